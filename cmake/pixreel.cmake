@@ -1,0 +1,41 @@
+# Helpers shared by every folder of the project.
+
+set(PIXREEL_WARNINGS -Wall -Wextra -Werror)
+
+# pixreel_library(<name> [DEPS <targets>...] [SYSTEM <targets>...])
+# A static library of every .cpp file in the calling folder; DEPS are project
+# libraries below it, SYSTEM the platform or package targets it calls.
+function(pixreel_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${PIXREEL_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM})
+endfunction()
+
+# pixreel_tests(<folder> LIBS <targets>...)
+# One GoogleTest executable per tests/<folder>/*_test.cpp; each test case is
+# its own CTest test so that ctest -j runs them in parallel.
+function(pixreel_tests folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_helpers.cpp)
+  foreach(src ${tests})
+    get_filename_component(base ${src} NAME_WE)
+    set(exe ${folder}_${base})
+    add_executable(${exe} ${src} ${helpers})
+    target_compile_options(${exe} PRIVATE ${PIXREEL_WARNINGS})
+    target_compile_definitions(${exe} PRIVATE
+      PIXREEL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+      PIXREEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${exe}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES
+        TIMEOUT 300
+        ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0")
+  endforeach()
+endfunction()
