@@ -1,0 +1,185 @@
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <iosfwd>
+
+// The shared text behind one or more KtStr values. Storage always holds the
+// size rounded up to a multiple of 4, so that appending or removing a
+// character or two seldom reallocates.
+class KtStrBuf {
+public:
+    KtStrBuf(const char* text, int n);
+    explicit KtStrBuf(const char* text);
+    KtStrBuf(const KtStrBuf& other);
+    KtStrBuf& operator=(const KtStrBuf&) = delete;
+    ~KtStrBuf();
+
+    // n characters of text, stopping at a zero byte of the source and
+    // zero-filling the rest; the length is n whatever the text holds.
+    void set(const char* text, int n);
+    void setSize(int64_t newSize);
+    void setLength(int64_t n);
+    void growLength(int64_t n);
+    void growSize(int64_t n);
+    void freeText();
+
+    char* data() { return mData; }
+    const char* data() const { return mData; }
+    int64_t size() const { return mSize; }
+    int64_t length() const { return mSize - 1; }
+    int refCount() const { return mRefs; }
+    void addRef() { ++mRefs; }
+    // Returns the count left.
+    int removeRef() { return --mRefs; }
+
+private:
+    char* mData = nullptr;
+    int64_t mSize = 0;
+    int32_t mRefs = 0;
+};
+
+// The string value of the system: a shared, reference-counted buffer and the
+// offset of the first character in it. Copies share the buffer; changing
+// operations take a private copy first when it is shared. A string without a
+// buffer is the null string, which differs from "": readers return null for
+// "nothing there" and "" for an empty value.
+//
+// On the null string length() is 0 and c_str() is "", orderings and
+// searches see an empty text, conversions fail, and changing operations
+// treat it as "" (so appending to a null string gives a set string).
+class KtStr {
+public:
+    KtStr() = default;
+    KtStr(const char* text);
+    KtStr(const char* text, int n);
+    KtStr(const KtStr& other);
+    KtStr& operator=(const KtStr& other);
+    KtStr& operator=(const char* text);
+    ~KtStr();
+
+    KtStr& assign(const char* text, int n);
+    KtStr& assign(const char* text);
+    void release();
+
+    // Access.
+    bool isNull() const { return mBuf == nullptr; }
+    int length() const;
+    const char* c_str() const;
+    bool isValidIndex(int i) const { return i >= 0 && i < length(); }
+    int byteSize() const { return length() + 1; }
+    const KtStrBuf* buffer() const { return mBuf; }
+    // A copy of the text in a new char array; release it with delete[].
+    char* dup() const;
+
+    // Comparison.
+    int compare(const char* s) const;
+    int compare(const char* s, int n) const;
+    int comparePrefix(const char* s) const;
+    int compareNoCase(const char* s, int n) const;
+    int compareNoCase(const char* s) const;
+    int comparePrefixNoCase(const char* s) const;
+    int collate(const char* s) const;
+
+    // Conversion: true when the whole text, and at least one character, was
+    // consumed. The out-value is written on every call except by toBool.
+    bool toLong(long& v) const;
+    bool toInt(int& v) const;
+    bool toHex(int& v) const;
+    bool toDouble(double& v, bool allowNonFinite = false) const;
+    bool toFloat(float& v, bool allowNonFinite = false) const;
+    bool toBool(bool& v) const;
+
+    // Searching; an index is written only when the pointer is set and the
+    // search succeeds.
+    bool find(char c, int* index = nullptr) const;
+    bool find(const char* s, int* index = nullptr) const;
+    bool findLast(char c, int* index = nullptr) const;
+    bool findNth(char c, int n, int* index = nullptr) const;
+    int lastIndexOf(char c) const;
+    int count(char c) const;
+    void findSpan(const char* delimiters, const char** start, const char** end) const;
+    bool endsWith(const KtStr& o) const;
+
+    // Substrings; the operand is unchanged.
+    KtStr right(int n) const;
+    KtStr from(int pos) const;
+    KtStr left(int n) const;
+    KtStr chop(int n) const;
+    KtStr mid(int pos, int n) const;
+    KtStr substring(int pos, int n) const;
+    KtStr erased(int pos, int n) const;
+    KtStr firstToken(const char* delimiters) const;
+
+    // Modification in place.
+    KtStr& makeUnique();
+    KtStr& setAt(int i, char c);
+    KtStr& resize(int n);
+    KtStr& padRight(int n, char fill = ' ');
+    KtStr& padLeft(int n, char fill = ' ');
+    KtStr& insert(int pos, char c);
+    KtStr& insert(int pos, const char* text);
+    KtStr& insert(int pos, const char* text, int n);
+    KtStr& append(const char* text);
+    KtStr& erase(int pos, int n);
+    KtStr& erase(int pos);
+    KtStr& replace(int pos, int n, const char* text);
+    KtStr& replace(const char* pattern, const char* text);
+    KtStr& replaceAll(const char* pattern, const char* text);
+    KtStr& remove(const char* pattern);
+    KtStr& trimLeft(bool stopAtLineEnd = false);
+    KtStr& trimRight();
+    KtStr& removeWhiteSpace();
+    KtStr& toLower();
+    KtStr& toUpper();
+    // Output longer than 1023 characters is cut.
+    KtStr& format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    KtStr& appendFormat(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    KtStr& formatV(const char* fmt, va_list args) __attribute__((format(printf, 2, 0)));
+    KtStr& appendPadded(const char* text, int width);
+
+    // Tokens and lines: take the front item off this string.
+    KtStr takeToken(const char* delimiters);
+    KtStr takeLine();
+
+    // Stream input.
+    std::istream& readWord(std::istream& is);
+    std::istream& readLine(std::istream& is);
+    std::istream& read(std::istream& is, int n, char delimiter);
+
+private:
+    void share(const KtStr& other);
+    char* text() { return mBuf->data() + mOffset; }
+    // Makes the string set and private, so that it can be written.
+    void prepareWrite();
+    void insertChars(int pos, const char* text, int n);
+
+    KtStrBuf* mBuf = nullptr;
+    int64_t mOffset = 0;
+};
+
+bool operator==(const KtStr& a, const KtStr& b);
+bool operator==(const KtStr& a, const char* b);
+bool operator==(const char* a, const KtStr& b);
+bool operator!=(const KtStr& a, const KtStr& b);
+bool operator!=(const KtStr& a, const char* b);
+bool operator!=(const char* a, const KtStr& b);
+bool operator<(const KtStr& a, const KtStr& b);
+bool operator<(const KtStr& a, const char* b);
+bool operator<(const char* a, const KtStr& b);
+bool operator>(const KtStr& a, const KtStr& b);
+bool operator>(const KtStr& a, const char* b);
+bool operator>(const char* a, const KtStr& b);
+bool operator<=(const KtStr& a, const KtStr& b);
+bool operator<=(const KtStr& a, const char* b);
+bool operator<=(const char* a, const KtStr& b);
+bool operator>=(const KtStr& a, const KtStr& b);
+bool operator>=(const KtStr& a, const char* b);
+bool operator>=(const char* a, const KtStr& b);
+
+KtStr operator+(const KtStr& a, const KtStr& b);
+KtStr operator+(const KtStr& a, const char* b);
+KtStr operator+(const char* a, const KtStr& b);
+
+std::ostream& operator<<(std::ostream& os, const KtStr& s);
+std::istream& operator>>(std::istream& is, KtStr& s);
