@@ -24,6 +24,11 @@ void* KtArrayRealloc(void* block, long long count, std::size_t elementSize);
 template <class T>
 struct KtIsBitwiseMovable : std::is_trivially_copyable<T> {};
 
+// A buffer pointer and an offset: nothing points back into the value.
+class KtStr;
+template <>
+struct KtIsBitwiseMovable<KtStr> : std::true_type {};
+
 // An array whose storage always holds exactly `count` elements: every size
 // change reallocates, there is no spare capacity.
 template <class T>

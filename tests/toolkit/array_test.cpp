@@ -1,5 +1,7 @@
 #include "toolkit/array.h"
 
+#include "toolkit/str.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -101,6 +103,23 @@ TEST_F(ArrayTest, GrowingMovesElementsThatCannotBeMovedByteByByte)
     s.setSize(3);
     EXPECT_EQ(values(a), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(s[2], "2");
+}
+
+TEST_F(ArrayTest, StringArraysShareBuffersAndReleaseExactlyTheSurplus)
+{
+    static_assert(KtIsBitwiseMovable<KtStr>::value);
+    KtStr text("shared");
+    KtArray<KtStr> a(3, text);
+    for (int i = 0; i < 20; ++i)
+        a.append(text);
+    EXPECT_EQ(text.buffer()->refCount(), 24);
+    a.setSize(2);
+    EXPECT_EQ(text.buffer()->refCount(), 3);
+    a.resize(4);
+    EXPECT_TRUE(a[2].isNull() && a[3].isNull());
+    EXPECT_STREQ(a[1].c_str(), "shared");
+    a.clear();
+    EXPECT_EQ(text.buffer()->refCount(), 1);
 }
 
 TEST_F(ArrayTest, AppendingItsOwnElementsCopiesThemBeforeTheBlockMoves)
