@@ -33,6 +33,8 @@ struct KtIsBitwiseMovable<KtStr> : std::true_type {};
 // change reallocates, there is no spare capacity.
 template <class T>
 class KtArray {
+    static_assert(alignof(T) <= alignof(std::max_align_t), "the C allocator cannot align these elements");
+
 public:
     KtArray() = default;
     explicit KtArray(int n)
