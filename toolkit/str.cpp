@@ -1,5 +1,6 @@
 #include "toolkit/str.h"
 
+#include "toolkit/array.h"
 #include "toolkit/locale_setup.h"
 
 #include <cctype>
@@ -22,16 +23,11 @@ int64_t roundedStorage(int64_t size)
     return (size + 3) & ~int64_t(3);
 }
 
-// Storage of the text buffers; running out of memory ends the process.
+// Text storage comes from the array allocator, whose failure report ends
+// the process.
 char* reallocText(char* old, int64_t bytes)
 {
-    void* p = std::realloc(old, size_t(bytes));
-    if (!p) {
-        std::cerr << "\nUnable to allocate memory!\nAttempted to allocate " << bytes
-                  << " elements, total size: " << bytes << ".\n\n";
-        std::abort();
-    }
-    return static_cast<char*>(p);
+    return static_cast<char*>(KtArrayRealloc(old, bytes, 1));
 }
 
 const char* orEmpty(const char* s)
@@ -147,6 +143,24 @@ KtStr& KtStr::operator=(const KtStr& other)
     if (this != &other) {
         release();
         share(other);
+    }
+    return *this;
+}
+
+KtStr::KtStr(KtStr&& other) noexcept : mBuf(other.mBuf), mOffset(other.mOffset)
+{
+    other.mBuf = nullptr;
+    other.mOffset = 0;
+}
+
+KtStr& KtStr::operator=(KtStr&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        mBuf = other.mBuf;
+        mOffset = other.mOffset;
+        other.mBuf = nullptr;
+        other.mOffset = 0;
     }
     return *this;
 }

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <iosfwd>
+#include <type_traits>
 
 // The shared text behind one or more KtStr values. Storage always holds the
 // size rounded up to a multiple of 4, so that appending or removing a
@@ -54,7 +55,9 @@ public:
     KtStr(const char* text);
     KtStr(const char* text, int n);
     KtStr(const KtStr& other);
+    KtStr(KtStr&& other) noexcept;
     KtStr& operator=(const KtStr& other);
+    KtStr& operator=(KtStr&& other) noexcept;
     KtStr& operator=(const char* text);
     ~KtStr();
 
@@ -183,3 +186,9 @@ KtStr operator+(const char* a, const KtStr& b);
 
 std::ostream& operator<<(std::ostream& os, const KtStr& s);
 std::istream& operator>>(std::istream& is, KtStr& s);
+
+// A string is a pointer and an offset: arrays may move it with realloc.
+template <class T>
+struct KtIsBitwiseMovable;
+template <>
+struct KtIsBitwiseMovable<KtStr> : std::true_type {};

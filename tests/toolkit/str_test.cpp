@@ -1,5 +1,7 @@
 #include "toolkit/str.h"
 
+#include "toolkit/array.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -95,6 +97,26 @@ TEST(Str, CopiesShareUntilWritten)
     EXPECT_STREQ(tail.c_str(), "llo!");
     EXPECT_EQ(tail.buffer()->size(), 5);
     EXPECT_STREQ(a.c_str(), "hello");
+}
+
+TEST(Str, ArraysMoveStringsWithoutCopyingText)
+{
+    KtStr s("shared");
+    {
+        KtArray<KtStr> names;
+        for (int i = 0; i < 40; ++i)
+            names.append(s);
+        names.resize(45); // new slots are null strings
+        EXPECT_TRUE(names[44].isNull());
+        EXPECT_EQ(s.buffer()->refCount(), 41);
+        EXPECT_EQ(names[39].buffer(), s.buffer());
+        names.setSize(10);
+        EXPECT_EQ(s.buffer()->refCount(), 11);
+    }
+    EXPECT_EQ(s.buffer()->refCount(), 1);
+    KtStr moved(std::move(s));
+    EXPECT_TRUE(s.isNull());
+    EXPECT_EQ(moved.buffer()->refCount(), 1);
 }
 
 TEST(Str, AssigningOwnSuffixKeepsBuffer)
