@@ -1,0 +1,68 @@
+#include "toolkit/small_values.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+TEST(Nullable, NullStaysNullAndValuesCopy)
+{
+    KtNullable<float> a;
+    EXPECT_TRUE(a.isNull());
+    a = 0.5f;
+    EXPECT_FALSE(a.isNull());
+    EXPECT_EQ(a.value(), 0.5f);
+
+    KtNullable<float> b(a);
+    EXPECT_FALSE(b.isNull());
+    EXPECT_EQ(b.value(), 0.5f);
+
+    KtNullable<float> null;
+    a = null;
+    EXPECT_TRUE(a.isNull());
+    a.setNull();
+    EXPECT_TRUE(a.isNull());
+
+    KtNullable<int> colour;
+    colour.set(0x00ff00);
+    KtNullable<int> copy;
+    copy = colour;
+    EXPECT_EQ(copy.value(), 0x00ff00);
+    copy = copy;
+    EXPECT_FALSE(copy.isNull());
+    EXPECT_EQ(static_cast<const void*>(&copy), static_cast<const void*>(&copy.value()));
+}
+
+struct View {
+    int* object = nullptr;
+    int* context = nullptr;
+    bool isNull() const { return object == nullptr; }
+};
+
+TEST(WrapperPtr, DefaultIsNull)
+{
+    KtWrapperPtr<View> none;
+    EXPECT_TRUE(none.isNull());
+    EXPECT_EQ(none->context, nullptr);
+    int body = 3;
+    KtWrapperPtr<View> set(View{&body, nullptr});
+    KtWrapperPtr<View> copy = set;
+    EXPECT_FALSE(copy.isNull());
+    EXPECT_EQ(*copy->object, 3);
+}
+
+TEST(Axis, PrintsItsName)
+{
+    struct Case {
+        int value;
+        const char* text;
+    } cases[] = {{0, "XAxis"}, {1, "YAxis"}, {2, "ZAxis"}, {7, "ZAxis"}, {-1, "ZAxis"}};
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        out << KtAxis(c.value);
+        EXPECT_EQ(out.str(), c.text) << c.value;
+    }
+}
+
+} // namespace
