@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <iosfwd>
-#include <type_traits>
 
 // The shared text behind one or more KtStr values. Storage always holds the
 // size rounded up to a multiple of 4, so that appending or removing a
@@ -186,9 +185,3 @@ KtStr operator+(const char* a, const KtStr& b);
 
 std::ostream& operator<<(std::ostream& os, const KtStr& s);
 std::istream& operator>>(std::istream& is, KtStr& s);
-
-// A string is a pointer and an offset: arrays may move it with realloc.
-template <class T>
-struct KtIsBitwiseMovable;
-template <>
-struct KtIsBitwiseMovable<KtStr> : std::true_type {};
