@@ -39,6 +39,11 @@ private:
     int32_t mRefs = 0;
 };
 
+// Declared by the token operations below.
+class KtChunkBuffer;
+class KtMessageList;
+enum KtFrameRate : int;
+
 // The string value of the system: a shared, reference-counted buffer and the
 // offset of the first character in it. Copies share the buffer; changing
 // operations take a private copy first when it is shared. A string without a
@@ -148,6 +153,38 @@ public:
     std::istream& readWord(std::istream& is);
     std::istream& readLine(std::istream& is);
     std::istream& read(std::istream& is, int n, char delimiter);
+
+    // Token operations (toolkit/str_tokens.cpp): each removes leading white
+    // space, takes one typed item off the front and returns true, or pushes
+    // an error (onto the given list, else gMessageList) and returns false,
+    // leaving the text as it was after the white space. Numbers out of the
+    // range of their type fail.
+    bool takeInt(int& out, KtMessageList& list);
+    bool takeInt(int& out);
+    bool takeLong(long& out, KtMessageList& list);
+    bool takeLong(long& out);
+    bool takeUnsigned(unsigned long& out);
+    bool takeUnsigned(unsigned int& out);
+    bool takeDouble(double& out, bool report, KtMessageList& list);
+    bool takeDouble(double& out, bool report);
+    bool takeFloat(float& out, KtMessageList& list);
+    bool takeFloat(float& out);
+    bool takeBool(int& out);
+    bool takeColor(int& packed);
+    KtStr takeIdentifier(KtMessageList& list);
+    int identifierLength() const;
+    bool takeFrameRate(KtFrameRate& rate);
+    bool expectWord(const char* word, KtMessageList& list);
+    bool expectToken(const char* delimiters, KtStr& token, KtMessageList& list);
+    bool takeQuoted(char quote, KtStr& out, KtMessageList& list);
+    bool takeDoubleQuoted(KtStr& out, KtMessageList& list);
+    bool takeSingleQuoted(KtStr& out);
+    bool takeUpTo(char c, KtStr& out);
+    void skipComments(bool skipCommentLines, bool stopAtLineEnd);
+    void skipComments(bool skipCommentLines);
+    void removeFirstLine();
+    bool isOptionWord() const;
+    KtStr& insert(int pos, const KtChunkBuffer& text);
 
 private:
     void share(const KtStr& other);
