@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iosfwd>
 
+class KtAbstractEnv;
+
 // The shared text behind one or more KtStr values. Storage always holds the
 // size rounded up to a multiple of 4, so that appending or removing a
 // character or two seldom reallocates.
@@ -148,6 +150,27 @@ public:
     // Tokens and lines: take the front item off this string.
     KtStr takeToken(const char* delimiters);
     KtStr takeLine();
+
+    // Path and name utilities, defined in toolkit/string_utils.cpp.
+    // Expands every $NAME reference in place; unset names stay as written.
+    // With stripSlash the trailing '/' of each value is removed.
+    KtStr& expandEnv(bool stripSlash, KtAbstractEnv& env);
+    KtStr& expandEnv(KtAbstractEnv& env);
+    KtStr& expandEnv();
+    KtStr& expandEnvRaw(KtAbstractEnv& env);
+    KtStr& expandEnvRaw();
+    // Replaces a leading value of the variable by '$' + its name.
+    bool unexpandEnv(const KtStr& variable, KtAbstractEnv& env);
+    bool unexpandEnv(const KtStr& variable);
+    KtStr& removeCommonIndent();
+    bool findFirstDigit(int* index) const;
+    // strtol from the first character; false only when it overflows a long.
+    bool parseLeadingInt(int* value, int* used) const;
+    int countTrailingSlashes() const;
+    // This string becomes the name without its trailing digits, number the
+    // value of those digits (1 when there are none).
+    KtStr& splitTrailingNumber(int& number, const KtStr& name);
+    KtStr& escapeRegex();
 
     // Stream input.
     std::istream& readWord(std::istream& is);

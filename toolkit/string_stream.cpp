@@ -1,0 +1,103 @@
+#include "toolkit/string_stream.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+constexpr int32_t kStep = 1024;
+
+[[noreturn]] void abortWith(const char* text)
+{
+    std::cerr << text;
+    std::cerr.flush();
+    std::abort();
+}
+
+} // namespace
+
+KtSStreamBuf::KtSStreamBuf()
+{
+    mBuffer = static_cast<char*>(std::malloc(kStep));
+    if (mBuffer) {
+        mSize = kStep;
+        setp(mBuffer, mBuffer + mSize);
+    }
+}
+
+KtSStreamBuf::KtSStreamBuf(const char* text)
+{
+    char* start = const_cast<char*>(text);
+    setg(start, start, start + std::strlen(text));
+}
+
+KtSStreamBuf::~KtSStreamBuf()
+{
+    std::free(mBuffer);
+}
+
+bool KtSStreamBuf::grow(int_type ch)
+{
+    // The text runs from the block's start to the write position, wherever
+    // the put area starts.
+    size_t used = static_cast<size_t>(pptr() - mBuffer);
+    char* bigger = nullptr;
+    if (mSize <= INT32_MAX - kStep)
+        bigger = static_cast<char*>(std::realloc(mBuffer, static_cast<size_t>(mSize) + kStep));
+    if (!bigger) {
+        if (mAbortOnFailure)
+            abortWith("\nUnable to increase stream buffer size, aborting.\n");
+        return false;
+    }
+    mBuffer = bigger;
+    mSize += kStep;
+    char* write = mBuffer + used;
+    if (!traits_type::eq_int_type(ch, traits_type::eof()))
+        *write++ = traits_type::to_char_type(ch);
+    setp(write, mBuffer + mSize);
+    return true;
+}
+
+KtSStreamBuf::int_type KtSStreamBuf::overflow(int_type ch)
+{
+    if (!mBuffer) {
+        if (mAbortOnFailure)
+            abortWith("\nUnable to allocate stream buffer, aborting.\n");
+        return traits_type::eof();
+    }
+    if (pptr() < epptr()) {
+        if (traits_type::eq_int_type(ch, traits_type::eof()))
+            return traits_type::not_eof(ch);
+        *pptr() = traits_type::to_char_type(ch);
+        pbump(1);
+        return ch;
+    }
+    if (!grow(ch))
+        return traits_type::eof();
+    return traits_type::not_eof(ch);
+}
+
+const char* KtSStreamBuf::str()
+{
+    if (!mBuffer || pptr() == epptr())
+        overflow(traits_type::eof());
+    if (!mBuffer || pptr() == epptr())
+        return "";
+    *pptr() = '\0';
+    return mBuffer;
+}
+
+void KtSStreamBuf::dump() const
+{
+    std::cerr << "Buffer is '";
+    std::cerr.write(pbase(), pptr() - pbase());
+    std::cerr << "'\n";
+}
+
+void KtMessagesToStr(KtStr& out, const KtMessage& top)
+{
+    KtOSStream os;
+    os << top;
+    out = os.str();
+}
