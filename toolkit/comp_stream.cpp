@@ -190,9 +190,15 @@ bool KtProgramPipeBuf::startWriter(const char* program, const char* option, cons
         KtPushError("File \"%s\" is unwritable.", file);
         return false;
     }
+    // As for reading: both ends stay held until this buffer has its end,
+    // so that the program cannot see the end of its input too early.
     int guardRead = ::open(mPipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (guardRead < 0 || fcntl(guardRead, F_SETFL, 0) != 0) {
+    int guardWrite = guardRead < 0 ? -1 : ::open(mPipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (guardWrite < 0 || fcntl(guardRead, F_SETFL, 0) != 0) {
         pushSystemError(errno);
+        KtPushError("File \"%s\" is unwritable.", file);
+        if (guardWrite >= 0)
+            ::close(guardWrite);
         if (guardRead >= 0)
             ::close(guardRead);
         ::close(target);
@@ -210,6 +216,7 @@ bool KtProgramPipeBuf::startWriter(const char* program, const char* option, cons
         mWriting = true;
         ok = std::filebuf::open(mPipe.c_str(), (mode | std::ios::out) & ~std::ios::app) != nullptr;
     }
+    ::close(guardWrite);
     ::close(guardRead);
     return ok;
 }
