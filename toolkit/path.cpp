@@ -55,6 +55,12 @@ template <class Visit> bool forEachPathEntry(Visit visit)
     return false;
 }
 
+// The name inside a PATH entry, without doubling a '/' at the entry's end.
+std::string inEntry(const std::string& entry, const char* name)
+{
+    return entry.back() == '/' ? entry + name : entry + "/" + name;
+}
+
 } // namespace
 
 bool KtIsAbsolutePath(const KtStr& path)
@@ -170,10 +176,10 @@ KtStr KtFindInPath(const KtStr& name)
 {
     KtStr found;
     forEachPathEntry([&](const std::string& entry) {
-        KtStr candidate = KtStr(entry.c_str()) + "/" + name;
+        std::string candidate = inEntry(entry, name.c_str());
         if (!KtIsExecutableFile(candidate.c_str()))
             return false;
-        found = candidate;
+        found = KtStr(candidate.c_str());
         return true;
     });
     return found;
@@ -182,10 +188,7 @@ KtStr KtFindInPath(const KtStr& name)
 bool KtFindCommand(const char* name, KtStr* fullPath)
 {
     return forEachPathEntry([&](const std::string& entry) {
-        std::string candidate = entry;
-        if (candidate.back() != '/')
-            candidate += '/';
-        candidate += name;
+        std::string candidate = inEntry(entry, name);
         if (!KtFileExists(candidate.c_str()) || !KtIsExecutable(candidate.c_str()))
             return false;
         if (fullPath)
