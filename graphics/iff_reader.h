@@ -3,6 +3,7 @@
 // Reader of IFF images: a "FOR4" form "CIMG" with a "TBHD" header and a form
 // "TBMP" of "RGBA" tiles, 8 or 16 bits a channel, plain or run-length coded.
 // Errors are printed to standard error; nothing goes onto the message list.
+// KgReadIffImage (graphics/image.h) turns such a file into pixel words.
 
 #include <cstddef>
 #include <cstdint>
@@ -129,8 +130,3 @@ bool IffWriteHeader(const IffHeader& header, FILE* file);
 // Decodes exactly `count` bytes into `out`; returns the input bytes used, or
 // SIZE_MAX when a run passes the end of the input or of the output.
 size_t IffDecodeRle(const unsigned char* in, size_t inSize, unsigned char* out, size_t count);
-
-// Reads an 8- or 16-bit IFF image of 3 or 4 channels into bottom-up pixel
-// words (16-bit values give their high byte); the sizes are set on success.
-uint32_t* KgReadIffImage(const char* path, int& width, int& height,
-                         KgPixelAllocator allocator, void* userData);

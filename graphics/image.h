@@ -68,12 +68,26 @@ void KgFreeImageBlob(void** blob);
 // DestroyImage), or null.
 Image* KgImageFromPixels(int width, int height, const uint32_t* pixels);
 
+// Starts ImageMagick once for the process; every entry here calls it.
+void KgStartImageMagick();
+
+// Decodes the file's bytes with the format taken from its contents (the name
+// is never parsed by ImageMagick); only the first picture of the file is kept.
+// `sizeOnly` reads just the size. Null, without a message, when it fails.
+Image* KgReadImageFile(const char* path, bool sizeOnly = false);
+
 // Reads an image file (a name ending in ".iff" through the IFF reader, any
 // other through ImageMagick with the format taken from the file's contents)
 // into a bottom-up pixel image from `allocator`; null on failure.
 uint32_t* KgReadImage(const char* path, int& width, int& height,
                       KgPixelAllocator allocator, void* userData);
 uint32_t* KgReadImage(const char* path, int& width, int& height);
+
+// Reads an 8- or 16-bit IFF image of 3 or 4 channels (16-bit values give
+// their high byte); errors go to standard error, not the message list. The
+// sizes are set on success.
+uint32_t* KgReadIffImage(const char* path, int& width, int& height,
+                         KgPixelAllocator allocator, void* userData);
 
 // Reads into the caller's buffer of `capacity` pixel words (KgReadImageSize
 // tells the size beforehand); an image that does not fit is refused.
@@ -86,7 +100,8 @@ void KgReadImageSize(const char* path, int& width, int& height);
 
 // Rotation 1: quarter turn counter-clockwise, 2: clockwise, 3: half turn (row
 // 0 at the bottom). The destination gets a new buffer of new[] when the source
-// has pixels; its former buffer is the caller's.
+// has pixels; its former buffer is the caller's. Other rotations change
+// nothing.
 void KgRotateImage(const KgImage& source, KgImage& destination, int rotation);
 
 // Rows 0, 2, 4, ... (even) or 1, 3, 5, ... (odd) of the image in a new buffer;

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "toolkit/message_list.h"
+
 ScratchDir::ScratchDir() {
   char pattern[] = "/tmp/pixreel-images-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
@@ -56,4 +58,12 @@ void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes
 std::vector<unsigned char> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> TakeMessages() {
+  std::vector<std::string> texts;
+  for (KtMessage* m = gMessageList.top(); m; m = m->next())
+    texts.insert(texts.begin(), m->text().isNull() ? std::string() : m->text().c_str());
+  gMessageList.clear();
+  return texts;
 }

@@ -23,3 +23,6 @@ std::string RunProgram(const std::vector<std::string>& argv, int* status = nullp
 
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> ReadBytes(const std::string& path);
+
+// The texts of the messages on gMessageList, oldest first; empties the list.
+std::vector<std::string> TakeMessages();

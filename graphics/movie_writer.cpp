@@ -1,0 +1,106 @@
+#include "graphics/movie_writer.h"
+
+#include <lqt/quicktime.h>
+
+#include <string>
+
+#include "graphics/image.h"
+#include "toolkit/file_check.h"
+#include "toolkit/message_list.h"
+#include "toolkit/str.h"
+
+struct KgMovieWriterPrivate {
+  quicktime_t* movie = nullptr;
+  std::string path;
+  int width = 0, height = 0;
+  bool hasVideo = false;
+  const int videoTrack = 0;
+  int quality = 0;
+  int audioChannels = 0;
+  long audioRate = 0;
+  int audioBytesPerSample = 0;
+
+  void open(const char* path, int width, int height, float frameRate);
+  bool write(const void* bytes, long length);
+};
+
+void KgMovieWriterPrivate::open(const char* name, int w, int h, float frameRate) {
+  path = name;
+  if (!KtCheckFileWritable(name)) return;
+  movie = quicktime_open(name, 0, 1);
+  if (!movie) {
+    KtPushError(KtStr(("Couldn't create " + path + ".").c_str()));
+    return;
+  }
+  char video[] = "jpeg";
+  if (w <= 0 || h <= 0 || quicktime_set_video(movie, 1, w, h, frameRate, video) != 0) {
+    KtPushError("Couldn't set video params.");
+    return;
+  }
+  width = w;
+  height = h;
+  hasVideo = true;
+  if (audioChannels > 0) {
+    // No audio samples can be added yet, and a movie whose audio track holds
+    // no sample cannot be played: it goes on without sound.
+    KtPushWarning("Cannot set audio compressor WAVE (%d channels, %d bits, %d Hz).",
+                  audioChannels, audioBytesPerSample * 8, int(audioRate));
+    audioChannels = 0;
+  }
+}
+
+bool KgMovieWriterPrivate::write(const void* bytes, long length) {
+  if (!movie || !hasVideo) {
+    KtPushError("No movie is open to add a frame to.");
+    return false;
+  }
+  if (!bytes || length <= 0 ||
+      quicktime_write_frame(movie, static_cast<uint8_t*>(const_cast<void*>(bytes)), length,
+                            videoTrack) != 0) {
+    KtPushError("Unable to write image.");
+    return false;
+  }
+  return true;
+}
+
+KgMovieWriter::KgMovieWriter(const char* path, int width, int height, int quality,
+                             int audioChannels, float frameRate, long audioRate,
+                             int audioBytesPerSample)
+    : d_(new KgMovieWriterPrivate) {
+  d_->quality = quality;
+  d_->audioChannels = audioChannels;
+  d_->audioRate = audioRate;
+  d_->audioBytesPerSample = audioBytesPerSample;
+  d_->open(path, width, height, frameRate);
+}
+
+KgMovieWriter::~KgMovieWriter() { close(); }
+
+bool KgMovieWriter::isOpen() const { return d_->movie && d_->hasVideo; }
+
+bool KgMovieWriter::addFrame(const uint32_t* pixels) {
+  if (!isOpen()) return d_->write(nullptr, 0);
+  void* blob = nullptr;
+  long size = 0;
+  KgEncodeJpeg(&blob, &size, pixels, d_->width, d_->height, d_->quality);
+  bool ok = blob ? d_->write(blob, size) : false;
+  if (!blob) KtPushError("Unable to write image.");
+  KgFreeImageBlob(&blob);
+  return ok;
+}
+
+bool KgMovieWriter::addEncodedFrame(const void* bytes, int length) {
+  return d_->write(bytes, length);
+}
+
+bool KgMovieWriter::close() {
+  if (!d_->movie) return true;
+  int result = quicktime_close(d_->movie);
+  d_->movie = nullptr;
+  d_->hasVideo = false;
+  if (result != 0) {
+    KtPushError(KtStr(("Couldn't close " + d_->path + ".").c_str()));
+    return false;
+  }
+  return true;
+}

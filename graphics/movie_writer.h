@@ -1,0 +1,37 @@
+#pragma once
+
+// A QuickTime movie of JPEG frames (codec "jpeg") at a constant frame rate.
+// There is no audio track yet: audio channels given at opening are refused
+// with a warning and the movie goes on without sound.
+
+#include <cstdint>
+#include <memory>
+
+struct KgMovieWriterPrivate;
+
+class KgMovieWriter {
+ public:
+  // Opens the movie; failures go onto gMessageList and leave a writer that
+  // refuses frames (isOpen() false).
+  KgMovieWriter(const char* path, int width, int height, int quality, int audioChannels,
+                float frameRate, long audioRate, int audioBytesPerSample);
+  // Closes the movie when it is still open.
+  ~KgMovieWriter();
+  KgMovieWriter(const KgMovieWriter&) = delete;
+  KgMovieWriter& operator=(const KgMovieWriter&) = delete;
+
+  // True while the movie and its video track exist.
+  bool isOpen() const;
+  // Encodes width x height pixel words (row 0 at the bottom) as one JPEG
+  // frame and appends it; false, with an error pushed, when the frame is
+  // missing from the movie.
+  bool addFrame(const uint32_t* pixels);
+  // Appends bytes that are already one encoded frame.
+  bool addEncodedFrame(const void* bytes, int length);
+  // Writes the movie's header and closes the file; false, with an error
+  // pushed, when that fails. Later calls do nothing and return true.
+  bool close();
+
+ private:
+  std::unique_ptr<KgMovieWriterPrivate> d_;
+};
