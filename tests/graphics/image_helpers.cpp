@@ -67,3 +67,15 @@ std::vector<std::string> TakeMessages() {
   gMessageList.clear();
   return texts;
 }
+
+std::string WriteNetpbm(const ScratchDir& dir, const std::string& name, const std::string& header,
+                        const std::vector<uint16_t>& samples, bool wide) {
+  std::vector<unsigned char> bytes(header.begin(), header.end());
+  for (uint16_t s : samples) {
+    if (wide) bytes.push_back(uint8_t(s >> 8));
+    bytes.push_back(uint8_t(s));
+  }
+  std::string path = dir.file(name);
+  WriteBytes(path, bytes);
+  return path;
+}

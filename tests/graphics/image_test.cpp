@@ -196,19 +196,6 @@ TEST_F(ImageTest, NamesAreNeverParsedByImageMagick) {
   EXPECT_EQ(w, -1);
 }
 
-// A portable any-map written by hand, so that every sample is known.
-std::string WriteNetpbm(const ScratchDir& dir, const std::string& name, const std::string& header,
-                        const std::vector<uint16_t>& samples, bool wide) {
-  std::vector<unsigned char> bytes(header.begin(), header.end());
-  for (uint16_t s : samples) {
-    if (wide) bytes.push_back(uint8_t(s >> 8));
-    bytes.push_back(uint8_t(s));
-  }
-  std::string path = dir.file(name);
-  WriteBytes(path, bytes);
-  return path;
-}
-
 TEST_F(ImageTest, ReadsComponentsAndSamplesBottomUp) {
   struct Case {
     const char* name;
