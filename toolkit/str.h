@@ -44,6 +44,9 @@ private:
 // Declared by the token operations below.
 class KtChunkBuffer;
 class KtMessageList;
+struct KtPoint;
+template <class T>
+class KtList;
 enum KtFrameRate : int;
 
 // The string value of the system: a shared, reference-counted buffer and the
@@ -192,6 +195,10 @@ public:
     bool takeDouble(double& out, bool report);
     bool takeFloat(float& out, KtMessageList& list);
     bool takeFloat(float& out);
+    // x, y and z; the components read before a failing one stay removed.
+    bool takeVector(KtPoint& out);
+    // Points up to the end of the string; those before a failure stay.
+    bool takeVectors(KtList<KtPoint>& out);
     bool takeBool(int& out);
     bool takeColor(int& packed);
     KtStr takeIdentifier(KtMessageList& list);

@@ -13,7 +13,9 @@
 #include <cstring>
 
 #include "toolkit/color.h"
+#include "toolkit/linked_list.h"
 #include "toolkit/message_list.h"
+#include "toolkit/point.h"
 #include "toolkit/tagged_text.h"
 #include "toolkit/timecode.h"
 
@@ -182,6 +184,38 @@ bool KtStr::takeFloat(float& out, KtMessageList& list)
 bool KtStr::takeFloat(float& out)
 {
     return takeFloat(out, gMessageList);
+}
+
+bool KtStr::takeVector(KtPoint& out)
+{
+    float x, y, z;
+    if (!takeFloat(x)) {
+        KtPushError("Invalid X component");
+        return false;
+    }
+    if (!takeFloat(y)) {
+        KtPushError("Invalid Y component");
+        return false;
+    }
+    if (!takeFloat(z)) {
+        KtPushError("Invalid Z component");
+        return false;
+    }
+    out = KtPoint(x, y, z);
+    return true;
+}
+
+bool KtStr::takeVectors(KtList<KtPoint>& out)
+{
+    skipSpace(*this);
+    while (length() > 0) {
+        KtPoint p;
+        if (!takeVector(p))
+            return false;
+        out.append(p);
+        trimLeft(false);
+    }
+    return true;
 }
 
 bool KtStr::takeBool(int& out)

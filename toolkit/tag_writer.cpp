@@ -4,6 +4,8 @@
 #include <ostream>
 #include <string>
 
+#include "toolkit/app_dirs.h"
+#include "toolkit/point.h"
 #include "toolkit/timecode.h"
 
 KtTagWriter::KtTagWriter(std::ostream& os, int level)
@@ -93,6 +95,24 @@ void KtTagWriter::writeBlock(const KtStr& tag, const KtStr& text)
     }
     outdent();
     os << mIndentation << "}\n";
+}
+
+void KtTagWriter::writeVector(const KtStr& tag, const KtPoint& p)
+{
+    std::ostream& os = *mStream;
+    std::ios_base::fmtflags flags = os.flags();
+    std::streamsize precision = os.precision(6);
+    os.unsetf(std::ios_base::floatfield);
+    os << mIndentation << tag << ": " << p.x << ' ' << p.y << ' ' << p.z << '\n';
+    os.flags(flags);
+    os.precision(precision);
+}
+
+void KtTagWriter::writePath(const KtStr& tag, const KtStr& path)
+{
+    KtStr copy(path);
+    copy.unexpandEnv(KtDataDirVarName());
+    writeValue(tag, copy.c_str());
 }
 
 void KtTagWriter::writeTimecode(const KtStr& tag, const int& packed, bool withRate)

@@ -6,6 +6,8 @@
 
 // Writes tagged text one entry at a time, indenting nested blocks by two
 // blanks per level. The stream is not checked: its state shows failures.
+struct KtPoint;
+
 class KtTagWriter {
 public:
     explicit KtTagWriter(std::ostream& os, int level = 0);
@@ -19,6 +21,10 @@ public:
     void writeQuotedText(const char* text);
     // "tag {", every non-empty line of the text one level deeper, "}".
     void writeBlock(const KtStr& tag, const KtStr& text);
+    // x, y and z in the %g-like default form with six significant digits.
+    void writeVector(const KtStr& tag, const KtPoint& p);
+    // A leading data directory is written as '$' and its variable's name.
+    void writePath(const KtStr& tag, const KtStr& path);
     void writeTimecode(const KtStr& tag, const int& packed, bool withRate);
     // The value in lower-case hexadecimal, with "0x" when prefix is set.
     void writeHex(const KtStr& tag, unsigned long value, bool prefix);

@@ -1,6 +1,8 @@
 #include "toolkit/str.h"
 
+#include "toolkit/linked_list.h"
 #include "toolkit/message_list.h"
+#include "toolkit/point.h"
 #include "toolkit/timecode.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +255,53 @@ TEST(StrTokens, IdentifierLengthAndOptionWords)
         SCOPED_TRACE(c.word.c_str());
         EXPECT_EQ(c.word.isOptionWord(), c.option);
     }
+}
+
+TEST(StrTokens, VectorsStopAtTheFailingComponent)
+{
+    struct Case {
+        const char* input;
+        bool ok;
+        const char* rest;
+        const char* component; // message on top of the number's own
+        const char* number;
+    } cases[] = {
+        { " 1 2.5 -3e1 rest", true, " rest", nullptr, nullptr },
+        { "1 2 x", false, "x", "Invalid Z component", "Invalid floating point value." },
+        { "1 y 3", false, "y 3", "Invalid Y component", "Invalid floating point value." },
+        { "1", false, "", "Invalid Y component", "No value given." },
+        { "inf 0 0", false, "inf 0 0", "Invalid X component", "Invalid floating point value." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        gMessageList.clear();
+        KtStr s(c.input);
+        KtPoint p(7, 7, 7);
+        EXPECT_EQ(s.takeVector(p), c.ok);
+        EXPECT_EQ(s, c.rest);
+        if (c.ok) {
+            EXPECT_EQ(p, KtPoint(1, 2.5f, -30));
+            EXPECT_FALSE(gMessageList.hasMessages());
+            continue;
+        }
+        EXPECT_EQ(p, KtPoint(7, 7, 7));
+        ASSERT_EQ(gMessageList.count(), 2);
+        EXPECT_EQ(gMessageList.top()->text(), c.component);
+        EXPECT_EQ(gMessageList.top()->next()->text(), c.number);
+    }
+    gMessageList.clear();
+
+    KtList<KtPoint> points;
+    KtStr list(" 1 2 3\n 4 5 6  \t");
+    ASSERT_TRUE(list.takeVectors(points));
+    ASSERT_EQ(points.count(), 2);
+    EXPECT_EQ(*static_cast<KtPoint*>(points[1]), KtPoint(4, 5, 6));
+    KtStr empty("  ");
+    EXPECT_TRUE(empty.takeVectors(points));
+    KtStr broken("7 8 9 1 2");
+    EXPECT_FALSE(broken.takeVectors(points));
+    EXPECT_EQ(points.count(), 3); // the point before the failure stays
+    gMessageList.clear();
 }
 
 TEST(StrTokens, ReadsAValueLineItemByItem)

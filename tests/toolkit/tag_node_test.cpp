@@ -2,10 +2,13 @@
 #include "toolkit/tag_writer.h"
 
 #include "toolkit/message_list.h"
+#include "toolkit/point.h"
 #include "toolkit/timecode.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iomanip>
 #include <sstream>
 #include <string>
 
@@ -276,6 +279,27 @@ TEST(TagWriter, TypedValuesAndBlocks)
               "    one\n"
               "    two\n"
               "  }\n");
+}
+
+TEST(TagWriter, VectorsInGeneralFormWhateverTheStreamSays)
+{
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(2);
+    KtTagWriter writer(out);
+    writer.writeVector(KtStr("P"), KtPoint(0.5f, 1234567.0f, -1e-7f));
+    out << 1.5 << '\n'; // the caller's settings come back
+    EXPECT_EQ(out.str(), "P: 0.5 1.23457e+06 -1e-07\n1.50\n");
+}
+
+TEST(TagWriter, PathsUnderTheDataDirectoryUseItsVariable)
+{
+    setenv("VANTO_DATA_DIR", "/data/dir/", 1);
+    std::ostringstream out;
+    KtTagWriter writer(out);
+    writer.writePath(KtStr("MODEL"), KtStr("/data/dir/models/a.mdl"));
+    writer.writePath(KtStr("MODEL"), KtStr("/elsewhere/a.mdl"));
+    unsetenv("VANTO_DATA_DIR");
+    EXPECT_EQ(out.str(), "MODEL: $VANTO_DATA_DIR/models/a.mdl\nMODEL: /elsewhere/a.mdl\n");
 }
 
 } // namespace
