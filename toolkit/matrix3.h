@@ -5,6 +5,8 @@
 class KtCoordSystem;
 struct KtPoint;
 struct KtQuaternion;
+template <class T>
+class KtArray;
 
 // A 3x3 rotation or linear map stored row by row; vectors are rows that
 // multiply from the left (v' = v·M), so the rows are the images of the axes.
@@ -61,6 +63,7 @@ public:
     // Angles are indexed by axis (x, y, z); axes is a sequence of three axis
     // numbers 1..3, and the result is R(axes[2])·R(axes[1])·R(axes[0]).
     void setFromEuler(const float* angles, const int* axes);
+    void setFromEuler(const KtArray<float>& angles, const KtArray<int>& axes);
     void getEulerAngles(float* angles, const int* axes) const;
     // Keeps only the rotation about one coordinate axis (0, 1 or 2).
     void restrictToAxis(int axis);

@@ -4,6 +4,8 @@
 
 class KtCoordSystem;
 class KtMatrix3;
+template <class T>
+class KtArray;
 
 // A point or vector of three floats.
 struct KtPoint
@@ -81,3 +83,20 @@ void KtPerpendicularVector(KtPoint& out, const KtPoint& v);
 
 std::ostream& operator<<(std::ostream& os, const KtPoint& p);
 std::ostream& operator<<(std::ostream& os, const KtHomogenCoord& p);
+
+// Smooths the interior of an open polyline of five or more points with the
+// five-point filter (-1/8, 1/2, 1/4, 1/2, -1/8); the two points at each end
+// stay, and so do the tangent directions there.
+void KtSmoothPolyline(KtArray<KtPoint>& points);
+
+// True when each coordinate differs by at most 0.0001.
+bool KtPointsNearlyEqual(const KtPoint& p, const KtPoint& q);
+
+// Smallest and largest coordinates; an empty array leaves the largest
+// float as the minima and its negative as the maxima.
+void KtPointArrayExtent(float& minX, float& maxX, float& minY, float& maxY, float& minZ, float& maxZ,
+                        const KtArray<KtPoint>& points);
+
+// Sum of w·p over sum of w, weights by the same index (at least as many as
+// points). When the weights sum to zero the result is (0, 0, 0).
+void KtWeightedCentroid(KtPoint& out, const KtArray<KtPoint>& points, const KtArray<float>& weights);

@@ -157,6 +157,65 @@ void KtCoordSystem::postRotate(const KtMatrix3& r)
 
 // ---- Euler angles ----
 
+namespace {
+
+const char* const kOrderTexts[6] = {"xyz", "yzx", "zxy", "xzy", "yxz", "zyx"};
+const int kOrderAxes[6][3] = {{1, 2, 3}, {2, 3, 1}, {3, 1, 2}, {1, 3, 2}, {2, 1, 3}, {3, 2, 1}};
+
+// Room for three values, so that short arrays are never read past the end.
+KtArray<float> threeOf(const KtArray<float>& a)
+{
+    KtArray<float> r(3, 0.0f);
+    for (int i = 0; i < 3 && i < a.count(); ++i)
+        r[i] = a[i];
+    return r;
+}
+
+} // namespace
+
+KtArray<int> KtRotationOrderAxes(KtEulerOrder order)
+{
+    KtArray<int> axes(3, 0);
+    if (order >= 0 && order < 6)
+        for (int p = 0; p < 3; ++p)
+            axes[p] = kOrderAxes[order][p];
+    return axes;
+}
+
+KtEulerOrder KtEulerOrderFromAxes(const KtArray<int>& axes)
+{
+    if (axes.count() >= 3)
+        for (int o = 0; o < 5; ++o)
+            if (axes[0] == kOrderAxes[o][0] && axes[1] == kOrderAxes[o][1] && axes[2] == kOrderAxes[o][2])
+                return KtEulerOrder(o);
+    return KtEulerZYX;
+}
+
+bool KtEulerOrderFromText(KtEulerOrder& out, const KtStr& text)
+{
+    for (int o = 0; o < 6; ++o)
+        if (text.compareNoCase(kOrderTexts[o]) == 0) {
+            out = KtEulerOrder(o);
+            return true;
+        }
+    return false;
+}
+
+KtStr KtEulerOrderText(KtEulerOrder order)
+{
+    return order >= 0 && order < 6 ? KtStr(kOrderTexts[order]) : KtStr();
+}
+
+void KtEulerToMatrix(KtMatrix3& out, const float angles[3], const KtArray<int>& axes)
+{
+    out.setFromEuler(angles, axes.items());
+}
+
+void KtMatrix3::setFromEuler(const KtArray<float>& angles, const KtArray<int>& axes)
+{
+    setFromEuler(threeOf(angles).items(), axes.items());
+}
+
 void KtMatrix3::setFromEuler(const float* angles, const int* axes)
 {
     elementaryRotation(*this, axes[0], angles[axes[0] - 1]);
@@ -268,6 +327,21 @@ void KtNearestEulerAngles(float* out, const float* reference, const float* angle
     KtNearestEulerSolution(result, r, a);
     for (int p = 0; p < 3; ++p)
         out[axes[p] - 1] = result[p];
+}
+
+void KtNearestEulerAngles(KtArray<float>& out, const KtArray<float>& reference, const KtArray<float>& angles,
+                          const KtArray<int>& axes)
+{
+    KtArray<float> result = threeOf(out);
+    KtNearestEulerAngles(result.items(), threeOf(reference).items(), threeOf(angles).items(), axes.items());
+    out = result;
+}
+
+void KtNearestEulerSolution(KtArray<float>& out, const KtArray<float>& reference, const KtArray<float>& angles)
+{
+    KtArray<float> result(3, 0.0f);
+    KtNearestEulerSolution(result.items(), threeOf(reference).items(), threeOf(angles).items());
+    out = result;
 }
 
 void KtSetNearestEulerMethod(int method) { gNearestEulerMethod = method; }

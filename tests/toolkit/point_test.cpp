@@ -1,7 +1,10 @@
 #include "toolkit/point.h"
 
+#include "toolkit/array.h"
+
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <sstream>
 
 namespace {
@@ -56,6 +59,67 @@ TEST(Point, TextFormsAndHomogenCoord)
     const float w[4] = {5, 6, 7, 8};
     d.set(w);
     EXPECT_EQ(d.w, 8);
+}
+
+KtArray<KtPoint> polyline(std::initializer_list<KtPoint> points)
+{
+    KtArray<KtPoint> a;
+    for (const KtPoint& p : points)
+        a.append(p);
+    return a;
+}
+
+TEST(Point, SmoothPolylineMovesOnlyTheInterior)
+{
+    KtArray<KtPoint> four = polyline({{0, 0, 0}, {1, 5, 0}, {2, -3, 1}, {3, 0, 0}});
+    const KtArray<KtPoint> fourBefore = four;
+    KtSmoothPolyline(four);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(four[i], fourBefore[i]);
+
+    KtArray<KtPoint> five = polyline({{0, 0, 0}, {1, 8, 0}, {2, 0, 16}, {3, 8, 0}, {4, 0, 0}});
+    const KtArray<KtPoint> fiveBefore = five;
+    KtSmoothPolyline(five);
+    for (int i : {0, 1, 3, 4})
+        EXPECT_EQ(five[i], fiveBefore[i]);
+    // -p0/8 + p1/2 + p2/4 + p3/2 - p4/8
+    EXPECT_FLOAT_EQ(five[2].x, -0.0f / 8 + 0.5f + 0.5f + 1.5f - 0.5f);
+    EXPECT_FLOAT_EQ(five[2].y, 4 + 4);
+    EXPECT_FLOAT_EQ(five[2].z, 4);
+
+    KtArray<KtPoint> line;
+    for (int i = 0; i < 12; ++i)
+        line.append(KtPoint(0.5f * i, -0.25f * i, 2.0f * i));
+    const KtArray<KtPoint> lineBefore = line;
+    KtSmoothPolyline(line);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(KtPointsNearlyEqual(line[i], lineBefore[i])) << i;
+}
+
+TEST(Point, ArrayHelpers)
+{
+    EXPECT_TRUE(KtPointsNearlyEqual(KtPoint(1, 2, 3), KtPoint(1.00005f, 1.99995f, 3.00005f)));
+    EXPECT_FALSE(KtPointsNearlyEqual(KtPoint(1, 2, 3), KtPoint(1, 2.0002f, 3)));
+
+    float x0, x1, y0, y1, z0, z1;
+    KtPointArrayExtent(x0, x1, y0, y1, z0, z1, KtArray<KtPoint>());
+    EXPECT_EQ(x0, FLT_MAX);
+    EXPECT_EQ(z1, -FLT_MAX);
+    KtPointArrayExtent(x0, x1, y0, y1, z0, z1, polyline({{1, -2, 3}, {-1, 5, 0}, {0, 0, 7}}));
+    EXPECT_EQ(x0, -1);
+    EXPECT_EQ(x1, 1);
+    EXPECT_EQ(y0, -2);
+    EXPECT_EQ(y1, 5);
+    EXPECT_EQ(z0, 0);
+    EXPECT_EQ(z1, 7);
+
+    KtArray<float> weights(3);
+    weights[0] = 1, weights[1] = 3, weights[2] = 0;
+    KtPoint c;
+    KtWeightedCentroid(c, polyline({{0, 0, 0}, {4, 8, -4}, {100, 100, 100}}), weights);
+    EXPECT_EQ(c, KtPoint(3, 6, -3));
+    KtWeightedCentroid(c, KtArray<KtPoint>(), KtArray<float>());
+    EXPECT_EQ(c, KtPoint(0, 0, 0));
 }
 
 } // namespace

@@ -273,6 +273,63 @@ TEST(Rotation, RestrictToAxisKeepsOneAxisRotation)
         }
 }
 
+TEST(Rotation, OrderCodesTextsAndAxes)
+{
+    const char* texts[6] = {"xyz", "yzx", "zxy", "xzy", "yxz", "zyx"};
+    for (int o = 0; o < 6; ++o) {
+        const KtArray<int> axes = KtRotationOrderAxes(KtEulerOrder(o));
+        ASSERT_EQ(axes.count(), 3);
+        for (int p = 0; p < 3; ++p)
+            EXPECT_EQ(axes[p], kOrders[o][p]);
+        EXPECT_EQ(KtEulerOrderFromAxes(axes), o);
+        EXPECT_STREQ(KtEulerOrderText(KtEulerOrder(o)).c_str(), texts[o]);
+        KtEulerOrder parsed = KtEulerXYZ;
+        EXPECT_TRUE(KtEulerOrderFromText(parsed, KtStr(texts[o])));
+        EXPECT_EQ(parsed, o);
+    }
+    KtEulerOrder parsed = KtEulerXYZ;
+    EXPECT_TRUE(KtEulerOrderFromText(parsed, KtStr("ZYX")));
+    EXPECT_EQ(parsed, KtEulerZYX);
+    for (const char* bad : {"xy", "xyzx", "", "abc"}) {
+        parsed = KtEulerYXZ;
+        EXPECT_FALSE(KtEulerOrderFromText(parsed, KtStr(bad))) << bad;
+        EXPECT_EQ(parsed, KtEulerYXZ);
+    }
+    EXPECT_EQ(KtEulerOrderFromAxes(KtArray<int>(3, 1)), KtEulerZYX);
+    EXPECT_TRUE(KtEulerOrderText(KtEulerOrder(6)).isNull());
+}
+
+TEST_F(MethodRestore, ArrayFormsMatchPointerForms)
+{
+    MathsRandom rnd(15);
+    for (int o = 0; o < 6; ++o) {
+        const KtArray<int> axes = KtRotationOrderAxes(KtEulerOrder(o));
+        KtArray<float> angles(3), reference(3);
+        for (int k = 0; k < 3; ++k)
+            angles[k] = rnd.uniform(-3, 3), reference[k] = rnd.uniform(-6, 6);
+        KtMatrix3 a, b, c;
+        a.setFromEuler(angles, axes);
+        b.setFromEuler(angles.items(), axes.items());
+        KtEulerToMatrix(c, angles.items(), axes);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(c, b);
+        for (int method : {1, 0}) {
+            KtSetNearestEulerMethod(method);
+            KtArray<float> out;
+            KtNearestEulerAngles(out, reference, angles, axes);
+            float want[3];
+            KtNearestEulerAngles(want, reference.items(), angles.items(), axes.items());
+            ASSERT_EQ(out.count(), 3);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(out[k], want[k]);
+            KtNearestEulerSolution(out, reference, angles);
+            KtNearestEulerSolution(want, reference.items(), angles.items());
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(out[k], want[k]);
+        }
+    }
+}
+
 TEST(RotationDeathTest, RestrictToAxisRejectsOtherAxes)
 {
     KtMatrix3 m;
