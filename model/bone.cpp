@@ -1,0 +1,107 @@
+#include "model/bone.h"
+
+#include "model/record_io.h"
+#include "toolkit/message_list.h"
+
+#include <algorithm>
+#include <cmath>
+#include <istream>
+#include <ostream>
+
+void KaBone::read(std::istream& in)
+{
+    if (!(in >> bodyId)) {
+        KtPushError("Unable to read body id.");
+        return;
+    }
+    if (!(in >> materialId)) {
+        KtPushError("Unable to read material id.");
+        return;
+    }
+    if (!KaReadPoint(in, first)) {
+        KtPushError("Unable to read first bone coordinate.");
+        return;
+    }
+    if (!KaReadPoint(in, second))
+        KtPushError("Unable to read second bone coordinate.");
+}
+
+void KaBone::write(std::ostream& out) const
+{
+    out << "B  " << bodyId;
+    if (!out) {
+        KtPushError("Unable to write body id.");
+        return;
+    }
+    out << "  " << materialId;
+    if (!out) {
+        KtPushError("Unable to write material id.");
+        return;
+    }
+    out << std::endl << first.x << "  " << first.y << "  " << first.z << "  ";
+    if (!out) {
+        KtPushError("Unable to write first bone coordinate.");
+        return;
+    }
+    out << second.x << "  " << second.y << "  " << second.z << std::endl;
+    if (!out)
+        KtPushError("Unable to write second bone coordinate.");
+}
+
+static KtPoint scaledTo(const KtPoint& v, float length)
+{
+    float l = v.length();
+    return l > 0.0f ? v * (length / l) : v;
+}
+
+void KaBonePoints(KtArray<KtPoint>& out, const KtPoint& p, const KtPoint& q, int sides, float radius)
+{
+    int n = sides > 0 ? sides : 0;
+    out.clear();
+    out.resize(2 * n);
+    KtPoint d = q - p;
+    KtPoint u, v, base, top;
+    if (d.length() >= 0.00001f) {
+        KtPerpendicularVector(u, d);
+        u = scaledTo(u, radius);
+        KtCrossProduct(v, d, u);
+        v = scaledTo(v, radius);
+        base = p;
+        top = q;
+    } else {
+        base = p - KtPoint(0.0f, 0.0f, 1.5f * radius);
+        top = q + KtPoint(0.0f, 0.0f, 1.5f * radius);
+        u = KtPoint(1.5f * radius, 0.0f, 0.0f);
+        v = KtPoint(0.0f, 1.5f * radius, 0.0f);
+    }
+    const float twoPi = 6.2831855f;
+    for (int l = 0; l < n; ++l) {
+        float a = (l + 0.5f) * twoPi / n;
+        KtPoint offset = v * std::sin(a) + u * std::cos(a);
+        out[l] = base + offset;
+        out[n + l] = top + offset;
+    }
+}
+
+void KaBoneBounds(const KaBone& bone, float& xmin, float& xmax, float& ymin, float& ymax, float& zmin,
+                  float& zmax, float radius, int sides)
+{
+    KtArray<KtPoint> points;
+    KaBonePoints(points, bone.first, bone.second, sides, radius);
+    if (points.count() == 0) {
+        // No prism: the box of the segment itself.
+        points.append(bone.first);
+        points.append(bone.second);
+    }
+    xmin = xmax = points[0].x;
+    ymin = ymax = points[0].y;
+    zmin = zmax = points[0].z;
+    for (const KtPoint& p : points) {
+        xmin = std::min(xmin, p.x);
+        xmax = std::max(xmax, p.x);
+        ymin = std::min(ymin, p.y);
+        ymax = std::max(ymax, p.y);
+        zmin = std::min(zmin, p.z);
+        zmax = std::max(zmax, p.z);
+    }
+}

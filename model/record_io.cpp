@@ -1,0 +1,44 @@
+#include "model/record_io.h"
+
+#include "toolkit/message_list.h"
+#include "toolkit/point.h"
+
+#include <istream>
+
+bool KaReadFloat(std::istream& in, float& value)
+{
+    double d = 0.0;
+    if (!(in >> d))
+        return false;
+    value = static_cast<float>(d);
+    return true;
+}
+
+bool KaReadPoint(std::istream& in, KtPoint& point)
+{
+    return KaReadFloat(in, point.x) && KaReadFloat(in, point.y) && KaReadFloat(in, point.z);
+}
+
+bool KaReadOnFlag(std::istream& in, bool& on)
+{
+    int value = 0;
+    if (!(in >> value) || (value != 0 && value != 1))
+        return false;
+    on = value == 1;
+    return true;
+}
+
+bool KaReadFloats(std::istream& in, float* values, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (!KaReadFloat(in, values[i]))
+            return false;
+    return true;
+}
+
+KaMessageMark::KaMessageMark() : mCount(gMessageList.count()) {}
+
+bool KaMessageMark::errorPushed() const
+{
+    return gMessageList.count() > mCount && gMessageList.errorPending();
+}

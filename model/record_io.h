@@ -1,0 +1,27 @@
+#pragma once
+
+#include <iosfwd>
+
+struct KtPoint;
+
+// Helpers shared by the readers of the version-1 model records.
+
+// Floats are read in double precision and stored as 32-bit floats.
+bool KaReadFloat(std::istream& in, float& value);
+bool KaReadPoint(std::istream& in, KtPoint& point);
+
+// A mark on the program-wide message list: tells whether an error was pushed
+// after it was taken, so that an older error does not make a good step fail.
+class KaMessageMark {
+public:
+    KaMessageMark();
+    bool errorPushed() const;
+
+private:
+    int mCount;
+};
+
+// n floats, stopping at the first that fails.
+bool KaReadFloats(std::istream& in, float* values, int n);
+// An on/off flag: only 0 and 1 are accepted.
+bool KaReadOnFlag(std::istream& in, bool& on);
