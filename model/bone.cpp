@@ -10,14 +10,8 @@
 
 void KaBone::read(std::istream& in)
 {
-    if (!(in >> bodyId)) {
-        KtPushError("Unable to read body id.");
+    if (!KaReadElementIds(in, bodyId, materialId))
         return;
-    }
-    if (!(in >> materialId)) {
-        KtPushError("Unable to read material id.");
-        return;
-    }
     if (!KaReadPoint(in, first)) {
         KtPushError("Unable to read first bone coordinate.");
         return;

@@ -27,23 +27,10 @@ void KaFlexibleVertex::write(std::ostream& out) const
 
 void KaFlexiblePolygon::read(std::istream& in)
 {
-    if (!(in >> bodyId)) {
-        KtPushError("Unable to read body id.");
-        return;
-    }
-    if (!(in >> materialId)) {
-        KtPushError("Unable to read material id.");
-        return;
-    }
     int count = 0;
-    if (!(in >> count)) {
-        KtPushError("Unable to read number of vertices.");
+    if (!KaReadElementIds(in, bodyId, materialId) ||
+        !KaReadVertexCount(in, count, "Unable to read number of vertices."))
         return;
-    }
-    if (count < 0) {
-        KtPushError("Invalid number of vertices (%d).", count);
-        return;
-    }
     if (!(in >> otherBodyId)) {
         KtPushError("Unable to read other body id.");
         return;

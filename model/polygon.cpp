@@ -102,23 +102,10 @@ void KaPolygon::reverse()
 
 void KaPolygon::read(std::istream& in)
 {
-    if (!(in >> bodyId)) {
-        KtPushError("Unable to read body id.");
-        return;
-    }
-    if (!(in >> materialId)) {
-        KtPushError("Unable to read material id.");
-        return;
-    }
     int count = 0;
-    if (!(in >> count)) {
-        KtPushError("Unable to read the number of vertices.");
+    if (!KaReadElementIds(in, bodyId, materialId) ||
+        !KaReadVertexCount(in, count, "Unable to read the number of vertices."))
         return;
-    }
-    if (count < 0) {
-        KtPushError("Invalid number of vertices (%d).", count);
-        return;
-    }
     // The array grows as vertices arrive, so a count beyond the data costs
     // nothing. A vertex that reported an error (an unknown effect code leaves
     // the stream good) ends the record here.

@@ -36,6 +36,32 @@ bool KaReadFloats(std::istream& in, float* values, int n)
     return true;
 }
 
+bool KaReadElementIds(std::istream& in, int& bodyId, int& materialId)
+{
+    if (!(in >> bodyId)) {
+        KtPushError("Unable to read body id.");
+        return false;
+    }
+    if (!(in >> materialId)) {
+        KtPushError("Unable to read material id.");
+        return false;
+    }
+    return true;
+}
+
+bool KaReadVertexCount(std::istream& in, int& count, const char* failure)
+{
+    if (!(in >> count)) {
+        KtPushError("%s", failure);
+        return false;
+    }
+    if (count < 0) {
+        KtPushError("Invalid number of vertices (%d).", count);
+        return false;
+    }
+    return true;
+}
+
 KaMessageMark::KaMessageMark() : mCount(gMessageList.count()) {}
 
 bool KaMessageMark::errorPushed() const

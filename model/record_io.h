@@ -25,3 +25,8 @@ private:
 bool KaReadFloats(std::istream& in, float* values, int n);
 // An on/off flag: only 0 and 1 are accepted.
 bool KaReadOnFlag(std::istream& in, bool& on);
+
+// The body id and material id that open an element record.
+bool KaReadElementIds(std::istream& in, int& bodyId, int& materialId);
+// A vertex count; a negative one is refused. Arrays are not sized from it.
+bool KaReadVertexCount(std::istream& in, int& count, const char* failure);

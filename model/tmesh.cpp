@@ -21,22 +21,9 @@ void KaTMesh::renameFlex2Body(int oldId, int newId)
 
 bool KaTMesh::readHead(std::istream& in, int& count)
 {
-    if (!(in >> bodyId)) {
-        KtPushError("Unable to read body id.");
+    if (!KaReadElementIds(in, bodyId, materialId) ||
+        !KaReadVertexCount(in, count, "Unable to read the number of vertices."))
         return false;
-    }
-    if (!(in >> materialId)) {
-        KtPushError("Unable to read material id.");
-        return false;
-    }
-    if (!(in >> count)) {
-        KtPushError("Unable to read the number of vertices.");
-        return false;
-    }
-    if (count < 0) {
-        KtPushError("Invalid number of vertices (%d).", count);
-        return false;
-    }
     vertices.clear();
     swapFlags.clear();
     return true;
