@@ -81,14 +81,14 @@ int* fieldAt(KtTimecodeFields& fields, KtTimecodePart part)
 
 float KtFrameRateValue(const KtFrameRate& rate)
 {
-    if (rate > KtFrameRateCount)
+    if (rate < 0 || rate > KtFrameRateCount)
         return 0.0f;
     return rateEntry(rate).value;
 }
 
 KtStr KtFrameRateName(const KtFrameRate& rate)
 {
-    if (rate > KtFrameRateCount)
+    if (rate < 0 || rate > KtFrameRateCount)
         return KtStr();
     return KtStr(rateEntry(rate).name);
 }
@@ -218,7 +218,9 @@ bool KtTimecodeFieldsValid(const KtTimecodeFields& f)
 int KtTimecodeFieldsToFrames(const KtTimecodeFields& f, int rate,
     bool dropFrame)
 {
-    long long count = (long long)rate * ((long long)f.hours * 3600 + (long long)f.minutes * 60 + f.seconds) + f.frames;
+    // In double, so that no parts can overflow; exact for every real count.
+    double nominal = double(rate) * (f.hours * 3600.0 + f.minutes * 60.0 + f.seconds) + f.frames;
+    long long count = clampToInt(nominal);
     if (dropFrame)
         count += 2 * (count / 18000) - 2 * (count / 1800);
     return clampToInt(count);
@@ -546,7 +548,8 @@ int KtTimecodeAtSample(const char* text, bool dropFrame, int fromSample,
     int toSample, float* fraction, float frameRate,
     float sampleRate)
 {
-    float frames = float((long long)toSample - fromSample) * (frameRate / sampleRate);
+    float perSample = sampleRate != 0 ? frameRate / sampleRate : 0.0f;
+    float frames = float((long long)toSample - fromSample) * perSample;
     float whole = std::floor(frames);
     KtTimecodeFields fields { 0, 0, 0, 0, 0 };
     KtParseTimecodeFields(text, fields, false);

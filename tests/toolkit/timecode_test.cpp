@@ -316,6 +316,25 @@ TEST(Timecode, PartsAndValidity)
     EXPECT_DEATH(KtFrameRateValue(KtFrameRateCount), "");
 }
 
+TEST(Timecode, OutsideValuesStayDefined)
+{
+    // Counts and rates from files must not overflow or divide by zero.
+    const int big = std::numeric_limits<int>::max();
+    EXPECT_EQ(KtTimecodeFieldsToFrames(tc(big, big, big, big), big, false), big);
+    KtTimecodeFieldsToFrames(tc(-big, big, -big, big), big, true);
+    KtTimecodeFields f;
+    KtFramesToTimecodeFields(f, -big, big, true);
+    KtFramesToTimecodeFields(f, 5, 0, false);
+    expectFields(f, 0, 0, 0, 0, 0);
+    KtSecondsToTimecodeFields(f, big, 1e300);
+    KtTimecodeAtSample("00:00:00:00", true, -big, big, nullptr, 1e30f, 1e-30f);
+    KtTimecodeAtSample("00:00:00:00", false, 0, 10, nullptr, 30, 0);
+    EXPECT_EQ(KtAddFramesToTimecode(KtPackTimecodeParts(0, 0, 1, 0, 0), 5), KtPackTimecodeParts(0, 0, 1, 0, 0));
+    KtPackTimecodeParts(big, big, big, big, big);
+    EXPECT_EQ(KtFrameRateValue(KtFrameRate(-1)), 0.0f);
+    EXPECT_TRUE(KtFrameRateName(KtFrameRate(12)).isNull());
+}
+
 TEST(TimecodeStream, DefaultsEqualityAndRate)
 {
     KtTimecodeStream s;
