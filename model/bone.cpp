@@ -2,8 +2,8 @@
 
 #include "model/record_io.h"
 #include "toolkit/message_list.h"
+#include "toolkit/polygon_geometry.h"
 
-#include <algorithm>
 #include <cmath>
 #include <istream>
 #include <ostream>
@@ -87,15 +87,5 @@ void KaBoneBounds(const KaBone& bone, float& xmin, float& xmax, float& ymin, flo
         points.append(bone.first);
         points.append(bone.second);
     }
-    xmin = xmax = points[0].x;
-    ymin = ymax = points[0].y;
-    zmin = zmax = points[0].z;
-    for (const KtPoint& p : points) {
-        xmin = std::min(xmin, p.x);
-        xmax = std::max(xmax, p.x);
-        ymin = std::min(ymin, p.y);
-        ymax = std::max(ymax, p.y);
-        zmin = std::min(zmin, p.z);
-        zmax = std::max(zmax, p.z);
-    }
+    KtPointsBounds(xmin, xmax, ymin, ymax, zmin, zmax, points);
 }

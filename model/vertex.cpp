@@ -3,6 +3,7 @@
 #include "model/record_io.h"
 #include "toolkit/coord_system.h"
 #include "toolkit/message_list.h"
+#include "toolkit/polygon_geometry.h"
 
 #include <iostream>
 
@@ -258,4 +259,14 @@ bool KaVertex::hasDistinctFlex2Bodies() const
                 return false;
     }
     return true;
+}
+
+KtPoint KaVertexArrayNormal(const KtArray<KaVertex>& vertices)
+{
+    KtArray<KtPoint> points(vertices.count());
+    for (int i = 0; i < vertices.count(); ++i)
+        points[i] = vertices[i];
+    KtPoint normal;
+    KtPolygonNormal(normal, points);
+    return normal;
 }

@@ -48,6 +48,10 @@ public:
     KaVertexEffects effects;
 };
 
+// The unit normal of the polygon the positions make, (0, 0, 0) when it has
+// none.
+KtPoint KaVertexArrayNormal(const KtArray<KaVertex>& vertices);
+
 // A vertex holds no pointer into itself, so arrays may move it with realloc.
 template <>
 struct KtIsBitwiseMovable<KaVertex> : std::true_type {};

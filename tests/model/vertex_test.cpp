@@ -254,6 +254,17 @@ TEST_F(VertexTest, RemoveEffectMovesLastIntoPlace)
     EXPECT_EQ(v.effects.count(), 0);
 }
 
+TEST_F(VertexTest, ArrayNormal)
+{
+    KtArray<KaVertex> square(4);
+    square[1].setPosition(KtPoint(1, 0, 0));
+    square[2].setPosition(KtPoint(1, 1, 0));
+    square[3].setPosition(KtPoint(0, 1, 0));
+    EXPECT_EQ(KaVertexArrayNormal(square), KtPoint(0, 0, 1));
+    std::swap(square[1], square[3]);
+    EXPECT_EQ(KaVertexArrayNormal(square), KtPoint(0, 0, -1));
+}
+
 TEST_F(VertexTest, TransformIsRowVectorTimesMatrix)
 {
     KtCoordSystem m(1.0f);
