@@ -3,6 +3,8 @@
 #include "toolkit/message_list.h"
 #include "toolkit/point.h"
 
+#include <cfloat>
+#include <cmath>
 #include <istream>
 
 bool KaReadFloat(std::istream& in, float& value)
@@ -10,7 +12,14 @@ bool KaReadFloat(std::istream& in, float& value)
     double d = 0.0;
     if (!(in >> d))
         return false;
-    value = static_cast<float>(d);
+    // Beyond the float range the narrowing is undefined; give the infinity
+    // the hardware would.
+    if (d > FLT_MAX)
+        value = HUGE_VALF;
+    else if (d < -FLT_MAX)
+        value = -HUGE_VALF;
+    else
+        value = static_cast<float>(d);
     return true;
 }
 
