@@ -151,21 +151,6 @@ TEST_F(TerminalTest, NoTerminalIsAnError)
     EXPECT_EQ(MessageTexts(), Texts{"Unable to execute terminal program.  Supported terminals are konsole and rxvt."});
 }
 
-// An environment of fixed variables.
-class MapEnv : public KtAbstractEnv {
-public:
-    explicit MapEnv(std::map<std::string, std::string> vars) : mVars(std::move(vars)) {}
-    char* getVar(const char* name) override
-    {
-        auto it = mVars.find(name);
-        return it == mVars.end() ? nullptr : strdup(it->second.c_str());
-    }
-    void setVar(const char* name, const char* value) override { mVars[name] = value; }
-
-private:
-    std::map<std::string, std::string> mVars;
-};
-
 class FixedExecutable : public KtTclScriptFinder::ExecutableFinder {
 public:
     KtStr executablePath() override { return "/opt/v/bin/app"; }

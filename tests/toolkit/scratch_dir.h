@@ -1,7 +1,8 @@
 #pragma once
 
 // A private directory under /tmp for the files a test writes, removed with
-// everything in it; and running real tools on those files.
+// everything in it; running real tools on those files; environments and
+// message lists as tests need them.
 
 #include <gtest/gtest.h>
 
@@ -131,7 +132,11 @@ private:
     bool mHadOld = false;
 };
 
+#include "toolkit/environment.h"
 #include "toolkit/message_list.h"
+
+#include <cstring>
+#include <map>
 
 // The texts of a message list, newest first.
 inline std::vector<std::string> MessageTexts(const KtMessageList& list = gMessageList)
@@ -141,3 +146,18 @@ inline std::vector<std::string> MessageTexts(const KtMessageList& list = gMessag
         texts.push_back(m->text().c_str());
     return texts;
 }
+
+// An environment of fixed variables.
+class MapEnv : public KtAbstractEnv {
+public:
+    explicit MapEnv(std::map<std::string, std::string> vars) : mVars(std::move(vars)) {}
+    char* getVar(const char* name) override
+    {
+        auto it = mVars.find(name);
+        return it == mVars.end() ? nullptr : strdup(it->second.c_str());
+    }
+    void setVar(const char* name, const char* value) override { mVars[name] = value; }
+
+private:
+    std::map<std::string, std::string> mVars;
+};

@@ -1,5 +1,7 @@
 #include "toolkit/string_utils.h"
 
+#include "scratch_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,21 +10,6 @@
 #include <string>
 
 namespace {
-
-// An environment of fixed variables.
-class MapEnv : public KtAbstractEnv {
-public:
-    explicit MapEnv(std::map<std::string, std::string> vars) : mVars(std::move(vars)) {}
-    char* getVar(const char* name) override
-    {
-        auto it = mVars.find(name);
-        return it == mVars.end() ? nullptr : strdup(it->second.c_str());
-    }
-    void setVar(const char* name, const char* value) override { mVars[name] = value; }
-
-private:
-    std::map<std::string, std::string> mVars;
-};
 
 std::string Expand(const char* text, MapEnv& env, bool raw = false)
 {
