@@ -323,6 +323,8 @@ KtCompIFStream::~KtCompIFStream()
 
 void KtCompIFStream::open(const char* name, std::ios::openmode mode)
 {
+    // A stream opened again lets go of what it had open first.
+    mBuf.finish();
     KtStr file(name);
     KtStr word;
     if (!KtIsCompressedFileName(file.c_str(), nullptr))
@@ -364,6 +366,8 @@ KtCompOFStream::~KtCompOFStream()
 
 void KtCompOFStream::open(const char* name, std::ios::openmode mode)
 {
+    if (!mBuf.finish())
+        setstate(std::ios::failbit);
     KtStr word;
     bool ok;
     if (!KtIsCompressedFileName(name, &word)) {

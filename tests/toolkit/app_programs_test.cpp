@@ -227,6 +227,11 @@ TEST(TclScriptFinderTest, RealSearchFindsAScriptInTheDataDirectory)
     EXPECT_TRUE(KtFindTclScript("s.tcl", "anim", false).isNull());
     KtSetAppBaseDir(dir.path().c_str());
     EXPECT_STREQ(KtTclLibDir().c_str(), (dir.path() + "/tcllib/").c_str());
+    std::string own = KtLibTclDirOf(KtExecutablePath()).c_str();
+    EXPECT_STREQ(KtTclDir().c_str(), (own + "/").c_str());
+    mkdir(dir.file("lib").c_str(), 0755);
+    mkdir(dir.file("lib/tcl").c_str(), 0755);
+    EXPECT_STREQ(KtTclDir().c_str(), (dir.path() + "/lib/tcl/").c_str());
 }
 
 } // namespace

@@ -207,6 +207,29 @@ TEST_F(CompStreamTest, MissingCompressedFileMakesNoPipe)
     EXPECT_TRUE(in.fail());
     EXPECT_EQ(in.pipePath(), nullptr);
     EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Unable to open \"" + file + "\".", "File does not exist."}));
+    gMessageList.clear();
+    KtCompOFStream out("/no/such/dir/x.gz");
+    EXPECT_TRUE(out.fail());
+    EXPECT_EQ(out.pipePath(), nullptr);
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"File \"/no/such/dir/x.gz\" is unwritable.",
+                                                        "Parent directory \"/no/such/dir\" does not exist."}));
+}
+
+TEST_F(CompStreamTest, OpeningAgainReadsTheNewFile)
+{
+    std::string first = dir.file("1.gz"), second = dir.file("2.txt");
+    ASSERT_TRUE(WriteThrough(first, "first"));
+    ASSERT_TRUE(WriteThrough(second, "second"));
+    KtCompIFStream in(first.c_str());
+    char c;
+    ASSERT_TRUE(in.get(c));
+    std::string pipeDir = in.pipePath();
+    pipeDir.erase(pipeDir.rfind('/'));
+    in.open(second.c_str());
+    ASSERT_TRUE(in);
+    EXPECT_FALSE(in.compressed);
+    EXPECT_EQ(ReadAll(in), "second");
+    EXPECT_FALSE(PathExists(pipeDir));
 }
 
 TEST_F(CompStreamTest, MissingProgramIsAnErrorAndLeavesNothingBehind)
