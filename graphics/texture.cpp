@@ -51,6 +51,16 @@ void UnpackAlignment4() {
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
 }
 
+// Binds the name with its filters and wrapping, rows aligned to 4 bytes.
+void BindForUpload(GLenum target, int name, GLint minFilter, GLint magFilter, GLint wrap) {
+  glBindTexture(target, GLuint(name));
+  glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter);
+  glTexParameteri(target, GL_TEXTURE_MAG_FILTER, magFilter);
+  glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
+  UnpackAlignment4();
+}
+
 // The largest size of at most d x g, halving both, that the proxy target
 // accepts; false when none does. Mesa reports a refused size as width 0.
 bool FitProxy(GLenum proxy, int& d, int& g, GLenum format, const unsigned char* texels) {
@@ -160,7 +170,7 @@ bool KgTexture::anyFrameTransparent() {
 
 KgTexture2d::~KgTexture2d() { release(); }
 
-void KgTexture2d::allocateTexels(int width, int height, int components) {
+void KgTexture::allocateTexels(int width, int height, int components) {
   KgFreeTexels(texels_);
   texels_ = new unsigned char[KgTexelStride(width, components) * size_t(height)];
   width_ = width;
@@ -232,12 +242,7 @@ void KgTexture2d::uploadImage() {
   if (!texels_) return;
   const GLenum format = PixelFormat(components_);
   if (height_ != 1) {
-    glBindTexture(GL_TEXTURE_2D, GLuint(glName_));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    UnpackAlignment4();
+    BindForUpload(GL_TEXTURE_2D, glName_, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT);
     GLint code = gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, width_, height_, format,
                                    GL_UNSIGNED_BYTE, texels_);
     if (code != 0) {
@@ -248,12 +253,7 @@ void KgTexture2d::uploadImage() {
     glBindTexture(GL_TEXTURE_2D, 0);
     return;
   }
-  glBindTexture(GL_TEXTURE_1D, GLuint(glName_));
-  glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-  glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-  UnpackAlignment4();
+  BindForUpload(GL_TEXTURE_1D, glName_, GL_NEAREST, GL_NEAREST, GL_CLAMP);
   GLint keptWidth = 0;
   for (int f = FloorPowerOfTwo(width_); f >= 1; f /= 2) {
     glTexImage1D(GL_PROXY_TEXTURE_1D, 0, GL_RGBA8, f, 0, format, GL_UNSIGNED_BYTE, texels_);
@@ -371,11 +371,7 @@ void KgTextureCube::uploadImage() {
     int d = FloorPowerOfTwo(width_), g = FloorPowerOfTwo(height_);
     if (!FitProxy(GL_PROXY_TEXTURE_CUBE_MAP_ARB, d, g, format, faceTexels(face)))
       return;
-    glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, GLuint(glName_));
-    glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    BindForUpload(GL_TEXTURE_CUBE_MAP_ARB, glName_, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE);
     LoadLevel0(target, d, g, width_, height_, components_, faceTexels(face));
   }
 }
@@ -403,14 +399,6 @@ void KgTextureCube::unbindAndDisable() {
 // Sphere maps.
 
 KgTextureSphere::~KgTextureSphere() { release(); }
-
-void KgTextureSphere::allocateTexels(int width, int height, int components) {
-  KgFreeTexels(texels_);
-  texels_ = new unsigned char[KgTexelStride(width, components) * size_t(height)];
-  width_ = width;
-  height_ = height;
-  components_ = components;
-}
 
 bool KgTextureSphere::load(const char* path, const char*) {
   if (loadFrames(path)) return !frames_.empty();
@@ -446,11 +434,7 @@ void KgTextureSphere::uploadImage() {
   UnpackAlignment4();
   int d = FloorPowerOfTwo(width_), g = FloorPowerOfTwo(height_);
   if (!FitProxy(GL_PROXY_TEXTURE_2D, d, g, format, texels_)) return;
-  glBindTexture(GL_TEXTURE_2D, GLuint(glName_));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  BindForUpload(GL_TEXTURE_2D, glName_, GL_LINEAR, GL_LINEAR, GL_REPEAT);
   LoadLevel0(GL_TEXTURE_2D, d, g, width_, height_, components_, texels_);
   glBindTexture(GL_TEXTURE_2D, 0);
 }

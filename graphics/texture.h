@@ -71,6 +71,8 @@ class KgTexture {
   int height() const { return height_; }
   const unsigned char* texels() const { return texels_; }
   const std::vector<KgTexture*>& frames() const { return frames_; }
+  // Replaces the texels by a new uninitialised buffer for the sizes.
+  void allocateTexels(int width, int height, int components);
 
   // The texture last bound on each unit.
   static KgTexture* boundTexture(int unit);
@@ -106,8 +108,7 @@ class KgTexture2d : public KgTexture {
   int kind() const override { return k2d; }
   bool fileChanged() const override { return image_.hasChanged(); }
   void refreshTime() override { image_.updateTime(); }
-  // A new uninitialised texel buffer for the sizes, and one set to zero.
-  void allocateTexels(int width, int height, int components);
+  // Sets every texel byte to zero.
   void clearTexels();
   const KtPath& imageFile() const { return image_; }
   const KtPath& alphaFile() const { return alpha_; }
@@ -157,7 +158,6 @@ class KgTextureSphere : public KgTexture {
   void computeTransparency() override;
   int kind() const override { return kSphere; }
   bool fileChanged() const override { return image_.hasChanged(); }
-  void allocateTexels(int width, int height, int components);
 
  private:
   friend class KgTexture;

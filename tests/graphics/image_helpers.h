@@ -1,25 +1,14 @@
 #pragma once
 
-// Scratch directories and external tools for the image and movie tests.
+// Files and external tools for the image, texture and movie tests.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// A private directory under /tmp, removed with its contents at the end.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+#include "tests/toolkit/scratch_dir.h"
 
- private:
-  std::string path_;
-};
-
-// Runs a program with arguments (no shell) and returns its standard output;
-// `status` receives the exit status.
+// RunTool's standard output; `status` receives the exit status.
 std::string RunProgram(const std::vector<std::string>& argv, int* status = nullptr);
 
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);
