@@ -1,9 +1,10 @@
 #include "toolkit/tag_node.h"
 
-#include <cstdio>
+#include <cstdarg>
 #include <istream>
 #include <ostream>
 #include <sstream>
+#include <string>
 
 #include "toolkit/message_list.h"
 #include "toolkit/tag_writer.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdarg>
 #include <iosfwd>
 
 #include "toolkit/linked_list.h"
