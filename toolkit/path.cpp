@@ -149,6 +149,9 @@ KtStr KtMakeAbsolutePath(const char* path, const char* base)
         return KtStr();
     KtStr baseDir = base ? KtStr(base) : KtCurrentDir();
     KtStr r = path[0] == '/' ? KtStr(path) : baseDir + "/" + path;
+    // A relative base would be prepended again at every level.
+    if (!KtIsAbsolutePath(r))
+        return KtStr();
     if (r == "/")
         return r;
     KtStr e = KtPathBaseName(r.c_str());
@@ -199,6 +202,8 @@ bool KtFindCommand(const char* name, KtStr* fullPath)
 
 bool KtIsCompressedFileName(const char* name, KtStr* extension)
 {
+    if (!name)
+        return false;
     std::string n(name);
     const char* word = nullptr;
     if (endsWith(n, ".Z") && n.size() > 2)
@@ -216,6 +221,8 @@ bool KtIsCompressedFileName(const char* name, KtStr* extension)
 
 KtStr KtStripCompressionExt(const char* name, KtStr* extension)
 {
+    if (!name)
+        return KtStr();
     std::string n(name);
     if (n.size() < 3)
         return KtStr(name);
@@ -233,7 +240,7 @@ KtStr KtStripCompressionExt(const char* name, KtStr* extension)
 
 KtStr KtResolveCompressedName(const char* name)
 {
-    if (KtFileExists(name))
+    if (!name || KtFileExists(name))
         return KtStr(name);
     for (const char* ext : {".gz", ".Z"}) {
         std::string candidate = std::string(name) + ext;

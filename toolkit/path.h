@@ -21,7 +21,8 @@ KtStr KtPathBaseName(const char* path);
 // Directory, file name without extension, extension; each may be null.
 void KtSplitPath(const char* path, KtStr* dir, KtStr* base, KtStr* extension);
 // The absolute form without ".", "..", doubled or trailing '/'; a null base
-// stands for the current directory. Climbing above the root gives null.
+// stands for the current directory, a relative one gives null. Climbing
+// above the root gives null.
 KtStr KtMakeAbsolutePath(const char* path, const char* base);
 
 // The search path (PATH): its non-empty entries, in order.

@@ -88,6 +88,7 @@ TEST(PathTest, MakeAbsolutePath)
         {"../v", "/home/u", "/home/v"},
         {"/a//", nullptr, "/a"},
         {".", "/home/u", "/home/u"},
+        {"a/b", "relative", "<null>"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Show(KtMakeAbsolutePath(c.path, c.base)), c.expected) << c.path;
