@@ -19,6 +19,7 @@ struct KgMovieWriterPrivate {
   int audioChannels = 0;
   long audioRate = 0;
   int audioBytesPerSample = 0;
+  long framesWritten = 0;
 
   void open(const char* path, int width, int height, float frameRate);
   bool write(const void* bytes, long length);
@@ -60,6 +61,7 @@ bool KgMovieWriterPrivate::write(const void* bytes, long length) {
     KtPushError("Unable to write image.");
     return false;
   }
+  ++framesWritten;
   return true;
 }
 
@@ -98,8 +100,17 @@ bool KgMovieWriter::close() {
   int result = quicktime_close(d_->movie);
   d_->movie = nullptr;
   d_->hasVideo = false;
-  if (result != 0) {
-    KtPushError(KtStr(("Couldn't close " + d_->path + ".").c_str()));
+  // The library does not report failed writes of the file (a full disk), so
+  // the movie is read back: it must hold every frame that was added.
+  bool complete = result == 0;
+  if (complete) {
+    quicktime_t* check = quicktime_open(d_->path.c_str(), 1, 0);
+    complete = check && quicktime_video_tracks(check) == 1 &&
+               quicktime_video_length(check, 0) == d_->framesWritten;
+    if (check) quicktime_close(check);
+  }
+  if (!complete) {
+    KtPushError(KtStr(("Couldn't write the movie " + d_->path + ".").c_str()));
     return false;
   }
   return true;

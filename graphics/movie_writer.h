@@ -28,8 +28,9 @@ class KgMovieWriter {
   bool addFrame(const uint32_t* pixels);
   // Appends bytes that are already one encoded frame.
   bool addEncodedFrame(const void* bytes, int length);
-  // Writes the movie's header and closes the file; false, with an error
-  // pushed, when that fails. Later calls do nothing and return true.
+  // Writes the movie's header and closes the file, then reads it back; false,
+  // with an error pushed, when it does not hold every frame added. Later
+  // calls do nothing and return true.
   bool close();
 
  private:

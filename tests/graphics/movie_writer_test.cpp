@@ -140,4 +140,16 @@ TEST_F(MovieWriterTest, FramesAreJudgedByTheirOwnResult) {
                                                       "No movie is open to add a frame to."}));
 }
 
+TEST_F(MovieWriterTest, AFullDiskIsAFailedMovie) {
+  {
+    KgMovieWriter movie("/dev/full", 16, 16, 80, 0, 60, 0, 0);
+    ASSERT_TRUE(movie.isOpen());
+    movie.addFrame(Frame(16, 16, 0).data());
+    EXPECT_FALSE(movie.close());
+  }
+  std::vector<std::string> messages = TakeMessages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), "Couldn't write the movie /dev/full.");
+}
+
 }  // namespace
