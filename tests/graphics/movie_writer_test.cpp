@@ -129,6 +129,9 @@ TEST_F(MovieWriterTest, FramesAreJudgedByTheirOwnResult) {
     EXPECT_FALSE(movie.addEncodedFrame(nullptr, 0));
     EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"an older error", "Unable to write image."}));
     EXPECT_TRUE(movie.addFrame(Frame(16, 16, 1).data()));
+    EXPECT_FALSE(movie.addFrame(nullptr));  // the encoder refuses it
+    EXPECT_EQ(TakeMessages(),
+              (std::vector<std::string>{"Unable to allocate image.", "Unable to write image."}));
   }
   EXPECT_NE(Probe(path, "v:0", "stream=nb_read_frames").find("nb_read_frames=2"),
             std::string::npos);

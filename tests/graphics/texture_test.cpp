@@ -303,6 +303,12 @@ TEST_F(TextureTest, BindingSkipsWhatIsBoundAndUnitsTheGlLacks) {
   KgTexture::unbindAll();  // nothing bound: selects unit 0 only
   glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
   EXPECT_EQ(active, GL_TEXTURE0);
+  KgTextureEnv env;
+  glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  env.apply();
+  GLint mode = 0;
+  glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+  EXPECT_EQ(mode, GL_MODULATE);
 }
 
 TEST_F(TextureTest, CacheSharesOneTexturePerKey) {
