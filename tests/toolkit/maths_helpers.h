@@ -1,8 +1,10 @@
 #pragma once
 
+#include "toolkit/array.h"
 #include "toolkit/coord_system.h"
 #include "toolkit/matrix3.h"
 
+#include <initializer_list>
 #include <random>
 
 // Seeded random matrices for the maths tests.
@@ -33,3 +35,13 @@ KtMatrix3 ReferenceProduct(const KtMatrix3& a, const KtMatrix3& b);
 // Largest element difference.
 float MaxDifference(const KtCoordSystem& a, const KtCoordSystem& b);
 float MaxDifference(const KtMatrix3& a, const KtMatrix3& b);
+
+// A point array (or a KtDArray) holding the points in order.
+template <class Array = KtArray<KtPoint>>
+Array Points(std::initializer_list<KtPoint> list)
+{
+    Array a;
+    for (const KtPoint& p : list)
+        a.append(p);
+    return a;
+}

@@ -1,22 +1,14 @@
 #include "toolkit/plane_clipper.h"
 
+#include "tests/toolkit/maths_helpers.h"
 #include "toolkit/polygon_geometry.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <initializer_list>
 #include <set>
 
 namespace {
-
-KtArray<KtPoint> points(std::initializer_list<KtPoint> list)
-{
-    KtArray<KtPoint> a;
-    for (const KtPoint& p : list)
-        a.append(p);
-    return a;
-}
 
 // The six faces of a unit cube at offset, counter-clockwise from outside.
 void addCube(KtPlaneClipper& clipper, KtPoint o, KtPlaneClipper::Tag firstTag)
@@ -37,12 +29,12 @@ void addCube(KtPlaneClipper& clipper, KtPoint o, KtPlaneClipper::Tag firstTag)
 TEST(PlaneClipper, TrianglesAboveBelowAndAcross)
 {
     KtPlaneClipper clipper({0, 0, 0}, {0, 0, 1});
-    clipper.addPolygon(points({{0, 0, 1}, {1, 0, 1}, {0, 1, 2}}), 1);
+    clipper.addPolygon(Points({{0, 0, 1}, {1, 0, 1}, {0, 1, 2}}), 1);
     ASSERT_EQ(clipper.clippedPolygons().size(), 1u);
     EXPECT_EQ(clipper.clippedPolygons()[0].vertices, (std::vector<int>{0, 1, 2}));
     EXPECT_TRUE(clipper.cutSegments().empty());
 
-    clipper.addPolygon(points({{0, 0, 0}, {1, 0, -1}, {0, 1, -2}}), 2);
+    clipper.addPolygon(Points({{0, 0, 0}, {1, 0, -1}, {0, 1, -2}}), 2);
     EXPECT_EQ(clipper.clippedPolygons().size(), 1u);
     EXPECT_TRUE(clipper.cutSegments().empty());
 
@@ -50,7 +42,7 @@ TEST(PlaneClipper, TrianglesAboveBelowAndAcross)
     // two above: a quadrilateral.
     for (const auto& [corner, size] : {std::pair<float, size_t>{-1, 3}, {1, 4}}) {
         KtPlaneClipper across({0, 0, 0}, {0, 0, 1});
-        across.addPolygon(points({{0, 0, -1}, {2, 0, corner}, {0, 3, 1}}), 3);
+        across.addPolygon(Points({{0, 0, -1}, {2, 0, corner}, {0, 3, 1}}), 3);
         ASSERT_EQ(across.clippedPolygons().size(), 1u);
         const std::vector<int>& kept = across.clippedPolygons()[0].vertices;
         ASSERT_EQ(kept.size(), size);
@@ -67,9 +59,9 @@ TEST(PlaneClipper, TrianglesAboveBelowAndAcross)
 TEST(PlaneClipper, SharedEdgesShareTheirCutVertex)
 {
     KtPlaneClipper clipper({0, 0, 0}, {0, 0, 2});
-    clipper.addPolygon(points({{0, 0, -1}, {1, 0, 1}, {0, 1, 1}}), 1);
+    clipper.addPolygon(Points({{0, 0, -1}, {1, 0, 1}, {0, 1, 1}}), 1);
     const size_t afterFirst = clipper.vertices().size();
-    clipper.addPolygon(points({{1, 0, 1}, {0, 0, -1}, {1, -1, -1}}), 2);
+    clipper.addPolygon(Points({{1, 0, 1}, {0, 0, -1}, {1, -1, -1}}), 2);
     // The second triangle adds one corner and one cut vertex of its own.
     EXPECT_EQ(clipper.vertices().size(), afterFirst + 1 + 1);
     const auto& a = clipper.clippedPolygons()[0].vertices;
@@ -85,7 +77,7 @@ TEST(PlaneClipper, SharedEdgesShareTheirCutVertex)
 TEST(PlaneClipper, VertexOnThePlaneIsNegativeAndListedTwice)
 {
     KtPlaneClipper clipper({0, 0, 0}, {0, 0, 1});
-    clipper.addPolygon(points({{0, 0, 0}, {1, 0, 1}, {0, 1, 1}}), 1);
+    clipper.addPolygon(Points({{0, 0, 0}, {1, 0, 1}, {0, 1, 1}}), 1);
     ASSERT_EQ(clipper.clippedPolygons().size(), 1u);
     EXPECT_EQ(clipper.clippedPolygons()[0].vertices, (std::vector<int>{0, 0, 1, 2}));
     EXPECT_TRUE(clipper.cutSegments().empty());
@@ -164,7 +156,7 @@ TEST(PlaneClipper, TwoSeparateLoopsYieldTheFirstOnly)
 TEST(PlaneClipper, OpenCutsGiveNoContour)
 {
     KtPlaneClipper clipper({0, 0, 0}, {0, 0, 1});
-    clipper.addPolygon(points({{0, 0, -1}, {2, 0, -1}, {0, 0, 1}}), 1);
+    clipper.addPolygon(Points({{0, 0, -1}, {2, 0, -1}, {0, 0, 1}}), 1);
     std::vector<int> cap{7};
     clipper.capContour(cap);
     EXPECT_EQ(cap, std::vector<int>{7});

@@ -1,5 +1,6 @@
 #include "toolkit/point.h"
 
+#include "tests/toolkit/maths_helpers.h"
 #include "toolkit/array.h"
 
 #include <gtest/gtest.h>
@@ -61,23 +62,15 @@ TEST(Point, TextFormsAndHomogenCoord)
     EXPECT_EQ(d.w, 8);
 }
 
-KtArray<KtPoint> polyline(std::initializer_list<KtPoint> points)
-{
-    KtArray<KtPoint> a;
-    for (const KtPoint& p : points)
-        a.append(p);
-    return a;
-}
-
 TEST(Point, SmoothPolylineMovesOnlyTheInterior)
 {
-    KtArray<KtPoint> four = polyline({{0, 0, 0}, {1, 5, 0}, {2, -3, 1}, {3, 0, 0}});
+    KtArray<KtPoint> four = Points({{0, 0, 0}, {1, 5, 0}, {2, -3, 1}, {3, 0, 0}});
     const KtArray<KtPoint> fourBefore = four;
     KtSmoothPolyline(four);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(four[i], fourBefore[i]);
 
-    KtArray<KtPoint> five = polyline({{0, 0, 0}, {1, 8, 0}, {2, 0, 16}, {3, 8, 0}, {4, 0, 0}});
+    KtArray<KtPoint> five = Points({{0, 0, 0}, {1, 8, 0}, {2, 0, 16}, {3, 8, 0}, {4, 0, 0}});
     const KtArray<KtPoint> fiveBefore = five;
     KtSmoothPolyline(five);
     for (int i : {0, 1, 3, 4})
@@ -105,7 +98,7 @@ TEST(Point, ArrayHelpers)
     KtPointArrayExtent(x0, x1, y0, y1, z0, z1, KtArray<KtPoint>());
     EXPECT_EQ(x0, FLT_MAX);
     EXPECT_EQ(z1, -FLT_MAX);
-    KtPointArrayExtent(x0, x1, y0, y1, z0, z1, polyline({{1, -2, 3}, {-1, 5, 0}, {0, 0, 7}}));
+    KtPointArrayExtent(x0, x1, y0, y1, z0, z1, Points({{1, -2, 3}, {-1, 5, 0}, {0, 0, 7}}));
     EXPECT_EQ(x0, -1);
     EXPECT_EQ(x1, 1);
     EXPECT_EQ(y0, -2);
@@ -116,7 +109,7 @@ TEST(Point, ArrayHelpers)
     KtArray<float> weights(3);
     weights[0] = 1, weights[1] = 3, weights[2] = 0;
     KtPoint c;
-    KtWeightedCentroid(c, polyline({{0, 0, 0}, {4, 8, -4}, {100, 100, 100}}), weights);
+    KtWeightedCentroid(c, Points({{0, 0, 0}, {4, 8, -4}, {100, 100, 100}}), weights);
     EXPECT_EQ(c, KtPoint(3, 6, -3));
     KtWeightedCentroid(c, KtArray<KtPoint>(), KtArray<float>());
     EXPECT_EQ(c, KtPoint(0, 0, 0));

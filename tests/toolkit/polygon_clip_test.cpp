@@ -6,22 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <initializer_list>
 
 namespace {
-
-KtArray<KtPoint> points(std::initializer_list<KtPoint> list)
-{
-    KtArray<KtPoint> a;
-    for (const KtPoint& p : list)
-        a.append(p);
-    return a;
-}
 
 TEST(PolygonClip, SquareAgainstARectangleStartsWithTheEntryPoint)
 {
     KtArray<KtPoint> out;
-    KtClipPolygonToRect(out, points({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}), 1, 3, -1, 1);
+    KtClipPolygonToRect(out, Points({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}), 1, 3, -1, 1);
     const KtPoint want[4] = {{1, 1, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}};
     ASSERT_EQ(out.count(), 4);
     for (int i = 0; i < 4; ++i)
@@ -30,15 +21,15 @@ TEST(PolygonClip, SquareAgainstARectangleStartsWithTheEntryPoint)
 
 TEST(PolygonClip, RejectionTouchingAndEmptyInput)
 {
-    KtArray<KtPoint> out = points({{9, 9, 9}});
-    KtClipPolygonToRect(out, points({{-3, 0, 0}, {-2, 1, 0}, {-3, 1, 0}}), 0, 1, 0, 1);
+    KtArray<KtPoint> out = Points({{9, 9, 9}});
+    KtClipPolygonToRect(out, Points({{-3, 0, 0}, {-2, 1, 0}, {-3, 1, 0}}), 0, 1, 0, 1);
     EXPECT_EQ(out.count(), 0);
     // The touching vertex stays (as entry, vertex and exit point).
-    KtClipPolygonToRect(out, points({{-3, 0, 0}, {0, 0.5f, 0}, {-3, 1, 0}}), 0, 1, 0, 1);
+    KtClipPolygonToRect(out, Points({{-3, 0, 0}, {0, 0.5f, 0}, {-3, 1, 0}}), 0, 1, 0, 1);
     ASSERT_GE(out.count(), 1);
     for (const KtPoint& p : out)
         EXPECT_EQ(p, KtPoint(0, 0.5f, 0));
-    out = points({{9, 9, 9}});
+    out = Points({{9, 9, 9}});
     KtClipPolygonToRect(out, KtArray<KtPoint>(), 0, 1, 0, 1);
     ASSERT_EQ(out.count(), 1);
     EXPECT_EQ(out[0], KtPoint(9, 9, 9));

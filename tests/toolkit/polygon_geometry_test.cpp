@@ -6,19 +6,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <initializer_list>
 
 namespace {
 
-KtArray<KtPoint> points(std::initializer_list<KtPoint> list)
-{
-    KtArray<KtPoint> a;
-    for (const KtPoint& p : list)
-        a.append(p);
-    return a;
-}
-
-const KtArray<KtPoint> kSquare = points({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+const KtArray<KtPoint> kSquare = Points({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
 
 void expectPointNear(const KtPoint& a, const KtPoint& b, float tol)
 {
@@ -36,13 +27,13 @@ TEST(PolygonGeometry, Normals)
     EXPECT_EQ(n, KtPoint(0, 0, 0));
     KtPolygonNormal(n, kSquare);
     EXPECT_EQ(n, KtPoint(0, 0, 1));
-    KtPolygonNormal(n, points({{0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 0}}));
+    KtPolygonNormal(n, Points({{0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 0}}));
     EXPECT_EQ(n, KtPoint(0, 0, -1));
-    KtPolygonNormal(n, points({{3, 4, 5}}));
+    KtPolygonNormal(n, Points({{3, 4, 5}}));
     EXPECT_EQ(n, KtPoint(0, 0, 0));
     EXPECT_TRUE(KtTriangleHasArea(kSquare));
-    EXPECT_FALSE(KtTriangleHasArea(points({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}})));
-    EXPECT_FALSE(KtTriangleHasArea(points({{0, 0, 0}, {1, 1, 1}})));
+    EXPECT_FALSE(KtTriangleHasArea(Points({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}})));
+    EXPECT_FALSE(KtTriangleHasArea(Points({{0, 0, 0}, {1, 1, 1}})));
 
     // A tilted planar polygon: Newell agrees with the triangle normal.
     MathsRandom rnd(41);
@@ -62,7 +53,7 @@ TEST(PolygonGeometry, Normals)
 TEST(PolygonGeometry, BoundsAndCorners)
 {
     float x0, x1, y0, y1, z0, z1;
-    KtPointsBounds(x0, x1, y0, y1, z0, z1, points({{1, 5, -1}, {-2, 3, 4}, {0, 9, 0}}));
+    KtPointsBounds(x0, x1, y0, y1, z0, z1, Points({{1, 5, -1}, {-2, 3, 4}, {0, 9, 0}}));
     EXPECT_EQ(x0, -2);
     EXPECT_EQ(x1, 1);
     EXPECT_EQ(y0, 3);
@@ -241,10 +232,10 @@ TEST(PolygonGeometry, NearestPointOnTrianglesWorkedExamples)
     EXPECT_EQ(tri[2], 3);
     EXPECT_FLOAT_EQ(h, 2);
     EXPECT_EQ(KtNearestPointOnTriangles(out, kSquare, {2, 0.5f, 0}, nullptr, nullptr), KtPoint(1, 0.5f, 0));
-    KtNearestPointOnTriangles(out, points({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}), {0, 1, 0}, &h, tri);
+    KtNearestPointOnTriangles(out, Points({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}), {0, 1, 0}, &h, tri);
     EXPECT_EQ(tri[1], -2);
     EXPECT_EQ(tri[2], -1);
-    KtNearestPointOnTriangles(out, points({{0, 0, 0}, {2, 0, 0}}), {1, 3, 0}, nullptr, nullptr);
+    KtNearestPointOnTriangles(out, Points({{0, 0, 0}, {2, 0, 0}}), {1, 3, 0}, nullptr, nullptr);
     EXPECT_EQ(out, KtPoint(1, 0, 0));
 }
 
@@ -292,10 +283,10 @@ TEST(PolygonGeometry, TriangulateConvexAndWorkedExamples)
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(tris[k][i], want[k][i]);
-    KtTriangulatePolygon(points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), tris);
+    KtTriangulatePolygon(Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), tris);
     ASSERT_EQ(tris.count(), 1);
     EXPECT_EQ(tris[0][0] + tris[0][1] * 10 + tris[0][2] * 100, 210);
-    KtTriangulatePolygon(points({{0, 0, 0}, {1, 0, 0}}), tris);
+    KtTriangulatePolygon(Points({{0, 0, 0}, {1, 0, 0}}), tris);
     EXPECT_EQ(tris.count(), 0);
 
     // Random convex polygons are covered completely and keep orientation.
@@ -332,11 +323,11 @@ TEST(PolygonGeometry, TriangulateFinishesOnCollinearAndCoincidentVertices)
         KtArray<KtPoint> poly;
         int triangles;
     } cases[] = {
-        {"collinear", points({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}), 0},
-        {"coincident", points({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}), 0},
-        {"square with a collinear edge point", points({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}), 3},
-        {"triangle with a doubled vertex", points({{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 1, 0}}), 1},
-        {"spike back along an edge", points({{0, 0, 0}, {2, 0, 0}, {1, 0, 0}, {1, 1, 0}}), 1},
+        {"collinear", Points({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}), 0},
+        {"coincident", Points({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}), 0},
+        {"square with a collinear edge point", Points({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}), 3},
+        {"triangle with a doubled vertex", Points({{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 1, 0}}), 1},
+        {"spike back along an edge", Points({{0, 0, 0}, {2, 0, 0}, {1, 0, 0}, {1, 1, 0}}), 1},
     };
     for (const auto& c : cases) {
         KtArray<KtArray<int>> tris;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <set>
 #include <utility>
 #include <vector>
@@ -21,14 +20,6 @@ Pairs closePairs(const KtDArray<KtPoint>& points, float distance)
     return pairs;
 }
 
-KtDArray<KtPoint> points(std::initializer_list<KtPoint> list)
-{
-    KtDArray<KtPoint> a;
-    for (const KtPoint& p : list)
-        a.append(p);
-    return a;
-}
-
 TEST(SortedBoxNearest, EdgeCases)
 {
     const struct {
@@ -36,16 +27,16 @@ TEST(SortedBoxNearest, EdgeCases)
         KtDArray<KtPoint> points;
         Pairs want;
     } cases[] = {
-        {"same box", points({{0.001f, 0, 0}, {0.006f, 0, 0}}), {{0, 1}}},
-        {"adjacent boxes", points({{0.0098f, 0, 0}, {0.0102f, 0, 0}}), {{0, 1}}},
-        {"exactly the distance", points({{0, 0, 0}, {0.01f, 0, 0}}), {{0, 1}}},
-        {"coincident", points({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}), {{0, 1}, {0, 2}, {1, 2}}},
-        {"corner neighbours", points({{0.0099f, 0.0001f, 0.0001f}, {0.0101f, -0.0001f, -0.0001f}}), {{0, 1}}},
-        {"corner neighbours reversed", points({{0.0101f, -0.0001f, -0.0001f}, {0.0099f, 0.0001f, 0.0001f}}),
+        {"same box", Points<KtDArray<KtPoint>>({{0.001f, 0, 0}, {0.006f, 0, 0}}), {{0, 1}}},
+        {"adjacent boxes", Points<KtDArray<KtPoint>>({{0.0098f, 0, 0}, {0.0102f, 0, 0}}), {{0, 1}}},
+        {"exactly the distance", Points<KtDArray<KtPoint>>({{0, 0, 0}, {0.01f, 0, 0}}), {{0, 1}}},
+        {"coincident", Points<KtDArray<KtPoint>>({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}), {{0, 1}, {0, 2}, {1, 2}}},
+        {"corner neighbours", Points<KtDArray<KtPoint>>({{0.0099f, 0.0001f, 0.0001f}, {0.0101f, -0.0001f, -0.0001f}}), {{0, 1}}},
+        {"corner neighbours reversed", Points<KtDArray<KtPoint>>({{0.0101f, -0.0001f, -0.0001f}, {0.0099f, 0.0001f, 0.0001f}}),
          {{1, 0}}},
-        {"too far", points({{0, 0, 0}, {0.0101f, 0, 0}, {0.05f, 0.05f, 0.05f}}), {}},
+        {"too far", Points<KtDArray<KtPoint>>({{0, 0, 0}, {0.0101f, 0, 0}, {0.05f, 0.05f, 0.05f}}), {}},
         {"empty", KtDArray<KtPoint>(), {}},
-        {"huge and non-finite", points({{1e30f, 0, 0}, {-1e30f, 0, 0}, {INFINITY, 0, 0}, {NAN, 0, 0}, {0, 0, 0}}), {}},
+        {"huge and non-finite", Points<KtDArray<KtPoint>>({{1e30f, 0, 0}, {-1e30f, 0, 0}, {INFINITY, 0, 0}, {NAN, 0, 0}, {0, 0, 0}}), {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(closePairs(c.points, 0.01f), c.want) << c.name;
