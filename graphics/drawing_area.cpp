@@ -2,9 +2,13 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "graphics/gl_wrapper.h"
+#include "graphics/lrect.h"
 #include "graphics/x_font.h"
 
 KgDrawingArea* gKgCurrentDrawingArea = nullptr;
@@ -64,6 +68,75 @@ void KgDrawingArea::clear() {
     glClearIndex(float(backgroundColor));
   }
   glClear(clearDepth ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
+  drawBackgroundImages(false);
+  if (drawFrontImagesOnClear) drawBackgroundImages(true);
+}
+
+void KgDrawingArea::drawBackgroundImage(const BackgroundImage& image) {
+  if (!image.pixels) return;
+  float zx = image.zoomX * image.scale, zy = image.zoomY * image.scale;
+  KgPixelZoom(zx, zy);
+  // Centred in the area, then moved by the offset.
+  int x = int(std::floor(image.offsetX + (width - image.width * zx) * 0.5));
+  int y = int(std::floor(image.offsetY + (height - image.height * zy) * 0.5));
+  KgDrawPixels(image.pixels, x, y, image.width, image.height, image.depth, image.alphaScale);
+  KgPixelZoom(1, 1);
+}
+
+void KgDrawingArea::drawBackgroundImages(bool front) {
+  if (backgroundImagesOff) return;
+  std::vector<int> order(size_t(backgroundImages.count()));
+  for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+  // Farthest first; images without depth (FLT_MAX) lead.
+  std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+    return backgroundImages[a].depth > backgroundImages[b].depth;
+  });
+  auto run = [&](bool opaque, bool withDepth) {
+    for (int i : order) {
+      const BackgroundImage& image = backgroundImages[i];
+      if (image.opaque == opaque && (image.depth != FLT_MAX) == withDepth)
+        drawBackgroundImage(image);
+    }
+  };
+  if (front) {
+    run(false, true);
+    return;
+  }
+  run(true, false);
+  KgBlendFunc(6, 7);
+  KgDepthMask(0);
+  run(false, false);
+  KgDepthMask(1);
+  KgBlendFunc(1, 0);
+  run(true, true);
+}
+
+void KgDrawingArea::setBackgroundImage(const BackgroundImage& image) {
+  if (backgroundImages.count() != 1) {
+    backgroundImages.setSize(1);
+    new (&backgroundImages[0]) BackgroundImage;
+  }
+  backgroundImages[0] = image;
+}
+
+void KgDrawingArea::setBackgroundImage(const uint32_t* pixels, int w, int h, bool opaque,
+                                       float depth) {
+  BackgroundImage image = backgroundImages.count() > 0 ? backgroundImages[0] : BackgroundImage();
+  image.pixels = pixels;
+  image.width = w;
+  image.height = h;
+  image.opaque = opaque;
+  image.depth = depth;
+  setBackgroundImage(image);
+}
+
+void KgDrawingArea::getBackgroundImageOffset(int* x, int* y, int index) const {
+  if (index < 0 || index >= backgroundImages.count()) {
+    *x = *y = 0;
+    return;
+  }
+  *x = backgroundImages[index].offsetX;
+  *y = backgroundImages[index].offsetY;
 }
 
 bool KgxDrawingArea::hasSavedContext() const { return gKgxSavedDrawable != 0; }

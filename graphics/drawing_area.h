@@ -6,11 +6,33 @@
 #include <X11/Xlib.h>
 #include <GL/glx.h>
 
+#include <cfloat>
+#include <cstdint>
+
+#include "toolkit/array.h"
+#include "toolkit/str.h"
+
 class KgDrawingArea;
 typedef void (*KgPixelProjection)(KgDrawingArea* area, void* userData);
 
 class KgDrawingArea {
  public:
+  // A picture drawn behind or in front of the scene; the pixels are not
+  // owned.
+  struct BackgroundImage {
+    const uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    bool opaque = false;
+    int offsetX = 0;
+    int offsetY = 0;
+    float scale = 1;
+    float zoomX = 1;
+    float zoomY = 1;
+    float depth = FLT_MAX;  // eye distance; FLT_MAX: none
+    float alphaScale = 1;
+  };
+
   KgDrawingArea();
   virtual ~KgDrawingArea();
   KgDrawingArea(const KgDrawingArea&) = delete;
@@ -31,7 +53,19 @@ class KgDrawingArea {
   void endDrawing();
   virtual bool makeCurrentArea();
 
+  // Colour (and depth when clearDepth) cleared, then the background
+  // images of the back and, with drawFrontImagesOnClear, the front.
   void clear();
+  // front: the translucent images with depth, drawn after the scene; back:
+  // the opaque ones without depth, the translucent ones without depth
+  // blended, then the opaque ones with depth.
+  void drawBackgroundImages(bool front);
+  void setBackgroundImage(const BackgroundImage& image);
+  void setBackgroundImage(const uint32_t* pixels, int width, int height, bool opaque,
+                          float depth);
+  void getBackgroundImageOffset(int* x, int* y, int index) const;
+
+  KtStr name;
 
   int width = -1;
   int height = -1;
@@ -43,7 +77,11 @@ class KgDrawingArea {
   int depthBits = -1;
   bool drawFrontImagesOnClear = true;
   int backgroundColor = 0;
+  KtDArray<BackgroundImage> backgroundImages;
   bool backgroundImagesOff = false;
+
+ private:
+  void drawBackgroundImage(const BackgroundImage& image);
 };
 
 // A record whose first field is the GLX context of an area.
