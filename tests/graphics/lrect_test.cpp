@@ -17,13 +17,14 @@ struct Ledger {
   int frees = 0;
 };
 
+// A copy takes the callbacks without the user data; it books nothing.
 uint32_t* ledgerAlloc(int count, void* data) {
-  static_cast<Ledger*>(data)->allocations.push_back(count);
+  if (data) static_cast<Ledger*>(data)->allocations.push_back(count);
   return new uint32_t[size_t(count)];
 }
 
 void ledgerFree(uint32_t* pixels, void* data) {
-  ++static_cast<Ledger*>(data)->frees;
+  if (data) ++static_cast<Ledger*>(data)->frees;
   delete[] pixels;
 }
 
