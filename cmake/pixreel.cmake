@@ -31,13 +31,13 @@ function(pixreel_tests folder)
       PIXREEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
-    # llvmpipe renders on the calling thread: its worker threads can crash
-    # LeakSanitizer's tracer at exit.
+    # llvmpipe renders on the calling thread and Mesa keeps no shader cache:
+    # their worker threads can crash LeakSanitizer's tracer at exit.
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES
         TIMEOUT 300
-        ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LP_NUM_THREADS=0")
+        ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LP_NUM_THREADS=0;MESA_SHADER_CACHE_DISABLE=true")
   endforeach()
 endfunction()
