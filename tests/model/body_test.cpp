@@ -3,6 +3,7 @@
 #include "model/bone.h"
 #include "model/polygon.h"
 #include "model/tmesh.h"
+#include "model_helpers.h"
 #include "record_helpers.h"
 
 #include <sstream>
@@ -11,15 +12,6 @@
 namespace {
 
 using BodyTest = RecordTest;
-
-KtCoordSystem Translation(float x, float y, float z)
-{
-    KtCoordSystem t;
-    t.m[12] = x;
-    t.m[13] = y;
-    t.m[14] = z;
-    return t;
-}
 
 KaVertexFlex2Effect* Flex2(int bodyId)
 {

@@ -3,6 +3,7 @@
 #include "model/bone.h"
 #include "model/material.h"
 #include "model/model.h"
+#include "model_helpers.h"
 #include "record_helpers.h"
 
 #include <vector>
@@ -20,15 +21,6 @@ std::vector<float> Packed(const KaMaterial& m)
         out.insert(out.end(), buffer, end);
     }
     return out;
-}
-
-KtCoordSystem At(float x, float y, float z)
-{
-    KtCoordSystem t;
-    t.m[12] = x;
-    t.m[13] = y;
-    t.m[14] = z;
-    return t;
 }
 
 struct BoneEnds {
@@ -76,11 +68,11 @@ TEST_F(DefaultMaterialsTest, JointBones)
     KaModel model;
     model.addReferenceBody();
     model.addBody(1, 0, "one child", KtCoordSystem());
-    model.addBody(2, 1, "three children", At(0, 2, 0));
-    model.addBody(3, 2, "a", At(3, 0, 0));
-    model.addBody(4, 2, "b", At(0, 3, 0));
-    model.addBody(5, 2, "at mean", At(1.5f, 1.5f, 0));
-    model.addBody(6, 0, "all at origin", At(5, 0, 0));
+    model.addBody(2, 1, "three children", Translation(0, 2, 0));
+    model.addBody(3, 2, "a", Translation(3, 0, 0));
+    model.addBody(4, 2, "b", Translation(0, 3, 0));
+    model.addBody(5, 2, "at mean", Translation(1.5f, 1.5f, 0));
+    model.addBody(6, 0, "all at origin", Translation(5, 0, 0));
     model.addBody(7, 6, "c", KtCoordSystem());
     model.addBody(8, 6, "d", KtCoordSystem());
     KaBone old;
