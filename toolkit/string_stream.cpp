@@ -42,14 +42,18 @@ bool KtSStreamBuf::grow(int_type ch)
     // The text runs from the block's start to the write position, wherever
     // the put area starts.
     size_t used = static_cast<size_t>(pptr() - mBuffer);
+    // A fresh block and a copy, not realloc: the put area points into the old
+    // block until setp below.
     char* bigger = nullptr;
     if (mSize <= INT32_MAX - kStep)
-        bigger = static_cast<char*>(std::realloc(mBuffer, static_cast<size_t>(mSize) + kStep));
+        bigger = static_cast<char*>(std::malloc(static_cast<size_t>(mSize) + kStep));
     if (!bigger) {
         if (mAbortOnFailure)
             abortWith("\nUnable to increase stream buffer size, aborting.\n");
         return false;
     }
+    std::memcpy(bigger, mBuffer, used);
+    std::free(mBuffer);
     mBuffer = bigger;
     mSize += kStep;
     char* write = mBuffer + used;
