@@ -1,0 +1,21 @@
+#pragma once
+
+#include "toolkit/message_list.h"
+
+// Remembers the newest message of gMessageList, so that a step is judged by
+// what it pushed itself and never by an older error.
+class KaErrorMark {
+public:
+    KaErrorMark() : mTop(gMessageList.top()) {}
+
+    bool errorSince() const { return gMessageList.top() != mTop && gMessageList.errorPending(); }
+    // Removes the messages pushed since the mark.
+    void popSince() const
+    {
+        while (gMessageList.top() && gMessageList.top() != mTop)
+            gMessageList.pop();
+    }
+
+private:
+    const KtMessage* mTop;
+};
