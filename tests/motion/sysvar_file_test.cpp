@@ -1,0 +1,462 @@
+#include "motion/sysvar_file.h"
+
+#include "tests/toolkit/scratch_dir.h"
+#include "toolkit/timecode.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef std::vector<std::string> Texts;
+
+const std::string kData = PIXREEL_TEST_DATA "/motion/";
+const std::string kTextHeader = "Kor System Variable File\nv1.00\n";
+const std::string kBinaryHeader = "Kor System Variable File Binary\nv1.00\n";
+
+std::string Hex(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size();) {
+        if (hex[i] == ' ') {
+            ++i;
+            continue;
+        }
+        bytes.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return bytes;
+}
+
+std::string Written(const KaMotion& m)
+{
+    std::ostringstream out;
+    m.write(out);
+    return out.str();
+}
+
+// Reads a motion from text the way a file is read, but from memory.
+Texts ReadFrom(KaMotion& m, const std::string& content)
+{
+    gMessageList.clear();
+    std::istringstream in(content);
+    m.read(in);
+    Texts texts = MessageTexts();
+    gMessageList.clear();
+    return texts;
+}
+
+class SysVarFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { gMessageList.clear(); }
+    void TearDown() override
+    {
+        gMessageList.clear();
+        gCancelFunc = nullptr;
+    }
+    ScratchDir dir;
+};
+
+TEST_F(SysVarFileTest, Headers)
+{
+    struct Case {
+        std::string text;
+        bool ok;
+        int format;
+        Texts messages;
+    } cases[] = {
+        {kTextHeader, true, 1, {}},
+        {kBinaryHeader, true, 2, {}},
+        {"Kor System Variable File\nv1.99\n", true, 1, {}},
+        {"Kor System Variable File  \nv1.00\n", false, 0, {"Invalid datafile header id."}},
+        {"Kor System Variable File\nv2.00\n", false, 0,
+         {"Unsupported datafile version 2.00.  Application uses version 1.00."}},
+        {"Kor System Variable File\nvx\n", false, 0, {"Unable to read datafile version number."}},
+        {std::string(81, 'K') + "\n", false, 0, {"Error reading file."}},
+        {"", false, 0, {"Error reading file."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        gMessageList.clear();
+        std::istringstream in(c.text);
+        int format = -1;
+        EXPECT_EQ(KaReadSysVarFileHeader(in, nullptr, &format), c.ok);
+        EXPECT_EQ(format, c.format);
+        EXPECT_EQ(MessageTexts(), c.messages);
+    }
+    std::istringstream prediction("Kor System Variable Prediction File with more\nv1.00\n");
+    float version = 0;
+    EXPECT_TRUE(KaReadSysVarPredictionHeader(prediction, &version));
+    EXPECT_EQ(version, 1.0f);
+}
+
+void ExpectThreeFrames(const KaMotion& m)
+{
+    ASSERT_EQ(m.frameCount(), 3);
+    EXPECT_EQ(m.sysVarCount(), 2);
+    const int ids[] = {1, 2, 5};
+    const float values[3][2] = {{1.5f, -2}, {0.25f, 3}, {7, 8}};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(m.frame(i)->sysVarCount(), 2);
+        EXPECT_EQ(m.frame(i)->id, ids[i]);
+        EXPECT_EQ(m.frame(i)->values[0].value, values[i][0]);
+        EXPECT_EQ(m.frame(i)->values[1].value, values[i][1]);
+    }
+    EXPECT_STREQ(m.frame(0)->tags.get("take").c_str(), "first");
+    EXPECT_STREQ(m.frame(0)->tags.get("note").c_str(), "say \"hi\"");
+    EXPECT_EQ(m.frame(1)->tags.list(), nullptr);
+    EXPECT_EQ(m.frame(0)->masterTimecode.value(), KtPackTimecodeParts(1, 2, 3, 4, 0));
+    EXPECT_FLOAT_EQ(m.frame(0)->subFrame, 0.25f);
+    EXPECT_FLOAT_EQ(m.frame(1)->subFrame, 0.75f);
+    EXPECT_TRUE(m.frame(2)->masterTimecode.isNull());
+    EXPECT_STREQ(m.getProperty("SOURCE").c_str(), "hand made");
+    float rate = 0;
+    EXPECT_TRUE(m.getFrameRate(rate));
+    EXPECT_EQ(rate, 30.0f);
+}
+
+TEST_F(SysVarFileTest, TextFixtureReadsAndRoundTrips)
+{
+    KaMotion m;
+    m.readFile((kData + "three_frames.txt").c_str());
+    EXPECT_FALSE(gMessageList.hasMessages()) << MessageTexts()[0];
+    EXPECT_EQ(m.format(), KaMotion::TextFormat);
+    ExpectThreeFrames(m);
+
+    std::string text = Written(m);
+    EXPECT_NE(text.find("\n:take \"first\"  :note \"say \\\"hi\\\"\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" Results for frame 2    01:02:03:04\n    Value      #   Description\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("FRAME_RATE: 30.000000\nSOURCE: hand made\n"), std::string::npos) << text;
+
+    KaMotion back;
+    EXPECT_EQ(ReadFrom(back, text), Texts{});
+    EXPECT_TRUE(back == m);
+    ExpectThreeFrames(back);
+
+    m.setFormat(KaMotion::BinaryFormat);
+    KaMotion binary;
+    EXPECT_EQ(ReadFrom(binary, Written(m)), Texts{});
+    EXPECT_EQ(binary.format(), KaMotion::BinaryFormat);
+    ExpectThreeFrames(binary);
+}
+
+TEST_F(SysVarFileTest, EmptyTagListWritesAnEmptyLineAndReadsBackWithoutTags)
+{
+    KaMotion m;
+    KaFrame withEmptyList(3, 1);
+    KaTags timecodeOnly;
+    timecodeOnly.set("$$tc_a", "00:00:00:01");
+    withEmptyList.tags.assign(timecodeOnly, false); // leaves an empty list
+    ASSERT_NE(withEmptyList.tags.list(), nullptr);
+    m.appendFrame(withEmptyList);
+    std::string text = Written(m);
+    EXPECT_NE(text.find(" Results for frame 3   \n\n"), std::string::npos) << text;
+    KaMotion back;
+    EXPECT_EQ(ReadFrom(back, text), Texts{});
+    ASSERT_EQ(back.frameCount(), 1);
+    EXPECT_EQ(back.frame(0)->tags.list(), nullptr);
+}
+
+TEST_F(SysVarFileTest, BinaryFormMatchesTheDocumentedBytes)
+{
+    KaMotion one;
+    one.setFormat(KaMotion::BinaryFormat);
+    KaFrame f(1, 1);
+    f.values[0].value = 1.0f;
+    one.appendFrame(f);
+    std::string bytes = Written(one);
+    EXPECT_EQ(bytes, kBinaryHeader + Hex("00000008 00000001 00000001 00000006 00 0000000B 00 00000001 3F800000 000100"));
+    EXPECT_EQ(bytes, ReadWholeFile(kData + "one_frame.bin"));
+
+    KaMotion two;
+    two.setFormat(KaMotion::BinaryFormat);
+    KaFrame a(1, 2), b(2, 2);
+    a.values[0].value = 1;
+    a.values[1].value = 2;
+    a.masterTimecode = KtPackTimecodeParts(1, 2, 3, 4, 0);
+    b.values[0].value = 3;
+    b.values[1].value = -1;
+    two.appendFrame(a);
+    EXPECT_EQ(KaBinaryRecordSize(two), 21) << "2 values, timecodes, no tags";
+    b.tags.set("a", "b");
+    two.appendFrame(b);
+    EXPECT_EQ(KaBinaryRecordSize(two), 26);
+    two.setFrameRate(24);
+    std::string fixture = ReadWholeFile(kData + "two_frames.bin");
+    EXPECT_EQ(Written(two), fixture);
+    EXPECT_NE(fixture.find(Hex("00050161006200")), std::string::npos);
+
+    KaMotion back;
+    back.readFile((kData + "two_frames.bin").c_str());
+    EXPECT_FALSE(gMessageList.hasMessages());
+    EXPECT_EQ(back.format(), KaMotion::BinaryFormat);
+    two.frame(0)->subFrame = 0; // recomputed on reading
+    EXPECT_TRUE(back == two);
+    EXPECT_TRUE(back.frame(1)->masterTimecode.isNull());
+    EXPECT_STREQ(back.frame(1)->tags.get("a").c_str(), "b");
+    EXPECT_STREQ(back.getProperty("FRAME_RATE").c_str(), "24.000000");
+}
+
+std::string OneRecordFile(const std::string& info, const std::string& record, int frames = 1, int vars = 1)
+{
+    std::string counts = Hex("00000008");
+    counts += Hex("000000") + char(frames) + Hex("000000") + char(vars);
+    std::string length = Hex("000000") + char(info.size());
+    return kBinaryHeader + counts + length + info + record;
+}
+
+TEST_F(SysVarFileTest, BinaryRecordEdges)
+{
+    // A tag block longer than the record: no tags, no message.
+    KaMotion m;
+    EXPECT_EQ(ReadFrom(m, OneRecordFile(Hex("00 0000000B 00"), Hex("00000001 3F800000 00FF00"))), Texts{});
+    ASSERT_EQ(m.frameCount(), 1);
+    EXPECT_EQ(m.frame(0)->tags.list(), nullptr);
+
+    // An info block without NUL keeps the properties the motion had.
+    m.setProperty("KEPT", "yes");
+    EXPECT_EQ(ReadFrom(m, OneRecordFile(Hex("00 0000000B 41"), Hex("00000001 3F800000 000100"))), Texts{});
+    EXPECT_STREQ(m.getProperty("KEPT").c_str(), "yes");
+
+    struct Case {
+        std::string info, record;
+        Texts top;
+    } cases[] = {
+        {Hex("00 0000000B 00"), Hex("00000001 3F800000 000000"), {"Unable to read the number of tag values."}},
+        {Hex("00 0000000B 00"), Hex("00000000 3F800000 000100"), {"Invalid frame id 0."}},
+        {Hex("00 00000003 00"), Hex("000000"), {"Unable to read frame id."}},
+        {Hex("00 00000006 00"), Hex("00000001 3F80"), {"Unable to read sys var value."}},
+        {Hex("01 00000004 00"), Hex("00000001"), {"Unable to read existence of timecode."}},
+        {Hex("01 00000007 00"), Hex("00000001 0101 02"), {"Unable to read timecode (second)."}},
+        {Hex("00 0000000E 00"), Hex("00000001 3F800000 0004 01 6100 62"), {"Unable to read the tag value."}},
+        {Hex("00 0000000C 00"), Hex("00000001 3F800000 0002 01 61"), {"Unable to read the tag."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.top[0]);
+        Texts texts = ReadFrom(m, OneRecordFile(c.info, c.record));
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts[0], "Unable to read first frame.");
+        EXPECT_EQ(texts[1], c.top[0]);
+        EXPECT_TRUE(m.isEmpty());
+    }
+}
+
+TEST_F(SysVarFileTest, MessageChainsOfBrokenTextFiles)
+{
+    const std::string frame5 = " Results for frame 5\n    Value      #   Description\n    1 1\n";
+    struct Case {
+        std::string body;
+        Texts messages;
+    } cases[] = {
+        {"2\n1\n" + frame5 + frame5, {"Duplicate frame #5 in file."}},
+        {"1\n1\n Results for frame 0\n\n    1 1\n", {"Unable to read first frame.", "Invalid frame id 0."}},
+        {"1\n1\n Results for frame 10000001\n\n    1 1\n",
+         {"Unable to read first frame.", "Invalid frame id 10000001."}},
+        {"1\n2\n Results for frame 1\n\n    1 1\n    2 3\n",
+         {"Unable to read first frame.", "Unable to the read system variable after system variable id 1.",
+          "Invalid id for system variable 2."}},
+        {"1\n1\n Results for frame 1 1:2\n\n    1 1\n",
+         {"Unable to read first frame.", "Unable to convert \"1:2\" to timecode."}},
+        {"1\n1\n Results for frame 1\n:a\n    1 1\n", {}},
+        {"1\n1\n Results for frame 1\n\"a b\n    1 1\n", {}},
+        {"1\n1\n Results for frame 1\na b\n    x 1\n",
+         {"Unable to read first frame.", "Unable to read first system variable.", "Error reading file"}},
+        {"2\n1\n" + frame5, {"Unable to read frame.  Last successfully read frame was 5.", "Error reading file."}},
+        {"-1\n1\n", {"Invalid frame count"}},
+        {"1\n-1\n", {"Invalid system variable count"}},
+        {"2147483648 1\n", {"Unable to read number of frames."}},
+        {"1\n", {"Unable to read number of variables."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::string path = dir.write("broken.txt", kTextHeader + c.body);
+        KaMotion m;
+        m.readFile(path.c_str());
+        Texts want = c.messages;
+        if (!want.empty())
+            want.insert(want.begin(), "Unable to read file '" + path + "'.");
+        EXPECT_EQ(MessageTexts(), want);
+        EXPECT_EQ(m.isEmpty(), !want.empty());
+        gMessageList.clear();
+    }
+
+    KaMotion empty;
+    EXPECT_EQ(ReadFrom(empty, kTextHeader + "0\n4\nFRAME_RATE: 25\n"), Texts{});
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_STREQ(empty.getProperty("FRAME_RATE").c_str(), "25");
+
+    KaMotion missing;
+    missing.readFile(dir.file("none.txt").c_str());
+    EXPECT_TRUE(gMessageList.errorPending());
+    KaMotion header;
+    EXPECT_EQ(ReadFrom(header, "Kor Graphic Model File\nv1.00\n"),
+              (Texts{"Not a valid Kor System Variable File.", "Unable to validate datafile header.",
+                     "Invalid datafile header id."}));
+}
+
+TEST_F(SysVarFileTest, HugeCountsFailFastWithoutLargeAllocations)
+{
+    const std::string text = kTextHeader + "2147483647\n2147483647\n Results for frame 1\n\n    1 1\n";
+    const std::string binary[] = {
+        // 2^31 - 1 frames of 11 bytes, none there.
+        kBinaryHeader + Hex("00000008 7FFFFFFF 00000001 00000006 00 0000000B 00"),
+        // 2^31 frames: a negative count.
+        kBinaryHeader + Hex("00000008 80000000 00000001 00000006 00 0000000B 00"),
+        // 2^31 - 1 variables in records of 11 bytes.
+        kBinaryHeader + Hex("00000008 00000001 7FFFFFFF 00000006 00 0000000B 00 00000001 3F800000 000100"),
+        // Block lengths and record sizes the file cannot hold.
+        kBinaryHeader + Hex("FFFFFFFF 00000001"),
+        kBinaryHeader + Hex("00000008 00000001 00000001 FFFFFFF0 00"),
+        kBinaryHeader + Hex("00000008 00000001 00000001 00000006 00 7FFFFFFF 00 00000001"),
+        kBinaryHeader + Hex("00000008 00000001 FFFFFFFF 00000006 00 0000000B 00"),
+    };
+    auto start = std::chrono::steady_clock::now();
+    KaMotion m;
+    EXPECT_FALSE(ReadFrom(m, text).empty());
+    EXPECT_TRUE(m.isEmpty());
+    for (const std::string& b : binary) {
+        Texts texts = ReadFrom(m, b);
+        EXPECT_FALSE(texts.empty());
+        EXPECT_TRUE(m.isEmpty());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(ReadFrom(m, binary[1]), Texts{"Invalid frame count"});
+    EXPECT_EQ(ReadFrom(m, binary[6]), Texts{"Invalid system variable count"});
+    EXPECT_EQ(ReadFrom(m, binary[3]),
+              (Texts{"Unable to read stats.", "Unexpected end of file.", "Error reading 4294967295 bytes."}));
+}
+
+TEST_F(SysVarFileTest, EveryTruncatedFixtureFailsCleanly)
+{
+    for (const char* name : {"one_frame.bin", "two_frames.bin"}) {
+        std::string whole = ReadWholeFile(kData + name);
+        for (std::size_t n = 0; n < whole.size(); ++n) {
+            KaMotion m;
+            Texts texts = ReadFrom(m, whole.substr(0, n));
+            ASSERT_FALSE(texts.empty()) << name << " cut at " << n;
+            EXPECT_TRUE(m.isEmpty());
+        }
+    }
+    std::string text = ReadWholeFile(kData + "three_frames.txt");
+    std::size_t properties = text.find("FRAME_RATE");
+    // Cutting only the line end of the last value line leaves a valid file.
+    for (std::size_t n = 0; n + 1 < properties; ++n) {
+        if (n > 0 && text[n - 1] != '\n' && text[n] != '\n')
+            continue; // cut at each line end and line start
+        KaMotion m;
+        ASSERT_FALSE(ReadFrom(m, text.substr(0, n)).empty()) << "cut at " << n;
+        EXPECT_TRUE(m.isEmpty());
+    }
+}
+
+TEST_F(SysVarFileTest, ReadingIsCancelledEveryTwentyFrames)
+{
+    KaMotion big(1, 45);
+    std::string text = Written(big);
+    static int asked;
+    asked = 0;
+    gCancelFunc = [](void*) { return ++asked == 2; };
+    KaMotion m;
+    Texts texts = ReadFrom(m, text);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "Canceled.");
+    EXPECT_EQ(asked, 2) << "asked at frames 20 and 40";
+    EXPECT_TRUE(m.isEmpty());
+}
+
+TEST_F(SysVarFileTest, PredictionFile)
+{
+    gMessageList.pushWarning("older warning");
+    gMessageList.pushError("older error");
+    KaMotion m;
+    m.readPredictionFile((kData + "prediction.txt").c_str());
+    EXPECT_EQ(MessageTexts(), (Texts{"older error", "older warning"}))
+        << "the end of the values takes back only its own message";
+    ASSERT_EQ(m.frameCount(), 1);
+    EXPECT_EQ(m.sysVarCount(), 5);
+    EXPECT_EQ(m.frame(0)->id, 12);
+    EXPECT_EQ(m.frame(0)->values[4].value, 0.001f);
+    EXPECT_TRUE(m.frame(0)->masterTimecode.isNull()) << "the timecode is not read";
+    EXPECT_TRUE(KaIsSysVarPredictionFile((kData + "prediction.txt").c_str()));
+    EXPECT_FALSE(KaIsSysVarPredictionFile((kData + "three_frames.txt").c_str()));
+    gMessageList.clear();
+
+    std::string wrongId = "Kor System Variable Prediction File\nv1.00\n Results for frame 1\n\n    1 1\n    2 5\n";
+    std::istringstream in(wrongId);
+    m.readPrediction(in);
+    EXPECT_EQ(MessageTexts(), (Texts{"Unable to read frame.",
+                                     "Unable to the read system variable after system variable id 1.",
+                                     "Invalid id for system variable 2."}));
+    EXPECT_TRUE(m.isEmpty());
+}
+
+TEST_F(SysVarFileTest, CompressedMotionThroughTheToolkitStream)
+{
+    KaMotion m;
+    m.readFile((kData + "three_frames.txt").c_str());
+    std::string gz = dir.file("walk.txt.gz");
+    m.writeFile(gz.c_str());
+    ASSERT_FALSE(gMessageList.hasMessages());
+    EXPECT_EQ(RunTool({"gzip", "-t", gz}), 0);
+    std::string plain;
+    ASSERT_EQ(RunTool({"gzip", "-dc", gz}, &plain), 0);
+    EXPECT_EQ(plain, Written(m));
+
+    for (const std::string& name : {gz, dir.file("walk.txt")}) {
+        KaMotion back;
+        back.readFile(name.c_str());
+        EXPECT_FALSE(gMessageList.hasMessages()) << name;
+        EXPECT_TRUE(back == m) << name;
+    }
+}
+
+TEST_F(SysVarFileTest, InspectionByPath)
+{
+    struct Case {
+        const char* name;
+        int format, frames;
+        std::vector<int> ids;
+    } cases[] = {
+        {"three_frames.txt", 1, 3, {1, 2, 5}},
+        {"two_frames.bin", 2, 2, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = kData + c.name;
+        int frames = 0, vars = 0;
+        KaReadSysVarFileCounts(path.c_str(), frames, vars);
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(vars, 2);
+        KtArray<int> ids;
+        KaReadSysVarFileFrameIds(path.c_str(), ids);
+        EXPECT_EQ(std::vector<int>(ids.begin(), ids.end()), c.ids);
+        EXPECT_TRUE(KaSysVarFileHasFrame(path.c_str(), 2));
+        EXPECT_FALSE(KaSysVarFileHasFrame(path.c_str(), 3));
+        float version = 0;
+        int format = 0;
+        EXPECT_TRUE(KaReadSysVarFileVersion(path.c_str(), version, format));
+        EXPECT_EQ(format, c.format);
+        EXPECT_FALSE(gMessageList.hasMessages());
+    }
+}
+
+TEST_F(SysVarFileTest, TagsThatDoNotFitABinaryRecordAreRefused)
+{
+    KaMotion m;
+    m.setFormat(KaMotion::BinaryFormat);
+    KaFrame f(1, 1);
+    for (int i = 0; i < 256; ++i)
+        f.tags.set(KtStr().format("t%d", i), "v");
+    m.appendFrame(f);
+    std::string bytes = Written(m);
+    EXPECT_TRUE(gMessageList.errorPending());
+    EXPECT_EQ(bytes, kBinaryHeader) << "nothing of the body is written";
+}
+
+} // namespace
