@@ -821,7 +821,6 @@ bool KaMotion::readFrames(std::istream& in, int frameCount, bool hasTimecodes, i
 
 void KaMotion::readPredictionFile(const char* path)
 {
-    KaErrorMark mark;
     KtCompIFStream in(path);
     if (!in) {
         KtPushError("Unable to open file '%s'.", path);

@@ -14,7 +14,7 @@ int Tc(int h, int m, int s, int f)
     return KtPackTimecodeParts(h, m, s, f, 0);
 }
 
-TEST(FrameTest, ConstructionCopyAndEquality)
+TEST(MotionFrameTest, ConstructionCopyAndEquality)
 {
     KtArray<float> v(2, 0.0f);
     v[0] = 1.5f;
@@ -56,7 +56,7 @@ TEST(FrameTest, ConstructionCopyAndEquality)
     EXPECT_EQ(zeros.id, 3);
 }
 
-TEST(FrameTest, ValueOperations)
+TEST(MotionFrameTest, ValueOperations)
 {
     KaFrame f(1, 3);
     for (int i = 0; i < 3; ++i)
@@ -76,7 +76,7 @@ TEST(FrameTest, ValueOperations)
     EXPECT_EQ(f.values[4].value, 2.5f);
 }
 
-TEST(FrameTest, TimecodeStreams)
+TEST(MotionFrameTest, TimecodeStreams)
 {
     KaFrame f;
     EXPECT_FALSE(f.hasTimecode("master"));
@@ -117,7 +117,7 @@ TEST(FrameTest, TimecodeStreams)
     EXPECT_EQ(f.subFrame, 0.5f) << "the sub-frame stays";
 }
 
-TEST(FrameTest, LerpMasterTimecode)
+TEST(MotionFrameTest, LerpMasterTimecode)
 {
     KaFrame a, b;
     a.setTimecode("master", Tc(0, 0, 0, 5), 0.25f);

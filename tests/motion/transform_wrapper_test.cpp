@@ -4,6 +4,7 @@
 #include "motion/frame.h"
 #include "toolkit/small_values.h"
 
+#include "tests/motion/motion_helpers.h"
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -16,22 +17,6 @@ KaSysVarLocks Locks(std::initializer_list<int> ids, bool enabled = true)
     locks.ids = ids;
     locks.enabled = enabled;
     return locks;
-}
-
-KaFrame FrameOf(std::vector<float> values)
-{
-    KaFrame f(1, int(values.size()));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        f.values[int(i)].value = values[i];
-    return f;
-}
-
-std::vector<float> ValuesOf(const KaFrame& f)
-{
-    std::vector<float> v;
-    for (const KaVar& x : f.values)
-        v.push_back(x.value);
-    return v;
 }
 
 KaCombRotation Comb(std::vector<int> ids, std::vector<float> coefficients, float constant)

@@ -3,6 +3,7 @@
 #include "motion/frame.h"
 #include "toolkit/coord_system.h"
 
+#include "tests/motion/motion_helpers.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,22 +12,6 @@
 #include <vector>
 
 namespace {
-
-KaFrame FrameOf(std::vector<float> values)
-{
-    KaFrame f(1, int(values.size()));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        f.values[int(i)].value = values[i];
-    return f;
-}
-
-std::vector<float> ValuesOf(const KaFrame& f)
-{
-    std::vector<float> v;
-    for (const KaVar& x : f.values)
-        v.push_back(x.value);
-    return v;
-}
 
 KaCombTranslation Comb(std::vector<int> ids, std::vector<float> coefficients, float constant)
 {
