@@ -159,6 +159,21 @@ TEST_F(ModelFileTest, HeaderCheck)
     }
 }
 
+TEST_F(ModelFileTest, HeaderOfAFileOnDisk)
+{
+    ScratchDir dir;
+    const std::string packed = dir.file("packed.mdl.gz");
+    ASSERT_EQ(std::system(("gzip -c " + GoldenPath() + " >" + packed).c_str()), 0);
+    for (const std::string& path : {GoldenPath(), packed}) {
+        float version = 0;
+        EXPECT_TRUE(KaModel::readFileHeader(path.c_str(), &version)) << path;
+        EXPECT_FLOAT_EQ(version, 1.3f);
+        EXPECT_TRUE(Messages().empty()) << path;
+    }
+    EXPECT_FALSE(KaReadModelFileHeader(dir.file("none.mdl").c_str(), nullptr));
+    EXPECT_TRUE(gMessageList.errorPending());
+}
+
 TEST_F(ModelFileTest, FailedReadLeavesAnEmptyModel)
 {
     model.readFile(GoldenPath().c_str());
