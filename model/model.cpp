@@ -448,13 +448,13 @@ int KaModel::maxMaterialId() const
 
 int KaModel::firstFreeMaterialId() const
 {
-    int highest = maxMaterialId();
-    std::vector<bool> taken(size_t(highest) + 1, false);
+    // Ids come from files, so they are looked up, never used as sizes.
+    std::set<int> taken;
     for (KaMaterial* m : KtListRange<KaMaterial*>(materials))
-        if (m->id > 0)
-            taken[size_t(m->id)] = true;
+        taken.insert(m->id);
+    int highest = maxMaterialId();
     for (int i = 1; i <= highest; ++i)
-        if (!taken[size_t(i)])
+        if (!taken.count(i))
             return i;
     return highest + 1;
 }

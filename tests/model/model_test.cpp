@@ -179,6 +179,10 @@ TEST_F(ModelTest, MaterialsById)
     negative.addMaterial(Material(-2, "n"));
     EXPECT_EQ(negative.maxMaterialId(), 0);
     EXPECT_EQ(negative.firstFreeMaterialId(), 1);
+    // A huge id from a file sizes nothing.
+    negative.addMaterial(Material(1, "one"));
+    negative.addMaterial(Material(2147483647, "huge"));
+    EXPECT_EQ(negative.firstFreeMaterialId(), 2);
 }
 
 TEST_F(ModelTest, MaterialUse)
