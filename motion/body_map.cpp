@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ostream>
 
+const char* const kKaMappingFileId = "Kor Graphic Mapping File";
+
 namespace {
 
 bool dofMatches(const KaUnlockedTransform* t, int dof)

@@ -11,6 +11,9 @@ class KaFrame;
 class KtCoordSystem;
 struct KtQuaternion;
 
+// The header line of the mapping file, whose records are body maps.
+extern const char* const kKaMappingFileId;
+
 // The transforms of one body in transformation order: the first is
 // outermost. The list holds pointers; the body map it is part of owns them.
 class KaUnlockedTransformList : public KtDArray<KaUnlockedTransform*> {

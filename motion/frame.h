@@ -70,10 +70,10 @@ public:
     // File records; failures are errors on gMessageList.
     void readText(std::istream& in, int count);
     void readTextUncounted(std::istream& in);
-    void writeText(std::ostream& out, const KaTags* tags) const;
+    // Writers put valueCount values (the frame's own count when negative),
+    // missing ones 0, so that every record agrees with the file's count.
+    void writeText(std::ostream& out, const KaTags* tags, int valueCount = -1) const;
     void readBinary(std::istream& in, int count, bool hasTimecodes, int recordSize);
-    // The binary record holds valueCount values (the frame's own count when
-    // negative), missing ones 0, so that every record of a file agrees.
     void writeBinary(std::ostream& out, int recordSize, bool hasTimecodes, int valueCount = -1) const;
 
     KtDArray<KaVar> values;

@@ -465,7 +465,7 @@ void KaFrame::readTextUncounted(std::istream& in)
     values.setSize(n);
 }
 
-void KaFrame::writeText(std::ostream& out, const KaTags* frameTags) const
+void KaFrame::writeText(std::ostream& out, const KaTags* frameTags, int valueCount) const
 {
     out << " Results for frame " << std::setw(4) << id;
     if (!out) {
@@ -489,8 +489,9 @@ void KaFrame::writeText(std::ostream& out, const KaTags* frameTags) const
         KtPushError("Unable to write system variable header.");
         return;
     }
-    for (int k = 1; k <= values.count(); ++k) {
-        values[k - 1].write(out, k);
+    int n = valueCount < 0 ? values.count() : valueCount;
+    for (int k = 1; k <= n; ++k) {
+        (k <= values.count() ? values[k - 1] : KaVar()).write(out, k);
         if (!out) {
             KtPushError("Unable to write system variable.");
             return;
@@ -641,9 +642,9 @@ void KaFrame::writeBinary(std::ostream& out, int recordSize, bool hasTimecodes, 
         putU32(word, bits);
         put(word, 4);
     }
-    int count;
-    std::size_t bytes = tagBytes(*this, &count);
-    char head[3] = {char((bytes + 1) >> 8), char((bytes + 1) & 0xFF), char(count)};
+    int tagCount;
+    std::size_t bytes = tagBytes(*this, &tagCount);
+    char head[3] = {char((bytes + 1) >> 8), char((bytes + 1) & 0xFF), char(tagCount)};
     put(head, 3);
     if (const KaTagList* list = tags.list()) {
         for (const KtDLListNode* node = list->head(); node; node = node->next) {
@@ -877,7 +878,7 @@ void KaMotion::writeText(std::ostream& out) const
         return;
     }
     for (const KaFrame* f : mFrames) {
-        f->writeText(out, &f->tags);
+        f->writeText(out, &f->tags, mSysVarCount);
         if (!out) {
             KtPushError("Unable to write frame.");
             return;

@@ -203,6 +203,27 @@ TEST_F(SysVarFileTest, BinaryFormMatchesTheDocumentedBytes)
     EXPECT_STREQ(back.getProperty("FRAME_RATE").c_str(), "24.000000");
 }
 
+TEST_F(SysVarFileTest, EveryRecordHoldsTheMotionsValueCount)
+{
+    for (int format : {1, 2}) {
+        KaMotion m;
+        m.setFormat(format);
+        m.appendFrame(KaFrame(1, 2));
+        KaFrame longer(2, 3), shorter(3, 1);
+        longer.fill(5);
+        shorter.fill(6);
+        m.appendFrame(longer);
+        m.appendFrame(shorter);
+        KaMotion back;
+        EXPECT_EQ(ReadFrom(back, Written(m)), Texts{}) << format;
+        ASSERT_EQ(back.frameCount(), 3);
+        EXPECT_EQ(back.frame(1)->sysVarCount(), 2);
+        EXPECT_EQ(back.frame(1)->values[1].value, 5.0f);
+        EXPECT_EQ(back.frame(2)->values[0].value, 6.0f);
+        EXPECT_EQ(back.frame(2)->values[1].value, 0.0f);
+    }
+}
+
 std::string OneRecordFile(const std::string& info, const std::string& record, int frames = 1, int vars = 1)
 {
     std::string counts = Hex("00000008");
@@ -408,7 +429,10 @@ TEST_F(SysVarFileTest, CompressedMotionThroughTheToolkitStream)
     ASSERT_EQ(RunTool({"gzip", "-dc", gz}, &plain), 0);
     EXPECT_EQ(plain, Written(m));
 
-    for (const std::string& name : {gz, dir.file("walk.txt")}) {
+    m.setFormat(KaMotion::BinaryFormat);
+    std::string binary = dir.file("walk.bin.gz");
+    m.writeFile(binary.c_str());
+    for (const std::string& name : {gz, dir.file("walk.txt"), binary}) {
         KaMotion back;
         back.readFile(name.c_str());
         EXPECT_FALSE(gMessageList.hasMessages()) << name;
