@@ -14,9 +14,9 @@ namespace {
 
 // "rz:1 tx c:ry:2": simple transforms with their variable (none: 0), "c:"
 // for a combination of that one variable.
-void Fill(KaUnlockedTransformList& list, const std::string& spec)
+void Fill(KaUnlockedTransformList& list, const std::string& layout)
 {
-    std::istringstream in(spec);
+    std::istringstream in(layout);
     std::string word;
     while (in >> word) {
         bool comb = word.compare(0, 2, "c:") == 0;
@@ -31,7 +31,7 @@ void Fill(KaUnlockedTransformList& list, const std::string& spec)
     }
 }
 
-std::string Spec(const KaUnlockedTransformList& list)
+std::string Layout(const KaUnlockedTransformList& list)
 {
     std::string s;
     for (const KaUnlockedTransform* t : list) {
@@ -47,11 +47,11 @@ std::string Spec(const KaUnlockedTransformList& list)
     return s;
 }
 
-KaUnlockedBodyMap MapOf(const std::string& spec, int bodyId = 1)
+KaUnlockedBodyMap MapOf(const std::string& layout, int bodyId = 1)
 {
     KaUnlockedBodyMap map;
     map.bodyId = bodyId;
-    Fill(map, spec);
+    Fill(map, layout);
     return map;
 }
 
@@ -67,14 +67,14 @@ TEST(BodyMapTest, PlaceLockedDofs)
     for (const auto& c : cases) {
         KaUnlockedBodyMap map = MapOf(c.first);
         map.placeLockedDofs();
-        EXPECT_EQ(Spec(map), c.second) << c.first;
+        EXPECT_EQ(Layout(map), c.second) << c.first;
     }
     KaUnlockedBodyMap ry = MapOf("ry:7");
     ry.addMissingDofs();
-    EXPECT_EQ(Spec(ry), "tx ty tz rz ry:7 rx");
+    EXPECT_EQ(Layout(ry), "tx ty tz rz ry:7 rx");
     KaUnlockedBodyMap full = MapOf("c:tz:1 rx:2");
     full.addMissingDofs();
-    EXPECT_EQ(Spec(full), "tx ty c:tz:1 rz ry rx:2");
+    EXPECT_EQ(Layout(full), "tx ty c:tz:1 rz ry rx:2");
 }
 
 TEST(BodyMapTest, ListsPlacePointsOuterTransformFirst)
@@ -83,7 +83,7 @@ TEST(BodyMapTest, ListsPlacePointsOuterTransformFirst)
     f.values[0].value = float(M_PI / 2);
     f.values[1].value = 3.0f;
     struct Case {
-        const char* spec;
+        const char* layout;
         KtPoint point, placed;
     } cases[] = {
         // The body's own x axis turned to y, then the body moved 3 along it.
@@ -94,14 +94,14 @@ TEST(BodyMapTest, ListsPlacePointsOuterTransformFirst)
         {"tz:2 rx:1", KtPoint(0, 1, 0), KtPoint(0, 0, 4)},
     };
     for (const Case& c : cases) {
-        KaUnlockedBodyMap map = MapOf(c.spec);
+        KaUnlockedBodyMap map = MapOf(c.layout);
         KtCoordSystem m;
         map.applyAll(m, f);
         KtPoint p;
         m.transformPoint(p, c.point);
-        EXPECT_NEAR(p.x, c.placed.x, 1e-5) << c.spec;
-        EXPECT_NEAR(p.y, c.placed.y, 1e-5) << c.spec;
-        EXPECT_NEAR(p.z, c.placed.z, 1e-5) << c.spec;
+        EXPECT_NEAR(p.x, c.placed.x, 1e-5) << c.layout;
+        EXPECT_NEAR(p.y, c.placed.y, 1e-5) << c.layout;
+        EXPECT_NEAR(p.z, c.placed.z, 1e-5) << c.layout;
     }
 }
 
@@ -153,23 +153,23 @@ TEST(BodyMapTest, Queries)
     table[1] = 20;
     table[2] = 30;
     map.renumberSysVars(table);
-    EXPECT_EQ(Spec(map), "c:rx:30 tx:10 rx:20 ty rz:4 ry");
+    EXPECT_EQ(Layout(map), "c:rx:30 tx:10 rx:20 ty rz:4 ry");
 }
 
 TEST(BodyMapTest, EditingOperations)
 {
     KaUnlockedBodyMap map = MapOf("tx ty tz rx ry rz");
     map.insertSimple(7, 6, 9);
-    EXPECT_EQ(Spec(map), "tx ty tz rx ry rz rz:9");
+    EXPECT_EQ(Layout(map), "tx ty tz rx ry rz rz:9");
     map.insertSimple(0, 4, 8);
-    EXPECT_EQ(Spec(map), "rx:8 tx ty tz rx ry rz rz:9");
+    EXPECT_EQ(Layout(map), "rx:8 tx ty tz rx ry rz rz:9");
     KaRotation replacement(YAxis, 5);
     map.replaceWithCopy(1, replacement);
     map.replaceWithCopy(8, replacement);
-    EXPECT_EQ(Spec(map), "rx:8 ry:5 ty tz rx ry rz rz:9");
+    EXPECT_EQ(Layout(map), "rx:8 ry:5 ty tz rx ry rz rz:9");
     KaTranslation* extra = new KaTranslation(ZAxis, 2);
     EXPECT_TRUE(map.insertAfter(4, extra));
-    EXPECT_EQ(Spec(map), "rx:8 ry:5 ty tz:2 tz rx ry rz rz:9");
+    EXPECT_EQ(Layout(map), "rx:8 ry:5 ty tz:2 tz rx ry rz rz:9");
     KaTranslation stray(XAxis, 1);
     EXPECT_FALSE(map.insertAfter(3, &stray)) << "no tx left";
 
@@ -186,7 +186,7 @@ TEST(BodyMapTest, CopiesComparisonAndAttributes)
     for (int v : {1, 2, 3, 4, 5, 6})
         vars.append(v);
     KaUnlockedBodyMap map(12, dofs, vars);
-    EXPECT_EQ(Spec(map), "rz:6 ry:5 rx:4 tx:1 ty:2 tz:3");
+    EXPECT_EQ(Layout(map), "rz:6 ry:5 rx:4 tx:1 ty:2 tz:3");
 
     KaUnlockedBodyMap other(map);
     other.xScaleSysVar = 7;
