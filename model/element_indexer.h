@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <vector>
 
@@ -23,7 +24,7 @@ public:
 
     int indexOf(const T* element) const override
     {
-        for (size_t i = 0; i < mElements->size(); ++i)
+        for (std::size_t i = 0; i < mElements->size(); ++i)
             if ((*mElements)[i] == element)
                 return int(i);
         return -1;

@@ -263,6 +263,38 @@ TEST_F(ModelFileTest, BodiesLinkAfterReading)
     EXPECT_EQ(model.body(3), nullptr);
 }
 
+TEST_F(ModelFileTest, SmoothPrefixAndIgnoredLetters)
+{
+    const std::string triangle = " 0 1 3\n0 0 0 -1\n1 0 0 -1\n0 1 0 -1\n";
+    struct Case {
+        std::string records;
+        int smooth;
+    } cases[] = {
+        {"F" + triangle, 0},
+        {"S F" + triangle, 1},
+        {"SSF" + triangle, 0},
+        {"V SM 2 other\n0\nF" + triangle, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Read(kHead + kMaterial1 + c.records)) << c.records;
+        ASSERT_EQ(model.polygons.size(), 1u);
+        EXPECT_EQ(model.polygons[0]->smooth, c.smooth) << c.records;
+    }
+    EXPECT_EQ(model.materials.count(), 2);
+}
+
+TEST_F(ModelFileTest, NamesWithBlanksComeBackJoined)
+{
+    KaModel built;
+    built.addReferenceBody();
+    built.addBody(1, 0, "upper arm", KtCoordSystem());
+    std::ostringstream out;
+    built.writeV1(out);
+    ASSERT_TRUE(Read(out.str()));
+    EXPECT_EQ(*model.body(1)->name(), "upper_arm");
+    EXPECT_FLOAT_EQ(model.version, 1.3f);
+}
+
 TEST_F(ModelFileTest, RecordsAreRefused)
 {
     struct Case {
