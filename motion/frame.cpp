@@ -192,8 +192,9 @@ void KaFrame::addTagsUnique(const KaFrame& other, const std::set<KtStr>* exclude
         if (exclude && exclude->count(pair.first))
             continue;
         KtStr name = pair.first;
+        // Appended, not formatted: a long name must not be cut to itself.
         for (int suffix = 2; !tags.get(name).isNull(); ++suffix)
-            name.format("%s%d", pair.first.c_str(), suffix);
+            name = pair.first + KtStr().format("%d", suffix);
         tags.set(name, pair.second);
     }
 }

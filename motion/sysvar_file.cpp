@@ -458,8 +458,9 @@ void KaFrame::readTextUncounted(std::istream& in)
             clear();
             return;
         }
+        // Doubling, so that a long file costs no quadratic copying.
         if (n == values.count())
-            values.resize(values.count() + 50);
+            values.resize(int(std::min<long long>(INT_MAX, std::max(50LL, 2LL * n))));
         values[n++] = v;
     }
     values.setSize(n);
@@ -853,15 +854,13 @@ void KaMotion::readPrediction(std::istream& in)
 
 void KaMotion::write(std::ostream& out) const
 {
-    if (mFormat != TextFormat && mFormat != BinaryFormat)
-        return;
     KaErrorMark mark;
     KaWriteSysVarFileHeader(out, mFormat);
     if (mark.errorSince())
         return;
     if (mFormat == TextFormat)
         writeText(out);
-    else
+    else if (mFormat == BinaryFormat)
         writeBinary(out);
 }
 

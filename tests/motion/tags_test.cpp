@@ -169,6 +169,15 @@ TEST_F(TagsTest, AddTagsUniqueNumbersCollisions)
 
     frame.addTagsUnique(frame);
     EXPECT_EQ(PairsOf(frame.tags).size(), 8u) << "adding a frame to itself ends";
+
+    KaFrame longNames;
+    std::string name(1100, 'n');
+    longNames.tags.set(name.c_str(), "1");
+    longNames.tags.set(name.substr(0, 1023).c_str(), "2");
+    KaFrame incoming;
+    incoming.tags.set(name.c_str(), "3");
+    longNames.addTagsUnique(incoming);
+    EXPECT_STREQ(longNames.tags.get((name + "2").c_str()).c_str(), "3");
 }
 
 } // namespace
