@@ -77,6 +77,43 @@ TEST(UnlockedTransformTest, ApplyMultipliesFromTheLeft)
     EXPECT_TRUE(unchanged == KtCoordSystem());
 }
 
+TEST(UnlockedTransformTest, ApplyTableForEveryDof)
+{
+    // A quarter turn counterclockwise seen from the positive axis; a move of 2.
+    struct Case {
+        int dof;
+        float amount;
+        KtPoint point, placed;
+    } cases[] = {
+        {1, 2, KtPoint(1, 1, 1), KtPoint(3, 1, 1)},
+        {2, 2, KtPoint(1, 1, 1), KtPoint(1, 3, 1)},
+        {3, -2, KtPoint(1, 1, 1), KtPoint(1, 1, -1)},
+        {4, float(M_PI / 2), KtPoint(0, 1, 0), KtPoint(0, 0, 1)},
+        {5, float(M_PI / 2), KtPoint(0, 0, 1), KtPoint(1, 0, 0)},
+        {6, float(M_PI / 2), KtPoint(1, 0, 0), KtPoint(0, 1, 0)},
+        {6, 0, KtPoint(1, 2, 3), KtPoint(1, 2, 3)},
+    };
+    for (const Case& c : cases) {
+        KaFrame f = FrameOf({0, c.amount});
+        std::unique_ptr<KaUnlockedTransform> simple(KaNewSimpleTransform(c.dof, 2));
+        // 0.5 + 0.5 * variable 1 reaches the same amount.
+        f.values[0].value = 2 * (c.amount - 0.5f);
+        std::unique_ptr<KaUnlockedTransform> comb(
+            KaNewCombTransform(c.dof, KtArray<int>(1, 1), KtArray<float>(1, 0.5f), 0.5f));
+        for (const KaUnlockedTransform* t : {simple.get(), comb.get()}) {
+            SCOPED_TRACE(testing::Message() << "dof " << c.dof << (t->isCombination() ? " comb" : " simple"));
+            ASSERT_FLOAT_EQ(t->getValue(f), c.amount);
+            KtCoordSystem m;
+            t->apply(f, m);
+            KtPoint p;
+            m.transformPoint(p, c.point);
+            EXPECT_NEAR(p.x, c.placed.x, 1e-6);
+            EXPECT_NEAR(p.y, c.placed.y, 1e-6);
+            EXPECT_NEAR(p.z, c.placed.z, 1e-6);
+        }
+    }
+}
+
 TEST(UnlockedTransformTest, EqualityCloneAndIds)
 {
     KaTranslation t(XAxis, 3);
