@@ -10,7 +10,9 @@
 
 #include "graphics/gl_wrapper.h"
 #include "toolkit/coord_system.h"
+#include "toolkit/message_list.h"
 #include "toolkit/point.h"
+#include "toolkit/str.h"
 
 namespace {
 size_t countOf(int x0, int y0, int x1, int y1) {
@@ -109,6 +111,39 @@ void KgLRect::replaceKey(const KgLRect& other, uint32_t key) {
   for (int row = 0; row < h; ++row)
     for (int column = 0; column < w; ++column)
       if (getPixel(column, row) == key) setPixel(column, row, other.getPixel(column, row));
+}
+
+int KgLRect::toXpm(KtStr& out) const {
+  void* blob = nullptr;
+  long size = 0;
+  if (pixels) KgEncodeXpm(&blob, &size, pixels, width(), height());
+  if (!blob || size > long(INT_MAX)) {
+    if (blob) KgFreeImageBlob(&blob);
+    KtPushError("Unable to convert image.");
+    return 0;
+  }
+  out = KtStr(static_cast<const char*>(blob), int(size));
+  KgFreeImageBlob(&blob);
+  return 1;
+}
+
+void KgLRect::writeImage(const char* path, int quality, int writerCode) const {
+  if (!pixels) {
+    KtPushError("No pixels to write to \"%s\".", path);
+    return;
+  }
+  KgWriteImage(path, width(), height(), quality, pixels, writerCode);
+}
+
+void KgLRect::readImage(const char* path) {
+  release();
+  int w = 0, h = 0;
+  uint32_t* read = allocPixels ? KgReadImage(path, w, h, allocPixels, userData)
+                               : KgReadImage(path, w, h);
+  if (!read) return;
+  pixels = read;
+  x1 = w - 1;
+  y1 = h - 1;
 }
 
 void KgDrawPixels(const uint32_t* pixels, int x, int y, int width, int height, float depth,

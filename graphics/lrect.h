@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "graphics/image.h"
+
 class KtStr;
 
-typedef uint32_t* (*KgPixelAllocator)(int count, void* userData);
 typedef void (*KgPixelFree)(uint32_t* pixels, void* userData);
 
 class Kg_Rect {
@@ -50,6 +51,12 @@ class KgLRect : public Kg_Rect {
   void replaceKey(const KgLRect& other, uint32_t key);
   // Words the corners hold; 0 for corners that enclose nothing.
   size_t pixelCount() const;
+
+  // The pixels as XPM text; 0 after pushing "Unable to convert image.".
+  int toXpm(KtStr& out) const;
+  void writeImage(const char* path, int quality, int writerCode) const;
+  // A failed read leaves the rectangle empty.
+  void readImage(const char* path);
 
   uint32_t* pixels = nullptr;
   // Set both or neither before the first allocation.

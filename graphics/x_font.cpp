@@ -23,6 +23,7 @@ const char* const kFontNames[7] = {
 };
 
 XFontStruct* gKgxFonts[7] = {};
+bool gKgxFontTried[7] = {};  // a missing font is reported once
 
 struct FontLists {
   GLXContext context;
@@ -42,7 +43,8 @@ int sizeIndex() {
 
 XFontStruct* KgxGetFont() {
   int index = sizeIndex();
-  if (!gKgxFonts[index] && gKgxDisplay) {
+  if (!gKgxFontTried[index] && gKgxDisplay) {
+    gKgxFontTried[index] = true;
     gKgxFonts[index] = XLoadQueryFont(gKgxDisplay, kFontNames[index]);
     if (!gKgxFonts[index]) {
       fprintf(stderr, "Font not found: %s\n", kFontNames[index]);

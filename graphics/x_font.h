@@ -6,7 +6,7 @@
 #include <GL/glx.h>
 
 // The font of the current size index, loaded on first use. A font the
-// server does not have is reported on standard error and gives null.
+// server does not have is reported once on standard error and gives null.
 XFontStruct* KgxGetFont();
 int KgxFontAscent();
 int KgxFontDescent();
