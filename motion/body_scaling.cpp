@@ -1,6 +1,7 @@
 #include "motion/body_scaling.h"
 
 #include "model/body_obj.h"
+#include "motion/error_mark.h"
 #include "motion/include_chain.h"
 #include "toolkit/app_dirs.h"
 #include "toolkit/data_file_header.h"
@@ -27,13 +28,6 @@
 const char* const kKaScalingFileHeader = "Kor Graphic Scaling File";
 
 namespace {
-
-// True when a step pushed an error itself (decision: never judge by an
-// older message).
-bool errorSince(const KtMessage* mark)
-{
-    return gMessageList.top() != mark && gMessageList.errorPending();
-}
 
 // Up to three integers from the front of a line; the number converted.
 int scanInts(const std::string& line, long values[3])
@@ -298,10 +292,10 @@ void KaBodyScalingSet::loadIncludes()
     std::vector<Loaded> loaded;
     loaded.reserve(size_t(includes.count()));
     for (KaBodyScalingInclude* inc : KtListRange<KaBodyScalingInclude*>(includes)) {
-        const KtMessage* mark = gMessageList.top();
+        KaErrorMark mark;
         loaded.push_back(Loaded{KaBodyScalingSet(), inc->bodyIdOffset});
         loaded.back().set.readFile(inc->fileName.c_str(), true);
-        if (errorSince(mark)) {
+        if (mark.errorSince()) {
             KtPushError("Unable to include sub-scaling.");
             return;
         }
@@ -309,15 +303,15 @@ void KaBodyScalingSet::loadIncludes()
     KaBodyScalingSet accumulator(*this);
     accumulator.clearIncludes();
     for (Loaded& l : loaded) {
-        const KtMessage* mark = gMessageList.top();
+        KaErrorMark mark;
         l.set.loadIncludes();
-        if (errorSince(mark)) {
+        if (mark.errorSince()) {
             KtPushError("Unable to include sub-scaling.");
             return;
         }
         KaBodyScalingSet next;
         next.combine(accumulator, l.set, l.offset);
-        if (errorSince(mark)) {
+        if (mark.errorSince()) {
             KtPushError("Unable to include sub-limits.");
             return;
         }
@@ -590,9 +584,9 @@ void KaBodyScalingSet::readFile(const char* path, bool withIncludes)
         KtPushError("Unable to open \"%s\".", path);
         return;
     }
-    const KtMessage* mark = gMessageList.top();
+    KaErrorMark mark;
     read(in, withIncludes);
-    if (errorSince(mark))
+    if (mark.errorSince())
         KtPushError("Unable to read \"%s\".", path);
 }
 
@@ -650,11 +644,11 @@ void KaBodyScalingSet::writeFile(const char* path) const
         KtPushError("Unable to open \"%s\".", path);
         return;
     }
-    const KtMessage* mark = gMessageList.top();
+    KaErrorMark mark;
     write(out);
     out.close();
     if (!out)
         KtPushError("Unable to write \"%s\".", path);
-    if (errorSince(mark))
+    if (mark.errorSince())
         KtPushError("Unable to save \"%s\".", path);
 }
