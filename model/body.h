@@ -165,6 +165,9 @@ public:
     // Deletes, in this body and its descendants, the flex2 effects naming a
     // body not in the set; true when any went.
     bool removeInvalidFlex2Effects(const std::set<int>& ids);
+    // Vertices without effects next to flexed ones take the averaged flex
+    // weights of their neighbours.
+    void extendFlexEffects();
 
 private:
     template <class F>

@@ -31,8 +31,10 @@ bool KaCheckAllocation(const void* p);
 class KaModel {
 public:
     KaModel();
-    KaModel(const KaModel&) = delete;
-    KaModel& operator=(const KaModel&) = delete;
+    // Deep copies: bodies, elements (vertices with their effects), muscles,
+    // materials, lights, lighting models and slider groups.
+    KaModel(const KaModel& other);
+    KaModel& operator=(const KaModel& other);
     ~KaModel();
 
     // Deletes everything the model owns; version, flag and units stay.
@@ -135,6 +137,33 @@ public:
     // parent; only its bones are deleted.
     void removeBody(KaBody* body);
     void moveElementsOfBodies(KaModel& target, const std::set<int>& bodyIds);
+
+    // Id changes that keep every reference consistent. An id that is
+    // negative, beyond KaMaxBodyId, or (for the new id) taken by another
+    // body is refused with an error, and nothing changes.
+    void changeBodyId(KaBody* body, int newId);
+    void changeBodyId(int oldId, int newId);
+    // Only the two bodies and their own elements change.
+    void swapBodyIds(int a, int b);
+    // Moves a body, its descendants and their elements under the target's
+    // body 0, with the materials they use; keepPlacement gives the body its
+    // placement relative to body 0 as its new transform.
+    void moveBodyTo(KaModel& target, int bodyId, bool keepPlacement);
+    // Deletes the materials no element uses; renumber then closes the gaps
+    // in the ids of the rest, elements following.
+    void removeUnusedMaterials(bool renumber);
+
+    // Adds every body below other's body 0 under body 0 with its id raised
+    // by the offset and the suffix (null: none) added to its name, with its
+    // elements and the materials; stops at the first error.
+    void merge(const KaModel& other, int idOffset, const char* suffix);
+    void mergeBody(const KaBody& body, int idOffset, const char* suffix, const KtArray<int>& materialIds);
+
+    // Spreads flex effects one ring further in the listed bodies (all when
+    // the list is empty); the tolerance becomes gKaGridSize.
+    void extendFlexEffects(const KtList<int>& bodyIds, float tolerance);
+    // Hands each polygon to the body that most of its vertex weight follows.
+    void movePolygonsToDominantBodies();
     void triangulateBody(KaBody* body);
     void triangulate();
 

@@ -8,6 +8,7 @@
 #include "model/polygon.h"
 #include "model/record_io.h"
 #include "model/tmesh.h"
+#include "model/vertex.h"
 #include "toolkit/geo_obj.h"
 #include "toolkit/message_list.h"
 
@@ -279,7 +280,18 @@ void KaModel::removeBody(KaBody* b)
     if (!b || b->id() <= 0 || body(b->id()) != b || !b->parent())
         return;
     int id = b->id();
+    // Elements of a body that is gone, and flex2 effects toward it, would be
+    // written as records the model reader refuses: they go with the body.
+    deleteBodyPolygons(id);
+    deleteBodyTexturedPolygons(id);
+    deleteBodyFlexiblePolygons(id);
+    deleteBodyTMeshes(id);
+    deleteBodyTexturedTMeshes(id);
     deleteBodyBones(id);
+    KtArray<KaVertex*> vertices;
+    collectVertices(vertices);
+    for (KaVertex* v : vertices)
+        v->removeFlex2Effects(id);
     KaBody* parent = b->parent();
     parent->removeChild(b);
     for (int i = 0; i < b->numChildren(); ++i) {

@@ -6,6 +6,7 @@
 #include "toolkit/polygon_geometry.h"
 
 #include <iostream>
+#include <vector>
 
 KaVertexEffects::KaVertexEffects(const KaVertexEffects& other) : KtDArray<Ka_VertexEffect*>()
 {
@@ -245,6 +246,18 @@ void KaVertex::normalizeFlex2Weights()
     for (int i = 0; i < effects.count(); ++i)
         if (effects[i] && effects[i]->kind() == Ka_VertexEffect::FLEX2)
             static_cast<KaVertexFlex2Effect*>(effects[i])->weight *= scale;
+}
+
+void KaVertex::removeFlex2Effects(int bodyId)
+{
+    std::vector<Ka_VertexEffect*> doomed;
+    for (Ka_VertexEffect* e : effects)
+        if (e->kind() == Ka_VertexEffect::FLEX2 && static_cast<KaVertexFlex2Effect*>(e)->bodyId == bodyId)
+            doomed.push_back(e);
+    for (Ka_VertexEffect* e : doomed) {
+        removeEffect(e);
+        delete e;
+    }
 }
 
 bool KaVertex::hasDistinctFlex2Bodies() const

@@ -43,6 +43,8 @@ public:
     void renameFlex2Body(int oldId, int newId);
     void collectFlex2BodyIds(KtList<int>& ids) const;
     void normalizeFlex2Weights();
+    // Removes and deletes the flex2 effects that name the body.
+    void removeFlex2Effects(int bodyId);
     bool hasDistinctFlex2Bodies() const;
 
     KaVertexEffects effects;

@@ -182,11 +182,11 @@ TEST_F(ModelElementsTest, RemoveBodyHandsChildrenToItsParent)
     KaBone bone;
     bone.bodyId = 1;
     model.addBone(bone);
-    KaPolygon* stays = model.addPolygon(1, Polygon(1, {{0, 0, 0}}));
+    model.addPolygon(1, Polygon(1, {{0, 0, 0}}));
     model.removeBody(model.body(1));
     EXPECT_EQ(model.body(1), nullptr);
     EXPECT_TRUE(model.bones.empty());
-    EXPECT_EQ(model.polygons, std::vector<KaPolygon*>{stays});
+    EXPECT_TRUE(model.polygons.empty());
     KaBody* zero = model.body(0);
     ASSERT_EQ(zero->numChildren(), 4);
     EXPECT_EQ(zero->child(0), model.body(2));
