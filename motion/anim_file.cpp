@@ -1,0 +1,805 @@
+#include "motion/anim_file.h"
+
+#include "motion/error_mark.h"
+#include "toolkit/app_dirs.h"
+#include "toolkit/data_file_header.h"
+#include "toolkit/file_check.h"
+#include "toolkit/message_list.h"
+#include "toolkit/path.h"
+#include "toolkit/string_stream.h"
+#include "toolkit/string_utils.h"
+#include "toolkit/tagged_text.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+const char* const gKaAnimFileId = "Kor Animation File";
+
+namespace {
+
+// Entry types of the file entries, as checkElementMixing knows them.
+struct FileEntry {
+    const char* tag;
+    int entryType;
+    bool decidesType;
+    bool storeEmpty;
+    bool stripCompression; // drop ".gz"/".Z" before expanding
+    bool timeOfCompressed; // the time may come from the compressed variant
+    KtWatchedFile KaAnimData::*file;
+};
+
+const FileEntry kFileEntries[] = {
+    {"MODEL", 0, true, false, true, true, &KaAnimData::modelFile},
+    {"MAPPING", 0, true, false, false, false, &KaAnimData::mappingFile},
+    {"MOTION", 0, true, false, true, true, &KaAnimData::motionFile},
+    {"SCALING", 0, true, false, false, false, &KaAnimData::scalingFile},
+    {"EMGMAP", 0, false, true, false, false, &KaAnimData::emgMapFile},
+    {"EMGDATA", 0, false, true, false, false, &KaAnimData::emgDataFile},
+    {"ASF", 1, true, false, false, false, &KaAnimData::asfFile},
+    {"AMC", 1, true, false, true, true, &KaAnimData::amcFile},
+    {"HTR", 2, true, false, false, true, &KaAnimData::htrFile},
+    {"BVH", 3, true, false, false, true, &KaAnimData::bvhFile},
+    {"SKIN", -1, false, false, true, true, &KaAnimData::skinFile},
+};
+
+void pushText(const KtStr& text)
+{
+    KtPushError(text);
+}
+
+KtStr expanded(const KtStr& value)
+{
+    return KtExpandEnv(value);
+}
+
+// The white-space separated words of a text.
+KtDArray<KtStr> wordsOf(const KtStr& text)
+{
+    KtDArray<KtStr> words;
+    KtStr rest(text);
+    for (KtStr word = rest.takeToken(" \t\r\n\f\v"); !word.isNull(); word = rest.takeToken(" \t\r\n\f\v"))
+        words.append(word);
+    return words;
+}
+
+// Reads the entries of a block's text one by one; false when the tagged
+// text itself is broken (its error pending).
+template <class F>
+bool forEachEntry(const KtStr& text, F handle)
+{
+    KtISStream in(text.c_str());
+    for (;;) {
+        KtStr tag, value;
+        bool isLine = false;
+        if (!KtReadTaggedEntry(in, tag, value, &isLine))
+            return false;
+        if (tag.isNull())
+            return true;
+        if (!handle(tag, value, isLine))
+            return false;
+    }
+}
+
+bool readSkinUnits(const KtStr& text, KaUnitSpec& units)
+{
+    KaUnitSpec read{1.0f, true, 0};
+    bool ok = forEachEntry(text, [&](const KtStr& tag, const KtStr& value, bool isLine) {
+        if (!isLine)
+            return true;
+        if (tag == "TYPE") {
+            read.code = KaLengthUnitFromName(value);
+            if (read.code == 0) {
+                KtPushError("Invalid value for TYPE.");
+                return false;
+            }
+        } else if (tag == "OPERATION") {
+            if (value == "MULTIPLY_BY" || value == "DIVIDE_BY") {
+                read.multiplies = value == "MULTIPLY_BY";
+            } else {
+                KtPushError("Invalid value for OPERATION.");
+                return false;
+            }
+        } else if (tag == "FACTOR") {
+            KtStr number(value);
+            if (!number.takeFloat(read.factor)) {
+                KtPushError("Unable to read value for FACTOR.");
+                return false;
+            }
+            if (read.factor < 0.0001f) {
+                KtPushError("Invalid value for FACTOR.");
+                return false;
+            }
+        }
+        return true;
+    });
+    if (!ok) {
+        KtPushError("Unable to read UNITS section.");
+        return false;
+    }
+    units = read;
+    return true;
+}
+
+bool readNameFilter(const KtStr& text, KaASFSkin& skin)
+{
+    KtStr values[4];
+    const char* const keys[4] = {"REPLACE_PREFIX", "WITH_PREFIX", "REPLACE_SUFFIX", "WITH_SUFFIX"};
+    bool ok = forEachEntry(text, [&](const KtStr& tag, const KtStr& value, bool isLine) {
+        if (!isLine)
+            return true;
+        for (int i = 0; i < 4; ++i) {
+            if (tag != keys[i])
+                continue;
+            KtStr rest(value);
+            if (!rest.takeDoubleQuoted(values[i], gMessageList)) {
+                KtPushError("Unable to read value for %s.", keys[i]);
+                return false;
+            }
+        }
+        return true;
+    });
+    if (!ok) {
+        KtPushError("Unable to read NAME_FILTER section.");
+        return false;
+    }
+    skin.prefixFrom = values[0];
+    skin.prefixTo = values[1];
+    skin.suffixFrom = values[2];
+    skin.suffixTo = values[3];
+    return true;
+}
+
+bool readSkin(const KtStr& text, KaASFSkin& skin)
+{
+    bool ok = forEachEntry(text, [&](const KtStr& tag, const KtStr& value, bool isLine) {
+        if (isLine && tag == "PATH")
+            skin.path.setPath(expanded(value));
+        else if (isLine && tag == "NAME")
+            skin.name = value;
+        else if (isLine && tag == "LINK")
+            skin.link = value;
+        else if (!isLine && tag == "UNITS")
+            return readSkinUnits(value, skin.units);
+        else if (!isLine && tag == "NAME_FILTER")
+            return readNameFilter(value, skin);
+        return true;
+    });
+    if (!ok)
+        return false;
+    if (skin.path.path.isNull()) {
+        KtPushError("No PATH specified.");
+        return false;
+    }
+    if (skin.name.isNull()) {
+        KtPushError("No NAME specified.");
+        return false;
+    }
+    if (skin.link.isNull()) {
+        KtPushError("No LINK specified.");
+        return false;
+    }
+    return true;
+}
+
+// The same file under two names (a link, "./", ...): compared by device
+// and inode when both exist.
+bool sameFileOnDisk(const KtStr& a, const KtStr& b)
+{
+    if (a == b)
+        return true;
+    struct stat sa, sb;
+    if (a.isNull() || b.isNull() || stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A double-quoted text that reads back through takeDoubleQuoted.
+KtStr quoted(const KtStr& text)
+{
+    std::string out = "\"";
+    for (const char* c = text.c_str(); *c; ++c) {
+        if (*c == '"' || *c == '\\')
+            out += '\\';
+        out += *c;
+    }
+    out += '"';
+    return KtStr(out.c_str());
+}
+
+bool readHeader(std::istream& in)
+{
+    KtStr first;
+    first.readLine(in);
+    if (first.isNull() || first.length() > 79) {
+        KtPushError("Unable to read from file.");
+        return false;
+    }
+    if (first.comparePrefix(gKaAnimFileId) != 0) {
+        KtPushError("Invalid datafile type.");
+        return false;
+    }
+    in >> std::ws;
+    int c = in.peek();
+    if (c == EOF) {
+        KtPushError("Unable to read version identifier.");
+        return false;
+    }
+    if (c != 'v') {
+        KtPushError("Version identifier not found.");
+        return false;
+    }
+    in.get();
+    float version = 0.0f;
+    if (!(in >> version)) {
+        KtPushError("Unable to read datafile version number.");
+        return false;
+    }
+    if (version > kKaAnimFileVersion || int(version) != 1) {
+        KtPushError("Unsupported datafile version %.2f. Application supports version %.2f.", double(version),
+                    double(kKaAnimFileVersion));
+        return false;
+    }
+    in.ignore(80, '\n');
+    in.clear(in.rdstate() & ~std::ios::failbit);
+    return true;
+}
+
+} // namespace
+
+KtStr KaAnimWritePath(const KtStr& path)
+{
+    KtStr written(path);
+    written.unexpandEnv(KtDataDirVarName());
+    return written;
+}
+
+void KaAnimData::load(const KtStr& filePath)
+{
+    if (!KtCheckFileReadable(filePath.c_str()))
+        return;
+    std::ifstream in(filePath.c_str());
+    if (!in) {
+        pushText(KtStr("Unable to open '") + filePath + "'.");
+        return;
+    }
+    read(in);
+    setModified(false);
+}
+
+void KaAnimData::read(std::istream& in)
+{
+    clear();
+    if (!readHeader(in)) {
+        KtPushError("File is not a valid animation file.");
+        return;
+    }
+    readEntries(in);
+}
+
+bool KaAnimData::readEntries(std::istream& in)
+{
+    type = kUndecided;
+    bool ok = true;
+    for (;;) {
+        KtStr tag, value;
+        bool isLine = false;
+        if (!KtReadTaggedEntry(in, tag, value, &isLine))
+            return false;
+        if (tag.isNull())
+            break;
+        if (!readEntry(tag, value, isLine)) {
+            ok = false;
+            break;
+        }
+    }
+    if (type == kUndecided)
+        type = kVantoType;
+    KtPoint unused;
+    // After a failed entry only the translation is still checked.
+    if (!getTranslation(unused) || !ok || !getRotation(unused) || !getScale(unused))
+        return false;
+    if (!audioOffset.isNull())
+        setFrameOffset(audioOffset.value());
+    return ok;
+}
+
+bool KaAnimData::readFileEntry(const KtStr& tag, const KtStr& value)
+{
+    for (const FileEntry& entry : kFileEntries) {
+        if (tag != entry.tag)
+            continue;
+        if (entry.entryType >= 0 && checkElementMixing(entry.entryType))
+            return false;
+        if (value.length() == 0 && !entry.storeEmpty)
+            return true;
+        KtStr name = entry.stripCompression ? KtStripCompressionExt(value.c_str(), nullptr) : value;
+        KtWatchedFile& file = this->*entry.file;
+        file.setPath(expanded(name));
+        file.updateTime(entry.timeOfCompressed);
+        if (entry.decidesType && value.length() > 0 && type == kUndecided)
+            type = entry.entryType;
+        return true;
+    }
+    return false;
+}
+
+bool KaAnimData::readEntry(const KtStr& tag, const KtStr& value, bool isLine)
+{
+    bool ok = true;
+    bool isFile = false;
+    if (isLine) {
+        for (const FileEntry& entry : kFileEntries)
+            isFile = isFile || tag == entry.tag;
+    }
+    if (isFile) {
+        ok = readFileEntry(tag, value);
+    } else if (tag == "NOTES") {
+        if (checkElementMixing(kVantoType))
+            return false;
+        notes = value;
+        type = kVantoType;
+        return true;
+    } else if (isLine && tag == "FRAME_RATE") {
+        double rate = 0.0;
+        if (value.toDouble(rate))
+            frameRate = float(rate);
+        else {
+            pushText(KtStr("Invalid value \"") + value + "\" for FRAME_RATE.");
+            ok = false;
+        }
+    } else if (isLine && tag == "PARENT_BODY") {
+        parentBody = value.isNull() ? KtStr("") : value;
+    } else if (tag == "AUDIO") {
+        if (!isLine) {
+            ok = readAudioBlock(value);
+        } else {
+            KtStr audioPath = expanded(value);
+            if (audioFile.path != audioPath) {
+                audioFile.setPath(audioPath);
+                audioModified = true;
+            }
+        }
+    } else if (tag == "ANIMATION") {
+        if (isLine) {
+            newSubAnimation()->path = expanded(value);
+        } else {
+            KaAnimData* sub = new KaAnimData;
+            KtISStream in(value.c_str());
+            if (!sub->readEntries(in)) {
+                KtPushError("Unable to read inlined sub animation.");
+                delete sub;
+                return false;
+            }
+            subAnimations.append(sub);
+        }
+    } else if (isLine && (tag == "SKIN_UNITS" || tag == "LINEAR_UNITS")) {
+        int code = KaAnimUnitFromName(value);
+        if (tag == "SKIN_UNITS" && code >= 0) {
+            skinUnits = code;
+        } else if (tag == "LINEAR_UNITS" && code > 0) {
+            linearUnits = code;
+        } else {
+            pushText(KtStr("Invalid value for ") + tag + ".");
+            ok = false;
+        }
+    } else if (isLine && tag == "ENABLED_SKINS") {
+        enabledSkins.clear();
+        for (const KtStr& word : wordsOf(value)) {
+            int n = 0;
+            if (word.toInt(n) && n >= 0)
+                enabledSkins.append(n);
+        }
+        enabledSkinsGiven = true;
+    } else if (isLine && (tag == "REPLACE_TRANSFORMS_WITH_AMC_VALUES" || tag == "REPLACE_FRAME_OFFSET_WITH_AMC_VALUE")) {
+        bool flag = false;
+        if (!value.toBool(flag)) {
+            pushText(KtStr("Invalid value for ") + tag + ".");
+            ok = false;
+        } else if (tag == "REPLACE_TRANSFORMS_WITH_AMC_VALUES") {
+            replaceTransformsWithAmcValues = flag;
+        } else {
+            replaceFrameOffsetWithAmcValue = flag;
+        }
+    } else if (!isLine && tag == "TIMECODE_STREAM") {
+        ok = readTimecodeStreamBlock(value);
+    } else if (!isLine && tag == "ADDITIONAL_SKINS") {
+        ok = readAdditionalSkins(value);
+    } else {
+        ok = readUserTag(tag, value, isLine);
+    }
+    if (ok && type == kBvhType && !skinUnits.isNull() && skinUnits.value() == kSkeletonUnits) {
+        KtPushError("BVH animations can not have SKIN_UNITS set to SkeletonUnits.");
+        ok = false;
+    }
+    return ok;
+}
+
+bool KaAnimData::readAudioBlock(const KtStr& text)
+{
+    KtStr rest(text);
+    while (rest.length() > 0) {
+        KtStr line = rest.takeLine();
+        line.trimLeft();
+        if (line.length() == 0)
+            continue;
+        auto valueOf = [&](const char* key) {
+            KtStr v = line.from(int(std::string(key).size()));
+            return v.trimLeft().trimRight();
+        };
+        if (line.comparePrefix("FILENAME:") == 0) {
+            KtStr audioPath = expanded(valueOf("FILENAME:"));
+            if (audioFile.path != audioPath) {
+                audioFile.setPath(audioPath);
+                audioModified = true;
+            }
+        } else if (line.comparePrefix("OFFSET:") == 0) {
+            int offset = 0;
+            if (!valueOf("OFFSET:").toInt(offset)) {
+                KtPushError("Invalid value for OFFSET in AUDIO section.");
+                return false;
+            }
+            if (audioOffset.isNull() || audioOffset.value() != offset) {
+                audioOffset = offset;
+                audioModified = true;
+            }
+        } else if (line.comparePrefix("ENABLED:") == 0) {
+            KtStr v = valueOf("ENABLED:");
+            int enabled = 0;
+            if (!v.takeBool(enabled)) {
+                KtPushError("Invalid value for ENABLED in AUDIO section.");
+                return false;
+            }
+            if (audioEnabled != (enabled != 0)) {
+                audioEnabled = enabled != 0;
+                audioModified = true;
+            }
+        } else if (line.comparePrefix("TIMECODE_RATE:") == 0) {
+            KtStr v = valueOf("TIMECODE_RATE:");
+            KtFrameRate rate = KtFrameRate29_97;
+            if (!v.takeFrameRate(rate)) {
+                KtPushError("Invalid value for TIMECODE_RATE in AUDIO section.");
+                return false;
+            }
+            if (audioTimecodeRate != rate) {
+                audioTimecodeRate = rate;
+                audioModified = true;
+            }
+        } else {
+            int colon = 0;
+            KtStr keyword = line.find(':', &colon) ? line.left(colon) : line;
+            pushText(KtStr("Invalid keyword \"") + keyword + "\" in AUDIO section.");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool KaAnimData::readTimecodeStreamBlock(const KtStr& text)
+{
+    KtTimecodeStream stream;
+    bool ok = forEachEntry(text, [&](const KtStr& tag, const KtStr& value, bool isLine) {
+        if (tag == "NAME" && isLine) {
+            stream.name = value;
+            stream.name.removeWhiteSpace();
+        } else if (tag == "BODIES") {
+            stream.bodies.clear();
+            for (const KtStr& word : wordsOf(value))
+                stream.bodies.append(word);
+        } else if (tag == "FRAMES_PER_SECOND" && isLine) {
+            float fps = 0.0f;
+            if (value == "unknown")
+                stream.framesPerSecond = 0.0f;
+            else if (value.toFloat(fps))
+                stream.framesPerSecond = fps;
+            else {
+                pushText(KtStr("Invalid value \"") + value + "\" for FRAMES_PER_SECOND.");
+                return false;
+            }
+        } else if (tag == "DROP_FRAME" && isLine) {
+            bool drop = false;
+            if (value == "unknown")
+                stream.dropFrame = -1;
+            else if (value.toBool(drop))
+                stream.dropFrame = drop ? 1 : 0;
+            else {
+                pushText(KtStr("Invalid value \"") + value + "\" for DROP_FRAME.");
+                return false;
+            }
+        }
+        return true;
+    });
+    if (ok && stream.name.isNull()) {
+        KtPushError("No NAME specified.");
+        ok = false;
+    }
+    if (!ok) {
+        KtPushError("Unable to read TIMECODE_STREAM section.");
+        return false;
+    }
+    if (KtTimecodeStream* existing = findTimecodeStream(stream.name)) {
+        *existing = stream;
+    } else {
+        setModified(true);
+        timecodeStreams.append(stream);
+    }
+    return true;
+}
+
+bool KaAnimData::readAdditionalSkins(const KtStr& text)
+{
+    KtDArray<KaASFSkin> skins;
+    bool ok = forEachEntry(text, [&](const KtStr& tag, const KtStr& value, bool isLine) {
+        if (isLine || tag != "SKIN")
+            return true;
+        KaASFSkin skin;
+        skin.units = {1.0f, true, 2};
+        if (!readSkin(value, skin)) {
+            KtPushError("Unable to read SKIN section.");
+            return false;
+        }
+        skins.append(skin);
+        return true;
+    });
+    if (!ok) {
+        KtPushError("Unable to read ADDITIONAL_SKINS section.");
+        return false;
+    }
+    additionalSkins = skins;
+    return true;
+}
+
+bool KaAnimData::readUserTag(const KtStr& tag, const KtStr& value, bool isLine)
+{
+    bool ok = true;
+    if (isLine) {
+        if (tag.length() == 0) {
+            KtPushError("Expecting tag name before ':' character.");
+            ok = false;
+        } else if (tag == "WAVEFRONT_OBJ" && value.length() > 0) {
+            KtStr objPath = expanded(value);
+            wavefrontObjFile.setPath(objPath);
+            wavefrontObjFile.updateTime(false);
+            userTags.setValueAt(tag, objPath);
+        } else {
+            userTags.setValueAt(tag, value);
+        }
+    } else {
+        KaErrorMark mark;
+        KtISStream in(value.c_str());
+        userTags.appendAt(tag)->read(in);
+        ok = !mark.errorSince();
+    }
+    if (!ok)
+        KtPushError("Unable to read user defined data.");
+    return ok;
+}
+
+void KaAnimData::loadSubAnimations()
+{
+    KtDArray<KtStr> inUse;
+    if (!path.isNull())
+        inUse.append(path);
+    loadSubAnimations(inUse);
+}
+
+bool KaAnimData::loadSubAnimations(KtDArray<KtStr> inUse)
+{
+    inUse.append(path);
+    for (KaAnimData* sub : KtListRange<KaAnimData*>(subAnimations)) {
+        if (!sub->path.isNull()) {
+            bool seen = false;
+            for (const KtStr& used : inUse)
+                seen = seen || sameFileOnDisk(used, sub->path);
+            if (seen) {
+                KtPushWarning(KtStr("Cannot add animation ") + sub->path + " as a sub-animation of itself.");
+            } else {
+                KtStr subPath = sub->path;
+                KaErrorMark mark;
+                sub->load(subPath);
+                if (mark.errorSince())
+                    return false;
+                sub->path = subPath;
+            }
+        }
+        if (!sub->loadSubAnimations(inUse))
+            return false;
+    }
+    setModified(false);
+    return true;
+}
+
+void KaAnimData::write(std::ostream& out) const
+{
+    KtWriteDataFileHeader(out, gKaAnimFileId, kKaAnimFileVersion);
+    if (!out) {
+        KtPushError("Unable to write header version.");
+        return;
+    }
+    writeEntries(out, 0);
+}
+
+void KaAnimData::saveAs(const KtStr& filePath)
+{
+    std::ofstream out(filePath.c_str(), std::ios::out | std::ios::trunc);
+    if (!out) {
+        pushText(KtStr("Unable to create '") + filePath + "'.");
+        return;
+    }
+    write(out);
+    setModified(false);
+}
+
+void KaAnimData::save()
+{
+    std::ofstream out(path.c_str(), std::ios::out | std::ios::trunc);
+    if (path.isNull() || !out) {
+        pushText(KtStr("Unable to create \"") + path + "\".");
+        return;
+    }
+    write(out);
+    setModified(false);
+}
+
+bool KaAnimData::writeFileLine(std::ostream& out, const KtStr& indent, const char* key, const KtWatchedFile& file,
+                               const char* failure) const
+{
+    if (file.path.isNull())
+        return true;
+    out << indent << key << ": " << KaAnimWritePath(file.path) << "\n";
+    if (!out) {
+        KtPushError("%s", failure);
+        return false;
+    }
+    return true;
+}
+
+void KaAnimData::writeSkin(std::ostream& out, int level, const KaASFSkin& skin) const
+{
+    KtStr in0(std::string(size_t(level) * 2, ' ').c_str());
+    KtStr in1 = in0 + "  ";
+    KtStr in2 = in1 + "  ";
+    out << in0 << "SKIN {\n";
+    out << in1 << "PATH: " << KaAnimWritePath(skin.path.path) << "\n";
+    out << in1 << "NAME: " << skin.name << "\n";
+    out << in1 << "LINK: " << skin.link << "\n";
+    out << in1 << "UNITS {\n";
+    // A skin without unit leaves TYPE out, which reads back as no unit.
+    if (!skin.units.lengthName().isNull())
+        out << in2 << "TYPE: " << skin.units.lengthName() << "\n";
+    out << in2 << "OPERATION: " << (skin.units.multiplies ? "MULTIPLY_BY" : "DIVIDE_BY") << "\n";
+    out << in2 << "FACTOR: " << skin.units.factor << "\n";
+    out << in1 << "}\n";
+    bool prefix = skin.prefixFrom.length() > 0 || skin.prefixTo.length() > 0;
+    bool suffix = skin.suffixFrom.length() > 0 || skin.suffixTo.length() > 0;
+    if (prefix || suffix) {
+        out << in1 << "NAME_FILTER {\n";
+        if (prefix) {
+            out << in2 << "REPLACE_PREFIX: " << quoted(skin.prefixFrom) << "\n";
+            out << in2 << "WITH_PREFIX: " << quoted(skin.prefixTo) << "\n";
+        }
+        if (suffix) {
+            out << in2 << "REPLACE_SUFFIX: " << quoted(skin.suffixFrom) << "\n";
+            out << in2 << "WITH_SUFFIX: " << quoted(skin.suffixTo) << "\n";
+        }
+        out << in1 << "}\n";
+    }
+    out << in0 << "}\n";
+}
+
+void KaAnimData::writeEntries(std::ostream& out, int level) const
+{
+    KtStr indent(std::string(size_t(level) * 2, ' ').c_str());
+    KtStr inner = indent + "  ";
+    auto checked = [&](const char* failure) {
+        if (out)
+            return true;
+        KtPushError("%s", failure);
+        return false;
+    };
+    if (!parentBody.isNull())
+        out << indent << "PARENT_BODY: " << parentBody << "\n";
+    switch (type) {
+    case kAsfType:
+        if (!writeFileLine(out, indent, "ASF", asfFile, "Unable to write ASF entry.") ||
+            !writeFileLine(out, indent, "AMC", amcFile, "Unable to write AMC entry."))
+            return;
+        if (!skinUnits.isNull()) {
+            out << indent << "SKIN_UNITS: " << KaAnimUnitName(skinUnits.value()) << "\n";
+            if (!checked("Unable to write SKIN_UNITS entry."))
+                return;
+        }
+        if (additionalSkins.count() > 0) {
+            out << indent << "ADDITIONAL_SKINS {\n";
+            for (const KaASFSkin& skin : additionalSkins)
+                writeSkin(out, level + 1, skin);
+            out << indent << "}\n";
+        }
+        if (enabledSkinsGiven) {
+            out << indent << "ENABLED_SKINS:";
+            for (int n : enabledSkins)
+                out << " " << n;
+            out << "\n";
+            if (!checked("Unable to write ENABLED_SKINS entry."))
+                return;
+        }
+        break;
+    case kHtrType:
+    case kBvhType:
+        if (type == kHtrType) {
+            if (!writeFileLine(out, indent, "HTR", htrFile, "Unable to write HTR entry."))
+                return;
+        } else if (!bvhFile.path.isNull()) {
+            if (!writeFileLine(out, indent, "BVH", bvhFile, "Unable to write BVH entry."))
+                return;
+            out << indent << "LINEAR_UNITS: " << KaAnimUnitName(linearUnits) << "\n";
+            if (!checked("Unable to write LINEAR_UNITS entry."))
+                return;
+        }
+        if (!writeFileLine(out, indent, "SKIN", skinFile, "Unable to write SKIN entry."))
+            return;
+        if (!skinUnits.isNull()) {
+            out << indent << "SKIN_UNITS: " << KaAnimUnitName(skinUnits.value()) << "\n";
+            if (!checked("Unable to write SKIN_UNITS entry."))
+                return;
+        }
+        break;
+    case kVantoType:
+        if (!writeFileLine(out, indent, "MODEL", modelFile, "Unable to write model.") ||
+            !writeFileLine(out, indent, "MAPPING", mappingFile, "Unable to write mapping.") ||
+            !writeFileLine(out, indent, "MOTION", motionFile, "Unable to write motion.") ||
+            !writeFileLine(out, indent, "SCALING", scalingFile, "Unable to write scaling."))
+            return;
+        if (!frameRate.isNull())
+            out << indent << "FRAME_RATE: " << frameRate.value() << "\n";
+        if (!emgMapFile.path.isNull())
+            out << indent << "EMGMAP: " << KaAnimWritePath(emgMapFile.path) << "\n";
+        if (!emgDataFile.path.isNull())
+            out << indent << "EMGDATA: " << KaAnimWritePath(emgDataFile.path) << "\n";
+        if (!notes.isNull())
+            out << indent << "NOTES {\n" << notes << "\n" << "}\n";
+        break;
+    default: break;
+    }
+    if (!audioFile.path.isNull()) {
+        out << indent << "AUDIO {\n";
+        out << inner << "FILENAME: " << KaAnimWritePath(audioFile.path) << "\n";
+        out << inner << "ENABLED: " << (audioEnabled ? "true" : "false") << "\n";
+        if (audioTimecodeRate != KtFrameRate29_97)
+            out << inner << "TIMECODE_RATE: " << KtFrameRateName(audioTimecodeRate) << "\n";
+        out << indent << "}\n";
+    }
+    for (const KtTimecodeStream& stream : timecodeStreams) {
+        if (stream.name == "master" && stream.bodies.count() == 0 && stream.framesPerSecond == 30.0f &&
+            stream.dropFrame == 0)
+            continue;
+        out << indent << "TIMECODE_STREAM {\n";
+        out << inner << "NAME: " << stream.name << "\n";
+        if (stream.bodies.count() > 0) {
+            out << inner << "BODIES {\n";
+            for (const KtStr& body : stream.bodies)
+                out << inner << "  " << body << "\n";
+            out << inner << "}\n";
+        }
+        out << inner << "FRAMES_PER_SECOND: ";
+        if (stream.framesPerSecond == 0.0f)
+            out << "unknown\n";
+        else
+            out << stream.framesPerSecond << "\n";
+        out << inner << "DROP_FRAME: " << (stream.dropFrame == -1 ? "unknown" : stream.dropFrame == 1 ? "true" : "false")
+            << "\n";
+        out << indent << "}\n";
+    }
+    for (KaAnimData* sub : KtListRange<KaAnimData*>(subAnimations)) {
+        if (sub->path.isNull()) {
+            out << indent << "ANIMATION {\n";
+            sub->writeEntries(out, level + 1);
+            out << indent << "}\n";
+        } else {
+            out << indent << "ANIMATION: " << KaAnimWritePath(sub->path) << "\n";
+        }
+    }
+    userTags.writeChildren(out, &indent);
+}
