@@ -1,0 +1,3 @@
+#include "bodydraw/model_component.h"
+
+Kag_ModelComponent::~Kag_ModelComponent() = default;
