@@ -1,7 +1,7 @@
 #include "bodydraw/drawable_light.h"
 
-#include "gl_test_helpers.h"
-#include "text_stream_helpers.h"
+#include "tests/graphics/gl_test_helpers.h"
+#include "tests/bodydraw/text_stream_helpers.h"
 #include "toolkit/message_list.h"
 
 #include <GL/gl.h>

@@ -2,7 +2,7 @@
 
 #include "bodydraw/slider_group.h"
 #include "model/vertex.h"
-#include "text_stream_helpers.h"
+#include "tests/bodydraw/text_stream_helpers.h"
 #include "toolkit/coord_system.h"
 #include "toolkit/message_list.h"
 

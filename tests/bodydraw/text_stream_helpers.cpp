@@ -1,6 +1,6 @@
 #include "text_stream_helpers.h"
 
-#include "toolkit/message_list.h"
+#include "tests/graphics/image_helpers.h"
 
 #include <vector>
 
@@ -26,8 +26,6 @@ std::string readAll(FILE* f)
 
 std::string takeTopMessage()
 {
-    const KtMessage* top = gMessageList.top();
-    std::string text = top ? top->text().c_str() : "";
-    gMessageList.clear();
-    return text;
+    std::vector<std::string> texts = TakeMessages();
+    return texts.empty() ? std::string() : texts.back();
 }
