@@ -314,6 +314,12 @@ void KagMaterial::toKaMaterial(KaMaterial& material) const
     material.transparent = transparent;
 }
 
+void KagApplyMaterial(KagMaterial* material)
+{
+    if (material && material != gKagCurrentMaterial)
+        material->apply();
+}
+
 unsigned KagAlphaByte(float alpha)
 {
     double v = double(alpha * 255.0f) + 0.5;

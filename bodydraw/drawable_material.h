@@ -98,6 +98,9 @@ private:
 // The material last applied, null when none is.
 extern KagMaterial* gKagCurrentMaterial;
 
+// Applies the material unless it is null or already current.
+void KagApplyMaterial(KagMaterial* material);
+
 // Ends the current material and draws unlit in the packed colour (red in
 // the lowest byte) with the low byte of alpha.
 void KagSetFlatColor(unsigned colour, unsigned alpha);
