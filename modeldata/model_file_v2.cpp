@@ -1,0 +1,23 @@
+#include "modeldata/model_file_v2.h"
+
+#include "model/model.h"
+#include "model/model_file_v1.h"
+#include "model/record_io.h"
+#include "modeldata/model_data.h"
+
+void KaReadModelV2(KaModel& model, std::istream& in, const KtStr& directory, const KtStr& path)
+{
+    KaMessageMark mark;
+    KaModelData data;
+    data.readCached(in, directory, true, path);
+    if (mark.errorPushed()) {
+        model.clear();
+        return;
+    }
+    data.toModel(model);
+}
+
+void KaInstallModelDataFormat()
+{
+    KaInstallModelV2Format(KaReadModelV2, nullptr);
+}

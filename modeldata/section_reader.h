@@ -1,0 +1,40 @@
+#pragma once
+
+#include "toolkit/str.h"
+
+#include <iosfwd>
+
+// Helpers shared by the section readers of the version-2 model file.
+
+// Runs visit(tag, value, isLine) for each tagged entry of the stream until
+// its end. False when the tagged reader failed (it pushed the error) or when
+// visit returned false.
+template <class Visit>
+bool KaForEachEntry(std::istream& in, Visit visit);
+
+// Tags are compared without regard to case.
+bool KaIsTag(const KtStr& tag, const char* word);
+// A blank or a tab inside the text.
+bool KaHasBlank(const KtStr& text);
+// Reads a name entry that must be a line without blank or tab: on failure
+// pushes blankMessage (when the value has a blank) and then invalidMessage.
+bool KaTakeName(KtStr& out, const KtStr& value, bool isLine, const char* blankMessage, const char* invalidMessage);
+// "Unrecognized key word \"" + tag + closing, as an error.
+void KaPushUnrecognized(const KtStr& tag, const char* closing);
+
+bool KaReadTaggedEntryInto(std::istream& in, KtStr& tag, KtStr& value, bool& isLine);
+
+template <class Visit>
+bool KaForEachEntry(std::istream& in, Visit visit)
+{
+    for (;;) {
+        KtStr tag, value;
+        bool isLine = false;
+        if (!KaReadTaggedEntryInto(in, tag, value, isLine))
+            return false;
+        if (tag.isNull())
+            return true;
+        if (!visit(tag, value, isLine))
+            return false;
+    }
+}
