@@ -238,10 +238,7 @@ TEST_F(ReaderTest, BadSectionsGiveTheirMessageChains)
         gMessageList.clear();
         KaModelData data;
         EXPECT_FALSE(ReadModelText(data, c.text)) << c.text;
-        Messages got = MessageTexts();
-        if (got.size() > c.messages.size())
-            got.resize(c.messages.size());
-        EXPECT_EQ(got, c.messages) << c.text;
+        EXPECT_EQ(MessageTexts(), c.messages) << c.text;
     }
 }
 
