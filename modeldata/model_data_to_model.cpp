@@ -439,8 +439,8 @@ void KaModelData::convertGeometry(KaModel& model, bool withBones) const
                       convertList(source, group->triangleStrips, false,
                                   [&](KtArray<KaVertex>& v, KtArray<KaTextureCoords>&) {
                                       KaTMesh mesh;
-                                      static_cast<KtArray<KaVertex>&>(mesh.vertices) = std::move(v);
                                       mesh.swapFlags = KtDArray<int>(v.count(), 0);
+                                      static_cast<KtArray<KaVertex>&>(mesh.vertices) = std::move(v);
                                       mesh.materialId = materialId;
                                       mesh.setBodyId(bodyId);
                                       model.addTMeshCopy(bodyId, mesh);
@@ -448,8 +448,8 @@ void KaModelData::convertGeometry(KaModel& model, bool withBones) const
                       convertList(source, group->texturedTriangleStrips, true,
                                   [&](KtArray<KaVertex>& v, KtArray<KaTextureCoords>& c) {
                                       KaTexturedTMesh mesh;
-                                      static_cast<KtArray<KaVertex>&>(mesh.vertices) = std::move(v);
                                       mesh.swapFlags = KtDArray<int>(v.count(), 0);
+                                      static_cast<KtArray<KaVertex>&>(mesh.vertices) = std::move(v);
                                       mesh.setTextureCoords(c);
                                       mesh.materialId = materialId;
                                       mesh.setBodyId(bodyId);
