@@ -5,6 +5,7 @@
 
 #include "model/record_io.h"
 #include "modeldata/section_reader.h"
+#include "modeldata/vertex_set_lookup.h"
 #include "toolkit/message_list.h"
 #include "toolkit/string_stream.h"
 
@@ -17,15 +18,6 @@
 #include <vector>
 
 namespace {
-
-template <class Read>
-bool readValue(const KtStr& value, Read read)
-{
-    KaMessageMark mark;
-    KtISStream in(value.c_str());
-    read(in);
-    return !mark.errorPushed();
-}
 
 // True when only white space is left.
 bool atEnd(std::istream& in)
@@ -319,7 +311,7 @@ void KaMDFlexVEffects::read(std::istream& in)
             return KaTakeName(bodyName, value, isLine, "Body names cannot contain spaces.",
                               "Invalid value for BODY in FLEX section.");
         if (KaIsTag(tag, "WEIGHTS"))
-            return readValue(value, [&](std::istream& s) { readWeights(s, weights); });
+            return KaReadValue(value, [&](std::istream& s) { readWeights(s, weights); });
         KaPushUnrecognized(tag, "\".");
         return false;
     });
@@ -335,7 +327,7 @@ void KaMDBlendVEffects::read(std::istream& in)
             return KaTakeName(sliderName, value, isLine, "Slider names cannot contain spaces.",
                               "Invalid value for SLIDER_NAME in BLEND section.");
         if (KaIsTag(tag, "VECTORS"))
-            return readValue(value, [&](std::istream& s) { readVectors(s, vectors); });
+            return KaReadValue(value, [&](std::istream& s) { readVectors(s, vectors); });
         KaPushUnrecognized(tag, "\".");
         return false;
     });
@@ -352,7 +344,7 @@ void KaMDVEffects::read(std::istream& in)
     KaForEachEntry(in, [&](const KtStr& tag, KtStr value, bool) {
         if (KaIsTag(tag, "FLEX")) {
             KaMDFlexVEffects* e = new KaMDFlexVEffects;
-            if (!readValue(value, [&](std::istream& s) { e->read(s); })) {
+            if (!KaReadValue(value, [&](std::istream& s) { e->read(s); })) {
                 delete e;
                 KtPushError("Unable to read FLEX effect.");
                 return false;
@@ -362,7 +354,7 @@ void KaMDVEffects::read(std::istream& in)
         }
         if (KaIsTag(tag, "BLEND")) {
             KaMDBlendVEffects* e = new KaMDBlendVEffects;
-            if (!readValue(value, [&](std::istream& s) { e->read(s); })) {
+            if (!KaReadValue(value, [&](std::istream& s) { e->read(s); })) {
                 delete e;
                 KtPushError("Unable to read BLEND effect.");
                 return false;
@@ -382,10 +374,10 @@ void KaMDVertices::read(std::istream& in)
             return KaTakeName(name, value, isLine, "Vertex group names cannot contain spaces.",
                               "Invalid value for NAME in VERTICES section.");
         if (KaIsTag(tag, "COORDINATES"))
-            return readValue(value, [&](std::istream& s) { readCoordinates(s); });
+            return KaReadValue(value, [&](std::istream& s) { readCoordinates(s); });
         if (KaIsTag(tag, "EFFECTS")) {
             KaMDVEffects* e = new KaMDVEffects;
-            if (!readValue(value, [&](std::istream& s) { e->read(s); })) {
+            if (!KaReadValue(value, [&](std::istream& s) { e->read(s); })) {
                 delete e;
                 KtPushError("Unable to read EFFECTS section.");
                 return false;
@@ -424,7 +416,7 @@ void KaMDMaterialGroup::read(std::istream& in, const KtDArray<KaMDMaterial*>* ma
             return true;
         }
         if (KaIsTag(tag, "BONES"))
-            return readValue(value, [&](std::istream& s) { readBones(s, bones); });
+            return KaReadValue(value, [&](std::istream& s) { readBones(s, bones); });
         struct List {
             const char* tag;
             const char* failure;
@@ -438,7 +430,7 @@ void KaMDMaterialGroup::read(std::istream& in, const KtDArray<KaMDMaterial*>* ma
         for (int i = 0; i < 4; ++i) {
             if (!KaIsTag(tag, lists[i].tag))
                 continue;
-            bool ok = readValue(value, [&](std::istream& s) {
+            bool ok = KaReadValue(value, [&](std::istream& s) {
                 switch (i) {
                 case 0: polygons.read(s, true); break;
                 case 1: triangleStrips.read(s, false); break;
@@ -476,10 +468,10 @@ void KaMDGeometry::read(std::istream& in, const KtDArray<KaMDMaterial*>* materia
             return KaTakeName(verticesName, value, isLine, "Vertex group names cannot contain spaces.",
                               "Invalid value for VERTICES.");
         if (KaIsTag(tag, "TEXTURE_COORDINATES"))
-            return readValue(value, [&](std::istream& s) { readTextureCoordinates(s, textureCoordinates); });
+            return KaReadValue(value, [&](std::istream& s) { readTextureCoordinates(s, textureCoordinates); });
         if (KaIsTag(tag, "MATERIAL_GROUP")) {
             KaMDMaterialGroup* group = new KaMDMaterialGroup;
-            if (!readValue(value, [&](std::istream& s) { group->read(s, materials); })) {
+            if (!KaReadValue(value, [&](std::istream& s) { group->read(s, materials); })) {
                 if (group->materialName.isNull())
                     KtPushError("Unable to read MATERIAL_GROUP section.");
                 else
@@ -529,36 +521,7 @@ bool indicesWithin(const KtDArray<KaMDTVertexIndex>& indices, int count, const c
     return true;
 }
 
-// The sets by name, the first of each name, and the first unnamed one.
-class VertexSetIndex {
-public:
-    explicit VertexSetIndex(const KtDArray<KaMDVertices*>& sets)
-    {
-        for (const KaMDVertices* v : sets) {
-            if (!v)
-                continue;
-            if (v->name.isNull()) {
-                if (!mUnnamed)
-                    mUnnamed = v;
-            } else {
-                mNamed.emplace(v->name, v);
-            }
-        }
-    }
-    const KaMDVertices* find(const KtStr& name) const
-    {
-        if (name.isNull())
-            return mUnnamed;
-        auto it = mNamed.find(name);
-        return it == mNamed.end() ? nullptr : it->second;
-    }
-
-private:
-    std::map<KtStr, const KaMDVertices*> mNamed;
-    const KaMDVertices* mUnnamed = nullptr;
-};
-
-void checkGeometryVertices(const KaMDGeometry& g, const VertexSetIndex& sets)
+void checkGeometryVertices(const KaMDGeometry& g, const KaVertexSetLookup& sets)
 {
     if (g.materialGroups.count() == 0)
         return;
@@ -600,7 +563,7 @@ void KaMDMaterialGroup::checkVertexIndices(int vertexCount) const
 
 void KaMDGeometry::checkVertices(const KtDArray<KaMDVertices*>& sets) const
 {
-    checkGeometryVertices(*this, VertexSetIndex(sets));
+    checkGeometryVertices(*this, KaVertexSetLookup(sets));
 }
 
 void KaModelData::checkGeometries() const
@@ -609,7 +572,7 @@ void KaModelData::checkGeometries() const
     for (const KaMDBody* b : bodies)
         if (b)
             bodyNames.insert(b->name);
-    VertexSetIndex sets(vertices);
+    KaVertexSetLookup sets(vertices);
     for (const KaMDGeometry* g : geometries) {
         if (!g)
             continue;
@@ -652,7 +615,7 @@ void KaModelData::checkEffectIndices() const
                     }
         }
     }
-    VertexSetIndex sets(vertices);
+    KaVertexSetLookup sets(vertices);
     for (const KaMDGeometry* g : geometries) {
         if (g && g->hasFaces() && !sets.find(g->verticesName)) {
             KtPushError("GEOMETRY for body \"" + g->bodyName + "\" has faces but no VERTICES set to index.");

@@ -127,15 +127,6 @@ bool KaReadModelDataFileHeader(const char* path, float* version)
 
 namespace {
 
-// Runs a section reader over the text of an entry's value.
-template <class Read>
-bool readValue(const KtStr& value, Read read)
-{
-    KaMessageMark mark;
-    KtISStream in(value.c_str());
-    read(in);
-    return !mark.errorPushed();
-}
 
 KtStr resolvePath(const KtStr& value, const KtStr& directory)
 {
@@ -262,7 +253,7 @@ void KaMDBody::read(std::istream& in)
             }
             id = v;
         } else if (KaIsTag(tag, "COORDINATE_SYSTEM")) {
-            if (!readValue(value, [&](std::istream& s) { coordinateSystem.read(s); })) {
+            if (!KaReadValue(value, [&](std::istream& s) { coordinateSystem.read(s); })) {
                 pushError("Unable to read COORDINATE_SYSTEM section");
                 return false;
             }
@@ -381,7 +372,7 @@ void KaMDMaterial::read(std::istream& in, const KtStr& directory)
             (isShininess ? shininess : alpha) = v;
         } else if (KaIsTag(tag, "TEXTURE")) {
             KaMDTexture texture;
-            if (!readValue(value, [&](std::istream& s) { texture.read(s, directory); })) {
+            if (!KaReadValue(value, [&](std::istream& s) { texture.read(s, directory); })) {
                 KtPushError("Unable to read TEXTURE section.");
                 return false;
             }
@@ -603,13 +594,13 @@ void KaModelData::readSections(std::istream& in, const KtStr& directory)
             }
             combineVertexNormals = flag != 0;
         } else if (KaIsTag(tag, "UNITS")) {
-            if (!readValue(value, [&](std::istream& s) { readUnits(s); })) {
+            if (!KaReadValue(value, [&](std::istream& s) { readUnits(s); })) {
                 KtPushError("Unable to read UNITS section.");
                 return;
             }
         } else if (KaIsTag(tag, "BODY")) {
             KaMDBody* body = new KaMDBody;
-            if (!readValue(value, [&](std::istream& s) { body->read(s); })) {
+            if (!KaReadValue(value, [&](std::istream& s) { body->read(s); })) {
                 KtPushError("Unable to read BODY section.");
                 delete body;
                 return;
@@ -622,7 +613,7 @@ void KaModelData::readSections(std::istream& in, const KtStr& directory)
             bodies.append(body);
         } else if (KaIsTag(tag, "MATERIAL")) {
             KaMDMaterial* material = new KaMDMaterial;
-            if (!readValue(value, [&](std::istream& s) { material->read(s, directory); })) {
+            if (!KaReadValue(value, [&](std::istream& s) { material->read(s, directory); })) {
                 KtPushError("Unable to read MATERIAL section.");
                 delete material;
                 return;
@@ -635,7 +626,7 @@ void KaModelData::readSections(std::istream& in, const KtStr& directory)
             materials.append(material);
         } else if (KaIsTag(tag, "SLIDER_GROUP")) {
             KaMDSliderGroup* group = new KaMDSliderGroup;
-            if (!readValue(value, [&](std::istream& s) { KaReadSliderGroup(*group, s); })) {
+            if (!KaReadValue(value, [&](std::istream& s) { KaReadSliderGroup(*group, s); })) {
                 KtPushError("Unable to read SLIDER_GROUP section.");
                 delete group;
                 return;
@@ -643,7 +634,7 @@ void KaModelData::readSections(std::istream& in, const KtStr& directory)
             sliderGroups.append(group);
         } else if (KaIsTag(tag, "VERTICES")) {
             KaMDVertices* set = new KaMDVertices;
-            if (!readValue(value, [&](std::istream& s) { set->read(s); })) {
+            if (!KaReadValue(value, [&](std::istream& s) { set->read(s); })) {
                 if (set->name.isNull())
                     KtPushError("Unable to read VERTICES section.");
                 else
@@ -655,7 +646,7 @@ void KaModelData::readSections(std::istream& in, const KtStr& directory)
         } else if (KaIsTag(tag, "GEOMETRY")) {
             KaMDGeometry* geometry = new KaMDGeometry;
             const KtDArray<KaMDMaterial*>* known = materialsExternal ? nullptr : &materials;
-            if (!readValue(value, [&](std::istream& s) { geometry->read(s, known); })) {
+            if (!KaReadValue(value, [&](std::istream& s) { geometry->read(s, known); })) {
                 if (geometry->bodyName.isNull())
                     KtPushError("Unable to read GEOMETRY section.");
                 else
@@ -666,7 +657,7 @@ void KaModelData::readSections(std::istream& in, const KtStr& directory)
             geometries.append(geometry);
         } else if (isInclude) {
             KaMDInclude* include = new KaMDInclude;
-            if (!readValue(value, [&](std::istream& s) { include->read(s); })) {
+            if (!KaReadValue(value, [&](std::istream& s) { include->read(s); })) {
                 KtPushError("Unable to read " + tag + " section.");
                 delete include;
                 return;

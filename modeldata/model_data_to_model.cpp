@@ -2,6 +2,7 @@
 // and the elements of every geometry with their vertex effects.
 
 #include "modeldata/model_data.h"
+#include "modeldata/vertex_set_lookup.h"
 
 #include "model/body.h"
 #include "model/bone.h"
@@ -296,29 +297,6 @@ bool convertList(const GeometrySource& source, const List& list, bool textured, 
     return true;
 }
 
-// The vertex set a geometry indexes: by name, or the first unnamed one.
-const KaMDVertices* findSet(const KtDArray<KaMDVertices*>& sets, std::map<KtStr, const KaMDVertices*>& named,
-                            const KaMDVertices*& unnamed, bool& indexed, const KtStr& name)
-{
-    if (!indexed) {
-        for (const KaMDVertices* v : sets) {
-            if (!v)
-                continue;
-            if (v->name.isNull()) {
-                if (!unnamed)
-                    unnamed = v;
-            } else {
-                named.emplace(v->name, v);
-            }
-        }
-        indexed = true;
-    }
-    if (name.isNull())
-        return unnamed;
-    auto it = named.find(name);
-    return it == named.end() ? nullptr : it->second;
-}
-
 }  // namespace
 
 void KaModelData::convertGeometry(KaModel& model, bool withBones) const
@@ -328,9 +306,7 @@ void KaModelData::convertGeometry(KaModel& model, bool withBones) const
     for (KaMaterial* m : KtListRange<KaMaterial*>(model.materials))
         if (m)
             materialNames.emplace(m->name, m);
-    std::map<KtStr, const KaMDVertices*> namedSets;
-    const KaMDVertices* unnamedSet = nullptr;
-    bool setsIndexed = false;
+    KaVertexSetLookup sets(vertices);
 
     for (const KaMDGeometry* g : geometries) {
         if (!g)
@@ -343,7 +319,7 @@ void KaModelData::convertGeometry(KaModel& model, bool withBones) const
             return;
         }
         const int bodyId = source.body->id();
-        source.set = findSet(vertices, namedSets, unnamedSet, setsIndexed, g->verticesName);
+        source.set = sets.find(g->verticesName);
         source.effects.resize(size_t(source.count()));
         if (source.set) {
             for (KaMDVEffects* block : KtListRange<KaMDVEffects*>(source.set->effects)) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "model/record_io.h"
 #include "toolkit/str.h"
+#include "toolkit/string_stream.h"
 
 #include <iosfwd>
 
@@ -21,6 +23,17 @@ bool KaHasBlank(const KtStr& text);
 bool KaTakeName(KtStr& out, const KtStr& value, bool isLine, const char* blankMessage, const char* invalidMessage);
 // "Unrecognized key word \"" + tag + closing, as an error.
 void KaPushUnrecognized(const KtStr& tag, const char* closing);
+
+// Runs a section reader over the text of an entry's value; true when it
+// pushed no error.
+template <class Read>
+bool KaReadValue(const KtStr& value, Read read)
+{
+    KaMessageMark mark;
+    KtISStream in(value.c_str());
+    read(in);
+    return !mark.errorPushed();
+}
 
 bool KaReadTaggedEntryInto(std::istream& in, KtStr& tag, KtStr& value, bool& isLine);
 
