@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <set>
+#include <utility>
 
 class KtTreeSet;
+struct KaAnalyzedFrame;
 
 typedef std::map<KtStr, KtStr> KaPropertyMap;
 
@@ -89,7 +92,60 @@ public:
     void writeBinary(std::ostream& out) const;
     void writeFile(const char* path) const;
 
+    // ---- Editing (motion_edit.cpp) ----
+    // Deletions take sorted id lists; with renumber every listed id, present
+    // or not, leaves the numbering. Each returns how many listed ids the walk
+    // reached.
+    int deleteFrames(const KtArray<int>& sortedIds, bool renumber);
+    int deleteFrame(int id, bool renumber);
+    int deleteOddFrames(int first, int last, bool renumber);
+    int deleteEvenFrames(int first, int last, bool renumber);
+    int deleteEveryNthFrame(int a, int b, int step, bool renumber);
+    // Keeps the ids between the bounds.
+    int cropFrames(int a, int b, bool renumber);
+
+    void changeFrameId(int id, int newId);
+    // The frames keep their table places: new ids must keep the order.
+    void renumberFrames(int first, int last, const KtArray<int>& newIds, bool byPosition);
+    // Id becomes first + last - id inside the range, the order reversed.
+    void reverseFrames(int first, int last);
+
+    // The destination's frames become copies of those from first to last.
+    void copyFrames(KaMotion& destination, int first, int last) const;
+    // Assigns or inserts copies of the frames from first to last.
+    void copyFramesInto(KaMotion& destination, int first, int last) const;
+    // Copies of the other's frames after the last frame, the other's first
+    // landing on firstNewId.
+    void appendMotion(const KaMotion& other, int firstNewId);
+    // Returns the first new id: the last id + 1, 1 for an empty motion.
+    int appendMotion(const KaMotion& other);
+    // Moves the other's frames in by id, the other's first on equal ids.
+    void mergeMotion(KaMotion& other);
+
+    explicit KaMotion(const KaAnalyzedFrame& frame);
+    // Pushes an error, changing nothing, when the value counts differ.
+    void putAnalyzedFrame(const KaAnalyzedFrame& frame);
+
+    // The ids strictly between two present ids that no frame carries.
+    void collectMissingIds(KtArray<int>& ids, int first, int last) const;
+    // The ids of the first frame not earlier than start and the last one
+    // not later than end, over frames with a master timecode.
+    std::optional<std::pair<int, int>> findTimecodeRange(int startTimecode, int endTimecode) const;
+    void removeTag(const KtStr& name);
+    // Value k of every frame becomes the old value of variable ids[k].
+    void remapSysVars(const KtArray<int>& ids);
+    int frameMemorySize() const;
+    int memorySize() const;
+
+    // ---- In-betweening (frame_blend.cpp) ----
+    // Copies of the source frames from first on while their ids stay at most
+    // last; returns the id it stopped at (-1 past the end).
+    int appendFrameRange(const KaMotion& source, int first, int last);
+    // ---- End of editing ----
+
 private:
+    template <class IdSequence>
+    int deleteListed(const IdSequence& ids, bool renumber);
     int lowerBound(int id) const;
     void insertAt(int index, KaFrame* frame);
     // Reads the records into the table; false after an error or a cancel,
