@@ -181,7 +181,8 @@ int KaModelData::toModelBodies(KaModel& model) const
         KaBody body;
         body.setId(int(running));
         int parentId = -1;
-        if (record->parentName == "GLOBAL") {
+        // GLOBAL in any case, as the reader accepts it, is the top level.
+        if (!record->parentName.isNull() && record->parentName.compareNoCase("GLOBAL") == 0) {
             parentId = 0;
         } else if (const KaBody* parent = names.find(record->parentName)) {
             parentId = parent->id();

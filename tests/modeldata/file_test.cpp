@@ -94,6 +94,40 @@ TEST_F(FileTest, IncludeFailures)
     }
 }
 
+// Renaming and shifting can break what each file checked alone: an included
+// geometry without a VERTICES entry now finds the including file's unnamed
+// set, which is too small for it.
+TEST_F(FileTest, MergedDataIsCheckedAgain)
+{
+    ScratchDir dir;
+    std::string part = dir.write("part.mdl", std::string(kModelHead) +
+                                                 "MATERIAL {\n NAME: m\n}\nBODY {\n NAME: p\n COORDINATE_SYSTEM {\n"
+                                                 "  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: GLOBAL\n}\n"
+                                                 "VERTICES {\n COORDINATES: 0 0 0 1 0 0 0 1 0 1 1 1\n}\n"
+                                                 "GEOMETRY {\n BODY: p\n MATERIAL_GROUP {\n  MATERIAL: m\n"
+                                                 "  POLYGONS: 2 3 4\n }\n}\n");
+    std::string main = dir.write("main.mdl", std::string(kModelHead) + "VERTICES {\n COORDINATES: 0 0 0\n}\n"
+                                                 "INCLUDE {\n FILE_NAME: " + part + "\n BODY_NAME_SUFFIX: _x\n}\n");
+    KaModelData data;
+    data.readFile(main.c_str(), true);
+    EXPECT_EQ(MessageTexts(), (Messages{"Unable to read '" + main + "'.", "Invlalid vertex in GEOMETRY for body p_x.",
+                                        "A POLYGON references a vertex (2) that does not exist."}));
+}
+
+// A file name from a model never reaches a shell: the name below is only a
+// missing file, and nothing it spells out runs.
+TEST_F(FileTest, IncludeNamesAreOnlyNames)
+{
+    ScratchDir dir;
+    std::string marker = dir.file("ran");
+    std::string name = dir.path() + "/x;touch " + marker + ";.gz";
+    std::string main = dir.write("main.mdl", std::string(kModelHead) + "INCLUDE {\n FILE_NAME: " + name + "\n}\n");
+    KaModelData data;
+    data.readFile(main.c_str(), true);
+    EXPECT_TRUE(gMessageList.errorPending());
+    EXPECT_FALSE(PathExists(marker));
+}
+
 TEST_F(FileTest, CompressedModelReads)
 {
     ScopedEnv tex("PIXREEL_TEX", "/textures");

@@ -103,6 +103,13 @@ TEST_F(ReaderTest, HeaderChecks)
         else
             EXPECT_FLOAT_EQ(version, 2.0f);
     }
+    gMessageList.clear();
+    float version = 0.0f;
+    EXPECT_TRUE(KaReadModelDataFileHeader(ModelDataFixture("full.mdl").c_str(), &version));
+    EXPECT_FLOAT_EQ(version, 2.0f);
+    EXPECT_FALSE(KaReadModelDataFileHeader((std::string(PIXREEL_TEST_DATA) + "/model/every_record.mdl").c_str(), nullptr));
+    EXPECT_EQ(MessageTexts(), Messages{"Unsupported datafile version 1.30. Application supports version 2.00."});
+
     std::string longLine = std::string(100, 'K') + "\nv2.00\n";
     KtISStream in(longLine.c_str());
     EXPECT_FALSE(KaReadModelDataHeader(in, nullptr));

@@ -159,9 +159,6 @@ TEST_F(ToModelTest, ConversionFaults)
          {"Multiple bodies have id 4."}},
         {bodyText("a", "99999", "GLOBAL") + bodyText("b", nullptr, "GLOBAL"),
          {"Body id 100000 of body \"b\" is out of range (0 to 99999)."}},
-        // The reader lets GLOBAL in any case pass; the conversion looks it up.
-        {bodyText("a", nullptr, "global"),
-         {"Body \"a\" specifies a parent body, \"global\", that does not exist."}},
         {"MATERIALS: EXTERNAL\n" + bodyText("a", nullptr, "GLOBAL") + set +
              "GEOMETRY {\n BODY: a\n MATERIAL_GROUP {\n  MATERIAL: gone\n  POLYGONS: 1 2 3\n }\n}\n",
          {"MATERIAL_GROUP specifies a material, \"gone\", that does not exist."}},
@@ -185,6 +182,33 @@ TEST_F(ToModelTest, ConversionFaults)
     }
 }
 
+// Model data built in memory may hold what no file can: an id of 0 would
+// replace the root.
+TEST_F(ToModelTest, BodyIdZeroCollidesWithTheRoot)
+{
+    KaModelData data;
+    ASSERT_TRUE(ReadModelText(data, bodyText("a", nullptr, "GLOBAL")));
+    data.bodies[0]->id = 0;
+    KaModel model;
+    EXPECT_EQ(data.toModelBodies(model), 0);
+    EXPECT_EQ(MessageTexts(), Messages{"Multiple bodies have id 0."});
+    EXPECT_EQ(*model.body(0)->name(), "ReferenceSystemZero");
+
+    // A parent that comes later, or not at all, stops the bodies there.
+    for (const char* parent : {"c", "nobody"}) {
+        gMessageList.clear();
+        KaModelData later;
+        ASSERT_TRUE(ReadModelText(later, bodyText("a", nullptr, "GLOBAL") + bodyText("b", nullptr, "a") +
+                                             bodyText("c", nullptr, "GLOBAL")));
+        later.bodies[1]->parentName = parent;
+        KaModel m;
+        EXPECT_EQ(later.toModelBodies(m), 0);
+        EXPECT_EQ(MessageTexts(), Messages{std::string("Body \"b\" specifies a parent body, \"") + parent +
+                                           "\", that does not exist."});
+        EXPECT_EQ(m.countBodies(), 1);
+    }
+}
+
 TEST_F(ToModelTest, ElementsOfOneBodyAccumulateAndDuplicatesGo)
 {
     KaModelData data;
@@ -196,6 +220,9 @@ TEST_F(ToModelTest, ElementsOfOneBodyAccumulateAndDuplicatesGo)
                   "  }\n }\n}\n"));
     // The root's own name works as a parent as well as GLOBAL.
     data.bodies[0]->parentName = "ReferenceSystemZero";
+    data.addBody(data.bodies[0][0]);
+    data.bodies[1]->name = "b";
+    data.bodies[1]->parentName = "global";
     gMessageList.clear();
     KaModel model;
     data.toModel(model);
@@ -203,6 +230,9 @@ TEST_F(ToModelTest, ElementsOfOneBodyAccumulateAndDuplicatesGo)
                                         "Duplicate vertex coordinates in polygon removed."}));
     ASSERT_NE(model.body(1), nullptr);
     EXPECT_EQ(model.body(1)->parentId(), 0);
+    // The reader takes GLOBAL in any case as the top level; so does this.
+    ASSERT_NE(model.body(2), nullptr);
+    EXPECT_EQ(model.body(2)->parentId(), 0);
     // 1 2 3 4 ends where it starts: a triangle. "1 4 1 4" collapses and goes.
     ASSERT_EQ(model.body(1)->polygons().count(), 2);
     EXPECT_EQ(model.body(1)->polygons()[0]->vertexCount(), 3);
