@@ -122,3 +122,22 @@ TEST_F(GLTest, BadSizesAreRefusedBeforeAnyBuffer) {
   // The caller's context is still bound after the refused set-ups.
   EXPECT_EQ(glXGetCurrentDrawable(), area->glxDrawable());
 }
+
+TEST_F(GLTest, SavedContextComesBack) {
+  KgxPBuffer other;
+  ASSERT_TRUE(other.init(display, 8, 8));
+  EXPECT_FALSE(other.hasSavedContext());
+  other.saveCurrentContext();
+  EXPECT_TRUE(other.hasSavedContext());
+  ASSERT_TRUE(other.makeCurrent());
+  EXPECT_EQ(glXGetCurrentDrawable(), other.glxDrawable());
+  other.restoreSavedContext();
+  EXPECT_FALSE(other.hasSavedContext());
+  EXPECT_EQ(glXGetCurrentDrawable(), area->glxDrawable());
+  EXPECT_EQ(glXGetCurrentContext(), area->privateRecord()->context);
+}
+
+TEST(GLWrapperDeathTest, StackDepthOfAnUnknownModeAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(KgGetMatrixStackDepth(3), "Invalid mode.");
+}
