@@ -72,10 +72,13 @@ class BareServer {
       _exit(127);
     }
     close(fds[1]);
-    char number[16] = {};
-    ssize_t n = read(fds[0], number, sizeof number - 1);
+    // The server writes the number, then a newline; the pipe stays open
+    // until both arrived.
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    if (n > 0) display_ = ":" + std::to_string(atoi(number));
+    if (!number.empty()) display_ = ":" + number;
   }
   ~BareServer() {
     if (pid_ > 0) {
