@@ -1,0 +1,59 @@
+#pragma once
+
+#include "toolkit/coord_system.h"
+#include "toolkit/linked_list.h"
+#include "toolkit/point.h"
+#include "toolkit/str.h"
+
+#include <cstdint>
+
+class KaBody;
+class KaBodyScalingSet;
+class KaLockableMapping;
+class KaModel;
+class KaMotion;
+
+// One loaded animation: the objects read for it, its placement and the
+// records of its sub-animations. The record does not own model, mapping,
+// motion and scalings: whoever loaded it takes them over, or frees them
+// with releaseAll(). Copies share those four and copy the children.
+class KaLoadedAnim {
+public:
+    KaLoadedAnim() = default;
+    KaLoadedAnim(const KaLoadedAnim& other);
+    KaLoadedAnim& operator=(const KaLoadedAnim& other);
+    ~KaLoadedAnim();
+
+    bool isValid() const { return mMarker == kMarker; }
+    void setMapping(KaLockableMapping* m) { mapping = m; }
+    // Releases the children first, then deletes scalings, motion, mapping
+    // and model of this record and sets them to null.
+    void releaseAll();
+
+    // S·Rx·Ry·Rz·T: scaled, turned about X, then Y, then Z, then moved.
+    void placementCoordSystem(KtCoordSystem& out) const;
+    // Body number bodyIndex of the model at a frame of the own motion; the
+    // identity for a frame the motion lacks, the rest pose without mapping
+    // or motion.
+    void bodyGlobalCoordSystem(KtCoordSystem& out, int bodyIndex, int frameId) const;
+    int nextFrameId(int id) const;
+    void updateFrameRate();
+
+    KaBody* attachBody = nullptr;
+    KaModel* model = nullptr;
+    KaLockableMapping* mapping = nullptr;
+    KaMotion* motion = nullptr;
+    KaBodyScalingSet* scalings = nullptr;
+    KtPoint translation;
+    KtPoint rotation;
+    KtPoint scale{1.0f, 1.0f, 1.0f};
+    float frameRate = -1.0f;
+    KtStr name;
+    KtList<KaLoadedAnim> children;
+
+private:
+    void copyChildren(const KaLoadedAnim& other);
+
+    static constexpr uint64_t kMarker = 11048500;
+    uint64_t mMarker = kMarker;
+};
