@@ -177,7 +177,6 @@ struct KaMDTIndexList {
     KtDArray<unsigned long> offsets;
 };
 
-struct KaMDMaterial;
 struct KaMDMaterialGroup {
     void clear();
     int countElements() const;
@@ -195,7 +194,6 @@ struct KaMDMaterialGroup {
     KaMDTIndexList texturedTriangleStrips;
 };
 
-struct KaMDVertices;
 struct KaMDGeometry {
     KaMDGeometry() = default;
     KaMDGeometry(const KaMDGeometry& other);

@@ -24,11 +24,6 @@
 
 const char* const KaModelDataHeader = "Kor Graphic Model File";
 
-bool KaReadTaggedEntryInto(std::istream& in, KtStr& tag, KtStr& value, bool& isLine)
-{
-    return KtReadTaggedEntry(in, tag, value, &isLine);
-}
-
 bool KaIsTag(const KtStr& tag, const char* word)
 {
     return tag.compareNoCase(word) == 0;
@@ -572,7 +567,7 @@ void KaModelData::readSections(std::istream& in, const KtStr& directory)
     for (;;) {
         KtStr tag, value;
         bool isLine = false;
-        if (!KaReadTaggedEntryInto(in, tag, value, isLine))
+        if (!KtReadTaggedEntry(in, tag, value, &isLine))
             return;
         if (tag.isNull() || KaIsTag(tag, "END"))
             break;

@@ -3,6 +3,7 @@
 #include "model/record_io.h"
 #include "toolkit/str.h"
 #include "toolkit/string_stream.h"
+#include "toolkit/tagged_text.h"
 
 #include <iosfwd>
 
@@ -35,15 +36,13 @@ bool KaReadValue(const KtStr& value, Read read)
     return !mark.errorPushed();
 }
 
-bool KaReadTaggedEntryInto(std::istream& in, KtStr& tag, KtStr& value, bool& isLine);
-
 template <class Visit>
 bool KaForEachEntry(std::istream& in, Visit visit)
 {
     for (;;) {
         KtStr tag, value;
         bool isLine = false;
-        if (!KaReadTaggedEntryInto(in, tag, value, isLine))
+        if (!KtReadTaggedEntry(in, tag, value, &isLine))
             return false;
         if (tag.isNull())
             return true;
