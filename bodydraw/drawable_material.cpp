@@ -4,6 +4,7 @@
 #include "graphics/texture.h"
 #include "graphics/texture_cache.h"
 #include "model/record_io.h"
+#include "modeldata/model_data.h"
 #include "toolkit/message_list.h"
 
 #include <GL/gl.h>
@@ -43,6 +44,33 @@ void materialColor(GLenum pname, const KtFColor& c, float fourth)
 } // namespace
 
 KagMaterial::KagMaterial() : Kag_ModelComponent(MATERIAL) {}
+
+KagMaterial::KagMaterial(const KaMDMaterial& record, int id_) : Kag_ModelComponent(MATERIAL), name(record.name)
+{
+    mId = id_;
+    const KtNullable<KtPoint>* colors[4] = {&record.emission, &record.ambient, &record.diffuse, &record.specular};
+    for (int i = 0; i < 4; ++i) {
+        if (colors[i]->isNull())
+            continue;
+        const KtPoint& c = colors[i]->value();
+        Ka_MatAttr* a = i == 0 ? addEmissionAttr() : i == 1 ? addAmbientAttr() : i == 2 ? addDiffuseAttr() : addSpecularAttr();
+        *static_cast<KtFColor*>(static_cast<Ka_MatRGBAttr*>(a)) = KtFColor(c.x, c.y, c.z);
+    }
+    if (!record.shininess.isNull())
+        static_cast<Ka_MatFAttr*>(addShininessAttr())->value = record.shininess.value();
+    if (!record.alpha.isNull())
+        static_cast<Ka_MatFAttr*>(addAlphaAttr())->value = record.alpha.value();
+    for (const KaMDTexture& t : record.textures) {
+        KaTexture spec;
+        spec.sourceKind = KaTexture::IMAGE_FILE;
+        spec.type = t.type;
+        spec.unit = t.unit;
+        spec.fileName = t.name;
+        spec.alphaOverrideImage = t.alphaOverrideImage;
+        readTexture(spec);
+    }
+    transparent = computeTransparency();
+}
 
 KagMaterial::KagMaterial(const KaMaterial& material) : Kag_ModelComponent(MATERIAL), name(material.name)
 {
@@ -295,6 +323,44 @@ void KagMaterial::endCurrent()
     gKagCurrentMaterial = nullptr;
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
+}
+
+void KagMaterial::toModelData(KaMDMaterial& record) const
+{
+    record.name = name;
+    KtNullable<KtPoint>* colors[4] = {&record.emission, &record.ambient, &record.diffuse, &record.specular};
+    for (Ka_MatAttr*& a : KtListRange<Ka_MatAttr*>(attributes)) {
+        if (a->index >= Ka_MatAttr::EMISSION && a->index <= Ka_MatAttr::SPECULAR) {
+            if (auto* c = dynamic_cast<const Ka_MatRGBAttr*>(a))
+                colors[a->index]->set(KtPoint(c->r, c->g, c->b));
+        } else if (auto* f = dynamic_cast<const Ka_MatFAttr*>(a)) {
+            if (a->index == Ka_MatAttr::SHININESS)
+                record.shininess.set(f->value);
+            else if (a->index == Ka_MatAttr::ALPHA)
+                record.alpha.set(f->value);
+        }
+    }
+    record.textures.clear();
+    for (KgTexture* t : textures) {
+        KaMDTexture spec;
+        spec.name = t->name();
+        spec.type = t->kind();
+        spec.unit = t->unit();
+        record.textures.append(spec);
+    }
+}
+
+KagMaterial* KagMaterial::makeContrasting(const KagMaterial& source, int id_, const KtStr& name_)
+{
+    KaMDMaterial record;
+    source.toModelData(record);
+    record.name = name_;
+    if (!record.ambient.isNull()) {
+        KtPoint c = record.ambient.value();
+        auto flip = [](float v) { return v < 0.5f ? 1.0f : 0.0f; };
+        record.ambient.set(KtPoint(flip(c.x), flip(c.y), flip(c.z)));
+    }
+    return new KagMaterial(record, id_);
 }
 
 void KagMaterial::toKaMaterial(KaMaterial& material) const

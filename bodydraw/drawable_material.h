@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class KgTexture;
+struct KaMDMaterial;
 
 // A material of the drawable model compiled into one display list, with
 // the run-time overrides of the scene: a flat colour (unlit), an alpha and
@@ -18,6 +19,9 @@ class KgTexture;
 class KagMaterial : public Kag_ModelComponent {
 public:
     KagMaterial();
+    // The values the record sets, in the order emission, ambient, diffuse,
+    // specular, shininess, alpha, then every texture read.
+    KagMaterial(const KaMDMaterial& record, int id);
     // Id, name, clones of the attributes, and every texture read.
     explicit KagMaterial(const KaMaterial& material);
     // The copy compiles its own list when the source has one; it shares the
@@ -71,8 +75,14 @@ public:
     // or an alpha attribute below 1 makes the material transparent.
     bool computeTransparency() const;
 
+    // The record form: the last attribute of each index, then the
+    // textures; the overrides are not exported.
+    void toModelData(KaMDMaterial& record) const;
     // The body-model form, transparent flag included.
     void toKaMaterial(KaMaterial& material) const;
+    // A copy under another id and name whose ambient channels are turned
+    // over (below 0.5 gives 1, else 0); the caller owns it.
+    static KagMaterial* makeContrasting(const KagMaterial& source, int id, const KtStr& name);
 
     KtStr name;
     int displayList = 0;

@@ -1,6 +1,6 @@
 #include "bodydraw/slider_group.h"
 
-#include "toolkit/string_sort.h"
+#include "modeldata/model_data.h"
 
 KagSliderGroup::KagSliderGroup(const KtStr& name_, const KtArray<KtStr>& sliderNames) : name(name_)
 {
@@ -14,18 +14,19 @@ KagSliderGroup::KagSliderGroup(const KtStr& name_, const KtArray<KtStr>& sliderN
 
 void KagSliderGroup::buildSortedIndex()
 {
-    int n = sliders.count();
-    KtArray<KtStr> names(n);
-    KtArray<int> permutation(n);
-    for (int i = 0; i < n; ++i) {
+    KaMDSliderGroup record;
+    toModelData(record);
+    sortedIndex = record.sortedIndex;
+}
+
+void KagSliderGroup::toModelData(KaMDSliderGroup& record) const
+{
+    record.name = name;
+    KtDArray<KtStr> names;
+    names.resize(sliders.count());
+    for (int i = 0; i < sliders.count(); ++i)
         names[i] = sliders[i].name;
-        permutation[i] = i;
-    }
-    if (n > 1)
-        KtQuickSortStrings(names, permutation, 0, 0, n - 1);
-    sortedIndex.setSize(n);
-    for (int i = 0; i < n; ++i)
-        sortedIndex[i] = permutation[i];
+    KaSetSliderNames(record, names);
 }
 
 int KagSliderGroup::findSlider(const KtStr& wanted) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/slider_group.h"
 #include "toolkit/array.h"
 #include "toolkit/str.h"
 
@@ -19,6 +20,8 @@ class KagSliderGroup {
 public:
     // Sliders in the order of the names, all at 0.
     KagSliderGroup(const KtStr& name, const KtArray<KtStr>& sliderNames);
+    // The record's own sorted index is not used.
+    explicit KagSliderGroup(const KaMDSliderGroup& record) : KagSliderGroup(record.name, record.sliderNames) {}
 
     // The position of the slider with that name, -1 when there is none.
     int findSlider(const KtStr& name) const;
@@ -26,6 +29,8 @@ public:
     void setSliders(const KtArray<KagSlider>& sliders);
     // Slider i takes values[i]; no more values than sliders.
     void setValues(const KtArray<float>& values);
+    // Name and slider names, the record's index rebuilt.
+    void toModelData(KaMDSliderGroup& record) const;
 
     int id = -1;
     KtStr name;

@@ -1,6 +1,7 @@
 #include "bodydraw/drawable_material.h"
 
 #include "graphics/texture.h"
+#include "modeldata/model_data.h"
 #include "graphics/texture_cache.h"
 #include "tests/bodydraw/text_stream_helpers.h"
 #include "tests/graphics/gl_test_helpers.h"
@@ -316,4 +317,59 @@ TEST_F(DrawableMaterialGL, TexturesFromTheBodyModel)
     EXPECT_EQ(back.textures[0].fileName, good.fileName);
     EXPECT_TRUE(back.textures[0].alphaOverrideImage.isNull());
     EXPECT_EQ(back.textures[0].type, int(KgTexture::k2d));
+}
+
+TEST_F(DrawableMaterialGL, ModelDataRecords)
+{
+    KaMDMaterial record;
+    record.name = "paint";
+    record.ambient.set(KtPoint(0.2f, 0.7f, 0.5f));
+    record.diffuse.set(KtPoint(0.1f, 0.2f, 0.3f));
+    record.shininess.set(300);
+    record.alpha.set(0.4f);
+    KaMDTexture tex;
+    tex.name = image("t.pam", 255).c_str();
+    tex.unit = 1;
+    record.textures.append(tex);
+    KaMDTexture gone;
+    gone.name = dir.file("gone.png").c_str();
+    record.textures.append(gone);
+
+    KagMaterial m(record, 7);
+    EXPECT_EQ(TakeMessages().back(), "Could not read texture.");
+    EXPECT_EQ(m.id(), 7);
+    EXPECT_EQ(m.name, "paint");
+    EXPECT_EQ(m.attributes.count(), 4);
+    EXPECT_EQ(m.findAttribute(Ka_MatAttr::EMISSION), nullptr);
+    EXPECT_TRUE(m.transparent); // alpha 0.4
+    ASSERT_EQ(m.textures.count(), 1);
+    m.compileLists();
+    m.apply();
+    EXPECT_EQ(materialParam(GL_AMBIENT, 4), (std::vector<float>{0.2f, 0.7f, 0.5f, 1}));
+    EXPECT_EQ(materialParam(GL_DIFFUSE, 4), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_EQ(materialParam(GL_SHININESS, 1), (std::vector<float>{128}));
+
+    KaMDMaterial back;
+    m.setAlpha(1.0f); // overrides are not exported
+    m.toModelData(back);
+    EXPECT_EQ(back.name, "paint");
+    EXPECT_TRUE(back.emission.isNull());
+    EXPECT_EQ(back.ambient.value(), KtPoint(0.2f, 0.7f, 0.5f));
+    EXPECT_EQ(back.shininess.value(), 300.0f);
+    EXPECT_EQ(back.alpha.value(), 0.4f);
+    ASSERT_EQ(back.textures.count(), 1);
+    EXPECT_EQ(back.textures[0].name, tex.name);
+    EXPECT_EQ(back.textures[0].unit, 0);
+    EXPECT_TRUE(back.textures[0].alphaOverrideImage.isNull());
+
+    KagMaterial* contrast = KagMaterial::makeContrasting(m, 9, KtStr("paint_contrast"));
+    EXPECT_EQ(contrast->id(), 9);
+    EXPECT_EQ(contrast->name, "paint_contrast");
+    auto* ambient = dynamic_cast<const Ka_MatRGBAttr*>(contrast->findAttribute(Ka_MatAttr::AMBIENT));
+    ASSERT_NE(ambient, nullptr);
+    EXPECT_EQ(ambient->r, 1.0f);
+    EXPECT_EQ(ambient->g, 0.0f);
+    EXPECT_EQ(ambient->b, 0.0f);
+    EXPECT_EQ(contrast->textures.count(), 1);
+    delete contrast;
 }

@@ -65,3 +65,30 @@ TEST(SliderGroup, SetSlidersRebuildsIndexAndSetValues)
     EXPECT_EQ(g.sliders[1].value, 0.5f);
     EXPECT_EQ(g.sliders[2].value, 2.0f);
 }
+
+TEST(SliderGroup, ModelDataRecords)
+{
+    KaMDSliderGroup record;
+    record.name = "face";
+    const char* names[] = {"mouth", "brow", "eye"};
+    for (const char* n : names)
+        record.sliderNames.append(KtStr(n));
+    record.sortedIndex.resize(3, 0); // a stale index is not used
+    KagSliderGroup g(record);
+    EXPECT_EQ(g.name, "face");
+    EXPECT_EQ(g.findSlider(KtStr("eye")), 2);
+    EXPECT_EQ(g.sortedIndex[0], 1);
+
+    KaMDSliderGroup back;
+    g.toModelData(back);
+    EXPECT_EQ(back.name, "face");
+    ASSERT_EQ(back.sliderNames.count(), 3);
+    EXPECT_EQ(back.sliderNames[0], "mouth");
+    ASSERT_EQ(back.sortedIndex.count(), 3);
+    EXPECT_EQ(back.sortedIndex[0], 1);
+    EXPECT_EQ(back.sortedIndex[2], 0);
+
+    KaMDSliderGroup none;
+    makeGroup({}).toModelData(none);
+    EXPECT_EQ(none.sliderNames.count(), 0);
+}
