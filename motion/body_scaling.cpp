@@ -1,6 +1,7 @@
 #include "motion/body_scaling.h"
 
 #include "model/body_obj.h"
+#include "model/record_io.h"
 #include "motion/error_mark.h"
 #include "motion/include_chain.h"
 #include "toolkit/app_dirs.h"
@@ -44,20 +45,6 @@ int scanInts(const std::string& line, long values[3])
         p = end;
     }
     return n;
-}
-
-bool readFloat(std::istream& in, float& out)
-{
-    double d;
-    if (!(in >> d))
-        return false;
-    out = float(d);
-    return true;
-}
-
-bool readPoint(std::istream& in, KtPoint& p)
-{
-    return readFloat(in, p.x) && readFloat(in, p.y) && readFloat(in, p.z);
 }
 
 void skipLine(std::istream& in)
@@ -429,7 +416,7 @@ bool KaBodyScalingSet::readRecords(std::istream& in)
         static const char* const rowNames[3] = {"first", "second", "third"};
         for (int row = 0; row < 3; ++row) {
             KtPoint r;
-            if (!readPoint(in, r)) {
+            if (!KaReadPoint(in, r)) {
                 KtPushError("Unable to read the %s row of the rotation matrix for body %d", rowNames[row], bodyId);
                 return false;
             }
@@ -443,7 +430,7 @@ bool KaBodyScalingSet::readRecords(std::istream& in)
             s->rotation.m[3 * row + 1] = r.y;
             s->rotation.m[3 * row + 2] = r.z;
         }
-        if (!readPoint(in, s->scale)) {
+        if (!KaReadPoint(in, s->scale)) {
             KtPushError("Unable to read scaling vector for body %d.", bodyId);
             return false;
         }
@@ -483,7 +470,7 @@ bool KaBodyScalingSet::readRecords(std::istream& in)
             KtPushError("Unable to locate body id %d for origin to origin correction vector.", bodyId);
             return false;
         }
-        if (!readPoint(in, scalings[bodyId]->originCorrection)) {
+        if (!KaReadPoint(in, scalings[bodyId]->originCorrection)) {
             KtPushError("Unable to read origin to origin correction vector.");
             return false;
         }

@@ -1,6 +1,7 @@
 #include "motion/mapping_file.h"
 
 #include "model/body_obj.h"
+#include "model/record_io.h"
 #include "motion/error_mark.h"
 #include "motion/include_chain.h"
 #include "motion/mapping.h"
@@ -33,15 +34,6 @@ struct Spec {
     std::vector<float> coefficients;
 };
 
-bool readFloat(std::istream& in, float& out)
-{
-    double d;
-    if (!(in >> d))
-        return false;
-    out = float(d);
-    return true;
-}
-
 bool readSpec(std::istream& in, int dof, int bodyId, Spec& spec)
 {
     if (!(in >> spec.id)) {
@@ -57,7 +49,7 @@ bool readSpec(std::istream& in, int dof, int bodyId, Spec& spec)
     }
     spec.combination = true;
     long long terms = -spec.id - 1;
-    if (!readFloat(in, spec.constant)) {
+    if (!KaReadFloat(in, spec.constant)) {
         KtPushError("Unable to read constant for linear combination for transform #%d, body %d.", dof, bodyId);
         return false;
     }
@@ -65,7 +57,7 @@ bool readSpec(std::istream& in, int dof, int bodyId, Spec& spec)
     for (long long i = 0; i < terms; ++i) {
         long long id;
         float c;
-        if (!(in >> id) || !readFloat(in, c)) {
+        if (!(in >> id) || !KaReadFloat(in, c)) {
             KtPushError("Cannot read sysvar/coefficent pair for transform #%d, body id %d.", dof, bodyId);
             return false;
         }

@@ -273,3 +273,24 @@ TEST_F(BodyScalingTest, IncludeChainsThatComeBackAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST(BodyScalingDumpTest, NamesEveryField)
+{
+    KaBodyScaling s;
+    s.bodyId = 4;
+    s.weightedBodyId = 9;
+    s.childBodies->append(5);
+    s.childBodies->append(6);
+    std::ostringstream out;
+    out << s;
+    std::string text = out.str();
+    EXPECT_EQ(text.rfind(">--- body scaling for body id = 4\n  weighted body id = 9\n  rotation matrix  = ", 0), 0u);
+    EXPECT_NE(text.find("\n  scaling vector   = "), std::string::npos);
+    EXPECT_NE(text.find("\n  oto correction   = "), std::string::npos);
+    EXPECT_NE(text.find("\n  child bodies     = [  5  6  ]\n<---"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 4), "<---");
+}
+
+} // namespace

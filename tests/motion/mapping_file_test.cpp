@@ -282,3 +282,53 @@ TEST_F(MappingFileTest, WritingABodyMapWithoutEverySixDofsStaysReadable)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MappingFileTest, EveryTruncationOfTheBodyMapsFails)
+{
+    std::string text = ReadWholeFile(kFixture);
+    size_t tagged = text.find("# texture");
+    ASSERT_NE(tagged, std::string::npos);
+    // Cut anywhere between the header and the end of the last record.
+    for (size_t cut = 0; cut + 1 < tagged; ++cut) {
+        if (cut > 0 && text[cut - 1] != '\n' && text[cut - 1] != ' ')
+            continue;
+        gMessageList.clear();
+        std::istringstream in(text.substr(0, cut));
+        KaMapping m;
+        m.read(in, false);
+        EXPECT_TRUE(gMessageList.errorPending()) << "cut at " << cut;
+    }
+}
+
+TEST_F(MappingFileTest, MappingFileHeaderCheck)
+{
+    struct Case {
+        const char* text;
+        const char* error; // null: a mapping file
+    } cases[] = {
+        {"Kor Graphic Mapping File\nv1.0\n", nullptr},
+        {"Kor Graphic Mapping File\nv1.99\n", nullptr},
+        {"Kor Graphic Scaling File\nv1.0\n", "Invalid datafile header id."},
+        {"Kor Graphic Mapping File\nv\n", "Unable to read datafile version number."},
+        {"Kor Graphic Mapping File\nv2.0\n", "Unsupported datafile version 2.00. Application uses version 1.00."},
+        {"", "Unable to read file."},
+    };
+    ScratchDir dir;
+    std::string path = dir.file("m.map");
+    for (const Case& c : cases) {
+        gMessageList.clear();
+        dir.write("m.map", c.text);
+        EXPECT_EQ(KaIsMappingFile(path.c_str()), c.error == nullptr) << c.text;
+        if (c.error) {
+            EXPECT_EQ(MessageTexts(),
+                      (std::vector<std::string>{"Invalid datafile.", "Unable to validate datafile header.", c.error}));
+        }
+    }
+    gMessageList.clear();
+    EXPECT_FALSE(KaIsMappingFile(dir.file("none.map").c_str()));
+    EXPECT_EQ(Top(), "Unable to open file '" + dir.file("none.map") + "'.");
+}
+
+} // namespace
