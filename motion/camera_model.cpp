@@ -357,9 +357,3 @@ void KaGetCameraImageScale(const KaFrame& frame, const KaMapping& mapping, float
     x = getValue(frame, mapping, 5, 1, 1.0f);
     y = getValue(frame, mapping, 5, 2, 1.0f);
 }
-
-int KaCountInBetweenFrames(int from, int to, float startSpeed, float endSpeed)
-{
-    float frames = float(to - from) / ((startSpeed + endSpeed) * 0.5f);
-    return int(double(frames) + 1.5);
-}

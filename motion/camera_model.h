@@ -55,6 +55,3 @@ void KaSetCameraImageOffset(KaFrame& frame, const KaMapping& mapping, float x, f
 void KaGetCameraImageOffset(const KaFrame& frame, const KaMapping& mapping, float& x, float& y);
 void KaSetCameraImageScale(KaFrame& frame, const KaMapping& mapping, float x, float y);
 void KaGetCameraImageScale(const KaFrame& frame, const KaMapping& mapping, float& x, float& y);
-
-// Frames a span takes when the speed changes evenly from start to end.
-int KaCountInBetweenFrames(int from, int to, float startSpeed, float endSpeed);

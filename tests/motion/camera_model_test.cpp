@@ -156,11 +156,4 @@ TEST(CameraModel, MotionsCarryTheCameraDefaults)
     EXPECT_EQ(basicMotion.frame(1)->values[9].value, 0.0f);
 }
 
-TEST(CameraModel, InBetweenFrameCounts)
-{
-    EXPECT_EQ(KaCountInBetweenFrames(0, 10, 1, 1), 11);
-    EXPECT_EQ(KaCountInBetweenFrames(0, 10, 2, 2), 6);
-    EXPECT_EQ(KaCountInBetweenFrames(5, 5, 1, 3), 1);
-}
-
 } // namespace
