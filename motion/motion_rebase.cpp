@@ -4,6 +4,7 @@
 #include "motion/body_map.h"
 #include "motion/mapping.h"
 #include "motion/motion.h"
+#include "motion/pose.h"
 #include "toolkit/matrix3.h"
 #include "toolkit/message_list.h"
 #include "toolkit/rotation.h"
@@ -72,8 +73,7 @@ void KaRebaseMotion(KaMapping& outMapping, KaMotion& outMotion, const KaModel& n
                 continue;
             KaFrame& out = *outMotion.frame(f);
             KtCoordSystem pose;
-            if (oldMap)
-                oldMap->applyAll(pose, *in);
+            KaGetBodyLocalCoordSystem(pose, *in, oldMap);
             pose.multiply(correction);
             if (freeTranslation) {
                 map.findTx()->setValue(out, pose.m[12]);

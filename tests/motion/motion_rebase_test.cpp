@@ -3,6 +3,7 @@
 #include "model/model.h"
 #include "motion/mapping.h"
 #include "motion/motion.h"
+#include "motion/pose.h"
 
 #include <gtest/gtest.h>
 
@@ -50,18 +51,10 @@ struct Rig {
     KaMapping mapping;
 };
 
-// A point of body b, posed: its local pose, then its rest transform, then
-// its parent's posed global; body 0 adds nothing.
 KtCoordSystem PosedGlobal(const KaModel& model, const KaMapping& mapping, const KaFrame& frame, int id)
 {
     KtCoordSystem g;
-    for (const KaBody* b = model.body(id); b && b->id() != 0; b = b->parent()) {
-        KtCoordSystem local;
-        if (const KaUnlockedBodyMap* map = mapping.bodyMap(b->id()))
-            map->applyAll(local, frame);
-        local.multiply(b->transform());
-        g.multiply(local);
-    }
+    KaGetBodyGlobalCoordSystem(g, *model.body(id), mapping, frame);
     return g;
 }
 
