@@ -78,13 +78,10 @@ void KaModel::merge(const KaModel& other, int idOffset, const char* suffix)
         addMaterial(copy);
     }
 
-    const KaBody* zero = other.body(0);
-    for (int i = 0; zero && i < zero->numChildren(); ++i) {
-        const KaBody* child = zero->child(i);
-        if (!child)
-            continue;
+    // Body 0 itself is not copied: this walks its children.
+    if (const KaBody* zero = other.body(0)) {
         KaMessageMark mark;
-        mergeBody(*child, idOffset, suffix, map);
+        mergeBody(*zero, idOffset, suffix, map);
         if (mark.errorPushed())
             return;
     }
