@@ -203,7 +203,7 @@ void KaModel::moveBodyTo(KaModel& target, int bodyId, bool keepPlacement)
 {
     KaBody* b = body(bodyId);
     if (!b || bodyId == 0) {
-        KtPushError("There is no body with id %d to move.", bodyId);
+        KtPushError(bodyId == 0 ? "Body %d is the root and cannot be moved." : "There is no body with id %d.", bodyId);
         return;
     }
     std::set<int> ids;

@@ -251,9 +251,12 @@ TEST_F(ModelCopyTest, MoveRefusesToOverwriteTargetBodies)
     EXPECT_TRUE(gMessageList.errorPending());
     EXPECT_EQ(*target.body(3)->name(), "other hand");
     EXPECT_NE(model.body(1), nullptr);
-    gMessageList.clear();
-    model.moveBodyTo(target, 7, false);
-    EXPECT_TRUE(gMessageList.errorPending());
+    for (int id : {7, 0, -1}) {
+        gMessageList.clear();
+        model.moveBodyTo(target, id, false);
+        EXPECT_TRUE(gMessageList.errorPending()) << id;
+    }
+    EXPECT_EQ(model.countBodies(), 3);
 }
 
 TEST_F(ModelCopyTest, RemoveUnusedMaterialsRenumbers)
