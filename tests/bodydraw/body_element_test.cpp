@@ -6,6 +6,7 @@
 #include "model/bone.h"
 #include "model/flexible_polygon.h"
 #include "model/polygon.h"
+#include "model/tmesh.h"
 #include "tests/bodydraw/draw_helpers.h"
 #include "tests/bodydraw/text_stream_helpers.h"
 #include "tests/graphics/gl_test_helpers.h"
@@ -214,6 +215,73 @@ TEST(BodyElement, RecordsShareVerticesThroughTheSet)
     EXPECT_EQ(n, -1);
 }
 
+TEST(BodyElement, TexturedAndStripRecordsOfTheBodyModel)
+{
+    KtDArray<KaVertex> corners;
+    corners.resize(4);
+    for (int i = 0; i < 4; ++i)
+        corners[i] = kaVertex(float(i / 2), float(i % 2), 1);
+    KtArray<KaTextureCoords> tc(4);
+    for (int i = 0; i < 4; ++i)
+        tc[i] = KaTextureCoords(0.5f * i, 1);
+
+    KaTexturedPolygon tp;
+    tp.setVertices(corners);
+    tp.setTextureCoords(tc);
+    tp.smooth = 1;
+    VertexSet vs;
+    KagTexturedPolygon p;
+    p.setFromKaTexturedPolygon(tp, vs.set, noGroups);
+    EXPECT_EQ(p.facesViewer, 1);
+    ASSERT_EQ(p.texCoords.size(), 4u);
+    EXPECT_EQ(p.texCoords[3].s, 1.5f);
+
+    KaTexturedTMesh ts;
+    ts.vertices = corners;
+    ts.swapFlags.resize(4, 0);
+    ts.swapFlags[3] = 1;
+    ts.setTextureCoords(tc);
+    KagTexturedTMesh s;
+    s.setFromKaTexturedTMesh(ts, vs.set, noGroups);
+    EXPECT_EQ(s.count, 4);
+    EXPECT_EQ(s.hasSwaps, 1);
+    EXPECT_EQ(s.swapFlags, (std::vector<int>{0, 0, 0, 1}));
+    ASSERT_EQ(s.texCoords.size(), 4u);
+    EXPECT_EQ(s.texCoords[2].s, 1.0f);
+    EXPECT_EQ(s.vertices[0], p.vertices[0]); // one vertex per position
+    EXPECT_EQ(vs.set.count(), 4);
+}
+
+TEST(BodyElement, EveryCutShortPolygonRecordFails)
+{
+    const std::string records[] = {
+        "3\n0 0 0 0\n1 2 3\n4 5 6\n0.5 7 0.25\n1 0 0 1\n1 2 3\n4 0.5 0.75\n0 1 0 -1\n",
+        "2\n0 0 0 0 0 -1\n1 1 1 0 0 1\n1 2 3\n4 0.5 0.75\n",
+    };
+    for (int textured = 0; textured < 2; ++textured) {
+        const std::string& full = records[textured];
+        for (size_t cut = 0; cut + 1 < full.size(); cut = full.find('\n', cut + 1)) {
+            gMessageList.clear();
+            VertexSet vs;
+            KagTexturedPolygon tp;
+            KagPolygon pp;
+            KagPolygon& p = textured ? tp : pp;
+            FilePtr f = openText(full.substr(0, cut == 0 ? 0 : cut + 1));
+            EXPECT_EQ(p.read(f.get(), vs.set), 0) << textured << " cut at " << cut;
+            EXPECT_TRUE(p.vertices.empty());
+            EXPECT_EQ(p.count, 0);
+            EXPECT_TRUE(gMessageList.errorPending());
+        }
+        VertexSet vs;
+        KagTexturedPolygon tp;
+        KagPolygon pp;
+        KagPolygon& p = textured ? tp : pp;
+        FilePtr f = openText(full);
+        EXPECT_EQ(p.read(f.get(), vs.set), 1);
+    }
+    gMessageList.clear();
+}
+
 TEST(BodyElement, PolygonRecords)
 {
     std::string tooLong = "3" + std::string(100, ' ') + "7\n0 0 0 -1\n1 0 0 -1\n0 1 0 -1\n";
@@ -330,6 +398,23 @@ TEST_F(BodyElementGL, BoneDrawsItsPrismWithinItsBounds)
     bone.draw(&palette);
     EXPECT_EQ(drawn(0xff0000).count, box.count); // every side in its palette material
     EXPECT_EQ(drawn(0x00ff00).count, 0);
+
+    KagMaterial blue;
+    blue.flatColor.set(0xff0000);
+    bone.overrideMaterial = &blue;
+    setOrthoView(-1, 11, -0.5f, 0.5f);
+    bone.draw(&palette);
+    EXPECT_EQ(drawn(0x0000ff).count, box.count); // the override beats the palette
+    setOrthoView(-1, 11, -0.5f, 0.5f);
+    bone.drawOutline();
+    PixelBox outline = drawn(0x0000ff);
+    EXPECT_GT(outline.count, 0);
+    EXPECT_LT(outline.count, box.count / 4);
+    GLint mode[2];
+    glGetIntegerv(GL_POLYGON_MODE, mode);
+    EXPECT_EQ(mode[0], GL_FILL); // the line mode was popped
+    bone.buildShape();
+    EXPECT_EQ(bone.overrideMaterial, nullptr);
 }
 
 TEST_F(BodyElementGL, StripsWithSwapsDrawOnlyWhenTextured)

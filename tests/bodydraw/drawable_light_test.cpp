@@ -122,6 +122,23 @@ TEST_F(DrawableLightGL, LightingModelAmbient)
     EXPECT_EQ(std::vector<float>(v, v + 4), (std::vector<float>{0.25f, 0.5f, 0.75f, 1}));
 }
 
+TEST(DrawableLight, ReleasingTheGLIdRemovesOneEntry)
+{
+    gKagLightGLIds.append(5);
+    gKagLightGLIds.append(7);
+    gKagLightGLIds.append(5);
+    {
+        KagLight light;
+        light.glId = 5;
+        KagLight copy(light);
+        EXPECT_EQ(copy.glId, 0);
+    }
+    ASSERT_EQ(gKagLightGLIds.count(), 2);
+    EXPECT_EQ(*static_cast<int*>(gKagLightGLIds[0]), 7);
+    EXPECT_EQ(*static_cast<int*>(gKagLightGLIds[1]), 5);
+    gKagLightGLIds.clear();
+}
+
 TEST(DrawableLightBlock, LightRoundTripLosesWhatIsNotWritten)
 {
     KagLight light;
