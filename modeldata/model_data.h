@@ -27,6 +27,7 @@ struct KaMDCoordinateSystem {
     KaMDCoordinateSystem();
     void setRotation(const KtFloatArray& angles);
     void read(std::istream& in);
+    void write(std::ostream& out) const;
 
     KtPoint translation;
     KtPoint rotation;
@@ -40,6 +41,7 @@ struct KaMDBody {
     // The text, then " for body \"name\"" when the body has a name, then ".".
     void pushError(const char* text) const;
     void read(std::istream& in);
+    void write(std::ostream& out) const;
     // The rest transform: rotation by the Euler angles in the record's order,
     // then the translation.
     void getTransform(KtCoordSystem& out) const;
@@ -52,6 +54,7 @@ struct KaMDBody {
 
 struct KaMDTexture {
     void read(std::istream& in, const KtStr& directory);
+    void write(std::ostream& out) const;
 
     KtStr name;
     KtStr alphaOverrideImage;
@@ -61,6 +64,7 @@ struct KaMDTexture {
 
 struct KaMDMaterial {
     void read(std::istream& in, const KtStr& directory);
+    void write(std::ostream& out) const;
 
     KtStr name;
     KtNullable<KtPoint> emission;
@@ -79,6 +83,7 @@ void KaSetSliderNames(KaMDSliderGroup& group, const KtDArray<KtStr>& names);
 // Position of the name in sliderNames, or -1 (binary search over sortedIndex).
 int KaFindSlider(const KaMDSliderGroup& group, const KtStr& name);
 void KaReadSliderGroup(KaMDSliderGroup& group, std::istream& in);
+void KaWriteSliderGroup(const KaMDSliderGroup& group, std::ostream& out);
 
 struct KaMDFlexVEffects {
     struct Weight {
@@ -86,6 +91,7 @@ struct KaMDFlexVEffects {
         int vertexIndex;
     };
     void read(std::istream& in);
+    void write(std::ostream& out) const;
     bool hasUniqueVertices() const;
 
     KtStr bodyName;
@@ -100,6 +106,7 @@ struct KaMDBlendVEffects {
         int vertexIndex;
     };
     void read(std::istream& in);
+    void write(std::ostream& out) const;
 
     KtStr sliderGroupName;
     KtStr sliderName;
@@ -118,6 +125,9 @@ struct KaMDVEffects {
     void addBlendVEffects(const KaMDBlendVEffects& e);
     void renameBodies(const std::map<KtStr, KtStr>& names);
     void read(std::istream& in);
+    // The members of the block, BLENDs first; the EFFECTS braces are the
+    // vertex set's.
+    void write(std::ostream& out) const;
 
     KtList<KaMDFlexVEffects*> flexEffects;
     KtList<KaMDBlendVEffects*> blendEffects;
@@ -138,6 +148,8 @@ struct KaMDVertices {
     void renameBodies(const std::map<KtStr, KtStr>& names);
     void read(std::istream& in);
     void readCoordinates(std::istream& in);
+    // All EFFECTS blocks are written as one.
+    void write(std::ostream& out) const;
 
     KtStr name;
     KtDArray<KtPoint> coordinates;
@@ -185,6 +197,9 @@ struct KaMDMaterialGroup {
     // Every vertex index of the four lists against the count; at most one
     // error.
     void checkVertexIndices(int vertexCount) const;
+    void write(std::ostream& out, bool withBones) const;
+    // Textured faces become untextured ones after the group's own faces.
+    void removeTexturing();
 
     KtStr materialName;
     KtDArray<KaMDBone> bones;
@@ -192,6 +207,47 @@ struct KaMDMaterialGroup {
     KaMDIndexList triangleStrips;
     KaMDTIndexList texturedPolygons;
     KaMDTIndexList texturedTriangleStrips;
+};
+
+struct KaMDVertices;
+struct KaMDGeometry;
+
+// Visitors of the model data walks; records stay owned by the model data.
+class KaMDBodyVerticesVisitor {
+public:
+    virtual void visit(KaMDBody* body, KaMDVertices* vertices) = 0;
+
+protected:
+    ~KaMDBodyVerticesVisitor() = default;
+};
+
+class KaMDBodyGeometryVisitor {
+public:
+    virtual void visit(KaMDBody* body, KaMDGeometry* geometry) = 0;
+
+protected:
+    ~KaMDBodyGeometryVisitor() = default;
+};
+
+class KaMDBodyMaterialGroupVisitor {
+public:
+    virtual void visit(KaMDBody* body, KaMDMaterialGroup* group) = 0;
+
+protected:
+    ~KaMDBodyMaterialGroupVisitor() = default;
+};
+
+// One call per element: its first index and the number of its indices, as
+// stored (1-based).
+class KaMDElementVisitor {
+public:
+    virtual void polygon(const int* indices, int count) = 0;
+    virtual void texturedPolygon(const KaMDTVertexIndex* indices, int count) = 0;
+    virtual void triangleStrip(const int* indices, int count) = 0;
+    virtual void texturedTriangleStrip(const KaMDTVertexIndex* indices, int count) = 0;
+
+protected:
+    ~KaMDElementVisitor() = default;
 };
 
 struct KaMDGeometry {
@@ -205,6 +261,11 @@ struct KaMDGeometry {
     bool hasFaces() const;
     void read(std::istream& in, const KtDArray<KaMDMaterial*>* materials);
     void checkVertices(const KtDArray<KaMDVertices*>& sets) const;
+    // Without bones, material groups without faces are left out.
+    void write(std::ostream& out, bool withBones) const;
+    void visitElements(KaMDElementVisitor& visitor) const;
+    // Every group's, then the texture coordinates go.
+    void removeTexturing();
 
     KtStr bodyName;
     KtStr verticesName;
@@ -214,6 +275,8 @@ struct KaMDGeometry {
 
 struct KaMDInclude {
     void read(std::istream& in);
+    // Indented one level, as nested in another block.
+    void write(std::ostream& out) const;
 
     KtStr fileName;
     int bodyIdOffset = 0;
@@ -292,6 +355,19 @@ public:
     int toModelBodies(KaModel& model) const;
     void convertGeometry(KaModel& model, bool withBones) const;
 
+    // Writing (failures are errors on the message list). The stream is
+    // never closed; writeFile refreshes the cache.
+    void write(std::ostream& out) const;
+    void writeFile(const char* path) const;
+    void writeUnits(std::ostream& out) const;
+    void writeGeometry(std::ostream& out) const;
+
+    // Walks over the BODY records in order, each with its geometries.
+    void visitBodyVertices(KaMDBodyVerticesVisitor& visitor);
+    void visitBodyGeometries(KaMDBodyGeometryVisitor& visitor);
+    // Returns the number of BODY records.
+    int visitBodyMaterialGroups(KaMDBodyMaterialGroupVisitor& visitor);
+
     bool bodiesExternal = false;
     bool materialsExternal = false;
     KtStr lengthUnits = "INCHES";
@@ -306,6 +382,12 @@ public:
     KtDArray<KaMDGeometry*> geometries;
     KtDArray<KaMDInclude*> includes;
 };
+
+// The ints separated by single blanks.
+void KaWriteIndices(const int* indices, int count, std::ostream& out);
+// Each as vertex index, '/' and texture-coordinate index, separated by
+// single blanks.
+void KaWriteTexturedIndices(const KaMDTVertexIndex* items, int count, std::ostream& out);
 
 // The body name followed by "_vertices".
 KtStr KaMakeVerticesName(const KtStr& bodyName);

@@ -1,0 +1,474 @@
+// Writing model data as the text of a version-2 model file.
+
+#include "modeldata/model_data.h"
+
+#include "model/record_io.h"
+#include "modeldata/model_data_cache.h"
+#include "toolkit/app_dirs.h"
+#include "toolkit/comp_stream.h"
+#include "toolkit/data_file_header.h"
+#include "toolkit/message_list.h"
+
+#include <ostream>
+
+namespace {
+
+// Six significant digits in the general format, whatever the caller left
+// set on the stream.
+void writeFloat(std::ostream& out, float v)
+{
+    std::ios_base::fmtflags flags = out.flags(std::ios_base::dec);
+    std::streamsize precision = out.precision(6);
+    out << v;
+    out.precision(precision);
+    out.flags(flags);
+}
+
+void writePoint(std::ostream& out, const KtPoint& p)
+{
+    writeFloat(out, p.x);
+    out << ' ';
+    writeFloat(out, p.y);
+    out << ' ';
+    writeFloat(out, p.z);
+}
+
+// A null name is written as nothing.
+void writeText(std::ostream& out, const KtStr& text)
+{
+    if (!text.isNull())
+        out << text;
+}
+
+// A path below the data directory as "$" and the variable's name.
+void writeShortPath(std::ostream& out, const KtStr& path)
+{
+    KtStr shortened = path;
+    if (!shortened.isNull())
+        shortened.unexpandEnv(KtDataDirVarName());
+    writeText(out, shortened);
+}
+
+// False, with the error pushed, when the stream has failed.
+bool streamGood(std::ostream& out)
+{
+    if (out.good())
+        return true;
+    KtPushError("Unable to write file.");
+    return false;
+}
+
+void writeColour(std::ostream& out, const char* label, const KtNullable<KtPoint>& colour)
+{
+    if (colour.isNull())
+        return;
+    out << "  " << label << ": ";
+    writePoint(out, colour.value());
+    out << '\n';
+}
+
+void writeFloatEntry(std::ostream& out, const char* label, const KtNullable<float>& value)
+{
+    if (value.isNull())
+        return;
+    out << "  " << label << ": ";
+    writeFloat(out, value.value());
+    out << '\n';
+}
+
+// One element per line, six blanks in; false after a failed line.
+template <class List, class WriteItems>
+bool writeElements(std::ostream& out, const char* label, const List& list, WriteItems writeItems)
+{
+    if (list.elementCount() < 1)
+        return true;
+    out << "    " << label << " {\n";
+    for (int k = 0; k < list.elementCount(); ++k) {
+        unsigned long begin = list.offsets[k], end = list.offsets[k + 1];
+        out << "      ";
+        if (begin < end && end <= (unsigned long)list.indices.count())
+            writeItems(list.indices.items() + begin, int(end - begin), out);
+        out << '\n';
+        if (!streamGood(out))
+            return false;
+    }
+    out << "    }\n";
+    return true;
+}
+
+} // namespace
+
+void KaWriteIndices(const int* indices, int count, std::ostream& out)
+{
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            out << ' ';
+        out << indices[i];
+    }
+}
+
+void KaWriteTexturedIndices(const KaMDTVertexIndex* items, int count, std::ostream& out)
+{
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            out << ' ';
+        out << items[i].vertexIndex << '/' << items[i].textureCoordinateIndex;
+    }
+}
+
+void KaMDCoordinateSystem::write(std::ostream& out) const
+{
+    out << "  COORDINATE_SYSTEM {\n    TRANSLATION: ";
+    writePoint(out, translation);
+    out << "\n    ROTATION: ";
+    writePoint(out, rotation);
+    for (int axis : rotationOrder) {
+        if (axis >= 1 && axis <= 3)
+            out << ' ' << "XYZ"[axis - 1];
+    }
+    out << "\n  }\n";
+    if (!out.good())
+        KtPushError("Error writing file.");
+}
+
+void KaMDBody::write(std::ostream& out) const
+{
+    KaMessageMark mark;
+    out << "BODY {\n  NAME: ";
+    writeText(out, name);
+    out << '\n';
+    if (!id.isNull())
+        out << "  ID: " << id.value() << '\n';
+    coordinateSystem.write(out);
+    if (mark.errorPushed()) {
+        KtPushError("Unable to write COORDINATE_SYSTEM section.");
+        return;
+    }
+    out << "  PARENT_NAME: ";
+    writeText(out, parentName);
+    out << "\n}\n";
+    streamGood(out);
+}
+
+void KaMDTexture::write(std::ostream& out) const
+{
+    out << "  TEXTURE {\n    NAME: ";
+    writeShortPath(out, name);
+    out << '\n';
+    if (!alphaOverrideImage.isNull()) {
+        out << "    ALPHA_OVERRIDE_IMAGE: ";
+        writeShortPath(out, alphaOverrideImage);
+        out << '\n';
+    }
+    if (unit > 0)
+        out << "    UNIT: " << unit << '\n';
+    if (type == 1)
+        out << "    TYPE: 2D_ENV\n";
+    else if (type == 2)
+        out << "    TYPE: CUBE_ENV\n";
+    out << "  }\n";
+}
+
+void KaMDMaterial::write(std::ostream& out) const
+{
+    out << "MATERIAL {\n  NAME: ";
+    writeText(out, name);
+    out << '\n';
+    writeColour(out, "EMISSION", emission);
+    writeColour(out, "AMBIENT", ambient);
+    writeColour(out, "DIFFUSE", diffuse);
+    writeColour(out, "SPECULAR", specular);
+    writeFloatEntry(out, "SHININESS", shininess);
+    writeFloatEntry(out, "ALPHA", alpha);
+    for (const KaMDTexture& texture : textures)
+        texture.write(out);
+    out << "}\n";
+    streamGood(out);
+}
+
+void KaWriteSliderGroup(const KaMDSliderGroup& group, std::ostream& out)
+{
+    out << "SLIDER_GROUP {\n";
+    if (!group.name.isNull())
+        out << "  NAME: " << group.name << '\n';
+    out << "  SLIDERS {\n";
+    for (const KtStr& slider : group.sliderNames) {
+        out << "    ";
+        writeText(out, slider);
+        out << '\n';
+    }
+    out << "  }\n}\n";
+}
+
+void KaMDBlendVEffects::write(std::ostream& out) const
+{
+    out << "    BLEND {\n      SLIDER_GROUP: ";
+    writeText(out, sliderGroupName);
+    out << "\n      SLIDER_NAME: ";
+    writeText(out, sliderName);
+    out << "\n      VECTORS {\n";
+    for (const Vector& v : vectors) {
+        out << "        ";
+        writePoint(out, KtPoint(v.x, v.y, v.z));
+        out << ' ' << v.vertexIndex << '\n';
+        if (!streamGood(out))
+            return;
+    }
+    out << "      }\n    }\n";
+    streamGood(out);
+}
+
+void KaMDFlexVEffects::write(std::ostream& out) const
+{
+    out << "    FLEX {\n      BODY: ";
+    writeText(out, bodyName);
+    out << "\n      WEIGHTS {\n";
+    for (const Weight& w : weights) {
+        out << "        ";
+        writeFloat(out, w.weight);
+        out << ' ' << w.vertexIndex << '\n';
+        if (!streamGood(out))
+            return;
+    }
+    out << "      }\n    }\n";
+    streamGood(out);
+}
+
+void KaMDVEffects::write(std::ostream& out) const
+{
+    for (const KaMDBlendVEffects* e : KtListRange<KaMDBlendVEffects*>(blendEffects)) {
+        KaMessageMark mark;
+        e->write(out);
+        if (mark.errorPushed()) {
+            KtPushError("Unable to write BLEND effect.");
+            return;
+        }
+    }
+    for (const KaMDFlexVEffects* e : KtListRange<KaMDFlexVEffects*>(flexEffects)) {
+        KaMessageMark mark;
+        e->write(out);
+        if (mark.errorPushed()) {
+            KtPushError("Unable to write FLEX effect.");
+            return;
+        }
+    }
+}
+
+void KaMDVertices::write(std::ostream& out) const
+{
+    out << "VERTICES {\n";
+    if (!name.isNull())
+        out << "  NAME: " << name << '\n';
+    if (coordinates.count() > 0) {
+        out << "  COORDINATES {\n";
+        for (const KtPoint& p : coordinates) {
+            out << "    ";
+            writePoint(out, p);
+            out << '\n';
+            if (!streamGood(out))
+                return;
+        }
+        out << "  }\n";
+    }
+    if (effects.count() > 0) {
+        out << "  EFFECTS {\n";
+        for (const KaMDVEffects* block : KtListRange<KaMDVEffects*>(effects)) {
+            KaMessageMark mark;
+            block->write(out);
+            if (mark.errorPushed()) {
+                KtPushError("Unable to write EFFECTS section.");
+                return;
+            }
+        }
+        out << "  }\n";
+    }
+    out << "}\n";
+    streamGood(out);
+}
+
+void KaMDMaterialGroup::write(std::ostream& out, bool withBones) const
+{
+    out << "  MATERIAL_GROUP {\n    MATERIAL: ";
+    writeText(out, materialName);
+    out << '\n';
+    if (withBones && bones.count() > 0) {
+        out << "    BONES {\n";
+        for (const KaMDBone& bone : bones) {
+            out << "      ";
+            writePoint(out, bone.start);
+            out << ' ';
+            writePoint(out, bone.end);
+            out << '\n';
+            if (!streamGood(out))
+                return;
+        }
+        out << "    }\n";
+    }
+    if (!writeElements(out, "POLYGONS", polygons, KaWriteIndices) ||
+        !writeElements(out, "TEXTURED_POLYGONS", texturedPolygons, KaWriteTexturedIndices) ||
+        !writeElements(out, "TRIANGLE_STRIPS", triangleStrips, KaWriteIndices) ||
+        !writeElements(out, "TEXTURED_TRIANGLE_STRIPS", texturedTriangleStrips, KaWriteTexturedIndices))
+        return;
+    out << "  }\n";
+    streamGood(out);
+}
+
+void KaMDGeometry::write(std::ostream& out, bool withBones) const
+{
+    out << "GEOMETRY {\n  BODY: ";
+    writeText(out, bodyName);
+    out << '\n';
+    if (!verticesName.isNull())
+        out << "  VERTICES: " << verticesName << '\n';
+    if (textureCoordinates.count() > 0) {
+        out << "  TEXTURE_COORDINATES {\n";
+        for (const KaTextureCoords& st : textureCoordinates) {
+            out << "    ";
+            writeFloat(out, st.s);
+            out << ' ';
+            writeFloat(out, st.t);
+            out << '\n';
+            if (!streamGood(out))
+                return;
+        }
+        out << "  }\n";
+    }
+    for (const KaMDMaterialGroup* group : KtListRange<KaMDMaterialGroup*>(materialGroups)) {
+        if (!withBones && !group->hasFaces())
+            continue;
+        KaMessageMark mark;
+        group->write(out, withBones);
+        if (mark.errorPushed()) {
+            KtPushError("Unable to write MATERIAL_GROUP section.");
+            return;
+        }
+    }
+    out << "}\n";
+    streamGood(out);
+}
+
+namespace {
+
+void writeInclude(std::ostream& out, const KaMDInclude& include, const char* indent)
+{
+    out << indent << "INCLUDE {\n" << indent << "  FILE_NAME: ";
+    writeShortPath(out, include.fileName);
+    out << '\n' << indent << "  BODY_ID_OFFSET: " << include.bodyIdOffset << '\n' << indent << "  BODY_NAME_SUFFIX: ";
+    writeText(out, include.bodyNameSuffix);
+    out << '\n' << indent << "}\n";
+}
+
+} // namespace
+
+void KaMDInclude::write(std::ostream& out) const
+{
+    writeInclude(out, *this, "  ");
+}
+
+void KaModelData::writeUnits(std::ostream& out) const
+{
+    out << "UNITS {\n  LENGTH: ";
+    writeFloat(out, lengthScale);
+    out << ' ';
+    writeText(out, lengthUnits);
+    out << "\n  ANGLE: ";
+    writeFloat(out, angleScale);
+    out << ' ';
+    writeText(out, angleUnits);
+    out << "\n}\n";
+}
+
+void KaModelData::writeGeometry(std::ostream& out) const
+{
+    for (const KaMDVertices* set : vertices) {
+        if (!set)
+            continue;
+        KaMessageMark mark;
+        set->write(out);
+        if (mark.errorPushed()) {
+            KtPushError("Unable to write VERTICES section.");
+            return;
+        }
+    }
+    for (const KaMDGeometry* geometry : geometries) {
+        if (!geometry || (bodiesExternal && !geometry->hasFaces()))
+            continue;
+        KaMessageMark mark;
+        geometry->write(out, !bodiesExternal);
+        if (mark.errorPushed()) {
+            KtPushError("Unable to write GEOMETRY section.");
+            return;
+        }
+    }
+}
+
+void KaModelData::write(std::ostream& out) const
+{
+    KtWriteDataFileHeader(out, KaModelDataHeader, 2.0f);
+    if (!streamGood(out))
+        return;
+    if (bodiesExternal)
+        out << "BODIES: EXTERNAL\n";
+    if (materialsExternal)
+        out << "MATERIALS: EXTERNAL\n";
+    if (!combineVertexNormals)
+        out << "COMBINE_VERTEX_NORMALS: false\n";
+    writeUnits(out);
+    if (!streamGood(out))
+        return;
+
+    // Each block is judged by what it pushed itself.
+    auto writeBlocks = [&out](const auto& records, const char* failure, auto writeOne) {
+        for (const auto* record : records) {
+            if (!record)
+                continue;
+            KaMessageMark mark;
+            writeOne(*record);
+            if (mark.errorPushed()) {
+                KtPushError(KtStr(failure));
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!bodiesExternal &&
+        !writeBlocks(bodies, "Unable to write BODY section.", [&out](const KaMDBody& b) { b.write(out); }))
+        return;
+    if (!materialsExternal &&
+        !writeBlocks(materials, "Unable to write MATERIAL section.", [&out](const KaMDMaterial& m) { m.write(out); }))
+        return;
+    if (!writeBlocks(sliderGroups, "Unable to write SLIDER_GROUP section.",
+                     [&out](const KaMDSliderGroup& g) { KaWriteSliderGroup(g, out); }))
+        return;
+    writeGeometry(out);
+    // INCLUDE blocks follow even a failed geometry; the error stays pending.
+    for (const KaMDInclude* include : includes) {
+        if (include)
+            writeInclude(out, *include, "");
+    }
+}
+
+void KaModelData::writeFile(const char* path) const
+{
+    KaMessageMark mark;
+    KtCompOFStream out(path);
+    if (!out.good() || mark.errorPushed()) {
+        KtPushError("Unable to open '%s'.", path);
+        out.close();
+        return;
+    }
+    write(out);
+    if (mark.errorPushed()) {
+        KtPushError("Unable to write '%s'.", path);
+        out.close();
+        return;
+    }
+    out.close();
+    // A compressor that failed, or a write that failed on closing, leaves no
+    // cached copy of a file that is not there.
+    if (mark.errorPushed() || out.fail()) {
+        KtPushError("Unable to write '%s'.", path);
+        return;
+    }
+    KaStoreInModelDataCache(KtStr(path), *this);
+}
