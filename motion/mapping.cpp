@@ -11,8 +11,6 @@
 #include <cmath>
 #include <set>
 
-const char* const kKaMappingFileHeader = "Kor Graphic Mapping File";
-
 namespace {
 
 KaUnlockedBodyMap* bodyMapOf(const KtDLListNode* node)

@@ -17,8 +17,6 @@ class KaModel;
 // renumbering tables of merging and compacting.
 constexpr int KaMaxSysVarId = 1000000;
 
-extern const char* const kKaMappingFileHeader;
-
 struct KaSliderEntry {
     KtStr name;
     int sysVarId = 0;

@@ -149,7 +149,7 @@ bool KaReadMappingFileHeader(std::istream& in)
         KtPushError("Error reading file.");
         return false;
     }
-    if (line.compare(0, strlen(kKaMappingFileHeader), kKaMappingFileHeader) != 0) {
+    if (line.compare(0, strlen(kKaMappingFileId), kKaMappingFileId) != 0) {
         KtPushError("Invalid datafile header id.");
         return false;
     }
@@ -178,7 +178,7 @@ bool KaIsMappingFile(const char* path)
     bool ok = false;
     if (!std::fgets(line, sizeof line, f) || std::ferror(f))
         KtPushError("Unable to read file.");
-    else if (std::strncmp(line, kKaMappingFileHeader, strlen(kKaMappingFileHeader)) != 0)
+    else if (std::strncmp(line, kKaMappingFileId, strlen(kKaMappingFileId)) != 0)
         KtPushError("Invalid datafile header id.");
     else if (std::fscanf(f, "%*c%f", &version) != 1 || std::ferror(f))
         KtPushError("Unable to read datafile version number.");
@@ -459,7 +459,7 @@ void KaMapping::writeBodyMap(std::ostream& out, const KaUnlockedBodyMap& map) co
 
 void KaMapping::write(std::ostream& out) const
 {
-    out << kKaMappingFileHeader << "\n";
+    out << kKaMappingFileId << "\n";
     char version[16];
     std::snprintf(version, sizeof version, "v%.1f\n", 1.0);
     out << version;
