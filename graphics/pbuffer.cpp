@@ -146,6 +146,8 @@ bool KgxPBuffer::init(Display* display, int w, int h, GLXContext* shareSlot) {
   bool xError = false;
   GLXFBConfig chosen = nullptr;
   GLint maxSize[2] = {0, 0};
+  // The share slot takes the new context only once the buffer stands.
+  GLXContext slot = shareSlot ? *shareSlot : nullptr;
 
   // One configuration: visual, context, and a trial draw into a small
   // buffer, since some configurations are handed out but fail on first
@@ -156,7 +158,7 @@ bool KgxPBuffer::init(Display* display, int w, int h, GLXContext* shareSlot) {
       if (visual) XFree(visual);
       return Failure::kVisual;
     }
-    GLXContext slot = shareSlot ? *shareSlot : nullptr;
+    slot = shareSlot ? *shareSlot : nullptr;
     KgxCreateContext(p, display, visual, true, shareSlot ? &slot : nullptr);
     XFree(visual);
     if ((xError = trap.failed()) || !p->context) return Failure::kContext;
@@ -176,7 +178,6 @@ bool KgxPBuffer::init(Display* display, int w, int h, GLXContext* shareSlot) {
     xError = trap.failed();
     glXDestroyPbuffer(display, probe);
     if (xError || !bound) return Failure::kDraw;
-    if (shareSlot) *shareSlot = slot;
     return Failure::kNone;
   };
 
@@ -229,6 +230,7 @@ bool KgxPBuffer::init(Display* display, int w, int h, GLXContext* shareSlot) {
     glScissor(0, 0, w, h);
   }
   caller.restore(display);
+  if (shareSlot) *shareSlot = slot;
   rgbaMode = true;
   width = w;
   height = h;

@@ -141,3 +141,27 @@ TEST(GLWrapperDeathTest, StackDepthOfAnUnknownModeAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(KgGetMatrixStackDepth(3), "Invalid mode.");
 }
+
+TEST_F(GLTest, ShareSlotTakesOnlyAContextThatStands) {
+  GLXContext slot = nullptr;
+  KgxPBuffer refused;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(refused.init(display, 20000, 8, &slot));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(slot, nullptr);
+
+  KgxPBuffer first, second;
+  ASSERT_TRUE(first.init(display, 8, 8, &slot));
+  EXPECT_EQ(slot, first.privateRecord()->context);
+  ASSERT_TRUE(second.init(display, 8, 8, &slot));
+  EXPECT_EQ(slot, first.privateRecord()->context);
+  // Display lists made in one context are seen in the other.
+  ASSERT_TRUE(first.beginDrawing());
+  GLuint list = glGenLists(1);
+  glNewList(list, GL_COMPILE);
+  glEndList();
+  ASSERT_TRUE(second.beginDrawing());
+  EXPECT_TRUE(glIsList(list));
+  second.endDrawing();
+  first.endDrawing();
+}
