@@ -145,11 +145,11 @@ void KaModel::changeBodyId(int oldId, int newId)
 
 void KaModel::changeBodyId(KaBody* b, int newId)
 {
-    const int oldId = b->id();
-    if (body(oldId) != b) {
-        KtPushError("Body %d is not a body of this model.", oldId);
+    if (!b || body(b->id()) != b) {
+        KtPushError("The body is not a body of this model.");
         return;
     }
+    const int oldId = b->id();
     if (!validId(newId) || newId == oldId)
         return;
     if (body(newId)) {

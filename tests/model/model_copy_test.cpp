@@ -134,6 +134,13 @@ TEST_F(ModelCopyTest, IdChangesThatWouldBreakTheTableAreRefused)
         EXPECT_EQ(*model.body(1)->name(), "arm");
         EXPECT_EQ(*model.body(2)->name(), "leg");
     }
+    KaBody stranger;
+    stranger.setId(1);
+    for (KaBody* b : {&stranger, static_cast<KaBody*>(nullptr)}) {
+        gMessageList.clear();
+        model.changeBodyId(b, 8);
+        EXPECT_TRUE(gMessageList.errorPending());
+    }
     gMessageList.clear();
     model.swapBodyIds(1, 9);
     EXPECT_TRUE(gMessageList.errorPending());
