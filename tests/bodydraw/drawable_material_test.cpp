@@ -200,6 +200,20 @@ TEST_F(DrawableMaterialGL, OverrideChanges)
     EXPECT_FALSE(m.setColorBlend(1, 1, 1, 0.5f));
     EXPECT_TRUE(m.setColorBlend(0, 1, 1, 0.5f));
     EXPECT_TRUE(m.setColorBlend(0, 1, 1, 0));
+
+    // setAttribute updates the first of an index or appends, and leaves the
+    // cached transparent flag alone.
+    m.addDiffuseAttr();
+    m.addDiffuseAttr();
+    m.setAttribute(KaMatDiffuseAttr(0.5f, 0, 0));
+    EXPECT_EQ(static_cast<Ka_MatRGBAttr*>(m.findAttribute(Ka_MatAttr::DIFFUSE))->r, 0.5f);
+    EXPECT_EQ(m.attributes.count(), 2);
+    m.setAttribute(KaMatAlphaAttr(0.2f));
+    EXPECT_EQ(m.attributes.count(), 3);
+    EXPECT_FALSE(m.transparent);
+    EXPECT_TRUE(m.computeTransparency());
+    m.clearAttributes();
+    EXPECT_EQ(m.attributes.count(), 0);
 }
 
 TEST_F(DrawableMaterialGL, LitAndFlatPixels)
@@ -302,6 +316,12 @@ TEST_F(DrawableMaterialGL, TexturesFromTheBodyModel)
     m.compileLists();
     EXPECT_EQ(m.textures[0]->unit(), 0); // units follow the list order
     EXPECT_TRUE(m.textures[0]->isLoaded());
+    m.apply();
+    EXPECT_EQ(KgTexture::boundTexture(0), m.textures[0]);
+    m.texturesEnabled = false;
+    m.apply();
+    EXPECT_EQ(KgTexture::boundTexture(0), nullptr);
+    m.texturesEnabled = true;
     KagMaterial copy(m);
     EXPECT_GT(copy.displayList, 0);
     EXPECT_NE(copy.displayList, m.displayList);
