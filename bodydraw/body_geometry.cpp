@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <vector>
 
 namespace {
 constexpr int kVertexGrowth = 100;
@@ -202,42 +203,41 @@ bool KagBody::addGeometry(const KtList<KaMDMaterialGroup*>& groups, const KaMDVe
     return true;
 }
 
+namespace {
+// An element of the record's class over vertices shared through the set.
+template <class Element, class Record>
+Kag_BodyElement* addFromRecord(KagBody& body, const Record& r, KagMaterial* m,
+                               const KtArray<KagSliderGroup*>& groups,
+                               void (Element::*set)(const Record&, KtTreeSet&, const KtArray<KagSliderGroup*>&))
+{
+    auto* e = new Element;
+    (e->*set)(r, body.vertexSet, groups);
+    e->material = m;
+    body.addElement(e);
+    return e;
+}
+} // namespace
+
 Kag_BodyElement* KagBody::addPolygon(const KaPolygon& p, KagMaterial* m, const KtArray<KagSliderGroup*>& groups)
 {
-    auto* e = new KagPolygon;
-    e->setFromKaPolygon(p, vertexSet, groups);
-    e->material = m;
-    addElement(e);
-    return e;
+    return addFromRecord(*this, p, m, groups, &KagPolygon::setFromKaPolygon);
 }
 
 Kag_BodyElement* KagBody::addTexturedPolygon(const KaTexturedPolygon& p, KagMaterial* m,
                                              const KtArray<KagSliderGroup*>& groups)
 {
-    auto* e = new KagTexturedPolygon;
-    e->setFromKaTexturedPolygon(p, vertexSet, groups);
-    e->material = m;
-    addElement(e);
-    return e;
+    return addFromRecord(*this, p, m, groups, &KagTexturedPolygon::setFromKaTexturedPolygon);
 }
 
 Kag_BodyElement* KagBody::addStrip(const KaTMesh& s, KagMaterial* m, const KtArray<KagSliderGroup*>& groups)
 {
-    auto* e = new KagTMesh;
-    e->setFromKaTMesh(s, vertexSet, groups);
-    e->material = m;
-    addElement(e);
-    return e;
+    return addFromRecord(*this, s, m, groups, &KagTMesh::setFromKaTMesh);
 }
 
 Kag_BodyElement* KagBody::addTexturedStrip(const KaTexturedTMesh& s, KagMaterial* m,
                                            const KtArray<KagSliderGroup*>& groups)
 {
-    auto* e = new KagTexturedTMesh;
-    e->setFromKaTexturedTMesh(s, vertexSet, groups);
-    e->material = m;
-    addElement(e);
-    return e;
+    return addFromRecord(*this, s, m, groups, &KagTexturedTMesh::setFromKaTexturedTMesh);
 }
 
 Kag_BodyElement* KagBody::addElementCopy(const Kag_BodyElement& e, int bodyId, int parentId)
@@ -247,7 +247,8 @@ Kag_BodyElement* KagBody::addElementCopy(const Kag_BodyElement& e, int bodyId, i
     auto exportVertices = [&](KtDArray<KaVertex>& out, const std::vector<KagVertex*>& in) {
         out.resize(int(in.size()));
         for (size_t i = 0; i < in.size(); ++i)
-            in[i]->toKaVertex(out[int(i)], bodyId, -2, parentId, parentId, nullptr, groups);
+            // The body's own share stays implied, as in the original.
+            in[i]->toKaVertex(out[int(i)], bodyId, bodyId, parentId, parentId, nullptr, groups);
     };
     auto coords = [](const std::vector<KaTextureCoords>& tc) {
         KtArray<KaTextureCoords> out(int(tc.size()));
@@ -540,13 +541,7 @@ void KagBody::recomputeNormals()
 
 void KagBody::clearElements()
 {
-    for (int i = 0; i < elementCount; ++i)
-        delete elements[i];
-    elements.clear();
-    elementCount = 0;
-    for (KagVertex* v : vertices)
-        delete v;
-    vertices.clear();
+    deleteElementsAndVertices();
     rebuildEffectVertices();
     refreshElementLists();
     updateBoundsAndArrays();
@@ -570,26 +565,42 @@ void KagBody::clearElementsButBones()
     updateBoundsAndArrays();
 }
 
+KagBone& KagBody::appendBone(const KagBone& b)
+{
+    // The array moves its bones by copying, and a bone's copy keeps only
+    // points, sides, palette and bounds: what the bones had is put back.
+    struct Kept {
+        KagMaterial* material;
+        KagMaterial* overrideMaterial;
+        KtNullable<int> colour;
+    };
+    std::vector<Kept> kept;
+    for (const KagBone& x : bones)
+        kept.push_back({x.material, x.overrideMaterial, x.colour});
+    kept.push_back({b.material, nullptr, KtNullable<int>()});
+    bones.append(b);
+    for (int i = 0; i < bones.count(); ++i) {
+        KagBone& x = bones[i];
+        x.material = kept[size_t(i)].material;
+        x.buildShape();
+        x.overrideMaterial = kept[size_t(i)].overrideMaterial;
+        x.colour = kept[size_t(i)].colour;
+    }
+    return bones[bones.count() - 1];
+}
+
 void KagBody::addBones(const KaMDMaterialGroup& group, KagMaterial* m)
 {
     for (const KaMDBone& rec : group.bones) {
-        bones.resize(bones.count() + 1);
-        KagBone& b = bones[bones.count() - 1];
+        KagBone b(rec.start, rec.end);
         b.material = m;
-        b.start = rec.start;
-        b.end = rec.end;
-        b.buildShape();
+        appendBone(b);
     }
 }
 
 void KagBody::addBone(const KagBone& b)
 {
-    // A bone's copy leaves material and shape behind; the body's bone
-    // keeps the material it was given and is drawable at once.
-    bones.append(b);
-    KagBone& added = bones[bones.count() - 1];
-    added.material = b.material;
-    added.buildShape();
+    appendBone(b);
     computeBounds();
 }
 

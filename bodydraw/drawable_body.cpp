@@ -71,13 +71,7 @@ KagBody::KagBody()
 KagBody::~KagBody()
 {
     children.clear();
-    for (int i = 0; i < elementCount; ++i)
-        delete elements[i];
-    elements.clear();
-    elementCount = 0;
-    for (KagVertex* v : vertices)
-        delete v;
-    vertices.clear();
+    deleteElementsAndVertices();
     for (int i = 0; i < renderElements.count(); ++i)
         delete renderElements[i];
     renderElements.clear();
@@ -85,6 +79,17 @@ KagBody::~KagBody()
     freeShadowMesh();
     bones.clear();
     mTag = 0;
+}
+
+void KagBody::deleteElementsAndVertices()
+{
+    for (int i = 0; i < elementCount; ++i)
+        delete elements[i];
+    elements.clear();
+    elementCount = 0;
+    for (KagVertex* v : vertices)
+        delete v;
+    vertices.clear();
 }
 
 void KagBody::addChild(KagBody* c)

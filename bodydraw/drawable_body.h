@@ -280,6 +280,8 @@ private:
     void flexEffects(int start, int end, const KtCoordSystem& pose);
     void flex2Effects(int start, int end);
     KagBody* findModelBody(int id);
+    KagBone& appendBone(const KagBone& b);
+    void deleteElementsAndVertices();
 
     static constexpr uint64_t kTag = 15633055;
     uint64_t mTag = kTag;

@@ -251,5 +251,73 @@ TEST_F(BodyDrawGL, TransparentTexelsUnderTheTextureCoordinates)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_EQ(bool(textured->hasTransparency), c.transparent);
     }
+
+    // A strip half over the clear texel is split into its two triangles.
+    KagBody body;
+    body.setId(1);
+    KtArray<KagVertex*> corners(4, nullptr);
+    KtArray<KaTextureCoords> tc(4);
+    for (int i = 0; i < 4; ++i) {
+        corners[i] = vertexAt(float(i % 2), float(i / 2), 0);
+        body.vertices.append(corners[i]);
+        tc[i] = KaTextureCoords(corners[i]->x, corners[i]->y);
+    }
+    auto* strip = new KagTexturedTMesh;
+    strip->setVertices(corners, KtArray<int>(4, 0));
+    strip->setTexCoords(tc);
+    strip->material = &stillMaterial;
+    body.addElement(strip);
+    body.separateTransparentTextures();
+    ASSERT_EQ(body.elementCount, 2);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(body.elements[i]->type, Kag_BodyElement::TEXTURED_POLYGON);
+    // Only the triangle with the corner at (1, 1) is flagged; removing the
+    // strip moved the last triangle into its slot.
+    for (int i = 0; i < 2; ++i) {
+        auto* t = static_cast<KagTexturedPolygon*>(body.elements[i]);
+        bool reachesCorner = false;
+        for (const KagVertex* v : t->vertices)
+            reachesCorner = reachesCorner || (v->x == 1 && v->y == 1);
+        EXPECT_EQ(bool(t->hasTransparency), reachesCorner);
+        EXPECT_EQ(t->material, &stillMaterial);
+    }
+    EXPECT_EQ(body.vertices.count(), 4);
+    EXPECT_TRUE(body.isValid());
     KgTexture::clearCache();
+}
+
+TEST_F(BodyDrawGL, TransparentElementsAreSortedFarthestFirst)
+{
+    std::unique_ptr<KagMaterial> clear = glowing(0, 1, 0, 0.5f);
+    // Element heights in list order, and the order the pass leaves: the
+    // farthest (lowest z) first; equal depths end up as the sort's swaps
+    // leave them.
+    struct Case {
+        std::vector<float> heights;
+        std::vector<int> order;
+    };
+    const Case cases[] = {
+        {{1, 0, 1}, {1, 0, 2}},
+        {{1, 1, 0}, {2, 1, 0}},
+        {{2, 0, 1, -3}, {3, 1, 2, 0}},
+    };
+    for (const Case& c : cases) {
+        KagBody root, body;
+        root.setId(0);
+        body.setId(1);
+        root.addChild(&body);
+        std::vector<Kag_BodyElement*> made;
+        for (float z : c.heights)
+            made.push_back(addSquare(body, -1, -1, 1, 1, z, clear.get()));
+        root.updateTransparencyLists();
+        ASSERT_EQ(body.transparentElements.count(), int(c.heights.size()));
+        setOrthoView(-5, 5, -5, 5);
+        KagBodyDrawContext ctx;
+        ctx.preDraw = drawEverything;
+        ctx.transparentPass = true;
+        root.drawTree(ctx, true);
+        KagMaterial::endCurrent();
+        for (size_t i = 0; i < c.order.size(); ++i)
+            EXPECT_EQ(body.transparentElements[int(i)], made[size_t(c.order[i])]) << i;
+    }
 }

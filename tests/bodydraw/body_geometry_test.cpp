@@ -2,6 +2,7 @@
 #include "bodydraw/drawable_body.h"
 #include "bodydraw/drawable_material.h"
 #include "bodydraw/drawable_vertex.h"
+#include "bodydraw/render_element.h"
 #include "bodydraw/slider_group.h"
 #include "modeldata/model_data.h"
 #include "tests/bodydraw/body_helpers.h"
@@ -232,4 +233,51 @@ TEST(BodyGeometry, NormalsAverageTheFacesAndZeroStaysZero)
     EXPECT_NEAR(shared.z, std::sqrt(0.5f), 1e-5f);
     EXPECT_EQ(lonely->normal, KtPoint(0, 0, 0));
     EXPECT_TRUE(body.normalsComputed);
+}
+
+TEST(BodyGeometry, EveryBoneKeepsItsMaterialAndShape)
+{
+    // Growing the bone array copies the bones; each must still draw.
+    std::unique_ptr<KagMaterial> m(new KagMaterial);
+    KaMDMaterialGroup group;
+    for (int i = 0; i < 3; ++i)
+        group.bones.append(KaMDBone{KtPoint(float(i), 0, 0), KtPoint(float(i), 0, 1)});
+    KagBody body;
+    body.addBones(group, m.get());
+    KagBone extra(KtPoint(0, 0, 0), KtPoint(0, 1, 0));
+    extra.material = m.get();
+    body.addBone(extra);
+    ASSERT_EQ(body.bones.count(), 4);
+    for (const KagBone& b : body.bones) {
+        EXPECT_EQ(b.material, m.get());
+        EXPECT_EQ(b.shapePolygons.count(), 6);
+        EXPECT_EQ(b.shape.triangleCount, 12);
+    }
+    EXPECT_TRUE(body.usesMaterial(m.get()));
+}
+
+TEST(BodyGeometry, RenderElementsFollowRunsOfOneMaterial)
+{
+    std::unique_ptr<KagMaterial> one(new KagMaterial), two(new KagMaterial);
+    KagBody body;
+    KagPolygon* a = addSquare(body, 0, 0, 1, 1, 0, one.get());
+    KagTMesh* s = addStrip(body, {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}, one.get());
+    KagPolygon* b = addSquare(body, 0, 0, 1, 1, 2, one.get());
+    addSquare(body, 0, 0, 1, 1, 3, two.get());
+    body.vertices[0]->addEffect(new KagVertexFlexEffect(0.5f)); // a deforms
+    body.refreshElementLists();
+    ASSERT_EQ(body.renderElementCount, 4);
+    auto* basic = static_cast<KagBasicRenderElement*>(body.renderElements[0]);
+    ASSERT_EQ(basic->kind, Kag_BodyRenderElement::BASIC);
+    EXPECT_EQ(basic->element, a);
+    ASSERT_EQ(body.renderElements[1]->kind, Kag_BodyRenderElement::STRIP);
+    EXPECT_EQ(static_cast<KagTMeshRenderElement*>(body.renderElements[1])->strip, s);
+    // The strip comes before the group it interrupts; b and the polygon of
+    // the other material are separate groups.
+    ASSERT_EQ(body.renderElements[2]->kind, Kag_BodyRenderElement::POLYGON_GROUP);
+    EXPECT_EQ(static_cast<KagPolyGroupRenderElement*>(body.renderElements[2])->triangles.triangleCount, 2);
+    EXPECT_EQ(static_cast<KagPolyGroupRenderElement*>(body.renderElements[2])->material, b->material);
+    EXPECT_EQ(static_cast<KagPolyGroupRenderElement*>(body.renderElements[3])->material, two.get());
+    body.pickMostUsedMaterial();
+    EXPECT_EQ(body.mostUsedMaterial, one.get());
 }
