@@ -439,7 +439,7 @@ void KaMDMaterialGroup::read(std::istream& in, const KtDArray<KaMDMaterial*>* ma
                 }
             });
             if (!ok)
-                KtPushError(lists[i].failure);
+                KtPushError("%s", lists[i].failure);
             return ok;
         }
         KaPushUnrecognized(tag, "\".");

@@ -37,12 +37,12 @@ bool KaHasBlank(const KtStr& text)
 bool KaTakeName(KtStr& out, const KtStr& value, bool isLine, const char* blankMessage, const char* invalidMessage)
 {
     if (!isLine) {
-        KtPushError(invalidMessage);
+        KtPushError("%s", invalidMessage);
         return false;
     }
     if (KaHasBlank(value)) {
-        KtPushError(blankMessage);
-        KtPushError(invalidMessage);
+        KtPushError("%s", blankMessage);
+        KtPushError("%s", invalidMessage);
         return false;
     }
     out = value;

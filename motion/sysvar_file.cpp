@@ -962,7 +962,7 @@ bool openWithHeader(KtCompIFStream& in, const char* path, int& format, bool exac
     }
     if (!KaReadSysVarFileHeader(in, nullptr, &format)) {
         KtPushError("Unable to validate datafile header.");
-        KtPushError(invalidMessage);
+        KtPushError("%s", invalidMessage);
         return false;
     }
     return true;

@@ -1,0 +1,16 @@
+// Animation description files, with the sub-animations they name loaded
+// from the working directory.
+#include "fuzz/fuzz_input.h"
+#include "motion/anim_data.h"
+
+#include <sstream>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzStartRun();
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    KaAnimData anim;
+    anim.read(in);
+    anim.loadSubAnimations();
+    return 0;
+}

@@ -1,0 +1,41 @@
+#include "fuzz/fuzz_input.h"
+
+#include "toolkit/message_list.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+void FuzzStartRun()
+{
+    gMessageList.clear();
+}
+
+namespace {
+
+std::string gDirectory;
+
+void removeDirectory()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(gDirectory, ignored);
+}
+
+} // namespace
+
+const char* FuzzWriteFile(const uint8_t* data, size_t size, const char* name)
+{
+    static std::string path;
+    if (gDirectory.empty()) {
+        char pattern[] = "/tmp/pixreel-fuzz-XXXXXX";
+        if (!mkdtemp(pattern))
+            abort();
+        gDirectory = pattern;
+        atexit(removeDirectory);
+    }
+    path = gDirectory + "/" + name;
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file || fwrite(data, 1, size, file) != size || fclose(file) != 0)
+        abort();
+    return path.c_str();
+}
