@@ -20,6 +20,24 @@ const char* const gKaAnimFileId = "Kor Animation File";
 
 namespace {
 
+// A trailing number in a path component picks the n-th entry of that tag and
+// creates the ones before it: a tag of a file may not create more than this.
+const long kMaxUserTagIndexes = 1000;
+
+bool userTagIndexesFit(const KtStr& path)
+{
+    KtStr rest(path);
+    long total = 0;
+    for (KtStr component = rest.takeToken("."); !component.isNull(); component = rest.takeToken(".")) {
+        int index;
+        KtTagPathIndex(component, index);
+        total += index;
+        if (total > kMaxUserTagIndexes)
+            return false;
+    }
+    return true;
+}
+
 // Entry types of the file entries, as checkElementMixing knows them.
 struct FileEntry {
     const char* tag;
@@ -554,7 +572,11 @@ bool KaAnimData::readAdditionalSkins(const KtStr& text)
 bool KaAnimData::readUserTag(const KtStr& tag, const KtStr& value, bool isLine)
 {
     bool ok = true;
-    if (isLine) {
+    // A block takes its last component whole.
+    if (!userTagIndexesFit(isLine ? tag : KtTagPathParent(tag))) {
+        KtPushError(KtStr("Too large an index in the tag '") + tag + "'.");
+        ok = false;
+    } else if (isLine) {
         if (tag.length() == 0) {
             KtPushError("Expecting tag name before ':' character.");
             ok = false;
