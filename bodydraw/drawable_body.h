@@ -170,10 +170,14 @@ public:
     Kag_BodyElement* addElementCopy(const Kag_BodyElement& e, int bodyId, int parentId);
     Kag_BodyElement* makeElementTextured(int index);
     void appendTextureCoordinates(KtDArray<KaTextureCoords>& list) const;
+    // The set's vertices appended in set order; the set is left empty, and
+    // without an item callback, since the vertices are the body's now.
     void collectVertices(KtTreeSet& set);
     void collectVertices() { collectVertices(vertexSet); }
     void transformVertexSet(const KtCoordSystem& m);
     void vertexSetToArray(KtDArray<KagVertex*>& out);
+    // One vertex per position, sharing the flex weights of those merged;
+    // vertices no element uses are deleted.
     void mergeCoincidentVertices();
     void removeUnusedVertices();
     void accumulateVertexNormals();

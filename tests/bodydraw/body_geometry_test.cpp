@@ -1,3 +1,4 @@
+#include "bodydraw/body_draw.h"
 #include "bodydraw/body_geometry.h"
 #include "bodydraw/drawable_body.h"
 #include "bodydraw/drawable_material.h"
@@ -280,4 +281,32 @@ TEST(BodyGeometry, RenderElementsFollowRunsOfOneMaterial)
     EXPECT_EQ(static_cast<KagPolyGroupRenderElement*>(body.renderElements[3])->material, two.get());
     body.pickMostUsedMaterial();
     EXPECT_EQ(body.mostUsedMaterial, one.get());
+}
+
+TEST(BodyGeometry, DeferredRebuildsRunOncePerBodyWhenSwitchedBack)
+{
+    std::unique_ptr<KagMaterial> m(new KagMaterial);
+    KagBody a, b;
+    addSquare(a, 0, 0, 1, 1, 0, m.get());
+    addSquare(b, 0, 0, 1, 1, 0, m.get());
+    KagRebuildTracker tracker;
+    tracker.setDeferring(true);
+    for (KagBody* body : {&a, &b, &a}) {
+        body->updateElementLists(tracker);
+        EXPECT_EQ(body->renderElementCount, 0);
+    }
+    EXPECT_EQ(tracker.deferredBodies.size(), 2u);
+    tracker.setDeferring(false);
+    EXPECT_TRUE(tracker.deferredBodies.empty());
+    EXPECT_EQ(a.renderElementCount, 1);
+    EXPECT_EQ(b.renderElementCount, 1);
+
+    // Without vertex arrays the lists are refreshed instead.
+    gKagUseVertexArrays = false;
+    KagBody c;
+    addSquare(c, 0, 0, 1, 1, 0, m.get());
+    c.updateBoundsAndArrays();
+    EXPECT_EQ(c.opaqueElements.count(), 1);
+    EXPECT_EQ(c.positions, nullptr);
+    gKagUseVertexArrays = true;
 }
