@@ -12,6 +12,12 @@ class KaBodyScalingSet;
 class KaLockableMapping;
 class KaModel;
 class KaMotion;
+class KtInterpCurve;
+class KaLoadedAnim;
+
+// Called before each in-between frame is made, with the frame's id; false
+// stops the operation.
+using KaInBetweenCallback = bool (*)(KaLoadedAnim* anim, KaMotion* destination, void* data, int frameId);
 
 // One loaded animation: the objects read for it, its placement and the
 // records of its sub-animations. The record does not own model, mapping,
@@ -38,6 +44,17 @@ public:
     void bodyGlobalCoordSystem(KtCoordSystem& out, int bodyIndex, int frameId) const;
     int nextFrameId(int id) const;
     void updateFrameRate();
+
+    // ---- In-betweening (frame_blend.cpp) ----
+    // Copies the motion into destination with the span keyA..keyB replaced
+    // by interpolated frames: stretched to length frames, or resampled to
+    // count frames; the frames after the span follow with their gaps kept.
+    // False when the callback stopped it, or without motion or mapping.
+    bool stretchSpan(int keyA, int keyB, KaMotion& destination, const KtInterpCurve* curve,
+                     KaInBetweenCallback callback, float length, void* data);
+    bool resampleSpan(int keyA, int keyB, int count, KaMotion& destination, const KtInterpCurve* curve,
+                      KaInBetweenCallback callback, void* data);
+    // ---- End of in-betweening ----
 
     KaBody* attachBody = nullptr;
     KaModel* model = nullptr;
