@@ -1,5 +1,6 @@
 #include "motion/anim_file.h"
 
+#include "modeldata/section_reader.h"
 #include "motion/error_mark.h"
 #include "toolkit/app_dirs.h"
 #include "toolkit/data_file_header.h"
@@ -83,28 +84,29 @@ KtDArray<KtStr> wordsOf(const KtStr& text)
     return words;
 }
 
-// Reads the entries of a block's text one by one; false when the tagged
-// text itself is broken (its error pending).
+// Runs handle(tag, value, isLine) over the entries of a block's text;
+// false when the tagged text is broken (its error pending) or handle failed.
 template <class F>
 bool forEachEntry(const KtStr& text, F handle)
 {
     KtISStream in(text.c_str());
-    for (;;) {
-        KtStr tag, value;
-        bool isLine = false;
-        if (!KtReadTaggedEntry(in, tag, value, &isLine))
-            return false;
-        if (tag.isNull())
-            return true;
-        if (!handle(tag, value, isLine))
-            return false;
-    }
+    return KaForEachEntry(in, handle);
+}
+
+// forEachEntry that adds "Unable to read <section> section." to a failure.
+template <class F>
+bool readSection(const KtStr& text, const char* section, F handle)
+{
+    if (forEachEntry(text, handle))
+        return true;
+    KtPushError("Unable to read %s section.", section);
+    return false;
 }
 
 bool readSkinUnits(const KtStr& text, KaUnitSpec& units)
 {
     KaUnitSpec read{1.0f, true, 0};
-    bool ok = forEachEntry(text, [&](const KtStr& tag, const KtStr& value, bool isLine) {
+    bool ok = readSection(text, "UNITS", [&](const KtStr& tag, const KtStr& value, bool isLine) {
         if (!isLine)
             return true;
         if (tag == "TYPE") {
@@ -133,19 +135,16 @@ bool readSkinUnits(const KtStr& text, KaUnitSpec& units)
         }
         return true;
     });
-    if (!ok) {
-        KtPushError("Unable to read UNITS section.");
-        return false;
-    }
-    units = read;
-    return true;
+    if (ok)
+        units = read;
+    return ok;
 }
 
 bool readNameFilter(const KtStr& text, KaASFSkin& skin)
 {
     KtStr values[4];
     const char* const keys[4] = {"REPLACE_PREFIX", "WITH_PREFIX", "REPLACE_SUFFIX", "WITH_SUFFIX"};
-    bool ok = forEachEntry(text, [&](const KtStr& tag, const KtStr& value, bool isLine) {
+    bool ok = readSection(text, "NAME_FILTER", [&](const KtStr& tag, const KtStr& value, bool isLine) {
         if (!isLine)
             return true;
         for (int i = 0; i < 4; ++i) {
@@ -159,10 +158,8 @@ bool readNameFilter(const KtStr& text, KaASFSkin& skin)
         }
         return true;
     });
-    if (!ok) {
-        KtPushError("Unable to read NAME_FILTER section.");
+    if (!ok)
         return false;
-    }
     skin.prefixFrom = values[0];
     skin.prefixTo = values[1];
     skin.suffixFrom = values[2];
@@ -549,7 +546,7 @@ bool KaAnimData::readTimecodeStreamBlock(const KtStr& text)
 bool KaAnimData::readAdditionalSkins(const KtStr& text)
 {
     KtDArray<KaASFSkin> skins;
-    bool ok = forEachEntry(text, [&](const KtStr& tag, const KtStr& value, bool isLine) {
+    bool ok = readSection(text, "ADDITIONAL_SKINS", [&](const KtStr& tag, const KtStr& value, bool isLine) {
         if (isLine || tag != "SKIN")
             return true;
         KaASFSkin skin;
@@ -561,12 +558,9 @@ bool KaAnimData::readAdditionalSkins(const KtStr& text)
         skins.append(skin);
         return true;
     });
-    if (!ok) {
-        KtPushError("Unable to read ADDITIONAL_SKINS section.");
-        return false;
-    }
-    additionalSkins = skins;
-    return true;
+    if (ok)
+        additionalSkins = skins;
+    return ok;
 }
 
 bool KaAnimData::readUserTag(const KtStr& tag, const KtStr& value, bool isLine)
@@ -780,8 +774,12 @@ void KaAnimData::writeEntries(std::ostream& out, int level) const
             out << indent << "EMGMAP: " << KaAnimWritePath(emgMapFile.path) << "\n";
         if (!emgDataFile.path.isNull())
             out << indent << "EMGDATA: " << KaAnimWritePath(emgDataFile.path) << "\n";
-        if (!notes.isNull())
-            out << indent << "NOTES {\n" << notes << "\n" << "}\n";
+        if (!notes.isNull()) {
+            // Notes read from a block already end with their line feed;
+            // another one would grow them by a line on every save.
+            bool ended = notes.length() > 0 && notes.c_str()[notes.length() - 1] == '\n';
+            out << indent << "NOTES {\n" << notes << (ended ? "" : "\n") << "}\n";
+        }
         break;
     default: break;
     }

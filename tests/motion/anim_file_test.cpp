@@ -238,6 +238,20 @@ TEST_F(AnimFileTest, DescriptionsRoundTripThroughTheWriter)
     EXPECT_EQ(written(back), first);
 }
 
+TEST_F(AnimFileTest, NotesKeepTheirLinesThroughSaves)
+{
+    KaAnimData data;
+    ASSERT_EQ(read(data, kHeader + "NOTES {\n  first line\n\n  third line\n}\n"), std::vector<std::string>());
+    KtStr notes = data.notes;
+    std::string text = written(data);
+    for (int round = 0; round < 3; ++round) {
+        KaAnimData back;
+        ASSERT_EQ(read(back, text), std::vector<std::string>());
+        EXPECT_EQ(back.notes, notes) << text;
+        text = written(back);
+    }
+}
+
 TEST_F(AnimFileTest, EveryCutOfADescriptionReadsWithoutHarm)
 {
     const std::string text = kHeader + "MODEL: a.mdl\nAUDIO {\n  FILENAME: a.wav\n}\n"
