@@ -21,6 +21,12 @@ function(pixreel_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_helpers.cpp)
+  if(NOT TARGET pixreel_test_main)
+    add_library(pixreel_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/test_main.cpp)
+    target_compile_options(pixreel_test_main PRIVATE ${PIXREEL_WARNINGS})
+    target_compile_definitions(pixreel_test_main PRIVATE PIXREEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    target_link_libraries(pixreel_test_main PUBLIC GTest::gtest)
+  endif()
   foreach(src ${tests})
     get_filename_component(base ${src} NAME_WE)
     set(exe ${folder}_${base})
@@ -30,14 +36,10 @@ function(pixreel_tests folder)
       PIXREEL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
       PIXREEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
-    # llvmpipe renders on the calling thread and Mesa keeps no shader cache:
-    # their worker threads can crash LeakSanitizer's tracer at exit.
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} pixreel_test_main)
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES
-        TIMEOUT 300
-        ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LP_NUM_THREADS=0;MESA_SHADER_CACHE_DISABLE=true")
+      PROPERTIES TIMEOUT 300)
   endforeach()
 endfunction()
