@@ -1,6 +1,7 @@
 #include "graphics/iff_reader.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -364,6 +365,11 @@ bool IffInput::readImage() {
     error("\"%s\": unsupported number of bits per pixel for tile", name_.c_str());
     return false;
   }
+  // Run-length data gives at most 128 bytes for 2: a file far too short to
+  // fill a large image is refused before the image sizes the buffer.
+  struct stat st;
+  if (fstat(fileno(file_), &st) != 0) return false;
+  if (d.imageBytes() > std::max(size_t(st.st_size) * 64, size_t(1) << 20)) return false;
   if (fseek(file_, long(tileDataStart_), SEEK_SET) != 0) return false;
   Reader in(file_);
   const size_t n = size_t(d.channels), s = header_.bits / 8;
