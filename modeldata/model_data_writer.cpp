@@ -418,7 +418,7 @@ void KaModelData::write(std::ostream& out) const
         return;
 
     // Each block is judged by what it pushed itself.
-    auto writeBlocks = [&out](const auto& records, const char* failure, auto writeOne) {
+    auto writeBlocks = [](const auto& records, const char* failure, auto writeOne) {
         for (const auto* record : records) {
             if (!record)
                 continue;
