@@ -1,9 +1,11 @@
 // Writing model data as the text of a version-2 model file.
 
-#include "modeldata/model_data.h"
+#include "modeldata/model_data_writer.h"
 
 #include "model/record_io.h"
+#include "modeldata/model_data.h"
 #include "modeldata/model_data_cache.h"
+#include "modeldata/model_to_model_data.h"
 #include "toolkit/app_dirs.h"
 #include "toolkit/comp_stream.h"
 #include "toolkit/data_file_header.h"
@@ -471,4 +473,16 @@ void KaModelData::writeFile(const char* path) const
         return;
     }
     KaStoreInModelDataCache(KtStr(path), *this);
+}
+
+void KaWriteModelV2(const KaModel& model, const char* path)
+{
+    KaMessageMark mark;
+    KaModelData data;
+    KaModelToModelData(data, model, 1);
+    if (mark.errorPushed()) {
+        KtPushError("Unable to convert to kor format v2.0.");
+        return;
+    }
+    data.writeFile(path);
 }

@@ -4,6 +4,7 @@
 #include "model/model_file_v1.h"
 #include "model/record_io.h"
 #include "modeldata/model_data.h"
+#include "modeldata/model_data_writer.h"
 
 void KaReadModelV2(KaModel& model, std::istream& in, const KtStr& directory, const KtStr& path)
 {
@@ -19,5 +20,5 @@ void KaReadModelV2(KaModel& model, std::istream& in, const KtStr& directory, con
 
 void KaInstallModelDataFormat()
 {
-    KaInstallModelV2Format(KaReadModelV2, nullptr);
+    KaInstallModelV2Format(KaReadModelV2, KaWriteModelV2);
 }

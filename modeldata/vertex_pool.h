@@ -25,6 +25,10 @@ struct KaPointLess {
 // One face of a pool: pool indices (from 0) of its corners, a texture pair
 // per corner for textured faces, and the element's material id.
 struct KaPoolPolygon {
+    KaPoolPolygon() = default;
+    // The two ends of a bone, their pool indices still 0 (vertex_pool_normals.cpp).
+    explicit KaPoolPolygon(const KaBone& bone);
+
     KtPoint normal;
     KtDArray<int> vertexIndices;
     KtDArray<KaTextureCoords> textureCoordinates;
@@ -59,6 +63,10 @@ public:
     bool splitPolygons(int maxVertices);
     // The pool index of the position, -1 when it is not pooled.
     int indexOf(const KtPoint& position) const;
+    // Each face's unit normal, and each vertex's the normalised sum of its
+    // faces' normals; (0, 0, 0) where that sum vanishes
+    // (vertex_pool_normals.cpp).
+    void computeNormals();
 
     int vertexCount() const { return int(vertices.size()); }
     // Storage grows to 1024 entries first and doubles after.

@@ -1,6 +1,10 @@
 #include "tests/modeldata/model_data_helpers.h"
 
+#include "model/body.h"
+#include "model/model.h"
 #include "modeldata/model_data_cache.h"
+#include "modeldata/model_file_v2.h"
+#include "modeldata/model_to_model_data.h"
 #include "toolkit/comp_stream.h"
 
 #include <climits>
@@ -492,6 +496,47 @@ TEST_F(WriterTest, FilesPlainAndCompressedWithTheCache)
 
     std::string missing = dir.file("no/such/dir/model.mdl");
     data.writeFile(missing.c_str());
+    ASSERT_TRUE(gMessageList.errorPending());
+    EXPECT_EQ(MessageTexts().front(), "Unable to open '" + missing + "'.");
+}
+
+TEST_F(WriterTest, BodyModelsWrittenAsVersionTwoReadBackTheSame)
+{
+    KaInstallModelDataFormat();
+    ScratchDir dir;
+    KaModel model;
+    model.readFile(ModelDataFixture("full.mdl").c_str());
+    ASSERT_FALSE(gMessageList.errorPending()) << testing::PrintToString(MessageTexts());
+    std::string path = dir.file("again.mdl");
+    model.writeV2File(path.c_str());
+    ASSERT_FALSE(gMessageList.errorPending()) << testing::PrintToString(MessageTexts());
+    KaModel back;
+    back.readFile(path.c_str());
+    ASSERT_FALSE(gMessageList.errorPending()) << testing::PrintToString(MessageTexts());
+
+    // Rest transforms as matrices: a turn near a quarter about Y may come
+    // back as other Euler angles of the same rotation.
+    ASSERT_EQ(back.countBodies(), model.countBodies());
+    for (int id = 1; id <= 21; ++id) {
+        ASSERT_EQ(back.body(id) != nullptr, model.body(id) != nullptr) << id;
+        if (!model.body(id))
+            continue;
+        KtCoordSystem a, b;
+        model.body(id)->getTransform(a);
+        back.body(id)->getTransform(b);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR(a.m[i], b.m[i], 1e-5f) << "body " << id << " element " << i;
+    }
+    KaModelData first, second;
+    KaModelToModelData(first, model, 1);
+    KaModelToModelData(second, back, 1);
+    for (KaModelData* data : {&first, &second})
+        for (KaMDBody* body : data->bodies)
+            body->coordinateSystem = KaMDCoordinateSystem();
+    EXPECT_EQ(Written(second), Written(first));
+
+    std::string missing = dir.file("no/such/dir/model.mdl");
+    model.writeV2File(missing.c_str());
     ASSERT_TRUE(gMessageList.errorPending());
     EXPECT_EQ(MessageTexts().front(), "Unable to open '" + missing + "'.");
 }
