@@ -1,17 +1,8 @@
 #include "exchange/unit_spec.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace {
 
 const char* const kLengthNames[] = {"mm", "cm", "m", "in", "ft", "yd"};
-
-[[noreturn]] void unitMissing(const char* what, int code)
-{
-    std::fprintf(stderr, "KaUnitSpec: %s conversion of unit code %d\n", what, code);
-    std::abort();
-}
 
 } // namespace
 
@@ -26,10 +17,7 @@ float KaUnitSpec::toInches(float value) const
     case 4: return x;
     case 5: return x * 12.0f;
     case 6: return x * 36.0f;
-    default:
-        if (code <= 0)
-            unitMissing("length", code);
-        return 0.0f;
+    default: return code <= 0 ? x : 0.0f;
     }
 }
 
@@ -44,10 +32,7 @@ float KaUnitSpec::fromInches(float inches) const
     case 4: return x;
     case 5: return x / 12.0f;
     case 6: return x / 36.0f;
-    default:
-        if (code <= 0)
-            unitMissing("length", code);
-        return 0.0f;
+    default: return code <= 0 ? x : 0.0f;
     }
 }
 
@@ -59,7 +44,7 @@ float KaUnitSpec::toKilograms(float value) const
     case 1: return x / 1000000.0f;
     case 2: return x / 1000.0f;
     case 3: return x;
-    default: unitMissing("mass", code);
+    default: return code <= 0 ? x : 0.0f;
     }
 }
 
@@ -71,7 +56,7 @@ float KaUnitSpec::fromKilograms(float kilograms) const
     case 1: return x * 1000000.0f;
     case 2: return x * 1000.0f;
     case 3: return x;
-    default: unitMissing("mass", code);
+    default: return code <= 0 ? x : 0.0f;
     }
 }
 

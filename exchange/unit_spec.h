@@ -12,11 +12,12 @@ struct KaUnitSpec {
     bool multiplies = true;
     int code = 0;
 
-    // Lengths: a code above 6 gives 0; a spec without unit (code 0 or
-    // below) is a caller's bug and aborts.
+    // Lengths: a code above 6 gives 0. A spec without unit (code 0, as a
+    // skin without TYPE has) applies only its factor: the numbers are taken
+    // as inches, never a reason to stop.
     float toInches(float value) const;
     float fromInches(float inches) const;
-    // Masses: any code but 1 to 3 aborts.
+    // Masses: likewise in kilograms; a code above 3 gives 0.
     float toKilograms(float value) const;
     float fromKilograms(float kilograms) const;
 

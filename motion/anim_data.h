@@ -33,6 +33,8 @@ public:
     // Skin and linear unit codes.
     enum Units : int { kSkeletonUnits = 0, kCentimeters = 1, kInches = 2 };
     static constexpr uint64_t kValidTag = 0xff11aacc;
+    // Inlined sub-animations nested deeper are refused.
+    static constexpr int kMaxInlineDepth = 64;
 
     KaAnimData();
     KaAnimData(const KaAnimData& other);
@@ -165,6 +167,9 @@ private:
     void setVectorTag(const char* tag, const KtPoint& fallback, const KtPoint& v,
                       bool (KaAnimData::*get)(KtPoint&) const);
     void deleteSubAnimations();
+
+    // How deep this description sits in inlined sub-animations while read.
+    int mInlineDepth = 0;
 };
 
 // Inches per skin unit: SkeletonUnits 1 / skeletonScale, Centimeters

@@ -381,7 +381,13 @@ bool KaAnimData::readEntry(const KtStr& tag, const KtStr& value, bool isLine)
         if (isLine) {
             newSubAnimation()->path = expanded(value);
         } else {
+            if (mInlineDepth + 1 >= kMaxInlineDepth) {
+                KtPushError("Inlined sub animations are nested deeper than %d levels.", kMaxInlineDepth);
+                KtPushError("Unable to read inlined sub animation.");
+                return false;
+            }
             KaAnimData* sub = new KaAnimData;
+            sub->mInlineDepth = mInlineDepth + 1;
             KtISStream in(value.c_str());
             if (!sub->readEntries(in)) {
                 KtPushError("Unable to read inlined sub animation.");

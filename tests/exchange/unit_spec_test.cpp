@@ -39,11 +39,13 @@ TEST(UnitSpec, MassesConvertToAndFromKilograms)
     EXPECT_FLOAT_EQ((KaUnitSpec{4.0f, false, 3}).fromKilograms(2.0f), 8.0f);
 }
 
-TEST(UnitSpecDeathTest, ConvertingWithoutUnitIsRefusedLoudly)
+TEST(UnitSpec, SpecsWithoutUnitApplyOnlyTheirFactor)
 {
-    KaUnitSpec none;
-    EXPECT_DEATH(none.toInches(1.0f), "unit code 0");
-    EXPECT_DEATH((KaUnitSpec{1.0f, true, 4}).toKilograms(1.0f), "mass");
+    // A skin read without TYPE must not stop the program when converted.
+    EXPECT_EQ((KaUnitSpec{2.0f, true, 0}).toInches(3.0f), 6.0f);
+    EXPECT_EQ((KaUnitSpec{2.0f, false, 0}).fromInches(3.0f), 6.0f);
+    EXPECT_EQ((KaUnitSpec{1.0f, true, 0}).toKilograms(5.0f), 5.0f);
+    EXPECT_EQ((KaUnitSpec{1.0f, true, 4}).toKilograms(5.0f), 0.0f);
 }
 
 TEST(UnitSpec, LengthNamesRoundTripExactly)

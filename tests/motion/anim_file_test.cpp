@@ -252,6 +252,28 @@ TEST_F(AnimFileTest, NotesKeepTheirLinesThroughSaves)
     }
 }
 
+TEST_F(AnimFileTest, DeeplyInlinedSubAnimationsAreRefusedNotOverflowed)
+{
+    auto nested = [](int levels) {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += "ANIMATION {\n";
+        text += "MODEL: a.mdl\n";
+        for (int i = 0; i < levels; ++i)
+            text += "}\n";
+        return text;
+    };
+    KaAnimData fine;
+    EXPECT_EQ(read(fine, kHeader + nested(KaAnimData::kMaxInlineDepth - 1)), std::vector<std::string>());
+    EXPECT_EQ(fine.countAnimations(), KaAnimData::kMaxInlineDepth);
+
+    KaAnimData deep;
+    std::vector<std::string> messages = read(deep, kHeader + nested(20000));
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "Unable to read inlined sub animation.");
+    EXPECT_EQ(deep.subAnimations.count(), 0);
+}
+
 TEST_F(AnimFileTest, EveryCutOfADescriptionReadsWithoutHarm)
 {
     const std::string text = kHeader + "MODEL: a.mdl\nAUDIO {\n  FILENAME: a.wav\n}\n"
