@@ -297,19 +297,14 @@ void KaAnimData::read(std::istream& in)
 bool KaAnimData::readEntries(std::istream& in)
 {
     type = kUndecided;
-    bool ok = true;
-    for (;;) {
-        KtStr tag, value;
-        bool isLine = false;
-        if (!KtReadTaggedEntry(in, tag, value, &isLine))
-            return false;
-        if (tag.isNull())
-            break;
-        if (!readEntry(tag, value, isLine)) {
-            ok = false;
-            break;
-        }
-    }
+    bool entryFailed = false;
+    bool ok = KaForEachEntry(in, [&](const KtStr& tag, const KtStr& value, bool isLine) {
+        entryFailed = !readEntry(tag, value, isLine);
+        return !entryFailed;
+    });
+    // Broken tagged text ends the read at once, the type maybe undecided.
+    if (!ok && !entryFailed)
+        return false;
     if (type == kUndecided)
         type = kVantoType;
     KtPoint unused;
