@@ -52,6 +52,7 @@ void KagModel::clear()
     empty = true;
     delete undoScalings;
     undoScalings = nullptr;
+    mUnscaledPoints.clear();
     for (KagMaterial* m : axisMaterials)
         delete m;
     axisMaterials.clear();

@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <set>
+#include <vector>
 
 class KaBodyHierarchy;
 class KaBodyScalingSet;
@@ -170,6 +172,11 @@ private:
     void linkUnder(KagBody* body, KagBody* parent);
     void dropTrailingNullBodies();
     void applyScalings(const KaBodyScalingSet& set);
+
+    // The rest positions of every body's vertices, then its bone end
+    // points, before the scalings were applied: the undo scalings alone do
+    // not bring flexing vertices back.
+    std::map<int, std::vector<KtPoint>> mUnscaledPoints;
 
     static constexpr uint64_t kTag = 107050826;
     uint64_t mTag = kTag;

@@ -439,6 +439,18 @@ void KagModel::setScalings(const KaBodyScalingSet& set)
         undo->add(u);
     }
     undoScalings = undo;
+    for (KagBody* b : bodies) {
+        if (!b)
+            continue;
+        b->restoreAllRestVertices();
+        std::vector<KtPoint>& points = mUnscaledPoints[b->id()];
+        for (const KagVertex* v : b->vertices)
+            points.push_back(*v);
+        for (const KagBone& bone : b->bones) {
+            points.push_back(bone.start);
+            points.push_back(bone.end);
+        }
+    }
     applyScalings(set);
 }
 
@@ -449,6 +461,25 @@ void KagModel::removeScalings()
     applyScalings(*undoScalings);
     delete undoScalings;
     undoScalings = nullptr;
+    // Bodies whose vertices and bones were not changed meanwhile get their
+    // points back exactly.
+    for (const auto& [id, points] : mUnscaledPoints) {
+        KagBody* b = getBody(id);
+        if (!b || points.size() != size_t(b->vertices.count()) + 2 * size_t(b->bones.count()))
+            continue;
+        size_t k = 0;
+        for (KagVertex* v : b->vertices)
+            static_cast<KtPoint&>(*v) = points[k++];
+        for (KagBone& bone : b->bones) {
+            bone.start = points[k++];
+            bone.end = points[k++];
+            bone.buildShape();
+        }
+        b->captureRestVertices();
+        if (id != 0)
+            b->updateBoundsAndArrays();
+    }
+    mUnscaledPoints.clear();
 }
 
 void KagModel::applyScalings(const KaBodyScalingSet& set)
