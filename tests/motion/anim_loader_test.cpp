@@ -131,6 +131,16 @@ TEST_F(AnimLoaderTest, FixtureTreeLoadsIntoRecords)
     EXPECT_TRUE(missingMotionWarned);
 }
 
+TEST_F(AnimLoaderTest, FixtureDescriptionCarriesTwoLights)
+{
+    description.load((kAnimData + "/walker.anim").c_str());
+    ASSERT_FALSE(gMessageList.errorPending()) << AllMessages();
+    EXPECT_EQ(description.userTags.countAt("LIGHT"), 2);
+    EXPECT_EQ(description.findUserTag("LIGHT.TYPE")->value, "point");
+    EXPECT_EQ(description.findUserTag("LIGHT2.COLOR")->value, "0 0 1");
+    EXPECT_EQ(description.subAnimations.count(), 4);
+}
+
 TEST_F(AnimLoaderTest, CameraDescriptionLoadsTheBuiltInCamera)
 {
     ASSERT_TRUE(KaLoadAnimFromFile(record, (kAnimData + "/camera.anim").c_str(), true, nullptr, nullptr)) << AllMessages();
