@@ -60,6 +60,21 @@ bool streamGood(std::ostream& out)
     return false;
 }
 
+// One line per item at the indentation; false after a line the stream
+// refused.
+template <class Items, class WriteItem>
+bool writeLines(std::ostream& out, const char* indent, const Items& items, WriteItem writeItem)
+{
+    for (const auto& item : items) {
+        out << indent;
+        writeItem(item);
+        out << '\n';
+        if (!streamGood(out))
+            return false;
+    }
+    return true;
+}
+
 void writeColour(std::ostream& out, const char* label, const KtNullable<KtPoint>& colour)
 {
     if (colour.isNull())
@@ -209,13 +224,11 @@ void KaMDBlendVEffects::write(std::ostream& out) const
     out << "\n      SLIDER_NAME: ";
     writeText(out, sliderName);
     out << "\n      VECTORS {\n";
-    for (const Vector& v : vectors) {
-        out << "        ";
-        writePoint(out, KtPoint(v.x, v.y, v.z));
-        out << ' ' << v.vertexIndex << '\n';
-        if (!streamGood(out))
-            return;
-    }
+    if (!writeLines(out, "        ", vectors, [&out](const Vector& v) {
+            writePoint(out, KtPoint(v.x, v.y, v.z));
+            out << ' ' << v.vertexIndex;
+        }))
+        return;
     out << "      }\n    }\n";
     streamGood(out);
 }
@@ -225,13 +238,11 @@ void KaMDFlexVEffects::write(std::ostream& out) const
     out << "    FLEX {\n      BODY: ";
     writeText(out, bodyName);
     out << "\n      WEIGHTS {\n";
-    for (const Weight& w : weights) {
-        out << "        ";
-        writeFloat(out, w.weight);
-        out << ' ' << w.vertexIndex << '\n';
-        if (!streamGood(out))
-            return;
-    }
+    if (!writeLines(out, "        ", weights, [&out](const Weight& w) {
+            writeFloat(out, w.weight);
+            out << ' ' << w.vertexIndex;
+        }))
+        return;
     out << "      }\n    }\n";
     streamGood(out);
 }
@@ -263,13 +274,8 @@ void KaMDVertices::write(std::ostream& out) const
         out << "  NAME: " << name << '\n';
     if (coordinates.count() > 0) {
         out << "  COORDINATES {\n";
-        for (const KtPoint& p : coordinates) {
-            out << "    ";
-            writePoint(out, p);
-            out << '\n';
-            if (!streamGood(out))
-                return;
-        }
+        if (!writeLines(out, "    ", coordinates, [&out](const KtPoint& p) { writePoint(out, p); }))
+            return;
         out << "  }\n";
     }
     if (effects.count() > 0) {
@@ -295,15 +301,12 @@ void KaMDMaterialGroup::write(std::ostream& out, bool withBones) const
     out << '\n';
     if (withBones && bones.count() > 0) {
         out << "    BONES {\n";
-        for (const KaMDBone& bone : bones) {
-            out << "      ";
-            writePoint(out, bone.start);
-            out << ' ';
-            writePoint(out, bone.end);
-            out << '\n';
-            if (!streamGood(out))
-                return;
-        }
+        if (!writeLines(out, "      ", bones, [&out](const KaMDBone& bone) {
+                writePoint(out, bone.start);
+                out << ' ';
+                writePoint(out, bone.end);
+            }))
+            return;
         out << "    }\n";
     }
     if (!writeElements(out, "POLYGONS", polygons, KaWriteIndices) ||
@@ -324,15 +327,12 @@ void KaMDGeometry::write(std::ostream& out, bool withBones) const
         out << "  VERTICES: " << verticesName << '\n';
     if (textureCoordinates.count() > 0) {
         out << "  TEXTURE_COORDINATES {\n";
-        for (const KaTextureCoords& st : textureCoordinates) {
-            out << "    ";
-            writeFloat(out, st.s);
-            out << ' ';
-            writeFloat(out, st.t);
-            out << '\n';
-            if (!streamGood(out))
-                return;
-        }
+        if (!writeLines(out, "    ", textureCoordinates, [&out](const KaTextureCoords& st) {
+                writeFloat(out, st.s);
+                out << ' ';
+                writeFloat(out, st.t);
+            }))
+            return;
         out << "  }\n";
     }
     for (const KaMDMaterialGroup* group : KtListRange<KaMDMaterialGroup*>(materialGroups)) {

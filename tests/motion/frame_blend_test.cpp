@@ -1,12 +1,12 @@
 #include "motion/frame_blend.h"
 
-#include "tests/motion/motion_helpers.h"
-
 #include "motion/body_map.h"
 #include "motion/error_mark.h"
 #include "motion/mapping.h"
 #include "motion/motion.h"
 #include "motion/pose.h"
+#include "tests/motion/motion_helpers.h"
+#include "tests/motion/traced_helpers.h"
 #include "toolkit/interpolation.h"
 #include "toolkit/timecode.h"
 
@@ -19,34 +19,6 @@
 #include <vector>
 
 namespace {
-
-// Each frame's single value is its original id.
-KaMotion Traced(std::initializer_list<int> ids)
-{
-    KaMotion m;
-    for (int id : ids) {
-        KaFrame f(id, 1);
-        f.values[0].value = float(id);
-        m.appendFrame(f);
-    }
-    return m;
-}
-
-std::vector<int> Ids(const KaMotion& m)
-{
-    std::vector<int> ids;
-    for (int i = 0; i < m.frameCount(); ++i)
-        ids.push_back(m.frame(i)->id);
-    return ids;
-}
-
-std::vector<int> Origins(const KaMotion& m)
-{
-    std::vector<int> ids;
-    for (int i = 0; i < m.frameCount(); ++i)
-        ids.push_back(int(m.frame(i)->values[0].value));
-    return ids;
-}
 
 TEST(FrameBlendTest, AppendingRangesAndRenumberedTails)
 {
@@ -315,7 +287,8 @@ TEST_F(InBetweenTest, ResamplingAndStretchingASpan)
 
     KaMotion stretched;
     EXPECT_TRUE(anim.stretchSpan(10, 20, stretched, nullptr, nullptr, 6.0f, nullptr));
-    EXPECT_EQ(Around(stretched), (Frames{{9, 9}, {10, 10}, {11, 12}, {12, 14}, {13, 16}, {14, 18}, {15, 20}, {16, 21}}));
+    EXPECT_EQ(Around(stretched),
+              (Frames{{9, 9}, {10, 10}, {11, 12}, {12, 14}, {13, 16}, {14, 18}, {15, 20}, {16, 21}}));
 
     // The callback sees each new frame and can stop the work.
     struct Stop {

@@ -1,5 +1,6 @@
 #include "motion/motion_edit.h"
 
+#include "tests/motion/traced_helpers.h"
 #include "toolkit/message_list.h"
 #include "toolkit/timecode.h"
 
@@ -11,46 +12,6 @@
 #include <vector>
 
 namespace {
-
-// Each frame's single value is its original id, so moves can be traced.
-KaMotion Traced(std::initializer_list<int> ids)
-{
-    KaMotion m;
-    for (int id : ids) {
-        KaFrame f(id, 1);
-        f.values[0].value = float(id);
-        m.appendFrame(f);
-    }
-    return m;
-}
-
-KaMotion Range(int first, int last)
-{
-    KaMotion m;
-    for (int id = first; id <= last; ++id) {
-        KaFrame f(id, 1);
-        f.values[0].value = float(id);
-        m.appendFrame(f);
-    }
-    return m;
-}
-
-std::vector<int> Ids(const KaMotion& m)
-{
-    std::vector<int> ids;
-    for (int i = 0; i < m.frameCount(); ++i)
-        ids.push_back(m.frame(i)->id);
-    return ids;
-}
-
-// The original ids, in table order.
-std::vector<int> Origins(const KaMotion& m)
-{
-    std::vector<int> ids;
-    for (int i = 0; i < m.frameCount(); ++i)
-        ids.push_back(int(m.frame(i)->values[0].value));
-    return ids;
-}
 
 KtArray<int> List(std::initializer_list<int> ids)
 {
@@ -70,35 +31,35 @@ TEST(MotionEditTest, DeletionsWithAndWithoutRenumbering)
         int result;
         std::vector<int> ids, origins;
     } cases[] = {
-        {"list [2,4] renumbered", Range(1, 6), [](KaMotion& m, bool r) { return m.deleteFrames(List({2, 4}), r); },
+        {"list [2,4] renumbered", Span(1, 6), [](KaMotion& m, bool r) { return m.deleteFrames(List({2, 4}), r); },
          true, 2, {1, 2, 3, 4}, {1, 3, 5, 6}},
-        {"list [2,4] kept", Range(1, 6), [](KaMotion& m, bool r) { return m.deleteFrames(List({2, 4}), r); }, false,
+        {"list [2,4] kept", Span(1, 6), [](KaMotion& m, bool r) { return m.deleteFrames(List({2, 4}), r); }, false,
          2, {1, 3, 5, 6}, {1, 3, 5, 6}},
         {"absent id still leaves the numbering", Traced({1, 2, 5, 6}),
          [](KaMotion& m, bool r) { return m.deleteFrames(List({3}), r); }, true, 1, {1, 2, 4, 5}, {1, 2, 5, 6}},
-        {"empty list", Range(1, 3), [](KaMotion& m, bool r) { return m.deleteFrames(KtArray<int>(), r); }, true, 0,
+        {"empty list", Span(1, 3), [](KaMotion& m, bool r) { return m.deleteFrames(KtArray<int>(), r); }, true, 0,
          {1, 2, 3}, {1, 2, 3}},
-        {"single frame", Range(1, 4), [](KaMotion& m, bool r) { return m.deleteFrame(2, r); }, true, 1, {1, 2, 3},
+        {"single frame", Span(1, 4), [](KaMotion& m, bool r) { return m.deleteFrame(2, r); }, true, 1, {1, 2, 3},
          {1, 3, 4}},
-        {"odd 2..7", Range(1, 8), [](KaMotion& m, bool r) { return m.deleteOddFrames(2, 7, r); }, false, 3,
+        {"odd 2..7", Span(1, 8), [](KaMotion& m, bool r) { return m.deleteOddFrames(2, 7, r); }, false, 3,
          {1, 2, 4, 6, 8}, {1, 2, 4, 6, 8}},
-        {"even 2..7", Range(1, 8), [](KaMotion& m, bool r) { return m.deleteEvenFrames(2, 7, r); }, false, 3,
+        {"even 2..7", Span(1, 8), [](KaMotion& m, bool r) { return m.deleteEvenFrames(2, 7, r); }, false, 3,
          {1, 3, 5, 7, 8}, {1, 3, 5, 7, 8}},
-        {"every third of 10..1", Range(1, 11), [](KaMotion& m, bool r) { return m.deleteEveryNthFrame(10, 1, 3, r); },
+        {"every third of 10..1", Span(1, 11), [](KaMotion& m, bool r) { return m.deleteEveryNthFrame(10, 1, 3, r); },
          false, 4, {2, 3, 5, 6, 8, 9, 11}, {2, 3, 5, 6, 8, 9, 11}},
-        {"step 0 counts as 1", Range(1, 4), [](KaMotion& m, bool r) { return m.deleteEveryNthFrame(2, 3, 0, r); },
+        {"step 0 counts as 1", Span(1, 4), [](KaMotion& m, bool r) { return m.deleteEveryNthFrame(2, 3, 0, r); },
          true, 2, {1, 2}, {1, 4}},
-        {"crop (5,3) renumbered", Range(1, 8), [](KaMotion& m, bool r) { return m.cropFrames(5, 3, r); }, true, 5,
+        {"crop (5,3) renumbered", Span(1, 8), [](KaMotion& m, bool r) { return m.cropFrames(5, 3, r); }, true, 5,
          {1, 2, 3}, {3, 4, 5}},
-        {"crop kept", Range(1, 8), [](KaMotion& m, bool r) { return m.cropFrames(3, 5, r); }, false, 5, {3, 4, 5},
+        {"crop kept", Span(1, 8), [](KaMotion& m, bool r) { return m.cropFrames(3, 5, r); }, false, 5, {3, 4, 5},
          {3, 4, 5}},
         {"crop of no frames", KaMotion(), [](KaMotion& m, bool r) { return m.cropFrames(3, 5, r); }, true, 0, {}, {}},
         // Ranges as wide as the int type cost neither memory nor time; the
         // listed ids below the first frame count as reached.
-        {"odd over the whole int range", Range(1, 6),
+        {"odd over the whole int range", Span(1, 6),
          [](KaMotion& m, bool r) { return m.deleteOddFrames(INT_MIN, INT_MAX, r); }, false, 1073741827, {2, 4, 6},
          {2, 4, 6}},
-        {"every id below 4 renumbered", Range(3, 6),
+        {"every id below 4 renumbered", Span(3, 6),
          [](KaMotion& m, bool r) { return m.deleteEveryNthFrame(-2000000000, 3, 1, r); }, true, 2000000004,
          {-2000000000, -1999999999, -1999999998}, {4, 5, 6}},
     };
@@ -117,8 +78,8 @@ TEST(MotionEditTest, RenumberingReversingAndMovingIds)
         void (*edit)(KaMotion&);
         std::vector<int> ids, origins;
     } cases[] = {
-        {"reverse 2..4", Range(1, 5), [](KaMotion& m) { m.reverseFrames(2, 4); }, {1, 2, 3, 4, 5}, {1, 4, 3, 2, 5}},
-        {"reverse an even range", Range(1, 4), [](KaMotion& m) { m.reverseFrames(1, 4); }, {1, 2, 3, 4},
+        {"reverse 2..4", Span(1, 5), [](KaMotion& m) { m.reverseFrames(2, 4); }, {1, 2, 3, 4, 5}, {1, 4, 3, 2, 5}},
+        {"reverse an even range", Span(1, 4), [](KaMotion& m) { m.reverseFrames(1, 4); }, {1, 2, 3, 4},
          {4, 3, 2, 1}},
         {"reverse wider than the frames", Traced({3}), [](KaMotion& m) { m.reverseFrames(1, 10); }, {8}, {3}},
         {"reverse between frames", Traced({1, 20}), [](KaMotion& m) { m.reverseFrames(5, 10); }, {1, 20}, {1, 20}},
@@ -164,7 +125,7 @@ TEST(MotionEditTest, CopyingAppendingAndMerging)
     Traced({1, 2}).copyFramesInto(into, 1, 3);
     EXPECT_EQ(Ids(into), (std::vector<int>{2, 5, 8})) << "last bound absent";
 
-    KaMotion base = Range(1, 3);
+    KaMotion base = Span(1, 3);
     EXPECT_EQ(base.appendMotion(Traced({10, 11})), 4);
     EXPECT_EQ(Ids(base), (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(Origins(base), (std::vector<int>{1, 2, 3, 10, 11}));
