@@ -151,6 +151,9 @@ public:
     void setScalings(const KaBodyScalingSet& set);
     void removeScalings();
     void computeSysVarMasses(KtArray<float>& out, const KaMapping& mapping);
+    // Poses the model with the frame and makes that pose its rest pose:
+    // the deformed vertices and the posed local transforms.
+    void bakePose(const KaMapping& mapping, const KaFrame& frame);
 
     KtDArray<KagMaterial*> axisMaterials; // owned
     KtDArray<KagMaterial*> materials;     // owned; id i at index i - 1

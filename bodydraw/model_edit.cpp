@@ -3,13 +3,19 @@
 
 #include "bodydraw/drawable_model.h"
 
+#include "bodydraw/body_deformation.h"
 #include "bodydraw/body_draw.h"
 #include "bodydraw/drawable_body.h"
 #include "bodydraw/drawable_material.h"
 #include "bodydraw/drawable_vertex.h"
 #include "model/default_materials.h"
 #include "model/material.h"
+#include "bodydraw/slider_group.h"
 #include "motion/body_scaling.h"
+#include "motion/error_mark.h"
+#include "motion/frame.h"
+#include "motion/mapping.h"
+#include "motion/pose.h"
 #include "motion/sysvar_mass.h"
 #include "toolkit/message_list.h"
 
@@ -593,4 +599,59 @@ void KagModel::computeSysVarMasses(KtArray<float>& out, const KaMapping& mapping
         list[k++] = KaBodyMass{id, subtree[id]};
     }
     KaComputeSysVarMasses(out, list, mapping);
+}
+
+void KagModel::bakePose(const KaMapping& mapping, const KaFrame& frame)
+{
+    if (bodies.count() == 0 || !bodies[0])
+        return;
+    // The sliders take the frame's values; a slider group of the mapping
+    // that the model lacks only means there is nothing to set.
+    KaErrorMark mark;
+    for (const KaBlendEffectMap& m : mapping.blendEffectMaps) {
+        KagSliderGroupMap map;
+        map.setUp(m, sliderGroups);
+        if (!map.group)
+            continue;
+        for (const KagSliderMap& e : map.entries) {
+            const float value = e.sysvar >= 1 && e.sysvar <= frame.sysVarCount() ? frame.values[e.sysvar - 1].value : 0.0f;
+            if (e.sliderIndex >= 0 && e.sliderIndex < map.group->sliders.count())
+                map.group->sliders[e.sliderIndex].value = value;
+        }
+    }
+    mark.popSince();
+
+    // Parents are posed before their children.
+    std::map<int, KtCoordSystem> poses;
+    std::vector<KagBody*> order;
+    std::vector<KagBody*> stack{bodies[0]};
+    while (!stack.empty()) {
+        KagBody* b = stack.back();
+        stack.pop_back();
+        order.push_back(b);
+        KtCoordSystem pose;
+        if (const KaUnlockedBodyMap* map = b->id() != 0 ? mapping.bodyMap(b->id()) : nullptr) {
+            KaGetBodyLocalCoordSystem(pose, frame, map);
+            poses[b->id()] = pose;
+        }
+        b->updateGlobalMatrix(pose);
+        for (int i = b->children.count() - 1; i >= 0; --i)
+            stack.push_back(b->children[i]);
+    }
+    for (KagBody* b : bodies) {
+        if (!b)
+            continue;
+        auto posed = poses.find(b->id());
+        b->deformAllVertices(posed == poses.end() ? nullptr : &posed->second);
+        if (b->id() != 0)
+            b->captureRestVertices();
+    }
+    for (KagBody* b : order) {
+        auto posed = poses.find(b->id());
+        if (posed == poses.end())
+            continue;
+        KtMultiplyCoordSystems(b->localMatrix, posed->second, b->localMatrix);
+        b->drawMatrix = b->localMatrix;
+        b->updateRestGlobalMatrices();
+    }
 }

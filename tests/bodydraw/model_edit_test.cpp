@@ -3,7 +3,10 @@
 #include "bodydraw/drawable_body.h"
 #include "bodydraw/drawable_material.h"
 #include "bodydraw/drawable_vertex.h"
+#include "motion/body_map.h"
 #include "motion/body_scaling.h"
+#include "motion/frame.h"
+#include "motion/mapping.h"
 #include "toolkit/message_list.h"
 
 #include <gtest/gtest.h>
@@ -241,4 +244,38 @@ TEST_F(ModelEdit, BodiesMoveUnderOtherParentsInPlace)
     EXPECT_EQ(b->parentId(), 7);
     expectPoint(b->restGlobalMatrix.translation(), 1, 2, 0);
     EXPECT_TRUE(model.isValid());
+}
+
+// The frame moves b by 2 along x. Baked, that is b's rest transform; its
+// vertex flexing half towards a stays half behind.
+TEST_F(ModelEdit, BakedPoseBecomesTheRestPose)
+{
+    KagModel model;
+    build(model, bodyText("a", "GLOBAL") + bodyText("b", "a", "0 10 0") +
+                     "VERTICES {\n NAME: b_vertices\n COORDINATES {\n  0 0 0\n  1 0 0\n  0 1 0\n }\n"
+                     " EFFECTS {\n  FLEX {\n   BODY: a\n   WEIGHTS {\n    0.5 1\n   }\n  }\n }\n}\n"
+                     "GEOMETRY {\n BODY: b\n VERTICES: b_vertices\n MATERIAL_GROUP {\n"
+                     "  MATERIAL: bone_material\n  POLYGONS {\n   1 2 3\n  }\n }\n}\n");
+    KtList<int> dofs, vars;
+    dofs.append(1);
+    vars.append(1);
+    KtList<KaUnlockedBodyMap*> maps;
+    auto* map = new KaUnlockedBodyMap(2, dofs, vars);
+    maps.append(map);
+    KaMapping mapping(maps);
+    delete map;
+    KtArray<float> values(1, 2.0f);
+    KaFrame frame(1, values);
+
+    model.bakePose(mapping, frame);
+    KagBody* b = model.findBody("b");
+    expectPoint(b->localMatrix.translation(), 2, 10, 0);
+    expectPoint(b->drawMatrix.translation(), 2, 10, 0);
+    expectPoint(b->restGlobalMatrix.translation(), 2, 10, 0);
+    expectPoint(*b->vertices[1], 1, 0, 0);
+    expectPoint(*b->vertices[0], -1, 0, 0);
+    // The baked positions are the rest positions now.
+    b->restoreAllRestVertices();
+    expectPoint(*b->vertices[0], -1, 0, 0);
+    expectPoint(model.findBody("a")->localMatrix.translation(), 0, 0, 0);
 }

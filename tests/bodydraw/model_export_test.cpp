@@ -271,3 +271,30 @@ TEST_F(ModelExport, BodyModelExportAndMerge)
     EXPECT_EQ(model.findBody("arm")->elementCount, before + 1);
     EXPECT_TRUE(model.isValid());
 }
+
+// Every prefix of the fixtures either reads or fails with an error, and a
+// failed read leaves the model cleared.
+TEST_F(ModelExport, CutShortFilesFailCleanly)
+{
+    TempDir dir;
+    for (const char* fixture : {"/modeldata/full.mdl", "/bodydraw/two_colours.mdl"}) {
+        std::ifstream in(kData + fixture);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        std::string text;
+        for (size_t n = 0; n < lines.size(); ++n) {
+            writeText(dir.file("cut.mdl"), text);
+            KagModel model;
+            if (!model.readFile(dir.file("cut.mdl").c_str())) {
+                EXPECT_TRUE(gMessageList.errorPending()) << fixture << " cut at line " << n;
+                EXPECT_TRUE(model.isEmpty());
+                EXPECT_EQ(model.bodies.count(), 0);
+            } else {
+                EXPECT_TRUE(model.isValid()) << fixture << " cut at line " << n;
+            }
+            gMessageList.clear();
+            text += lines[n] + "\n";
+        }
+    }
+}
