@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -278,4 +279,74 @@ TEST_F(ModelEdit, BakedPoseBecomesTheRestPose)
     b->restoreAllRestVertices();
     expectPoint(*b->vertices[0], -1, 0, 0);
     expectPoint(model.findBody("a")->localMatrix.translation(), 0, 0, 0);
+}
+
+namespace {
+const char* const kTriangles =
+    "VERTICES {\n NAME: b_vertices\n COORDINATES {\n  0 0 0\n  1 0 0\n  0 1 0\n  5 0 0\n  6 0 0\n  5 1 0\n }\n"
+    " EFFECTS {\n  FLEX {\n   BODY: a\n   WEIGHTS {\n    0.8 1\n    0.8 2\n    0.8 3\n   }\n  }\n }\n}\n"
+    "GEOMETRY {\n BODY: b\n VERTICES: b_vertices\n MATERIAL_GROUP {\n"
+    "  MATERIAL: bone_material\n  POLYGONS {\n   1 2 3\n   4 5 6\n  }\n }\n}\n";
+} // namespace
+
+// The triangle that follows a by most of its weight goes to a, in place;
+// the one without effects stays with b.
+TEST_F(ModelEdit, ElementsMoveToTheBodyTheyFollowMost)
+{
+    KagModel model;
+    build(model, bodyText("a", "GLOBAL") + bodyText("b", "a", "0 10 0") + kTriangles);
+    model.reassignElementsByFlexWeights();
+    KagBody* a = model.findBody("a");
+    KagBody* b = model.findBody("b");
+    ASSERT_EQ(a->elementCount, 1);
+    ASSERT_EQ(b->elementCount, 1);
+    ASSERT_EQ(a->vertices.count(), 3);
+    float minY = 1e9f;
+    for (const KagVertex* v : a->vertices)
+        minY = std::min(minY, v->y);
+    EXPECT_NEAR(minY, 10.0f, 1e-5); // b's origin, now in a's frame
+    ASSERT_EQ(b->vertices.count(), 3);
+    for (const KagVertex* v : b->vertices)
+        EXPECT_GE(v->x, 5.0f);
+    EXPECT_TRUE(model.isValid());
+
+    KagModel other;
+    build(other, bodyText("a", "GLOBAL") + bodyText("b", "a", "0 10 0") + bodyText("c", "GLOBAL") + kTriangles);
+    KtCoordSystem shift;
+    shift.setTranslation(KtPoint(0, 0, 1));
+    other.moveElements(2, 3, shift, true);
+    EXPECT_EQ(other.findBody("b")->elementCount, 0);
+    EXPECT_EQ(other.findBody("b")->vertices.count(), 0);
+    KagBody* c = other.findBody("c");
+    ASSERT_EQ(c->elementCount, 2);
+    ASSERT_EQ(c->vertices.count(), 6);
+    for (const KagVertex* v : c->vertices)
+        EXPECT_FLOAT_EQ(v->z, 1.0f);
+    EXPECT_TRUE(other.isValid());
+}
+
+// Masses are box volumes of the bodies with everything below them; a body
+// without geometry weighs 1.
+TEST_F(ModelEdit, SystemVariableMassesFromBodyVolumes)
+{
+    KagModel model;
+    build(model, bodyText("a", "GLOBAL") + bodyText("b", "a", "0 10 0") +
+                     "VERTICES {\n NAME: v\n COORDINATES {\n  0 0 0\n  1 0 0\n  0 2 0\n  0 0 3\n }\n}\n"
+                     "GEOMETRY {\n BODY: b\n VERTICES: v\n MATERIAL_GROUP {\n  MATERIAL: bone_material\n"
+                     "  POLYGONS {\n   1 2 3\n   1 2 4\n   1 3 4\n   2 3 4\n  }\n }\n}\n");
+    KtList<KaUnlockedBodyMap*> maps;
+    for (int body : {1, 2}) {
+        KtList<int> dofs, vars;
+        dofs.append(1);
+        vars.append(3 - body); // b moves with variable 1, a with 2
+        maps.append(new KaUnlockedBodyMap(body, dofs, vars));
+    }
+    KaMapping mapping(maps);
+    for (KaUnlockedBodyMap* m : KtListRange<KaUnlockedBodyMap*>(maps))
+        delete m;
+    KtArray<float> masses;
+    model.computeSysVarMasses(masses, mapping);
+    ASSERT_GE(masses.count(), 2);
+    EXPECT_NEAR(masses[0], 6.0f, 1e-4);
+    EXPECT_NEAR(masses[1], 7.0f, 1e-4);
 }
