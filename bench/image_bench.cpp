@@ -58,7 +58,8 @@ int main() {
   const std::string png = std::string(dir) + "/frame.png", mov = std::string(dir) + "/m.mov";
   printf("%-10s %12s %12s %14s %16s\n", "size", "colour (ms)", "depth (ms)", "PNG24 (ms)",
          "JPEG+movie (ms)");
-  for (auto [w, h, calls] : {std::tuple{640, 480, 30}, {1920, 1080, 10}}) {
+  for (auto [width, height, calls] : {std::tuple{640, 480, 30}, {1920, 1080, 10}}) {
+    const int w = width, h = height; // C++17 lambdas cannot capture bindings
     KgxPBuffer area;
     area.requestStencil(true);
     if (!area.init(display, w, h) || !area.beginDrawing()) {

@@ -71,7 +71,8 @@ TEST_F(ModelCopyTest, CopyIsDeepAndListsFollowTheArrays)
     EXPECT_NE(copy.polygons[1]->vertices[0].effects[0], p2->vertices[0].effects[0]);
     EXPECT_EQ(V1Text(copy), V1Text(model));
 
-    copy = copy;
+    const KaModel& self = copy;
+    copy = self;
     EXPECT_EQ(V1Text(copy), V1Text(model));
     EXPECT_EQ(copy.body(3)->polygons().count(), 2);
 }

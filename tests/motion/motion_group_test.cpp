@@ -65,7 +65,8 @@ TEST(MotionGroupTest, AssignmentReplacesEverything)
     ref = KaMotionGroupRef(GroupOf(1, 2));
     EXPECT_EQ(ref.get(), before) << "a reference keeps its group";
     EXPECT_EQ(ref->children.count(), 2);
-    ref = ref;
+    const KaMotionGroupRef& self = ref;
+    ref = self;
     EXPECT_EQ(ref.get(), before) << "self-assignment changes nothing";
     EXPECT_EQ(ref->children.count(), 2);
     ASSERT_NE(ref->motion, nullptr);

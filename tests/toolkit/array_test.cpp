@@ -146,7 +146,8 @@ TEST_F(ArrayTest, CopyAndAssignmentMakeExactCopies)
         EXPECT_EQ(values(to), c.from);
         KtArray<Tracked> copy(to);
         EXPECT_EQ(values(copy), c.from);
-        copy = copy;
+        const KtArray<Tracked>& self = copy; // self-assignment, through an alias
+        copy = self;
         EXPECT_EQ(values(copy), c.from);
         EXPECT_EQ(Tracked::live, 3 * int(c.from.size()));
     }
@@ -203,7 +204,8 @@ TEST(IntArrayTest, RangeAndArithmetic)
         EXPECT_EQ(std::vector<int>(c.result.begin(), c.result.end()), c.expect);
     EXPECT_EQ(std::vector<int>(a.begin(), a.end()), (std::vector<int>{10, 8, 6, 4, 2}));
 
-    a -= a;
+    const KtIntArray& self = a;
+    a -= self;
     EXPECT_TRUE(a == 0);
     EXPECT_TRUE(KtIntArray() == 7);
     EXPECT_TRUE(KtIntArray(2, 1, 1) == KtIntArray(3, 1, 1));

@@ -29,7 +29,8 @@ TEST(Nullable, NullStaysNullAndValuesCopy)
     KtNullable<int> copy;
     copy = colour;
     EXPECT_EQ(copy.value(), 0x00ff00);
-    copy = copy;
+    const KtNullable<int>& self = copy;
+    copy = self;
     EXPECT_FALSE(copy.isNull());
     EXPECT_EQ(static_cast<const void*>(&copy), static_cast<const void*>(&copy.value()));
 }

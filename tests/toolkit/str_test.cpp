@@ -129,7 +129,8 @@ TEST(Str, AssigningOwnSuffixKeepsBuffer)
     // A part that is not a suffix is copied before the old buffer goes.
     s.assign(s.c_str() + 1, 2);
     EXPECT_STREQ(s.c_str(), "de");
-    s = s;
+    const KtStr& self = s;
+    s = self;
     EXPECT_STREQ(s.c_str(), "de");
 }
 
