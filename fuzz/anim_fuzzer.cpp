@@ -3,12 +3,9 @@
 #include "fuzz/fuzz_input.h"
 #include "motion/anim_data.h"
 
-#include <sstream>
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzStartRun();
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    std::istringstream in = FuzzStartStream(data, size);
     KaAnimData anim;
     anim.read(in);
     anim.loadSubAnimations();

@@ -11,6 +11,12 @@ void FuzzStartRun()
     gMessageList.clear();
 }
 
+std::istringstream FuzzStartStream(const uint8_t* data, size_t size)
+{
+    FuzzStartRun();
+    return std::istringstream(std::string(reinterpret_cast<const char*>(data), size));
+}
+
 namespace {
 
 std::string gDirectory;

@@ -5,14 +5,11 @@
 #include "model/model.h"
 #include "modeldata/model_file_v2.h"
 
-#include <sstream>
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool installed = (KaInstallModelDataFormat(), true);
     (void)installed;
-    FuzzStartRun();
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    std::istringstream in = FuzzStartStream(data, size);
     KaModel model;
     model.read(in, KtStr("."), KtStr("fuzz.mdl"));
     return 0;

@@ -2,12 +2,9 @@
 #include "fuzz/fuzz_input.h"
 #include "motion/motion.h"
 
-#include <sstream>
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzStartRun();
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    std::istringstream in = FuzzStartStream(data, size);
     KaMotion motion;
     motion.read(in);
     return 0;
