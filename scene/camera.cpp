@@ -1,16 +1,35 @@
 #include "scene/camera.h"
 
 #include "bodydraw/drawable_body.h"
+#include "bodydraw/drawable_material.h"
+#include "bodydraw/drawable_model.h"
 #include "graphics/gl_config.h"
 #include "motion/camera_map.h"
 #include "motion/camera_model.h"
 #include "motion/mapping.h"
+#include "model/model.h"
+#include "toolkit/message_list.h"
 
 #include <cmath>
 
 namespace {
 
 const float kRadToDeg = 57.295776f;
+
+KagMaterial* cameraMaterial(const KagModel& model)
+{
+    KtList<KagMaterial*> found;
+    model.findMaterials("camera", found);
+    for (KagMaterial* m : KtListRange<KagMaterial*>(found))
+        return m;
+    return nullptr;
+}
+
+bool hasBody(const KagModel& model, const char* name, int id, int parentId)
+{
+    KagBody* b = model.findBody(name);
+    return b && b->id() == id && (parentId < 0 || b->parentId() == parentId);
+}
 
 // Equal values only; a NaN on either side is a change.
 bool same(float a, float b)
@@ -221,4 +240,56 @@ bool KagCameraRigAvailable()
 int KagDefaultCameraColour()
 {
     return 4 | (255 << 8);
+}
+
+bool KagIsCameraModel(const KagModel* model, bool withImages)
+{
+    if (!model)
+        return false;
+    if (withImages ? model->bodyCount <= 2 : model->bodyCount != 3)
+        return false;
+    if (!hasBody(*model, "CameraPose", 1, 0) || !hasBody(*model, "CameraFilmBack", 2, -1))
+        return false;
+    KagBody* focal = model->findBody("CameraFocalLength");
+    return focal && focal->id() == 3 && focal->parentId() == 1;
+}
+
+bool KagIsCameraModelWithImages(const KagModel* model)
+{
+    return KagIsCameraModel(model, true) && hasBody(*model, "CameraImageOffset", 4, 1) &&
+           hasBody(*model, "CameraImageScale", 5, 1);
+}
+
+void KagBuildCameraModel(KagModel& model)
+{
+    KaModel bodies;
+    KaBuildCameraModel(bodies);
+    int before = gMessageList.count();
+    model.build(bodies);
+    if (gMessageList.count() > before && gMessageList.errorPending())
+        return;
+    if (KagMaterial* m = cameraMaterial(model)) {
+        m->clearAttributes();
+        m->flatColor = KagDefaultCameraColour();
+    }
+}
+
+void KagBuildCameraModelAndMapping(KagModel& model, KaMapping& mapping, int rotationOrder)
+{
+    int before = gMessageList.count();
+    KagBuildCameraModel(model);
+    if (!(gMessageList.count() > before && gMessageList.errorPending()))
+        KaAddCameraBodyMaps(mapping, rotationOrder);
+}
+
+void KagSetCameraColour(KagModel& model, int packedColour)
+{
+    if (KagMaterial* m = cameraMaterial(model))
+        m->flatColor = packedColour;
+}
+
+int KagCameraColour(const KagModel& model)
+{
+    KagMaterial* m = cameraMaterial(model);
+    return m && !m->flatColor.isNull() ? m->flatColor.value() : -1;
 }

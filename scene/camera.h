@@ -11,6 +11,7 @@ class KaLockableMapping;
 class KaMapping;
 class KagAnim;
 class KagBody;
+class KagModel;
 class KgGLConfig;
 
 // Which translations and rotations of the followed body the camera follows.
@@ -99,5 +100,18 @@ bool KagIsCameraMapping(const KaMapping* mapping);
 bool KagIsStandardCameraMapping(const KaLockableMapping& mapping);
 bool KagCameraRigAvailable();
 
+// The camera bodies 1 "CameraPose" .. 3 "CameraFocalLength" (and with
+// images 4 "CameraImageOffset" and 5 "CameraImageScale") in their places.
+bool KagIsCameraModel(const KagModel* model, bool withImages);
+bool KagIsCameraModelWithImages(const KagModel* model);
+
+// The drawable camera model with its "camera" material in the default
+// colour; an error of the build stays pending.
+void KagBuildCameraModel(KagModel& model);
+void KagBuildCameraModelAndMapping(KagModel& model, KaMapping& mapping, int rotationOrder);
 // Packed red 4, green 255, blue 0.
 int KagDefaultCameraColour();
+// The flat colour of the model's first "camera" material; -1 when the model
+// has none or it has no flat colour.
+void KagSetCameraColour(KagModel& model, int packedColour);
+int KagCameraColour(const KagModel& model);

@@ -1,6 +1,8 @@
 #include "scene/camera.h"
 
 #include "bodydraw/drawable_body.h"
+#include "bodydraw/drawable_model.h"
+#include "toolkit/message_list.h"
 #include "graphics/gl_config.h"
 #include "motion/camera_model.h"
 #include "motion/frame.h"
@@ -201,6 +203,32 @@ TEST(Camera, CameraMappingsAndColour)
     EXPECT_TRUE(KagIsStandardCameraMapping(KaGetStandardCameraMapping()));
     EXPECT_TRUE(KagCameraRigAvailable());
     EXPECT_EQ(KagDefaultCameraColour(), 65284);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CameraModel, BuiltGreenAndRecognised)
+{
+    KagModel model;
+    KaMapping mapping;
+    gMessageList.clear();
+    KagBuildCameraModelAndMapping(model, mapping, 5);
+    ASSERT_FALSE(gMessageList.errorPending());
+    EXPECT_TRUE(KagIsCameraModel(&model, true));
+    EXPECT_TRUE(KagIsCameraModelWithImages(&model));
+    EXPECT_FALSE(KagIsCameraModel(&model, false)); // five bodies, not three
+    EXPECT_FALSE(KagIsCameraModel(nullptr, true));
+    EXPECT_TRUE(KagIsCameraMapping(&mapping));
+    EXPECT_EQ(KagCameraColour(model), 65284);
+    KagSetCameraColour(model, 0x0000FF);
+    EXPECT_EQ(KagCameraColour(model), 0x0000FF);
+    EXPECT_TRUE(KagIsCameraPoseBody(*model.findBody("CameraPose")));
+
+    KagModel other;
+    EXPECT_EQ(KagCameraColour(other), -1);
+    EXPECT_FALSE(KagIsCameraModel(&other, false));
 }
 
 } // namespace
