@@ -1,0 +1,71 @@
+#pragma once
+
+// Picking through the GL selection buffer: while a pick is in progress
+// every body that draws itself takes the index of a new pick-list entry as
+// its selection name, so the hit records name (animation, body) pairs.
+
+#include "bodydraw/pick_state.h"
+#include "toolkit/array.h"
+
+#include <cfloat>
+
+class KagAnim;
+class KagBody;
+
+// One pick-list entry.
+struct KagPickAnimBody {
+    KagAnim* anim = nullptr;
+    KagBody* body = nullptr;
+    float depth = FLT_MAX;
+};
+
+// Size of the selection buffer in unsigned ints.
+extern int gKagSelectBufferSize;
+
+class KagPickState : public KagBodyPickState {
+public:
+    enum { kListSize = 250, kListGrowth = 25 };
+
+    // Installs itself as the pick state bodies see.
+    KagPickState();
+    KagPickState(const KagPickState&) = delete;
+    KagPickState& operator=(const KagPickState&) = delete;
+    ~KagPickState() override;
+
+    bool pickInProgress() const override { return selectBuffer != nullptr; }
+    // The entry of the body under the innermost animation being drawn.
+    unsigned addBody(KagBody* body) override;
+    void setWindowSize(float width, float height);
+    // Exactly kListSize default entries, none used.
+    void reset();
+    // Selection mode through a pick matrix of the window size around (x, y)
+    // in window coordinates of the current viewport.
+    void beginSelection(float x, float y);
+    // Back to render mode; marks and dates the entries the hit records name.
+    // Names beyond the entries handed out, and records that run past the
+    // buffer, are ignored.
+    void endSelection();
+    // The entries the last selection named, in index order.
+    void hitList(KtDArray<KagPickAnimBody>& out) const;
+
+    float pickWidth = 4.0f;
+    float pickHeight = 4.0f;
+    KtDArray<KagPickAnimBody> pickList;
+    KtDArray<int> hitFlags;
+    int used = 0;
+    int hitCount = 0;
+    float savedProjection[16] = {};
+    unsigned* selectBuffer = nullptr;
+};
+
+extern KagPickState gKagPickState;
+
+// Decides which hits a pick keeps; the body id is the hit body's.
+using KagPickFilter = bool (*)(KagAnim* anim, int bodyId, void* data);
+
+// A whole pick: the rectangle (corners in any order, window coordinates)
+// becomes the pick window, `render` draws the scene in selection mode, and
+// `hits` receives the named entries that have an animation and pass the
+// filter (when given), nearest first.
+void KagPickRendered(KtDArray<KagPickAnimBody>& hits, float x0, float y0, float x1, float y1,
+                     void (*render)(void* data), void* renderData, KagPickFilter filter, void* filterData);
