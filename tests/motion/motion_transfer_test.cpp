@@ -303,6 +303,53 @@ TEST_F(TransferTest, RetargetingChecksMissingBodies)
     EXPECT_FALSE(KaBodyHasMotion(7, sourceMapping, moving)) << "no body map";
 }
 
+TEST_F(TransferTest, RetargetingRestPosesAndStrictness)
+{
+    KaModel source, target;
+    source.addReferenceBody();
+    source.addBody(1, 0, "hip", At(1, 0, 0));
+    source.addBody(2, 1, "knee", At(0, 1, 0));
+    target.addReferenceBody();
+    target.addBody(1, 0, "hip", At(1, 0, 0));
+    target.addBody(2, 1, "knee", At(0, 3, 0));
+    KaMapping sourceMapping;
+    sourceMapping.addBodyMap(MapOf(1, {{6, 1}}));
+    sourceMapping.addBodyMap(MapOf(2, {{4, 2}}));
+    KaLockableMapping targetMapping;
+    targetMapping.addBodyMap(MapOf(1, {{6, 1}}));
+    targetMapping.addBodyMap(MapOf(2, {{6, 2}}));
+    KaMotion sourceMotion = MotionOf({{0, 0}, {0.5f, 0.5f}});
+
+    KaMotion out;
+    KaRetargetMotion(out, source, sourceMapping, sourceMotion, target, targetMapping, 1.0f, true, false,
+                     kKaPlainSolveOptions, false);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{
+                              "The origin of body knee is not in the same position in the source and target models.",
+                              "The source body has a global position of [ 1  1  0 ], but the target body has a "
+                              "global position of [ 1  3  0 ]\n",
+                          }));
+    EXPECT_EQ(out.frameCount(), 0);
+    gMessageList.clear();
+
+    // The knee turns about x in the source but only about z in the target.
+    KaSolveOptions strict{true, true, 1e-3f, 1e-3f}, lenient{true, false, 1e-3f, 1e-3f};
+    KaRetargetMotion(out, source, sourceMapping, sourceMotion, target, targetMapping, 1.0f, false, false, strict,
+                     false);
+    std::vector<std::string> messages = Messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "Could not convert frame 2");
+    EXPECT_EQ(messages[1], "Couldn't accurately set the position of body knee");
+    EXPECT_EQ(out.frameCount(), 1) << "the frames before the failure stay";
+    gMessageList.clear();
+
+    KaMotion kept;
+    KaRetargetMotion(kept, source, sourceMapping, sourceMotion, target, targetMapping, 1.0f, false, false, lenient,
+                     false);
+    EXPECT_EQ(Messages()[0], "W: Couldn't accurately set the position of body knee");
+    EXPECT_EQ(kept.frameCount(), 2);
+    EXPECT_NEAR(kept.frame(1)->values[0].value, 0.5f, 1e-5f) << "the hip still follows";
+}
+
 TEST_F(TransferTest, ConvertingBetweenMappingsOfOneModel)
 {
     KaLockableMapping from, to;
