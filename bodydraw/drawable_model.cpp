@@ -1,9 +1,11 @@
 #include "bodydraw/drawable_model.h"
 
 #include "bodydraw/body_draw.h"
+#include "bodydraw/body_element.h"
 #include "bodydraw/drawable_body.h"
 #include "bodydraw/drawable_light.h"
 #include "bodydraw/drawable_material.h"
+#include "bodydraw/drawable_vertex.h"
 #include "bodydraw/slider_group.h"
 #include "graphics/texture.h"
 #include "model/material.h"
@@ -481,13 +483,26 @@ void KagModel::setBoneSides(int n)
 
 bool KagModel::checkElementLists() const
 {
+    // Live elements with a live material over live vertices, as the body's
+    // own check asks of its lists.
+    auto listOk = [](const Kag_BodyElement* const* list, int n) {
+        for (int i = 0; i < n; ++i) {
+            const Kag_BodyElement* e = list[i];
+            if (!e || !Kag_BodyElement::isValid(*e) || !e->material)
+                return false;
+            int count = 0;
+            if (KagVertex* const* vs = KagElementVertices(*e, count))
+                for (int k = 0; k < count; ++k)
+                    if (!vs[k]->isValid())
+                        return false;
+        }
+        return true;
+    };
     for (const KagBody* b : bodies) {
-        if (!b)
-            continue;
-        for (const KtDArray<Kag_BodyElement*>* list : {&b->transparentElements, &b->opaqueElements})
-            for (const Kag_BodyElement* e : *list)
-                if (!e || !Kag_BodyElement::isValid(*e))
-                    return false;
+        if (b && (!listOk(b->elements.items(), b->elementCount) ||
+                  !listOk(b->transparentElements.items(), b->transparentElements.count()) ||
+                  !listOk(b->opaqueElements.items(), b->opaqueElements.count())))
+            return false;
     }
     return true;
 }

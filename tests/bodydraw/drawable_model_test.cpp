@@ -160,6 +160,10 @@ TEST_F(DrawableModel, FullFixtureBuildsIdsParentsMaterialsAndGeometry)
         }
     }
     EXPECT_TRUE(model.checkElementLists());
+    KagMaterial* held = arm->elements[0]->material;
+    arm->elements[0]->material = nullptr;
+    EXPECT_FALSE(model.checkElementLists());
+    arm->elements[0]->material = held;
 }
 
 TEST_F(DrawableModel, IncludedFileBuildsWithOffsetIdsAndSuffixes)
