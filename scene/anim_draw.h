@@ -1,0 +1,18 @@
+#pragma once
+
+// Program-wide settings of animation drawing, and the stack of nodes being
+// drawn through which a pick learns the animation of each body it sees.
+
+class KagAnim;
+class KagMaterial;
+
+// 0: selected bodies are outlined; 1: they take a highlight material.
+extern int gKagHighlightMode;
+// The current body, then the other selected bodies (packed R, G<<8, B<<16).
+extern int gKagHighlightColours[2];
+// Used in mode 1 when set; not owned.
+extern KagMaterial* gKagHighlightMaterials[2];
+
+// The node being drawn, innermost; null while a node's root drawables draw
+// or when nothing is being drawn.
+KagAnim* KagDrawnAnim();
