@@ -6,6 +6,8 @@
 
 #include "bodydraw/pick_state.h"
 #include "toolkit/array.h"
+#include "toolkit/coord_system.h"
+#include "toolkit/point.h"
 
 #include <cfloat>
 
@@ -69,3 +71,57 @@ using KagPickFilter = bool (*)(KagAnim* anim, int bodyId, void* data);
 // filter (when given), nearest first.
 void KagPickRendered(KtDArray<KagPickAnimBody>& hits, float x0, float y0, float x1, float y1,
                      void (*render)(void* data), void* renderData, KagPickFilter filter, void* filterData);
+
+// ---- CPU picking: bodies projected and tested against the rectangle ----
+
+class Kag_BodyElement;
+class KagVertex;
+
+// The pick rectangle in normalised device coordinates (x0 <= x1,
+// y0 <= y1), the near plane in body coordinates and the body-to-clip
+// matrix.
+struct KagPickWindow {
+    float x0 = -1, y0 = -1, x1 = 1, y1 = 1;
+    KtPoint nearPoint;
+    KtPoint nearNormal;
+    bool cullBackFaces = false;
+    KtCoordSystem matrix;
+};
+
+struct BodyVertHit_t {
+    KagVertex* vertex = nullptr;
+    float depth = 0;
+};
+
+struct BodyElementHit_t {
+    Kag_BodyElement* element = nullptr;
+    int index = -1;
+    KtPoint point; // normalised device coordinates
+    KtPoint normal;
+};
+
+struct BoundingPolyHit_t {
+    KtDArray<KtPoint> polygon; // normalised device coordinates
+    KtPoint normal;
+};
+
+// The window of a body whose points reach clip space through `matrix`.
+void KagSetPickWindow(KagPickWindow& window, const KtCoordSystem& matrix, float x0, float y0, float x1, float y1,
+                      bool cullBackFaces);
+// The part of the polygon on the side the normal points to; false, and
+// out unchanged, when nothing is left.
+bool KagClipPolygonToPlane(KtArray<KtPoint>& out, const KtArray<KtPoint>& polygon, const KtPoint& planePoint,
+                           const KtPoint& planeNormal);
+// The polygon (body coordinates) in the window's device coordinates, cut
+// at the near plane and clipped to the rectangle; empty when nothing is
+// left.
+void KagProjectPolygonToWindow(KtArray<KtPoint>& out, const KtArray<KtPoint>& polygon, const KagPickWindow& window);
+// Whether the polygon of the vertices shows in the rectangle; the hit
+// point is the mean of what is left of it, in device coordinates. A polygon
+// that reaches the far plane, or lies wholly before the near plane, is no
+// hit; with back-face culling neither is a clockwise one.
+bool KagPickPolygon(KtPoint& out, KagVertex* const* vertices, int count, const KagPickWindow& window);
+// Hits of the body's polygons and strips, and of its vertices in the
+// rectangle. A vertex behind the eye is never a hit.
+void KagPickBodyElements(KtDArray<BodyElementHit_t>* elementHits, KtDArray<BodyVertHit_t>* vertexHits,
+                         KagBody& body, const KagPickWindow& window);
