@@ -2,6 +2,7 @@
 
 #include "bodydraw/drawable_body.h"
 #include "graphics/gl_wrapper.h"
+#include "scene/anim_draw.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -36,7 +37,7 @@ unsigned KagPickState::addBody(KagBody* body)
 {
     if (used >= pickList.count())
         pickList.resize(pickList.count() + kListGrowth);
-    pickList[used] = KagPickAnimBody{nullptr, body, FLT_MAX};
+    pickList[used] = KagPickAnimBody{KagDrawnAnim(), body, FLT_MAX};
     return static_cast<unsigned>(used++);
 }
 
