@@ -1,0 +1,340 @@
+// The animation tree and its attachments, per-body display state, posed
+// body matrices, and teardown in any order.
+
+#include "anim_fixture_helpers.h"
+
+#include "bodydraw/drawable_body.h"
+#include "motion/pose.h"
+#include "scene/anim.h"
+#include "scene/anim_matrices.h"
+#include "scene/visibility_groups.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class Marker : public KagDrawable {
+public:
+    void draw(bool) override {}
+};
+
+std::vector<KagAnim*> childrenOf(const KagAnim& a)
+{
+    return a.children;
+}
+
+void expectNear(const KtCoordSystem& a, const KtCoordSystem& b)
+{
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(a.m[i], b.m[i], 1e-5) << "element " << i;
+}
+
+TEST(AnimTree, ChildrenInsertedRemovedAndMoved)
+{
+    ArmFixture arm;
+    KagAnim parent(&arm.model, &arm.mapping, &arm.motion, nullptr);
+    KagAnim a, b, c;
+    parent.addChild(&a);
+    parent.addChild(&b);
+    struct Case {
+        int position;
+        std::vector<KagAnim*> order;
+    } cases[] = {{0, {&c, &a, &b}}, {2, {&a, &b, &c}}, {-1, {&a, &b, &c}}, {1, {&a, &c, &b}}};
+    for (const Case& k : cases) {
+        parent.insertChild(&c, k.position);
+        EXPECT_EQ(childrenOf(parent), k.order) << k.position;
+        EXPECT_EQ(c.parent, &parent);
+        EXPECT_TRUE(parent.hasDrawable(&c));
+        parent.removeChild(&c);
+        EXPECT_EQ(c.parent, nullptr);
+        EXPECT_EQ(c.anim, nullptr);
+        EXPECT_FALSE(parent.hasDrawable(&c));
+    }
+    EXPECT_EQ(c.indexInParent(), -1);
+    EXPECT_EQ(b.indexInParent(), 1);
+
+    // Hung on body 3, the child is a body drawable of it.
+    parent.setFrame(7);
+    c.frameOffset = 2;
+    parent.addChildToBody(3, &c);
+    EXPECT_EQ(c.bodyId, 3);
+    EXPECT_EQ(c.anim, &parent);
+    EXPECT_EQ(c.parentBody, arm.model.getBody(3));
+    EXPECT_EQ(c.attachedBody(), arm.model.getBody(3));
+    EXPECT_TRUE(parent.hasBodyDrawable(3, &c));
+    EXPECT_EQ(parent.countBodyChildren(), 1);
+    EXPECT_TRUE(parent.hasChildOnBody());
+    EXPECT_EQ(c.currentFrame, 5);
+
+    // Moved onto body 2 of another node: in one children vector and one
+    // body list, its frame from the new parent.
+    KagAnim other(&arm.model, &arm.mapping, &arm.motion, nullptr);
+    other.setFrame(12);
+    c.moveTo(&other, 2, -1);
+    EXPECT_EQ(childrenOf(parent), (std::vector<KagAnim*>{&a, &b}));
+    EXPECT_EQ(childrenOf(other), (std::vector<KagAnim*>{&c}));
+    EXPECT_FALSE(parent.hasBodyDrawable(3, &c));
+    EXPECT_EQ(parent.countBodyChildren(), 0);
+    EXPECT_TRUE(other.hasBodyDrawable(2, &c));
+    EXPECT_EQ(c.bodyId, 2);
+    EXPECT_EQ(c.currentFrame, 10);
+
+    // A body the model lacks takes nothing.
+    KagAnim d;
+    other.addChildToBody(99, &d);
+    EXPECT_EQ(d.parent, nullptr);
+    EXPECT_EQ(other.countChildren(false), 1);
+
+    // Drawables that are not in a list are left alone.
+    Marker m, stranger;
+    parent.addBodyDrawable(2, &m);
+    EXPECT_EQ(m.bodyId, 2);
+    stranger.anim = &other;
+    EXPECT_EQ(parent.removeDrawable(&stranger), nullptr);
+    EXPECT_EQ(stranger.anim, &other);
+    EXPECT_EQ(parent.removeBodyDrawable(3, &m), nullptr);
+    EXPECT_EQ(parent.removeBodyDrawable(2, &m), &m);
+    EXPECT_EQ(m.anim, nullptr);
+    EXPECT_EQ(parent.removeBodyDrawable(42, &m), nullptr);
+    parent.addBodyOverlayDrawable(-7, &m);
+    EXPECT_EQ(m.anim, nullptr);
+    other.removeChildFromBody(2, &c);
+    parent.removeChild(&a);
+    parent.removeChild(&b);
+}
+
+TEST(AnimTree, CommonAncestors)
+{
+    ArmFixture arm;
+    KagAnim top, node(&arm.model, &arm.mapping, &arm.motion, nullptr), x, y, z;
+    top.addChild(&node);
+    node.addChildToBody(1, &x);
+    node.addChildToBody(2, &y);
+    node.addChildToBody(2, &z);
+    KagAnimBody_t r;
+    KagAnim::commonAncestor(r, &x, &y);
+    EXPECT_EQ(r, (KagAnimBody_t{&node, nullptr}));
+    KagAnim::commonAncestor(r, &y, &z);
+    EXPECT_EQ(r, (KagAnimBody_t{&node, arm.model.getBody(2)}));
+    r = KagAnimBody_t{};
+    KagAnim::commonAncestor(r, &x, &x);
+    EXPECT_EQ(r, (KagAnimBody_t{&x, nullptr}));
+    KtArray<KagAnimBody_t> entries;
+    entries.append(KagAnimBody_t{&y, nullptr});
+    entries.append(KagAnimBody_t{&z, nullptr});
+    entries.append(KagAnimBody_t{&top, nullptr});
+    KagAnim::commonAncestorOfSet(r, entries);
+    EXPECT_EQ(r, (KagAnimBody_t{&top, nullptr}));
+    EXPECT_TRUE(z.hasAncestor(&top));
+    EXPECT_FALSE(top.hasAncestor(&top));
+    EXPECT_EQ(top.countChildren(true), 4);
+    EXPECT_TRUE(top.containsBody(arm.model.getBody(3)));
+}
+
+TEST(AnimDisplayState, HideAndShowTransitions)
+{
+    KagAnim empty;
+    empty.updateAllBodiesHidden();
+    EXPECT_TRUE(empty.allBodiesHidden);
+
+    ArmFixture arm;
+    KagAnim a(&arm.model, &arm.mapping, &arm.motion, nullptr);
+    ASSERT_EQ(a.bodyData.count(), 4); // the root body has a record too
+    // Step -> whether every body is hidden afterwards.
+    struct Step {
+        void (*op)(KagAnim&);
+        bool allHidden;
+    } steps[] = {
+        {[](KagAnim& n) { n.hideAllBodiesBut(2); }, false},
+        {[](KagAnim& n) { n.hideBody(2); }, true},
+        {[](KagAnim& n) { n.showBody(0); }, false},
+        {[](KagAnim& n) { n.hideSubtree(0); }, true},
+        {[](KagAnim& n) { n.showSubtree(3); }, false},
+        {[](KagAnim& n) { n.hideChain(3); }, true}, // body 0 kept its mark
+        {[](KagAnim& n) { n.hideBody(0); }, true},
+        {[](KagAnim& n) { n.showBranch(3); }, false},
+        {[](KagAnim& n) { n.hideBranch(3); }, true}, // the branch of body 1
+        {[](KagAnim& n) { n.showAllBodies(false); }, false},
+        {[](KagAnim& n) { n.hideAllBodies(false); }, true},
+    };
+    for (const Step& s : steps) {
+        s.op(a);
+        EXPECT_EQ(a.allBodiesHidden, s.allHidden) << &s - steps;
+    }
+    a.showAllBodies(false);
+    a.hideChain(3);
+    EXPECT_EQ(a.countHiddenBodies(), 3);
+    EXPECT_FALSE(a.isBodyHidden(0));
+    a.showAllBodies(false);
+    a.hideSubtree(2);
+    EXPECT_TRUE(a.isBodyHidden(2) && a.isBodyHidden(3) && !a.isBodyHidden(1));
+
+    // Ids without a body, as motion frames may name them, change nothing.
+    a.showAllBodies(false);
+    for (int id : {-1, 4, 99, 1 << 30}) {
+        a.hideBody(id);
+        a.selectBody(id);
+        a.makeCurrent(id);
+        a.setShowAxes(id, true);
+        a.hideSubtree(id);
+        a.hideBranch(id);
+        a.hideChain(id);
+        a.markBodyHidden(id);
+        EXPECT_EQ(a.bodyRecord(id), nullptr);
+        EXPECT_FALSE(a.isBodyHidden(id));
+        EXPECT_FALSE(a.bodyCastsShadows(id));
+    }
+    EXPECT_EQ(a.countHiddenBodies(), 0);
+    EXPECT_EQ(a.countSelectedBodies(), 0);
+    EXPECT_FALSE(a.allBodiesHidden);
+}
+
+TEST(AnimDisplayState, SelectionOverridesAndBodyIdChanges)
+{
+    ArmFixture arm;
+    KagAnim a(&arm.model, &arm.mapping, &arm.motion, nullptr);
+    a.selectBody(1);
+    a.selectBody(3);
+    a.selectBody(1);
+    KagBody* last = nullptr;
+    int64_t order = 0;
+    a.lastSelectedBody(last, order);
+    EXPECT_EQ(last, arm.model.getBody(1));
+    a.makeCurrent(3);
+    EXPECT_EQ(a.currentBody(), arm.model.getBody(3));
+    a.setAllBodyAxes(true);
+    EXPECT_FALSE(a.bodyRecord(0)->showAxes);
+    EXPECT_EQ(a.countShowAxes(), 3);
+
+    a.setWireframe(true, false);
+    EXPECT_FALSE(a.bodyCastsShadows(2));
+    KagAnimDrawAttributes o;
+    o.flagsSet = true;
+    a.setBodyOverrides(2, o, true);
+    EXPECT_TRUE(a.bodyCastsShadows(2) && a.bodyCastsShadows(3));
+    EXPECT_FALSE(a.bodyCastsShadows(1));
+
+    // The collection stops at each match.
+    KagAnimBodySet set;
+    a.collectBodies(set, KagBodyFilter{}, false);
+    EXPECT_EQ(set.bodyCount(), 1);
+    EXPECT_TRUE(set.contains(&a, arm.model.getBody(1)));
+    EXPECT_FALSE(set.add(&a, arm.model.getBody(1)));
+
+    // A drawable on body 3 and the hidden mark follow the new id.
+    Marker m;
+    a.addBodyDrawable(3, &m);
+    a.hideBody(3);
+    a.changeBodyId(3, 9);
+    EXPECT_EQ(m.bodyId, 9);
+    EXPECT_TRUE(a.isBodyHidden(9));
+    EXPECT_FALSE(a.isBodyHidden(3));
+    EXPECT_TRUE(a.hasBodyDrawable(9, &m));
+    // An id the model refuses leaves the records as they were.
+    a.changeBodyId(9, 1);
+    EXPECT_TRUE(a.isBodyHidden(9));
+}
+
+TEST(AnimMatrices, PosedGlobalsAreTheBodyToRootMatrices)
+{
+    ArmFixture arm;
+    KagAnim a(&arm.model, &arm.mapping, &arm.motion, nullptr);
+    a.setMotion(&arm.motion);
+    // A uniform scale on the middle body acts on its own coordinates first.
+    arm.model.getBody(2)->scaleFactor = 2.0f;
+    for (int n = 1; n <= 3; ++n) {
+        a.setFrame(n);
+        KaFrame* frame = a.currentMotionFrame(false);
+        ASSERT_NE(frame, nullptr);
+        a.poseBodies(arm.model.getBody(0), frame);
+        for (int id = 1; id <= 3; ++id) {
+            KagBody* b = arm.model.getBody(id);
+            KtCoordSystem expected, viaMotion, now;
+            KagBodyToRootMatrix(expected, frame, &arm.mapping, b);
+            expectNear(b->globalMatrix, expected);
+            KaComputeScaledGlobalCoordSystem(viaMotion, *frame, arm.mapping, *b);
+            expectNear(viaMotion, expected);
+            a.bodyToRootNow(now, b);
+            expectNear(now, expected);
+        }
+    }
+    // Frame 3 turns the arm a quarter turn: the tip's origin, 3 along the
+    // doubled arm, is at (4, 6).
+    KtPoint origin;
+    bool ok = false;
+    a.bodyOriginNow(origin, arm.model.getBody(3), ok);
+    ASSERT_TRUE(ok);
+    EXPECT_NEAR(origin.x, 4.0f, 1e-5);
+    EXPECT_NEAR(origin.y, 6.0f, 1e-5);
+
+    KtCoordSystem id;
+    KagBodyToRootMatrix(id, a.currentMotionFrame(false), &arm.mapping, arm.model.getBody(0));
+    expectNear(id, KtCoordSystem());
+
+    // A child hung on body 3 is placed by its transform, then the body.
+    KagAnim child;
+    KtCoordSystem t;
+    t.setTranslation(KtPoint(0, 1, 0));
+    child.setTransform(t);
+    a.addChildToBody(3, &child);
+    KtCoordSystem placed, body3, expected;
+    KagGetAnimMatrixRelativeTo(&a, placed, &child);
+    a.bodyIdToRootNow(body3, 3);
+    gMultiplyCoordSystems(expected, t, body3);
+    expectNear(placed, expected);
+    KagGetAnimMatrixRelativeTo(&a, placed, &a);
+    expectNear(placed, KtCoordSystem());
+    a.removeChildFromBody(3, &child);
+}
+
+TEST(AnimMatrices, PlacementRoundTrip)
+{
+    KagAnim a;
+    a.setPlacement(KtPoint(1, 2, 3), KtPoint(0.3f, -0.2f, 0.1f), KtPoint(2, 2, 2));
+    KtPoint t, angles, s;
+    a.getPlacement(t, angles, s);
+    EXPECT_NEAR(t.y, 2.0f, 1e-6);
+    EXPECT_NEAR(s.x, 2.0f, 1e-5);
+    EXPECT_NEAR(angles.x, 0.3f, 1e-5);
+    EXPECT_NEAR(angles.y, -0.2f, 1e-5);
+    EXPECT_NEAR(angles.z, 0.1f, 1e-5);
+}
+
+// Builds scene, animations and a child on a body the way the renderer does,
+// then destroys them in the given order.
+TEST(AnimTeardown, AnyOrderFreesEachNodeOnce)
+{
+    for (int parentsFirst = 0; parentsFirst < 2; ++parentsFirst) {
+        ArmFixture arm;
+        PropFixture prop;
+        auto scene = std::make_unique<KagAnim>();
+        auto walker = std::make_unique<KagAnim>(&arm.model, &arm.mapping, &arm.motion, nullptr);
+        auto held = std::make_unique<KagAnim>(&prop.model, nullptr, nullptr, nullptr);
+        auto camera = std::make_unique<KagAnim>();
+        scene->addChild(walker.get());
+        scene->addChild(camera.get());
+        walker->addChildToBody(3, held.get());
+        walker->hideBody(2);
+        held->hideBody(1);
+        scene->setFrame(2);
+        if (parentsFirst) {
+            scene.reset();
+            EXPECT_EQ(walker->parent, nullptr);
+            walker.reset();
+            EXPECT_EQ(held->parent, nullptr);
+        } else {
+            camera.reset();
+            held.reset();
+            EXPECT_EQ(walker->countBodyChildren(), 0);
+            walker.reset();
+            EXPECT_EQ(scene->countChildren(false), 0);
+            EXPECT_EQ(scene->drawables.count(), 0);
+        }
+    }
+}
+
+} // namespace
