@@ -1,0 +1,662 @@
+#include "scene/scene.h"
+
+#include "bodydraw/drawable_body.h"
+#include "bodydraw/drawable_material.h"
+#include "bodydraw/drawable_model.h"
+#include "bodydraw/pick_state.h"
+#include "graphics/gl_config.h"
+#include "graphics/gl_wrapper.h"
+#include "model/light_attr.h"
+#include "model/lighting_model.h"
+#include "scene/picking.h"
+#include "scene/render_passes.h"
+#include "scene/shadow_mesh.h"
+
+#include <GL/gl.h>
+
+KagSceneLights gKagSceneLights;
+KagLightingModel gKagLightingModel;
+KgTextureEnv gKagTextureEnv;
+
+KagSceneLights::KagSceneLights() : KtArray<KagLight*>(kSlots, nullptr) {}
+
+KagSceneLights::~KagSceneLights()
+{
+    for (int i = 0; i < count(); ++i) {
+        delete (*this)[i];
+        (*this)[i] = nullptr;
+    }
+}
+
+void KagSceneLights::put(KagLight* light, int slot)
+{
+    if (slot < 0 || slot >= count())
+        return;
+    (*this)[slot] = light;
+    if (light)
+        light->id = slot + 1;
+}
+
+bool KagSceneLights::isFull() const
+{
+    for (int i = 0; i < count(); ++i)
+        if (!(*this)[i])
+            return false;
+    return true;
+}
+
+int KagSceneLights::add(KagLight* light)
+{
+    for (int i = 0; i < count(); ++i) {
+        if (!(*this)[i]) {
+            put(light, i);
+            return i;
+        }
+    }
+    return -1;
+}
+
+KagLight* KagSceneLights::take(int slot)
+{
+    if (slot < 0 || slot >= count())
+        return nullptr;
+    KagLight* l = (*this)[slot];
+    (*this)[slot] = nullptr;
+    return l;
+}
+
+void KagSceneLights::enableLights(bool eyeSpace, bool skipCasters)
+{
+    for (int i = 0; i < count(); ++i) {
+        KagLight* l = (*this)[i];
+        if (l && l->fixedToCamera == eyeSpace && !(skipCasters && l->castsShadows))
+            l->setupGL(i);
+    }
+}
+
+void KagSceneLights::acquireGLIds()
+{
+    for (int i = 0; i < count(); ++i)
+        if ((*this)[i])
+            (*this)[i]->acquireGLId();
+}
+
+void KagSceneLights::releaseGLIds()
+{
+    for (int i = 0; i < count(); ++i)
+        if ((*this)[i])
+            (*this)[i]->releaseGLId();
+}
+
+namespace {
+void aimAll(KagSceneLights& lights, float x, float y, float z)
+{
+    for (int i = 0; i < lights.count(); ++i) {
+        KagLight* l = lights[i];
+        if (!l)
+            continue;
+        for (auto& a : l->attributes) {
+            if (a->index == Ka_LightAttr::POSITION) {
+                auto* p = static_cast<KaLightPosAttr*>(a.get());
+                p->x = x;
+                p->y = y;
+                p->z = z;
+                p->w = 0;
+                break;
+            }
+        }
+    }
+}
+
+// Wrapper-layer indexes.
+constexpr int kModelview = 0;
+constexpr int kProjection = 1;
+constexpr int kDepthLess = 1;
+constexpr int kDepthLequal = 3;
+constexpr int kDepthGreater = 4;
+constexpr int kBlendZero = 0;
+constexpr int kBlendOne = 1;
+constexpr int kBlendSrcAlpha = 6;
+constexpr int kBlendOneMinusSrcAlpha = 7;
+
+void setFog(int packed, float density, bool black)
+{
+    float c[4] = {0, 0, 0, 1};
+    if (!black)
+        KtUnpackColor(&c[0], &c[1], &c[2], packed);
+    glEnable(GL_FOG);
+    glFogf(GL_FOG_DENSITY, density);
+    glFogfv(GL_FOG_COLOR, c);
+}
+} // namespace
+
+void KagSceneLights::aimAlongZ() { aimAll(*this, 0, 0, 1); }
+void KagSceneLights::aimAlongX() { aimAll(*this, 1, 0, 0); }
+
+unsigned KagNewDisplayList() { return glGenLists(1); }
+void KagDeleteDisplayList(unsigned list) { glDeleteLists(list, 1); }
+
+KagScene::KagScene() : lights(&gKagSceneLights)
+{
+    name = "Scene";
+    axes.hidden = true;
+    KagInstallShadowMeshFactory();
+    if (gKagLightingModel.attributes.empty()) {
+        gKagLightingModel.id = 1;
+        gKagLightingModel.on = true;
+        gKagLightingModel.addAttribute(KaLightAmbientAttr(0.2f, 0.2f, 0.2f));
+        gKagLightingModel.addAttribute(KaLightLocalViewerAttr(0));
+        gKagLightingModel.addAttribute(KaLightAttenuationAttr(1, 0, 0));
+        ensureDefaultLight();
+    }
+}
+
+KagScene::~KagScene() { dropSelection(); }
+
+// ---- Lights ----
+
+int KagScene::addLight()
+{
+    if (lights->isFull())
+        return -1;
+    auto* l = new KagLight;
+    l->on = true;
+    l->fixedToCamera = true;
+    l->addAttribute(KaLightAmbientAttr(0, 0, 0));
+    l->addAttribute(KaLightDiffuseAttr(1, 1, 1));
+    l->addAttribute(KaLightSpecularAttr(1, 1, 1));
+    l->addAttribute(KaLightPosAttr(0, 0, 1, 0));
+    l->addAttribute(KaLightSpotDirectionAttr(0, 0, -1));
+    l->addAttribute(KaLightSpotLightAttr(0, 180));
+    l->addAttribute(KaLightAttenuationAttr(1, 0, 0));
+    return lights->add(l);
+}
+
+void KagScene::ensureDefaultLight()
+{
+    if (!(*lights)[0])
+        addLight();
+}
+
+void KagScene::setLightSlots(KagSceneLights* slots)
+{
+    lights = slots;
+    ensureDefaultLight();
+}
+
+KagLight* KagScene::light(int slot) const
+{
+    return slot >= 0 && slot < lights->count() ? (*lights)[slot] : nullptr;
+}
+
+void KagScene::removeLight(int slot) { delete lights->take(slot); }
+
+void KagScene::setLightCastsShadows(int slot, bool on)
+{
+    if (KagLight* l = light(slot))
+        l->castsShadows = on;
+}
+
+void KagScene::setLightShowsShadowVolume(int slot, bool on)
+{
+    if (KagLight* l = light(slot))
+        l->showsShadowVolumes = on;
+}
+
+void KagScene::setUpLights(bool eyeSpace, bool shadowRender)
+{
+    gKagLightingModel.applyGL();
+    lights->enableLights(eyeSpace, shadowRender && mShadows);
+}
+
+// ---- GL resources ----
+
+void KagScene::prepareLights()
+{
+    if (!gKagLightingModel.prepared)
+        gKagLightingModel.prepareGL();
+    lights->acquireGLIds();
+}
+
+void KagScene::releaseLights()
+{
+    if (gKagLightingModel.prepared)
+        gKagLightingModel.releaseGL();
+    lights->releaseGLIds();
+    KtList<KagAnim*> tree;
+    collectDescendants(tree);
+    for (KagAnim* a : KtListRange<KagAnim*>(tree))
+        if (KagModel* m = a->model())
+            m->releaseLights();
+}
+
+void KagScene::prepareGL()
+{
+    prepareLights();
+    if (!gKagTextureEnv.created())
+        gKagTextureEnv.create();
+    gKagTextureEnv.apply();
+    compileTreeLists();
+}
+
+void KagScene::releaseGL()
+{
+    releaseLights();
+    if (gKagTextureEnv.created())
+        gKagTextureEnv.reset();
+    deleteTreeLists();
+}
+
+void KagScene::compileTreeLists() { compileDisplayLists(true); }
+
+void KagScene::deleteTreeLists()
+{
+    KagMaterial::endCurrent();
+    deleteDisplayLists(true);
+}
+
+void KagScene::setShadows(bool on)
+{
+    if (on == mShadows)
+        return;
+    mShadows = on;
+    updateShadowMeshes();
+}
+
+void KagScene::updateShadowMeshes()
+{
+    KtList<KagAnim*> tree;
+    tree.append(this);
+    collectDescendants(tree);
+    for (KagAnim* a : KtListRange<KagAnim*>(tree)) {
+        KagModel* m = a->model();
+        if (!m || a->lateDraw)
+            continue;
+        for (int i = 0; i < m->bodies.count(); ++i) {
+            KagBody* b = m->bodies[i];
+            if (!b)
+                continue;
+            if (mShadows)
+                b->buildShadowMesh();
+            else
+                b->freeShadowMesh();
+        }
+    }
+}
+
+// ---- Rendering ----
+
+void KagScene::redraw(KgGLConfig& config, KagRenderCallback callback, void* data)
+{
+    if (beforeRender)
+        beforeRender(this, beforeRenderData, callback, data);
+    gKagPickState.reset();
+    render(config, callback, data);
+    KagMaterial::endCurrent();
+    if (afterRender)
+        afterRender(this, afterRenderData);
+}
+
+void KagScene::standardRender(KgGLConfig& config, KagRenderCallback callback, void* data)
+{
+    if (hidden)
+        return;
+    const bool picking = KagPickInProgress();
+    const bool shadowRender = !picking && mShadows && !suppressShadows();
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glEnable(GL_RESCALE_NORMAL);
+    uint16_t projectionToken = 0;
+    if (shadowRender) {
+        KgMatrixMode(kProjection);
+        projectionToken = KgPushMatrix();
+        mRenderProjection = KagInfiniteProjection(config.frustumLeft, config.frustumRight, config.frustumBottom,
+                                                  config.frustumTop, config.frustumClosest);
+        KgLoadMatrix(mRenderProjection.m);
+        KgMatrixMode(kModelview);
+    } else {
+        KgGetProjectionMatrix(mRenderProjection.m);
+    }
+
+    if (hasLateNodes()) {
+        KgColorMask(0, 0, 0, 0);
+        KgDepthFunc(kDepthLequal);
+        drawTreeLateNodes(true);
+        KgColorMask(1, 1, 1, 1);
+    }
+
+    setUpLights(true, shadowRender);
+    uint16_t token = KgPushMatrix();
+    KgMultMatrix(transform.m);
+    setUpLights(false, shadowRender);
+    if (!picking) {
+        if (!floor.hidden)
+            floor.draw(true);
+        if (!axes.hidden)
+            axes.draw(true);
+    }
+    KgPopMatrix(token);
+
+    uint16_t overlayToken = 0;
+    if (renderStyle == 1)
+        overlayToken = KgPushMatrix();
+    if (fog)
+        setFog(fogColor, fogDensity, false);
+    if (isPickable() || !picking)
+        drawOpaque(true);
+    if (fog)
+        glDisable(GL_FOG);
+
+    if (renderStyle == 1) {
+        KgPopMatrix(overlayToken);
+        depthOffset = true;
+        setOverlayPass(true, true);
+        const bool wire = !drawAttributes.wireframe;
+        if (wire)
+            setWireframe(true, true);
+        const int kept = flatShading;
+        setFlatShading(1, false);
+        if (isPickable() || !picking)
+            drawOpaque(true);
+        if (wire)
+            setWireframe(false, true);
+        setFlatShading(kept, false);
+        setOverlayPass(false, true);
+        depthOffset = false;
+    }
+
+    if (shadowRender)
+        shadowPasses(config);
+
+    if (transparencyMode == 1) {
+        KgBlendFunc(kBlendSrcAlpha, kBlendOneMinusSrcAlpha);
+        KgDepthMask(0);
+    } else {
+        KgBlendFunc(kBlendOne, kBlendOne);
+    }
+    drawTreeTransparent(true);
+    if (callback)
+        callback(this, data);
+    KgDepthMask(1);
+    KgBlendFunc(kBlendOne, kBlendZero);
+
+    if (needsOverlayPass(true)) {
+        KgSetColorOverride(0xFF000000u, 0x3F000000u);
+        KgDepthMask(0);
+        KgDepthFunc(kDepthGreater);
+        KgBlendFunc(kBlendSrcAlpha, kBlendOneMinusSrcAlpha);
+        drawAttachedDrawables(true);
+        KgSetColorOverride(0, 0);
+        KgDepthMask(1);
+        KgDepthFunc(kDepthLess);
+        KgBlendFunc(kBlendOne, kBlendZero);
+        drawAttachedDrawables(true);
+    }
+
+    if (ghostHiddenBodies && hasHiddenBodies(true)) {
+        deleteTreeLists();
+        applyAlpha(true, 0.35f);
+        compileTreeLists();
+        KgBlendFunc(kBlendSrcAlpha, kBlendOneMinusSrcAlpha);
+        KgDepthMask(0);
+        drawTreeHiddenBodies(true);
+        KgDepthMask(1);
+        KgBlendFunc(kBlendOne, kBlendZero);
+        deleteTreeLists();
+        reapplyAlpha(true);
+        compileTreeLists();
+    }
+
+    for (int i = 0; i < KagSceneLights::kSlots; ++i)
+        KgDisableLight(i);
+    if (shadowRender) {
+        KgMatrixMode(kProjection);
+        KgPopMatrix(projectionToken);
+        KgMatrixMode(kModelview);
+    }
+    glPopAttrib();
+    KagMaterial::endCurrent();
+}
+
+void KagScene::shadowPasses(const KgGLConfig& config)
+{
+    float ambient[4];
+    glGetFloatv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    const float none[4] = {0, 0, 0, 0};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+    glEnable(GL_BLEND);
+    glEnable(GL_STENCIL_TEST);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glDepthMask(GL_FALSE);
+    const int slots = lights->count();
+    for (int j = 0; j < slots; ++j) {
+        KagLight* l = (*lights)[j];
+        if (!l || !l->castsShadows)
+            KgDisableLight(j);
+    }
+    for (int j = 0; j < slots; ++j) {
+        KagLight* l = (*lights)[j];
+        if (!l || !l->on || !l->castsShadows)
+            continue;
+        glClear(GL_STENCIL_BUFFER_BIT);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glDisable(GL_LIGHTING);
+        glShadeModel(GL_FLAT);
+        KagMaterial::endCurrent();
+        if (l->fixedToCamera) {
+            l->setupGL(j);
+        } else {
+            uint16_t token = KgPushMatrix();
+            KgMultMatrix(transform.m);
+            l->setupGL(j);
+            KgPopMatrix(token);
+        }
+        shadowPass.scene = this;
+        shadowPass.left = config.frustumLeft;
+        shadowPass.right = config.frustumRight;
+        shadowPass.bottom = config.frustumBottom;
+        shadowPass.top = config.frustumTop;
+        shadowPass.near = config.frustumClosest;
+        shadowPass.far = config.frustumFarthest;
+        shadowPass.prepareLight(*l);
+
+        glEnable(GL_CULL_FACE);
+        glStencilFunc(GL_ALWAYS, 0, ~0u);
+        glStencilMask(~0u);
+        for (int pass = 0; pass < kKagVolumePassCount; ++pass) {
+            KagSetVolumePass(pass, shadowPass);
+            shadowPass.drawVolumes();
+        }
+
+        glEnable(GL_LIGHTING);
+        glStencilFunc(GL_EQUAL, 0, ~0u);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        glEnable(GL_CULL_FACE);
+        glDepthFunc(GL_EQUAL);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glCullFace(GL_BACK);
+        glShadeModel(GL_SMOOTH);
+        if (fog)
+            setFog(fogColor, fogDensity, true);
+        drawTreeBodiesOnly(true);
+        if (fog)
+            glDisable(GL_FOG);
+        glDepthFunc(GL_LESS);
+        KgDisableLight(j);
+    }
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    for (int j = 0; j < slots; ++j) {
+        KagLight* l = (*lights)[j];
+        if (!l || !l->castsShadows)
+            KgEnableLight(j);
+    }
+    glDisable(GL_BLEND);
+    glDisable(GL_STENCIL_TEST);
+    glDepthMask(GL_TRUE);
+}
+
+// ---- Frames ----
+
+int KagScene::nextFrameAfter(int n)
+{
+    if (!hasKeyFramesInTree())
+        return -1;
+    if (!stepByKeys)
+        return currentFrame + 1;
+    if (n >= rangeEnd())
+        return -1;
+    return stepKeyFrameInTree(n, 1);
+}
+
+int KagScene::previousFrameBefore(int n)
+{
+    if (!hasKeyFramesInTree())
+        return -1;
+    if (!stepByKeys)
+        return currentFrame - 1;
+    if (n <= rangeStart())
+        return -1;
+    return previousKeyFrameInTree(n);
+}
+
+void KagScene::stepForward()
+{
+    int n = nextFrame();
+    if (n != -1)
+        setFrame(n);
+}
+
+void KagScene::stepBackward()
+{
+    int n = previousFrame();
+    if (n != -1)
+        setFrame(n);
+}
+
+void KagScene::setFrameFrom(const KagAnim* descendant, int n) { setFrame(toAncestorFrame(this, descendant, n)); }
+
+bool KagScene::isBeforeStart(const KagAnim* descendant, int n) const
+{
+    for (const KagAnim* a = descendant; a && a != this; a = a->parent) {
+        n += a->frameOffset;
+        if (n <= 0)
+            return true;
+    }
+    return false;
+}
+
+// ---- Selection ----
+
+void KagScene::select(KagAnim* anim, KagBody* body)
+{
+    int id = body ? body->id() : -1;
+    if (anim->isBodySelected(id))
+        return;
+    anim->selectBody(id);
+    selection.append(KagAnimBody_t{anim, body});
+}
+
+void KagScene::clearAnchor()
+{
+    if (mAnchorAnim)
+        mAnchorAnim->clearCurrent();
+    mAnchorAnim = nullptr;
+    mAnchorBody = nullptr;
+}
+
+void KagScene::clearSelection()
+{
+    for (int i = 0; i < selection.count(); ++i)
+        if (selection[i].anim)
+            selection[i].anim->deselectBody(selection[i].body ? selection[i].body->id() : -1);
+    selection.clear();
+    clearAnchor();
+}
+
+void KagScene::dropSelection()
+{
+    selection.clear();
+    mAnchorAnim = nullptr;
+    mAnchorBody = nullptr;
+}
+
+void KagScene::deselect(KagAnim* anim, KagBody* body)
+{
+    for (int i = 0; i < selection.count(); ++i) {
+        if (selection[i].anim != anim || selection[i].body != body)
+            continue;
+        anim->deselectBody(body ? body->id() : -1);
+        KtDArray<KagAnimBody_t> rest;
+        for (int k = 0; k < selection.count(); ++k)
+            if (k != i)
+                rest.append(selection[k]);
+        selection = rest;
+        if (anim == mAnchorAnim && body == mAnchorBody) {
+            clearAnchor();
+            chooseAnchor();
+        }
+        return;
+    }
+}
+
+void KagScene::removeEntriesOf(KagAnim* anim, bool deselectBodies)
+{
+    KtDArray<KagAnimBody_t> rest;
+    for (int i = 0; i < selection.count(); ++i) {
+        if (selection[i].anim == anim) {
+            if (deselectBodies)
+                anim->deselectBody(selection[i].body ? selection[i].body->id() : -1);
+        } else {
+            rest.append(selection[i]);
+        }
+    }
+    selection = rest;
+    if (anim == mAnchorAnim) {
+        clearAnchor();
+        chooseAnchor();
+    }
+}
+
+void KagScene::removeAnimEntries(KagAnim* anim) { removeEntriesOf(anim, true); }
+
+void KagScene::removeAnimFromSelection(KagAnim* anim, bool recursive)
+{
+    removeEntriesOf(anim, true);
+    if (recursive)
+        for (KagAnim* c : anim->children)
+            removeAnimFromSelection(c, true);
+}
+
+void KagScene::deselectAnim(KagAnim* anim) { removeAnimFromSelection(anim, true); }
+
+void KagScene::chooseAnchor()
+{
+    KtList<KagAnim*> tree;
+    collectDescendants(tree);
+    KagAnim* bestAnim = nullptr;
+    KagBody* bestBody = nullptr;
+    int64_t best = 0;
+    for (KagAnim* a : KtListRange<KagAnim*>(tree)) {
+        if (!a->anyBodySelected())
+            continue;
+        KagBody* b = nullptr;
+        int64_t order = 0;
+        a->lastSelectedBody(b, order);
+        if (order > best) {
+            best = order;
+            bestAnim = a;
+            bestBody = b;
+        }
+    }
+    if (!bestAnim)
+        return;
+    mAnchorAnim = bestAnim;
+    mAnchorBody = bestBody;
+    bestAnim->makeCurrent(bestBody ? bestBody->id() : -1);
+}
+
+void KagScene::getSelection(KtDArray<KagAnimBody_t>& out) const { out = selection; }
+
+bool KagScene::passesPickFilter(KagAnim* anim, int bodyId)
+{
+    return !pickFilter || pickFilter(this, anim, bodyId, pickFilterData);
+}

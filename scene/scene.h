@@ -1,0 +1,167 @@
+#pragma once
+
+// The scene: the root of the drawable animation tree, whose children are
+// the loaded animations. It owns a floor and axes, holds the scene settings
+// and the selection, steps frames over the whole tree and renders a frame
+// in passes: floor and axes, the opaque pass, stencil shadows per
+// shadow-casting light, the transparent pass, overlays and ghosts. All
+// scenes share the eight light slots and the lighting model.
+
+#include "bodydraw/drawable_light.h"
+#include "graphics/texture.h"
+#include "scene/anim.h"
+#include "scene/floor_axes.h"
+#include "scene/shadow_volume.h"
+#include "toolkit/array.h"
+#include "toolkit/coord_system.h"
+
+#include <cstdint>
+
+class KgGLConfig;
+class KagScene;
+
+// The eight light slots; a light's id is its slot + 1. The slots own their
+// lights.
+class KagSceneLights : public KtArray<KagLight*> {
+public:
+    static constexpr int kSlots = 8;
+
+    KagSceneLights();
+    KagSceneLights(const KagSceneLights&) = delete;
+    KagSceneLights& operator=(const KagSceneLights&) = delete;
+    ~KagSceneLights() override;
+
+    void put(KagLight* light, int slot);
+    bool isFull() const;
+    // The first empty slot, or -1 when all are taken.
+    int add(KagLight* light);
+    KagLight* take(int slot);
+    // Sets up every light whose eye-space flag equals the key, leaving out
+    // the shadow casters when asked.
+    void enableLights(bool eyeSpace, bool skipCasters);
+    void acquireGLIds();
+    void releaseGLIds();
+    void aimAlongZ();
+    void aimAlongX();
+};
+
+extern KagSceneLights gKagSceneLights;
+extern KagLightingModel gKagLightingModel;
+extern KgTextureEnv gKagTextureEnv;
+
+typedef void (*KagRenderCallback)(KagScene* scene, void* data);
+typedef void (*KagBeforeRender)(KagScene* scene, void* data, KagRenderCallback render, void* renderData);
+typedef void (*KagAfterRender)(KagScene* scene, void* data);
+typedef bool (*KagScenePickFilter)(KagScene* scene, KagAnim* anim, int bodyId, void* data);
+
+class KagScene : public KagAnim {
+public:
+    KagScene();
+    // Copying would share the children and leave them naming one parent.
+    KagScene(const KagScene&) = delete;
+    KagScene& operator=(const KagScene&) = delete;
+    ~KagScene() override;
+
+    void deselectAnim(KagAnim* anim) override;
+    virtual void render(KgGLConfig& config, KagRenderCallback callback, void* data) = 0;
+    // An override that answers true renders without shadows.
+    virtual bool suppressShadows() { return false; }
+
+    // Rendering.
+    void redraw(KgGLConfig& config, KagRenderCallback callback, void* data);
+    void standardRender(KgGLConfig& config, KagRenderCallback callback, void* data);
+    // The projection the last render drew the depth buffer with: with
+    // shadows the one with the far plane at infinity. Depth read-back
+    // unprojects with it.
+    const KtCoordSystem& renderProjection() const { return mRenderProjection; }
+    void prepareGL();
+    void releaseGL();
+    void prepareLights();
+    void releaseLights();
+    void compileTreeLists();
+    void deleteTreeLists();
+    void setShadows(bool on);
+    bool shadowsOn() const { return mShadows; }
+    void updateShadowMeshes();
+
+    // Lights, by slot 0..7; a slot outside is refused (null, -1, nothing).
+    int addLight();
+    void ensureDefaultLight();
+    void setLightSlots(KagSceneLights* slots);
+    KagLight* light(int slot) const;
+    void removeLight(int slot);
+    void setLightCastsShadows(int slot, bool on);
+    void setLightShowsShadowVolume(int slot, bool on);
+    int lastLightIndex() const { return KagSceneLights::kSlots - 1; }
+    KagSceneLights* lightSlots() const { return lights; }
+    void setUpLights(bool eyeSpace, bool shadowRender);
+
+    // Frames over the whole tree.
+    int rangeStart() { return firstFrameInTree(); }
+    int rangeEnd() { return lastFrameInTree(); }
+    void goToFirstFrame() { setFrame(rangeStart()); }
+    void goToLastFrame() { setFrame(rangeEnd()); }
+    bool isAtFirstFrame() { return currentFrame == rangeStart(); }
+    bool isAtLastFrame() { return currentFrame == rangeEnd(); }
+    void goToFrame(int n) { setFrame(n); }
+    int nextFrameAfter(int n);
+    int previousFrameBefore(int n);
+    int nextFrame() { return nextFrameAfter(currentFrame); }
+    int previousFrame() { return previousFrameBefore(currentFrame); }
+    void stepForward();
+    void stepBackward();
+    void setFrameFrom(const KagAnim* descendant, int n);
+    bool isBeforeStart(const KagAnim* descendant, int n) const;
+
+    // Selection of (animation, body) pairs; the anchor is the current entry.
+    void select(KagAnim* anim, KagBody* body);
+    void clearSelection();
+    void dropSelection();
+    void deselect(KagAnim* anim, KagBody* body);
+    void removeAnimEntries(KagAnim* anim);
+    void removeAnimFromSelection(KagAnim* anim, bool recursive);
+    void chooseAnchor();
+    void getSelection(KtDArray<KagAnimBody_t>& out) const;
+    bool hasSelection() const { return selection.count() > 0; }
+    bool hasAnchor() const { return mAnchorAnim != nullptr; }
+    KagAnim* anchorAnim() const { return mAnchorAnim; }
+    KagBody* anchorBody() const { return mAnchorBody; }
+    bool passesPickFilter(KagAnim* anim, int bodyId);
+
+    // Settings read by the render; the tool writes transparencyMode and the
+    // floor's surface and grid.
+    bool stepByKeys = true;
+    bool ghostHiddenBodies = false;
+    bool pickHiddenBodies = false;
+    bool fog = false;
+    int fogColor = 0; // 0x00BBGGRR
+    float fogDensity = 0.01f;
+    KagFloor floor;
+    KagAxes axes;
+    int renderStyle = 0;      // 1 adds a wireframe overlay pass
+    int transparencyMode = 1; // 1 alpha blending without depth writes, else additive
+    KagShadowPass shadowPass;
+    KagBeforeRender beforeRender = nullptr;
+    void* beforeRenderData = nullptr;
+    KagAfterRender afterRender = nullptr;
+    void* afterRenderData = nullptr;
+    KagScenePickFilter pickFilter = nullptr;
+    void* pickFilterData = nullptr;
+    KtDArray<KagAnimBody_t> selection;
+    int64_t lastPickTime = 0;
+    KagSceneLights* lights;
+
+private:
+    void clearAnchor();
+    void removeEntriesOf(KagAnim* anim, bool deselectBodies);
+    void shadowPasses(const KgGLConfig& config);
+
+    bool mShadows = false;
+    KagAnim* mAnchorAnim = nullptr;
+    KagBody* mAnchorBody = nullptr;
+    KtCoordSystem mRenderProjection;
+};
+
+// A new GL display list name, and its release.
+unsigned KagNewDisplayList();
+void KagDeleteDisplayList(unsigned list);

@@ -1,0 +1,302 @@
+#include "scene/scene.h"
+
+#include "bodydraw/drawable_body.h"
+#include "bodydraw/drawable_model.h"
+#include "graphics/gl_config.h"
+#include "graphics/gl_wrapper.h"
+#include "motion/motion.h"
+#include "tests/graphics/gl_test_helpers.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <type_traits>
+
+namespace {
+// The renderer's scene class does the same.
+class TestScene : public KagScene {
+public:
+    void render(KgGLConfig& config, KagRenderCallback callback, void* data) override
+    {
+        standardRender(config, callback, data);
+    }
+};
+
+static_assert(!std::is_copy_constructible<KagScene>::value, "a scene copy would share its children");
+static_assert(!std::is_copy_assignable<KagScene>::value, "a scene copy would share its children");
+
+// Empties slots 1..7 again, so that every test starts with the default light.
+struct LightSlotsGuard {
+    ~LightSlotsGuard()
+    {
+        for (int i = 1; i < KagSceneLights::kSlots; ++i)
+            delete gKagSceneLights.take(i);
+        if (gKagSceneLights[0])
+            gKagSceneLights[0]->on = true;
+    }
+};
+
+TEST(SceneLights, DefaultLightAndTheNinthLightRefused)
+{
+    LightSlotsGuard guard;
+    TestScene scene;
+    KagLight* first = scene.light(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->id, 1);
+    EXPECT_TRUE(first->on);
+    EXPECT_TRUE(first->fixedToCamera);
+    const int order[] = {Ka_LightAttr::AMBIENT, Ka_LightAttr::DIFFUSE, Ka_LightAttr::SPECULAR,
+                         Ka_LightAttr::POSITION, Ka_LightAttr::SPOT_DIRECTION, Ka_LightAttr::SPOT_LIGHT,
+                         Ka_LightAttr::ATTENUATION};
+    ASSERT_EQ(first->attributes.size(), 7u);
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(first->attributes[i]->index, order[i]) << i;
+    EXPECT_EQ(gKagLightingModel.id, 1);
+    EXPECT_TRUE(gKagLightingModel.on);
+    EXPECT_EQ(gKagLightingModel.attributes.size(), 3u);
+
+    for (int slot = 1; slot < 8; ++slot) {
+        EXPECT_EQ(scene.addLight(), slot);
+        EXPECT_EQ(scene.light(slot)->id, slot + 1);
+    }
+    EXPECT_EQ(scene.addLight(), -1);
+    EXPECT_EQ(scene.light(8), nullptr);
+    EXPECT_EQ(scene.light(-1), nullptr);
+    scene.setLightCastsShadows(8, true); // out of range: ignored
+
+    // A second scene shares the slots and the model and adds nothing.
+    scene.removeLight(7);
+    TestScene second;
+    EXPECT_EQ(second.light(7), nullptr);
+    EXPECT_EQ(gKagLightingModel.attributes.size(), 3u);
+}
+
+TEST(SceneFrames, RangeComesFromTheTree)
+{
+    TestScene scene;
+    KaMotion motionA(2, 10), motionB(2, 5);
+    KagAnim a, b, empty;
+    a.setMotion(&motionA);
+    b.setMotion(&motionB);
+    b.setFrameOffset(20);
+    scene.addChild(&empty);
+    EXPECT_EQ(scene.nextFrameAfter(1), -1); // no key frames at all
+    scene.stepByKeys = false;
+    EXPECT_EQ(scene.nextFrameAfter(1), -1);
+    scene.stepByKeys = true;
+    scene.addChild(&a);
+    scene.addChild(&b);
+    EXPECT_EQ(scene.rangeStart(), 1);
+    EXPECT_EQ(scene.rangeEnd(), 25);
+    scene.goToLastFrame();
+    EXPECT_TRUE(scene.isAtLastFrame());
+    EXPECT_EQ(scene.nextFrame(), -1);
+    scene.stepByKeys = false;
+    EXPECT_EQ(scene.nextFrame(), 26);
+    scene.stepByKeys = true;
+    EXPECT_EQ(scene.nextFrameAfter(10), 21);
+    EXPECT_EQ(scene.previousFrameBefore(21), 10);
+    scene.goToFirstFrame();
+    EXPECT_EQ(scene.previousFrame(), -1);
+    EXPECT_TRUE(scene.isBeforeStart(&b, -20));
+    EXPECT_FALSE(scene.isBeforeStart(&b, -19));
+    scene.removeChild(&b);
+    scene.removeChild(&a);
+    scene.removeChild(&empty);
+}
+
+// A scene over a real pixel buffer with the default perspective
+// configuration: the camera at (0, 0, 173.8) looks down -z.
+class SceneRender : public GLTest {
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        scene = std::make_unique<TestScene>();
+        scene->floor.hidden = true;
+        scene->prepareGL();
+    }
+
+    void TearDown() override
+    {
+        for (auto& a : anims) {
+            scene->removeChild(a.get());
+            a.reset();
+        }
+        scene->setShadows(false);
+        scene->releaseGL();
+        scene.reset();
+        models.clear();
+        GLTest::TearDown();
+    }
+
+    KagAnim* load(const char* file)
+    {
+        auto model = std::make_unique<KagModel>();
+        EXPECT_TRUE(model->readFile((std::string(PIXREEL_TEST_DATA) + "/scene/" + file).c_str())) << file;
+        auto anim = std::make_unique<KagAnim>(model.get(), nullptr, nullptr, nullptr);
+        scene->addChild(anim.get());
+        anim->compileDisplayLists(false);
+        models.push_back(std::move(model));
+        anims.push_back(std::move(anim));
+        return anims.back().get();
+    }
+
+    std::vector<uint32_t> renderFrame(KagRenderCallback callback = nullptr, void* data = nullptr)
+    {
+        KgClearColor(0xFF333333u); // (0.2, 0.2, 0.2)
+        glClearStencil(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        config.setupProjection(kWidth, kHeight);
+        scene->redraw(config, callback, data);
+        glFinish();
+        return readBack(0, 0, kWidth, kHeight);
+    }
+
+    // The pixel where the scene point appears.
+    uint32_t pixelOf(const std::vector<uint32_t>& pixels, const KtPoint& p)
+    {
+        KtCoordSystem view = config.viewingMatrix(), proj = scene->renderProjection(), m;
+        KtMultiplyCoordSystems(m, view, proj);
+        float in[4] = {p.x, p.y, p.z, 1}, clip[4];
+        m.transformHomogen(clip, in);
+        int x = int((clip[0] / clip[3] + 1) * 0.5f * kWidth);
+        int y = int((clip[1] / clip[3] + 1) * 0.5f * kHeight);
+        EXPECT_TRUE(x >= 0 && x < kWidth && y >= 0 && y < kHeight);
+        return pixels[size_t(y) * kWidth + size_t(x)];
+    }
+
+    static int red(uint32_t pixel) { return int(pixel >> 24); }
+    static int green(uint32_t pixel) { return int((pixel >> 16) & 0xFF); }
+
+    std::unique_ptr<TestScene> scene;
+    KgGLConfig config;
+    std::vector<std::unique_ptr<KagModel>> models;
+    std::vector<std::unique_ptr<KagAnim>> anims;
+};
+
+struct PassState {
+    GLboolean depthWrites = GL_TRUE;
+    GLboolean blending = GL_FALSE;
+};
+
+void recordPassState(KagScene*, void* data)
+{
+    auto* s = static_cast<PassState*>(data);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &s->depthWrites);
+    s->blending = glIsEnabled(GL_BLEND);
+}
+
+// A half-transparent dark red pane (0.6, 0, 0) over the grey background
+// (0.2): alpha blending gives 0.5 · 0.6 + 0.5 · 0.2 = 0.4 red and 0.1
+// green without depth writes; adding gives 0.8 and 0.2 with them.
+TEST_F(SceneRender, TransparencyModesBlendAndMaskDepth)
+{
+    load("glass_square.mdl");
+    struct Case {
+        int mode;
+        GLboolean depthWrites;
+        int red, green;
+    };
+    for (const Case& c : {Case{1, GL_FALSE, 102, 26}, Case{2, GL_TRUE, 204, 51}}) {
+        SCOPED_TRACE(c.mode);
+        scene->transparencyMode = c.mode;
+        PassState state;
+        std::vector<uint32_t> pixels = renderFrame(recordPassState, &state);
+        EXPECT_EQ(state.depthWrites, c.depthWrites);
+        EXPECT_EQ(state.blending, GL_TRUE);
+        uint32_t p = pixelOf(pixels, {0, 0, 0});
+        EXPECT_NEAR(red(p), c.red, 3);
+        EXPECT_NEAR(green(p), c.green, 3);
+        // The background beside the pane is untouched.
+        EXPECT_NEAR(red(pixelOf(pixels, {45, 0, 0})), 51, 1);
+    }
+}
+
+// The box of the model is [-5, 5]² × [15, 25] drawn at uniform scale 2,
+// so it stands at [-10, 10]² × [30, 50] over the ground at z = 0. Each
+// shadow sample lies outside the shadow the unscaled box would cast.
+TEST_F(SceneRender, BoxCastsItsDrawnShadowOnTheGround)
+{
+    KagAnim* anim = load("shadow_box.mdl");
+    KagModel* model = anim->model();
+    KagBody* box = nullptr;
+    for (int i = 0; i < model->bodies.count(); ++i)
+        if (model->bodies[i] && *model->bodies[i]->name() == "box")
+            box = model->bodies[i];
+    ASSERT_NE(box, nullptr);
+    box->scaleFactor = 2;
+    anim->compileDisplayLists(false);
+
+    scene->light(0)->on = false;
+    LightSlotsGuard guard;
+    int slot = scene->addLight();
+    ASSERT_EQ(slot, 1);
+    KagLight* light = scene->light(slot);
+    light->fixedToCamera = false;
+    scene->setLightCastsShadows(slot, true);
+    auto* position = const_cast<KaLightPosAttr*>(static_cast<const KaLightPosAttr*>(light->findPositionAttr()));
+
+    struct Case {
+        const char* name;
+        KtHomogenCoord position;
+        KtPoint shadowed, lit;
+    };
+    // Point light at (80, 0, 150): the shadow spans x from -55 to -7.5;
+    // a light from (1, 0, 1.5) throws it over -43 to -10. The camera sees
+    // the box cover x within ±14 on the ground.
+    const Case cases[] = {
+        {"point light", {80, 0, 150, 1}, {-35, 0, 0}, {35, 0, 0}},
+        {"directional light", {1, 0, 1.5f, 0}, {-32, 5, 0}, {32, 5, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        position->x = c.position.x;
+        position->y = c.position.y;
+        position->z = c.position.z;
+        position->w = c.position.w;
+        scene->setShadows(true);
+        ASSERT_NE(box->shadowMesh, nullptr);
+        std::vector<uint32_t> pixels = renderFrame();
+        int dark = red(pixelOf(pixels, c.shadowed));
+        int bright = red(pixelOf(pixels, c.lit));
+        // Ambient alone (0.2 · 0.5) in the shadow, the light's diffuse on top beside it.
+        EXPECT_NEAR(dark, 26, 4);
+        EXPECT_GT(bright, 150);
+        GLint stencilOn = 0;
+        glGetIntegerv(GL_STENCIL_TEST, &stencilOn);
+        EXPECT_EQ(stencilOn, 0); // the render restores the GL state
+        // Without shadows the same point is lit.
+        scene->setShadows(false);
+        EXPECT_EQ(box->shadowMesh, nullptr);
+        pixels = renderFrame();
+        EXPECT_GT(red(pixelOf(pixels, c.shadowed)), 150);
+    }
+}
+
+// With shadows the projection has its far plane at infinity, and the scene
+// keeps it for the depth read-back.
+TEST_F(SceneRender, KeepsTheProjectionItRenderedWith)
+{
+    load("shadow_box.mdl");
+    renderFrame();
+    KtCoordSystem plain;
+    KgGetProjectionMatrix(plain.m);
+    EXPECT_TRUE(scene->renderProjection() == plain);
+
+    scene->setLightCastsShadows(0, true);
+    scene->setShadows(true);
+    renderFrame();
+    KtCoordSystem after;
+    KgGetProjectionMatrix(after.m);
+    EXPECT_TRUE(after == plain); // restored after the render
+    const KtCoordSystem& used = scene->renderProjection();
+    EXPECT_FLOAT_EQ(used.m[10], -0.9998f);
+    EXPECT_FLOAT_EQ(used.m[14], -1.9998f * config.frustumClosest);
+    EXPECT_FLOAT_EQ(used.m[0], plain.m[0]);
+    scene->setLightCastsShadows(0, false);
+}
+} // namespace
