@@ -66,6 +66,18 @@ public:
     // Viewing aspect from the film back, when its aspect is positive.
     void applyAspectRatio(KgGLConfig& config) const;
 
+    // Follows the body of the animation (null, null: nothing) and takes the
+    // rig handles when the body is a camera pose body.
+    void attachTo(KagAnim* anim, KagBody* body);
+    void lookUpRigHandles();
+    // The lens and film back from the followed animation's current frame.
+    void updateLensFromFrame();
+    void updateLensAndImageFromFrame(KagImageTransform& out);
+    bool updateLensFromCurrentFrame();
+    // At a frame number of the ancestor, or of the followed animation.
+    bool updateLensAtFrame(KagAnim& ancestor, int frame);
+    bool updateLensAtFrame(int frame);
+
     // True when width, height or focal length changed (NaN counts as a change).
     bool lensFromFrame(const KaFrame& frame);
     bool writeLensToFrame(KaFrame& frame) const;
@@ -78,6 +90,26 @@ public:
     KtCoordSystem pose;
     bool animated = false;
 };
+
+// Placing the camera sets the root animation's transform to the inverse of
+// the camera matrix and the configuration's viewing angle and aspect.
+void KagApplyCamera(KagAnim& root, const KtCoordSystem& cameraMatrix, KgGLConfig& config, const KagCamera& camera);
+void KagApplyCameraWithLens(KagAnim& root, const KtCoordSystem& cameraMatrix, KgGLConfig& config, KagCamera& camera);
+// Each frame: a camera that follows a body is placed anew; one that follows
+// nothing only updates the view angle and aspect.
+void KagPlaceCamera(KagAnim& root, KagCamera& camera, const KtPoint& point, KgGLConfig& config,
+                    const KagDofMask& mask, KtPoint& followedPoint);
+void KagPlaceViewCamera(KagAnim& root, KagCamera& camera, const KtPoint& point, KgGLConfig& config,
+                        const KagDofMask& mask, KtPoint& target);
+void KagPlaceCameraWithLens(KagAnim& root, KagCamera& camera, const KtPoint& point, KgGLConfig& config,
+                            const KagDofMask& mask, KtPoint& target);
+// The body's matrix in the root's space with the unmasked translations and
+// rotations (angles for the axis sequence y, x, z); the identity without
+// animation.
+void KagFollowMatrix(KtCoordSystem& out, KagAnim* anim, KagBody* body, KagAnim& root, const KagDofMask& mask);
+// pose · follow matrix, and the point carried by the follow matrix.
+void KagCameraMatrix(KtCoordSystem& out, KtPoint& followedPoint, KagAnim& root, const KagCamera& camera,
+                     const KtPoint& point, const KagDofMask& mask);
 
 // Rig values of a frame. A film back height that is not positive leaves the
 // aspect at 0 (unknown), so that the configured angle and aspect stay.
