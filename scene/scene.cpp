@@ -11,6 +11,12 @@
 #include "scene/picking.h"
 #include "scene/render_passes.h"
 #include "scene/shadow_mesh.h"
+#include "motion/motion.h"
+#include "toolkit/matrix3.h"
+#include "toolkit/rotation.h"
+
+#include <cmath>
+#include <utility>
 
 #include <GL/gl.h>
 
@@ -659,4 +665,165 @@ void KagScene::getSelection(KtDArray<KagAnimBody_t>& out) const { out = selectio
 bool KagScene::passesPickFilter(KagAnim* anim, int bodyId)
 {
     return !pickFilter || pickFilter(this, anim, bodyId, pickFilterData);
+}
+
+void KagScene::sortPickHits(KtArray<float>& depths, KtArray<KagPickAnimBody>& hits, int order, int left, int right)
+{
+    if (right < 0)
+        return;
+    auto swap = [&](int i, int j) {
+        std::swap(depths[i], depths[j]);
+        std::swap(hits[i], hits[j]);
+    };
+    while (left < right && left < depths.count()) {
+        swap(left, (left + right) / 2);
+        int last = left;
+        for (int i = left + 1; i <= right; ++i) {
+            bool before = order == 0 ? depths[i] < depths[left] : order == 1 && depths[i] > depths[left];
+            if (before)
+                swap(++last, i);
+        }
+        swap(left, last);
+        sortPickHits(depths, hits, order, left, last - 1);
+        left = last + 1;
+    }
+}
+
+void KagProjectPoint(KtPoint& out, const KtPoint& point, const KtCoordSystem& matrix)
+{
+    float in[4] = {point.x, point.y, point.z, 1}, clip[4];
+    matrix.transformHomogen(clip, in);
+    if (clip[3] > 0 || std::isnan(clip[3]))
+        out = KtPoint(clip[0] / clip[3], clip[1] / clip[3], clip[2] / clip[3]);
+    else
+        out = KtPoint(0, 0, -2);
+}
+
+// ---- Sweeps ----
+
+void KagScene::forEachSelected(void (KagAnim::*op)(int))
+{
+    for (int i = 0; i < selection.count(); ++i)
+        if (selection[i].anim && selection[i].body)
+            (selection[i].anim->*op)(selection[i].body->id());
+}
+
+void KagScene::hideAllButAnchor()
+{
+    if (selection.count() > 0 && mAnchorAnim && mAnchorBody)
+        mAnchorAnim->hideAllBodiesBut(mAnchorBody->id());
+}
+
+void KagScene::showChildBody(KagAnim* anim, int bodyId)
+{
+    if (anim && anim->parent == this)
+        anim->showBody(bodyId);
+}
+
+void KagScene::hideChildBody(KagAnim* anim, int bodyId)
+{
+    if (anim && anim->parent == this)
+        anim->hideBody(bodyId);
+}
+
+void KagScene::showAllChildBodies()
+{
+    for (KagAnim* c : children)
+        c->showAllBodies(true);
+}
+
+void KagScene::hideAllAxes()
+{
+    axes.hidden = true;
+    for (KagAnim* c : children)
+        c->setAllBodyAxes(false);
+}
+
+void KagScene::showAllAxes()
+{
+    axes.hidden = false;
+    for (KagAnim* c : children)
+        c->setAllBodyAxes(true);
+}
+
+bool KagScene::checkMotions()
+{
+    for (KagAnim* c : children)
+        if (c->motion())
+            c->motion()->isValid();
+    return true;
+}
+
+// ---- Floor-relative placement ----
+
+namespace {
+float intoHalfTurn(float a)
+{
+    const float pi = float(M_PI);
+    return a - 2 * pi * std::floor((a + pi) / (2 * pi));
+}
+} // namespace
+
+void KagScene::floorAngles(KtPoint& out) const
+{
+    const int seq[3] = {floor.floorAxis2 + 1, floor.floorAxis1 + 1, floor.upAxis + 1};
+    KtMatrix3 r;
+    transform.getRotation(r);
+    float byAxis[3];
+    KtRotationToEuler(byAxis, seq, r);
+    const float pi = float(M_PI);
+    float a = byAxis[floor.floorAxis1], b = byAxis[floor.upAxis], c = intoHalfTurn(byAxis[floor.floorAxis2]);
+    float c2 = intoHalfTurn(c + pi);
+    if (std::fabs(c2) < std::fabs(c))
+        out = KtPoint(pi - a, b + pi, c2);
+    else
+        out = KtPoint(a, b, c);
+}
+
+void KagScene::setFloorAngles(const KtPoint& angles)
+{
+    const int seq[3] = {floor.floorAxis2 + 1, floor.floorAxis1 + 1, floor.upAxis + 1};
+    float byAxis[3];
+    byAxis[floor.floorAxis1] = angles.x;
+    byAxis[floor.upAxis] = angles.y;
+    byAxis[floor.floorAxis2] = angles.z;
+    KtMatrix3 r;
+    r.setFromEuler(byAxis, seq);
+    transform.setRotation(r);
+}
+
+void KagScene::floorTranslation(KtPoint& out) const
+{
+    const float* t = &transform.m[12];
+    out = KtPoint(t[floor.floorAxis1], t[floor.upAxis], t[floor.floorAxis2]);
+}
+
+void KagScene::setFloorTranslation(const KtPoint& t)
+{
+    float* m = &transform.m[12];
+    m[floor.floorAxis1] = t.x;
+    m[floor.upAxis] = t.y;
+    m[floor.floorAxis2] = t.z;
+}
+
+void KagScene::switchFloorAxes(void (KagFloor::*op)())
+{
+    KtPoint angles, t;
+    floorAngles(angles);
+    floorTranslation(t);
+    (floor.*op)();
+    setFloorAngles(angles);
+    setFloorTranslation(t);
+}
+
+void KagScene::setYUp()
+{
+    switchFloorAxes(&KagFloor::setYUp);
+    lights->aimAlongZ();
+}
+
+void KagScene::setZUp()
+{
+    switchFloorAxes(&KagFloor::setZUp);
+    lights->aimAlongX();
 }

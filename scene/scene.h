@@ -11,6 +11,7 @@
 #include "graphics/texture.h"
 #include "scene/anim.h"
 #include "scene/floor_axes.h"
+#include "scene/picking.h"
 #include "scene/shadow_volume.h"
 #include "toolkit/array.h"
 #include "toolkit/coord_system.h"
@@ -19,6 +20,11 @@
 
 class KgGLConfig;
 class KagScene;
+
+// The clip-space point of a scene point: (x, y, z, 1) times the matrix,
+// divided by w when w is positive or not a number; otherwise (0, 0, -2),
+// outside the clip range.
+void KagProjectPoint(KtPoint& out, const KtPoint& point, const KtCoordSystem& matrix);
 
 // The eight light slots; a light's id is its slot + 1. The slots own their
 // lights.
@@ -127,6 +133,38 @@ public:
     KagAnim* anchorAnim() const { return mAnchorAnim; }
     KagBody* anchorBody() const { return mAnchorBody; }
     bool passesPickFilter(KagAnim* anim, int bodyId);
+    // Sorts the depths between left and right, ascending for order 0 and
+    // descending for 1, moving the hits with them.
+    static void sortPickHits(KtArray<float>& depths, KtArray<KagPickAnimBody>& hits, int order, int left,
+                             int right);
+
+    // Sweeps over the selected bodies, each in its own animation.
+    void showSelectedBodies() { forEachSelected(&KagAnim::showBody); }
+    void hideSelectedBodies() { forEachSelected(&KagAnim::hideBody); }
+    void showSelectedSubtrees() { forEachSelected(&KagAnim::showSubtree); }
+    void hideSelectedSubtrees() { forEachSelected(&KagAnim::hideSubtree); }
+    void showSelectedBranches() { forEachSelected(&KagAnim::showBranch); }
+    void hideSelectedBranches() { forEachSelected(&KagAnim::hideBranch); }
+    void hideSelectedChains() { forEachSelected(&KagAnim::hideChain); }
+    void hideAllButAnchor();
+    // Sweeps over animations.
+    void showAllBodiesOf(KagAnim* anim) { anim->showAllBodies(true); }
+    void hideAllBodiesOf(KagAnim* anim) { anim->hideAllBodies(true); }
+    // Only for direct children of the scene.
+    void showChildBody(KagAnim* anim, int bodyId);
+    void hideChildBody(KagAnim* anim, int bodyId);
+    void showAllChildBodies();
+    void hideAllAxes();
+    void showAllAxes();
+    bool checkMotions();
+
+    // Placement of the scene transform in the floor's axis order.
+    void floorAngles(KtPoint& out) const;
+    void setFloorAngles(const KtPoint& angles);
+    void floorTranslation(KtPoint& out) const;
+    void setFloorTranslation(const KtPoint& t);
+    void setYUp();
+    void setZUp();
 
     // Settings read by the render; the tool writes transparencyMode and the
     // floor's surface and grid.
@@ -152,6 +190,8 @@ public:
     KagSceneLights* lights;
 
 private:
+    void forEachSelected(void (KagAnim::*op)(int));
+    void switchFloorAxes(void (KagFloor::*op)());
     void clearAnchor();
     void removeEntriesOf(KagAnim* anim, bool deselectBodies);
     void shadowPasses(const KgGLConfig& config);

@@ -300,3 +300,128 @@ TEST_F(SceneRender, KeepsTheProjectionItRenderedWith)
     scene->setLightCastsShadows(0, false);
 }
 } // namespace
+
+namespace {
+TEST(ScenePicking, SortPickHitsMovesHitsWithDepths)
+{
+    struct Case {
+        int order, left, right;
+        std::vector<float> want;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 4, {1, 2, 3, 4, 5}},
+        {1, 0, 4, {5, 4, 3, 2, 1}},
+        {2, 0, 4, {1, 3, 4, 5, 2}}, // no order: each middle element only moves to the front of the rest
+        {0, 0, -1, {3, 5, 1, 4, 2}},
+        {0, 1, 3, {3, 1, 4, 5, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order * 100 + c.left * 10 + c.right);
+        KtArray<float> depths(5, 0.0f);
+        KtArray<KagPickAnimBody> hits(5, KagPickAnimBody());
+        const float start[5] = {3, 5, 1, 4, 2};
+        for (int i = 0; i < 5; ++i) {
+            depths[i] = start[i];
+            hits[i].depth = start[i] * 10; // travels with its depth
+        }
+        KagScene::sortPickHits(depths, hits, c.order, c.left, c.right);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(depths[i], c.want[size_t(i)]) << i;
+            EXPECT_EQ(hits[i].depth, depths[i] * 10) << i;
+        }
+    }
+}
+
+TEST(ScenePicking, ProjectPointOutsideForNonPositiveW)
+{
+    KtCoordSystem m; // w = 1 + z through element 11
+    m.m[11] = 1;
+    struct Case {
+        KtPoint p, want;
+    };
+    for (const Case& c : {Case{{2, 4, 6}, {2 / 7.0f, 4 / 7.0f, 6 / 7.0f}}, Case{{2, 4, -1}, {0, 0, -2}},
+                          Case{{2, 4, -3}, {0, 0, -2}}}) {
+        KtPoint out;
+        KagProjectPoint(out, c.p, m);
+        EXPECT_FLOAT_EQ(out.x, c.want.x);
+        EXPECT_FLOAT_EQ(out.y, c.want.y);
+        EXPECT_FLOAT_EQ(out.z, c.want.z);
+    }
+}
+
+TEST(SceneSelection, AnchorFollowsTheLatestSelection)
+{
+    TestScene scene;
+    KagModel ma, mb;
+    ASSERT_TRUE(ma.readFile(PIXREEL_TEST_DATA "/scene/shadow_box.mdl"));
+    ASSERT_TRUE(mb.readFile(PIXREEL_TEST_DATA "/scene/shadow_box.mdl"));
+    KagAnim a(&ma, nullptr, nullptr, nullptr), b(&mb, nullptr, nullptr, nullptr);
+    scene.addChild(&a);
+    scene.addChild(&b);
+    KagBody* a1 = ma.getBody(1);
+    KagBody* b2 = mb.getBody(2);
+    scene.select(&a, a1);
+    scene.select(&b, b2);
+    scene.select(&b, b2); // already selected: no second entry
+    EXPECT_EQ(scene.selection.count(), 2);
+    EXPECT_FALSE(scene.hasAnchor());
+    scene.chooseAnchor();
+    EXPECT_EQ(scene.anchorAnim(), &b);
+    EXPECT_EQ(scene.anchorBody(), b2);
+    EXPECT_TRUE(b.isCurrent(2));
+    // Deselecting the anchor moves it to the other entry.
+    scene.deselect(&b, b2);
+    EXPECT_EQ(scene.anchorAnim(), &a);
+    EXPECT_EQ(scene.anchorBody(), a1);
+    EXPECT_FALSE(b.isBodySelected(2));
+    // Equal selection orders: the first found keeps it.
+    scene.select(&b, b2);
+    b.bodyRecord(2)->selectionOrder = a.bodyRecord(1)->selectionOrder;
+    scene.deselectAnim(&a);
+    scene.select(&a, a1);
+    b.bodyRecord(2)->selectionOrder = a.bodyRecord(1)->selectionOrder;
+    scene.chooseAnchor();
+    EXPECT_EQ(scene.anchorAnim(), &a);
+    // Sweeps act in each entry's own animation.
+    scene.hideSelectedBodies();
+    EXPECT_TRUE(a.isBodyHidden(1));
+    EXPECT_TRUE(b.isBodyHidden(2));
+    EXPECT_FALSE(b.isBodyHidden(1));
+    scene.showSelectedBodies();
+    EXPECT_FALSE(a.isBodyHidden(1));
+    scene.clearSelection();
+    EXPECT_FALSE(scene.hasSelection());
+    EXPECT_FALSE(scene.hasAnchor());
+    EXPECT_FALSE(a.isBodySelected(1));
+    scene.removeChild(&b);
+    scene.removeChild(&a);
+}
+
+TEST(SceneFloorPlacement, SwitchingUpAxisKeepsFloorValues)
+{
+    LightSlotsGuard guard;
+    TestScene scene;
+    scene.transform.setTranslation(KtPoint(1, 2, 3));
+    scene.setFloorAngles(KtPoint(0.1f, 0.2f, 0.3f));
+    KtPoint angles;
+    scene.floorAngles(angles);
+    EXPECT_NEAR(angles.x, 0.1f, 1e-5);
+    EXPECT_NEAR(angles.y, 0.2f, 1e-5);
+    EXPECT_NEAR(angles.z, 0.3f, 1e-5);
+    scene.setZUp();
+    EXPECT_EQ(scene.floor.upAxis, 2);
+    KtPoint t = scene.transform.translation();
+    EXPECT_FLOAT_EQ(t.x, 3);
+    EXPECT_FLOAT_EQ(t.y, 1);
+    EXPECT_FLOAT_EQ(t.z, 2);
+    scene.floorAngles(angles);
+    EXPECT_NEAR(angles.x, 0.1f, 1e-5);
+    EXPECT_NEAR(angles.z, 0.3f, 1e-5);
+    auto* pos = static_cast<const KaLightPosAttr*>(scene.light(0)->findPositionAttr());
+    EXPECT_EQ(pos->x, 1);
+    EXPECT_EQ(pos->z, 0);
+    scene.setYUp();
+    EXPECT_EQ(pos->z, 1);
+    EXPECT_FLOAT_EQ(scene.transform.translation().x, 1);
+}
+} // namespace
