@@ -84,6 +84,14 @@ KagMaterial* highlightMaterial(const KagAnimBodyData_t& r)
 
 } // namespace
 
+int KagTextureFrameIndex(float value, int count)
+{
+    if (count < 1)
+        return 0;
+    double f = std::isnan(value) ? 1.0 : std::min(std::max(double(value), 1.0), double(count));
+    return int(f) - 1;
+}
+
 KagAnim* KagDrawnAnim()
 {
     return gDrawStack.empty() ? nullptr : gDrawStack.back();
@@ -178,13 +186,8 @@ void KagAnim::drawContents(bool pushMatrix, bool transparentPass, bool lateNodes
                 float v = frame->values[map.sysVarId - 1].value;
                 for (KgTexture* t : m->textures) {
                     int c = t ? int(t->frames().size()) : 0;
-                    if (c <= 0)
-                        continue;
-                    // Clamped before the conversion, so NaN and huge values
-                    // select a frame in range.
-                    float f = std::isnan(v) ? 1.0f : std::min(std::max(v, 1.0f), float(c));
-                    int k = std::min(std::max(int(f), 1), c);
-                    t->setCurrentFrame(k - 1);
+                    if (c > 0)
+                        t->setCurrentFrame(KagTextureFrameIndex(v, c));
                 }
             }
         }

@@ -6,12 +6,23 @@
 #include "motion/pose.h"
 #include "scene/anim.h"
 
+#include <cmath>
+
 namespace {
 
+// The matrix without translation and with unit rows, so that neither a
+// body's place nor its scale enters the alignment.
 void rotationOnly(KtCoordSystem& out, const KtCoordSystem& m)
 {
     out = m;
     out.m[12] = out.m[13] = out.m[14] = 0.0f;
+    for (int r = 0; r < 3; ++r) {
+        float* row = out.m + 4 * r;
+        float len = std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
+        if (len > 0.0f)
+            for (int c = 0; c < 3; ++c)
+                row[c] /= len;
+    }
 }
 
 } // namespace

@@ -5,12 +5,15 @@
 
 #include "bodydraw/drawable_body.h"
 #include "motion/pose.h"
+#include "bodydraw/slider_group.h"
 #include "scene/anim.h"
+#include "scene/anim_draw.h"
 #include "scene/anim_matrices.h"
 #include "scene/visibility_groups.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -291,6 +294,58 @@ TEST(AnimMatrices, PosedGlobalsAreTheBodyToRootMatrices)
     a.removeChildFromBody(3, &child);
 }
 
+TEST(AnimMatrices, AttachmentMatrixIsARotationOnly)
+{
+    ArmFixture arm;
+    KagAnim a(&arm.model, &arm.mapping, &arm.motion, nullptr);
+    a.setMotion(&arm.motion);
+    arm.model.getBody(2)->scaleFactor = 2.0f;
+    KtCoordSystem quarter, back;
+    quarter.rotateZ(1.5707964f);
+    back.setOrthogonalInverse(quarter);
+
+    // Nothing attached and no reference body: the identity in every mode.
+    Marker loose;
+    for (int mode : {1, 2, 3}) {
+        loose.attachMode = mode;
+        KtCoordSystem m;
+        loose.attachmentMatrix(m);
+        expectNear(m, KtCoordSystem());
+    }
+
+    // Attached to its own reference body: mode 2 keeps the identity, mode
+    // 1 takes out the body's motion rotation, but only in a frame that has
+    // motion data.
+    Marker self;
+    a.addBodyDrawable(2, &self);
+    self.setReferenceBody(arm.model.getBody(2));
+    struct Case {
+        int mode, frame;
+        const KtCoordSystem* expected;
+    } cases[] = {{2, 3, nullptr}, {1, 3, &back}, {1, 1, nullptr}, {1, 5, nullptr}};
+    for (const Case& c : cases) {
+        self.attachMode = c.mode;
+        a.setFrame(c.frame);
+        KtCoordSystem m;
+        self.attachmentMatrix(m);
+        expectNear(m, c.expected ? *c.expected : KtCoordSystem());
+    }
+
+    // The tip, turned and scaled with the arm, to the base: the turn alone
+    // comes back, without translation or scale.
+    a.setFrame(3);
+    a.poseBodies(arm.model.getBody(0), a.currentMotionFrame(false));
+    Marker tip;
+    a.addBodyDrawable(3, &tip);
+    tip.setReferenceBody(arm.model.getBody(1));
+    KtCoordSystem m;
+    tip.attachmentMatrix(m);
+    expectNear(m, back);
+    a.removeBodyDrawable(2, &self);
+    a.removeBodyDrawable(3, &tip);
+    EXPECT_EQ(tip.attachedBody(), nullptr);
+}
+
 TEST(AnimMatrices, PlacementRoundTrip)
 {
     KagAnim a;
@@ -302,6 +357,44 @@ TEST(AnimMatrices, PlacementRoundTrip)
     EXPECT_NEAR(angles.x, 0.3f, 1e-5);
     EXPECT_NEAR(angles.y, -0.2f, 1e-5);
     EXPECT_NEAR(angles.z, 0.1f, 1e-5);
+}
+
+TEST(AnimPose, MotionValuesOutsideTheFrameOrRangeAreHarmless)
+{
+    // Value, frame count -> texture frame from 0.
+    struct Case {
+        float value;
+        int count, frame;
+    } cases[] = {{1.0f, 4, 0},   {2.9f, 4, 1},      {4.0f, 4, 3},       {5.0f, 4, 3},
+                 {-3.0f, 4, 0},  {NAN, 4, 0},       {INFINITY, 4, 3},   {-INFINITY, 4, 0},
+                 {3e38f, 4, 3},  {3e9f, INT_MAX, INT_MAX - 1}, {2.5f, 1, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(KagTextureFrameIndex(c.value, c.count), c.frame) << c.value << " " << c.count;
+
+    // A slider mapped to a variable the frames do not have takes 0; one
+    // mapped to variable 2 takes its value.
+    ArmFixture arm;
+    KtArray<KtStr> names;
+    names.append(KtStr("far"));
+    names.append(KtStr("near"));
+    arm.model.sliderGroups.append(new KagSliderGroup(KtStr("face"), names));
+    KaBlendEffectMap group;
+    group.sliderGroup = "face";
+    group.sliders.push_back(KaSliderEntry{KtStr("far"), 99});
+    group.sliders.push_back(KaSliderEntry{KtStr("near"), 2});
+    arm.mapping.blendEffectMaps.push_back(group);
+    KagAnim a(&arm.model, &arm.mapping, &arm.motion, nullptr);
+    a.setModel(&arm.model);
+    ASSERT_EQ(a.sliderMaps.count(), 1);
+    KagSliderGroup* g = arm.model.sliderGroups[0];
+    g->sliders[0].value = 7.0f;
+    a.setMotion(&arm.motion);
+    a.setFrame(3);
+    a.applySliderValuesNow();
+    EXPECT_EQ(g->sliders[0].value, 0.0f);
+    EXPECT_FLOAT_EQ(g->sliders[1].value, 1.5707964f);
+    a.applySliderValues(nullptr);
+    EXPECT_EQ(g->sliders[1].value, 0.0f);
 }
 
 // Builds scene, animations and a child on a body the way the renderer does,
