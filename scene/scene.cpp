@@ -8,6 +8,7 @@
 #include "graphics/gl_wrapper.h"
 #include "model/light_attr.h"
 #include "model/lighting_model.h"
+#include "scene/anim_matrices.h"
 #include "scene/picking.h"
 #include "scene/render_passes.h"
 #include "scene/shadow_mesh.h"
@@ -827,3 +828,62 @@ void KagScene::setZUp()
     switchFloorAxes(&KagFloor::setZUp);
     lights->aimAlongX();
 }
+
+// ---- View helpers ----
+
+KtCoordSystem KagScene::sceneToClipMatrix() const
+{
+    KtCoordSystem modelview, projection, m;
+    KgGetModelviewMatrix(modelview.m);
+    KgGetProjectionMatrix(projection.m);
+    KtMultiplyCoordSystems(m, transform, modelview);
+    KtMultiplyCoordSystems(m, m, projection);
+    return m;
+}
+
+KtCoordSystem KagScene::clipToSceneMatrix() const
+{
+    KtCoordSystem m = sceneToClipMatrix();
+    m.invert();
+    return m;
+}
+
+void KagScene::unprojectRay(KtPoint& nearPoint, KtPoint& farPoint, float x, float y) const
+{
+    KtCoordSystem m = clipToSceneMatrix();
+    m.transformPoint(nearPoint, KtPoint(x, y, -1));
+    m.transformPoint(farPoint, KtPoint(x, y, 1));
+}
+
+void KagScene::bodyPosition(KtPoint& out, KagAnim* anim, const KagBody* body, bool& found)
+{
+    KtPoint origin;
+    anim->bodyOriginNow(origin, body, found);
+    KtCoordSystem m;
+    KagGetAnimMatrixRelativeTo(this, m, anim);
+    m.transformPoint(out, origin);
+}
+
+void KagScene::centreOn(const KtPoint& point)
+{
+    KtPoint q;
+    transform.transformPoint(q, point);
+    const float c[3] = {q.x, q.y, q.z};
+    float t[3] = {0, 0, 0};
+    t[floor.upAxis] = -c[floor.upAxis];
+    t[floor.floorAxis1] = -c[floor.floorAxis1];
+    transform.postTranslate(t[0], t[1], t[2]);
+}
+
+void KagGetAnimRootMatrix(KtCoordSystem& out, const KagAnim* anim, int n)
+{
+    out.setDiagonal(1.0f);
+    for (const KagAnim* a = anim; a && a->parent; a = a->parent) {
+        KtCoordSystem step;
+        a->nodeToParentAt(step, n, nullptr);
+        gMultiplyCoordSystems(out, out, step);
+        n += a->frameOffset;
+    }
+}
+
+void KagGetAnimRootMatrix(KtCoordSystem& out, const KagAnim* anim) { KagGetAnimRootMatrix(out, anim, anim->currentFrame); }

@@ -166,6 +166,19 @@ public:
     void setYUp();
     void setZUp();
 
+    // Scene coordinates to clip space through the scene transform and the
+    // current GL modelview and projection, and back.
+    KtCoordSystem sceneToClipMatrix() const;
+    KtCoordSystem clipToSceneMatrix() const;
+    // The scene points at the near and far plane under the clip point (x, y).
+    void unprojectRay(KtPoint& nearPoint, KtPoint& farPoint, float x, float y) const;
+    // The body's origin now, in scene coordinates; found is false without a
+    // frame to pose.
+    void bodyPosition(KtPoint& out, KagAnim* anim, const KagBody* body, bool& found);
+    // Moves the scene so that the point lies at 0 on the up and the first
+    // floor axis.
+    void centreOn(const KtPoint& point);
+
     // Settings read by the render; the tool writes transparencyMode and the
     // floor's surface and grid.
     bool stepByKeys = true;
@@ -201,6 +214,11 @@ private:
     KagBody* mAnchorBody = nullptr;
     KtCoordSystem mRenderProjection;
 };
+
+// The animation to the root of its tree at frame n of the animation (the
+// root's own placement left out); the second form at its current frame.
+void KagGetAnimRootMatrix(KtCoordSystem& out, const KagAnim* anim, int n);
+void KagGetAnimRootMatrix(KtCoordSystem& out, const KagAnim* anim);
 
 // A new GL display list name, and its release.
 unsigned KagNewDisplayList();

@@ -425,3 +425,50 @@ TEST(SceneFloorPlacement, SwitchingUpAxisKeepsFloorValues)
     EXPECT_FLOAT_EQ(scene.transform.translation().x, 1);
 }
 } // namespace
+
+namespace {
+TEST(SceneView, CentreOnAndTheRootMatrix)
+{
+    TestScene scene;
+    scene.transform.setTranslation(KtPoint(1, 1, 1));
+    scene.centreOn(KtPoint(10, 5, 7));
+    KtPoint q;
+    scene.transform.transformPoint(q, KtPoint(10, 5, 7));
+    EXPECT_FLOAT_EQ(q.x, 0); // first floor axis
+    EXPECT_FLOAT_EQ(q.y, 0); // up axis
+    EXPECT_FLOAT_EQ(q.z, 8); // second floor axis left alone
+
+    // Scene -> a -> b: b's root matrix is b's placement, then a's; the
+    // scene's own is left out.
+    KagAnim a, b;
+    a.transform.setTranslation(KtPoint(0, 0, 5));
+    b.transform.rotateZ(float(M_PI / 2));
+    scene.addChild(&a);
+    a.addChild(&b);
+    KtCoordSystem m;
+    KagGetAnimRootMatrix(m, &b);
+    KtPoint p;
+    m.transformPoint(p, KtPoint(1, 0, 0));
+    EXPECT_NEAR(p.x, 0, 1e-6);
+    EXPECT_NEAR(p.y, 1, 1e-6);
+    EXPECT_NEAR(p.z, 5, 1e-6);
+    a.removeChild(&b);
+    scene.removeChild(&a);
+}
+
+TEST_F(SceneRender, UnprojectedRayPassesThroughTheProjectedPoint)
+{
+    config.setupProjection(kWidth, kHeight);
+    scene->transform.setTranslation(KtPoint(3, -2, 1));
+    KtPoint p(10, 20, -30), clip, nearPoint, farPoint;
+    KagProjectPoint(clip, p, scene->sceneToClipMatrix());
+    scene->unprojectRay(nearPoint, farPoint, clip.x, clip.y);
+    // p lies on the segment: the cross product of its two arms vanishes.
+    KtPoint u(p.x - nearPoint.x, p.y - nearPoint.y, p.z - nearPoint.z);
+    KtPoint v(farPoint.x - nearPoint.x, farPoint.y - nearPoint.y, farPoint.z - nearPoint.z);
+    float cx = u.y * v.z - u.z * v.y, cy = u.z * v.x - u.x * v.z, cz = u.x * v.y - u.y * v.x;
+    float lu = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z), lv = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    EXPECT_LT(std::sqrt(cx * cx + cy * cy + cz * cz) / (lu * lv), 1e-3);
+    EXPECT_LT(lu, lv);
+}
+} // namespace
