@@ -2,7 +2,9 @@
 
 #include "bodydraw/drawable_body.h"
 #include "graphics/gl_wrapper.h"
+#include "graphics/gl_config.h"
 #include "scene/anim_draw.h"
+#include "scene/scene.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -141,4 +143,35 @@ void KagPickRendered(KtDArray<KagPickAnimBody>& hits, float x0, float y0, float 
     hits.clear();
     for (const KagPickAnimBody& h : kept)
         hits.append(h);
+}
+
+namespace {
+
+struct ScenePick {
+    KagScene* scene;
+    KgGLConfig config;
+};
+
+void renderScene(void* data)
+{
+    auto* p = static_cast<ScenePick*>(data);
+    p->scene->render(p->config, nullptr, nullptr);
+}
+
+bool scenePasses(KagAnim* anim, int bodyId, void* data)
+{
+    return static_cast<KagScene*>(data)->passesPickFilter(anim, bodyId);
+}
+
+} // namespace
+
+void KagScenePick(KagScene& scene, KtDArray<KagPickAnimBody>& hits, bool pickHidden, float x0, float y0, float x1,
+                  float y1)
+{
+    bool ghosts = scene.ghostHiddenBodies;
+    if (!pickHidden)
+        scene.ghostHiddenBodies = false;
+    ScenePick p{&scene, KgGLConfig()};
+    KagPickRendered(hits, x0, y0, x1, y1, renderScene, &p, scenePasses, &scene);
+    scene.ghostHiddenBodies = ghosts;
 }

@@ -125,3 +125,53 @@ bool KagPickPolygon(KtPoint& out, KagVertex* const* vertices, int count, const K
 // rectangle. A vertex behind the eye is never a hit.
 void KagPickBodyElements(KtDArray<BodyElementHit_t>* elementHits, KtDArray<BodyVertHit_t>* vertexHits,
                          KagBody& body, const KagPickWindow& window);
+
+class KagScene;
+
+// A hit of the CPU pick: an element (null for box faces and bone shapes,
+// index -1 then) with the hit point in body coordinates and the device z
+// of the hit.
+struct KagPickHit {
+    KagAnim* anim = nullptr;
+    KagBody* body = nullptr;
+    Kag_BodyElement* element = nullptr;
+    int elementIndex = -1;
+    KtPoint normal;
+    KtPoint point;
+    float depth = -2;
+};
+
+struct KagPickVertexHit {
+    KagAnim* anim = nullptr;
+    KagBody* body = nullptr;
+    KagVertex* vertex = nullptr;
+    float depth = 0;
+};
+
+using KagPickElementCallback = void (*)(const KagPickHit* hit, void* data);
+using KagPickVertexCallback = void (*)(const KagPickVertexHit* hit, void* data, KagVertex* vertex);
+
+// The callbacks and data of one CPU pick, and its flags.
+struct KagCpuPick {
+    float x0 = -1, y0 = -1, x1 = 1, y1 = 1; // device coordinates
+    bool cullBackFaces = false;
+    bool includeHidden = false;
+    KagPickElementCallback elementCallback = nullptr;
+    KagPickVertexCallback vertexCallback = nullptr;
+    void* data = nullptr;
+};
+
+// The scene's pick through the selection buffer: hidden bodies can be hit
+// only with pickHidden (and ghosts drawn); hits nearest first, filtered by
+// the scene's pick filter.
+void KagScenePick(KagScene& scene, KtDArray<KagPickAnimBody>& hits, bool pickHidden, float x0, float y0, float x1,
+                  float y1);
+// The CPU pick of the scene under the current modelview and projection;
+// viewport and rectangle in window pixels, inclusive corners.
+void KagScenePickCpu(KagScene& scene, int viewportX0, int viewportX1, int viewportY0, int viewportY1, int x0,
+                     int y0, int x1, int y1, bool cullBackFaces, bool pickHidden,
+                     KagPickElementCallback elementCallback, KagPickVertexCallback vertexCallback, void* data);
+// The animation's bodies and child animations; parent is the matrix from
+// the animation's parent space to clip space.
+void KagPickAnimCpu(KagAnim& anim, bool checkPickable, const KtCoordSystem& parent, const KagCpuPick& pick);
+void KagPickBodyCpu(KagAnim& anim, KagBody& body, const KtCoordSystem& parent, const KagCpuPick& pick);
