@@ -248,24 +248,12 @@ void KagAnim::rebuildBodyIndex()
 {
     bodyData.clear();
     bodyIndex.clear();
-    if (!mModel || mModel->bodies.count() == 0)
-        return;
-    int n = 0;
-    for (KagBody* b : mModel->bodies)
-        if (b)
-            ++n;
-    bodyData.resize(n);
-    bodyIndex.resize(mModel->bodies.count(), -1);
-    int i = 0;
-    for (int p = 0; p < mModel->bodies.count(); ++p) {
-        KagBody* b = mModel->bodies[p];
-        if (!b)
-            continue;
-        bodyData[i].bodyId = b->id();
-        bodyIndex[p] = i++;
-    }
+    resyncBodyData();
 }
 
+// One record per body, sized to the bodies the model holds rather than to
+// its count, so a count out of step cannot write past the records. Records
+// of ids that still have a body keep their state.
 void KagAnim::resyncBodyData()
 {
     KtDArray<KagAnimBodyData_t> records;
@@ -292,7 +280,7 @@ void KagAnim::resyncBodyData()
             if (old)
                 records[j] = *old;
             else
-                records[j].bodyId = p;
+                records[j].bodyId = b->id();
             index[p] = j++;
         }
     }

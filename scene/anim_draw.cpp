@@ -441,24 +441,38 @@ bool KagAnim::needsOverlayPass(bool recursive) const
     return false;
 }
 
-bool KagAnim::hasTransparentInTree() const
+
+namespace {
+
+// Whether the node or any node below it answers true.
+template <class Pred>
+bool anyInTree(const KagAnim& a, Pred pred)
 {
-    if ((mModel && mModel->hasTransparentParts()) || transparentDrawables.count() > 0)
+    if (pred(a))
         return true;
-    for (const KagAnim* c : children)
-        if (c->hasTransparentInTree())
+    for (const KagAnim* c : a.children)
+        if (anyInTree(*c, pred))
             return true;
     return false;
 }
 
+} // namespace
+
 bool KagAnim::hasLateNodes() const
 {
-    if (lateDraw)
-        return true;
-    for (const KagAnim* c : children)
-        if (c->hasLateNodes())
-            return true;
-    return false;
+    return anyInTree(*this, [](const KagAnim& a) { return a.lateDraw; });
+}
+
+bool KagAnim::hasTransparentInTree() const
+{
+    return anyInTree(*this, [](const KagAnim& a) {
+        return (a.model() && a.model()->hasTransparentParts()) || a.transparentDrawables.count() > 0;
+    });
+}
+
+bool KagAnim::hasLightsOnInTree() const
+{
+    return anyInTree(*this, [](const KagAnim& a) { return a.model() && a.model()->countLightsOn() > 0; });
 }
 
 bool KagAnim::paletteCompiled() const
@@ -471,22 +485,12 @@ bool KagAnim::paletteCompiled() const
 
 bool KagAnim::hasElementsInTree() const
 {
-    if (mModel && mModel->hasElements())
-        return true;
-    for (const KagAnim* c : children)
-        if (c->hasElementsInTree())
-            return true;
-    return false;
+    return anyInTree(*this, [](const KagAnim& a) { return a.model() && a.model()->hasElements(); });
 }
 
 bool KagAnim::hasBonesInTree() const
 {
-    if (mModel && mModel->hasBones())
-        return true;
-    for (const KagAnim* c : children)
-        if (c->hasBonesInTree())
-            return true;
-    return false;
+    return anyInTree(*this, [](const KagAnim& a) { return a.model() && a.model()->hasBones(); });
 }
 
 bool KagAnim::materialsValidInTree(bool recursive) const
@@ -633,15 +637,6 @@ void KagAnim::releaseLightsInTree()
         c->releaseLightsInTree();
 }
 
-bool KagAnim::hasLightsOnInTree() const
-{
-    if (mModel && mModel->countLightsOn() > 0)
-        return true;
-    for (const KagAnim* c : children)
-        if (c->hasLightsOnInTree())
-            return true;
-    return false;
-}
 
 // Override material and palette tint.
 

@@ -553,63 +553,60 @@ bool KagAnim::selectionBoundsAt(KtArray<KtPoint>& box, const KtArray<KagAnimBody
     return true;
 }
 
-void KagAnim::selectionCentre(bool centres, KtPoint& out, const KtArray<KagAnim*>& nodes,
-                              const KtArray<KagBody*>& bodies, bool& ok)
+namespace {
+
+// The average of the points that pointOf gives for the pairs of the two
+// lists; false, out untouched, when it gives none.
+template <class PointOf>
+bool averageOf(KtPoint& out, const KtArray<KagAnim*>& nodes, const KtArray<KagBody*>& bodies, PointOf pointOf)
 {
-    ok = false;
     KtPoint sum(0, 0, 0);
     int counted = 0;
     int n = std::min(nodes.count(), bodies.count());
     for (int i = 0; i < n; ++i) {
-        KagAnim* node = nodes[i];
-        KagBody* body = bodies[i];
-        if (!node || !body || !node->mModel)
-            continue;
-        KtPoint p;
-        bool posed = true;
-        if (centres)
-            node->bodyCentreNow(p, body, posed);
-        else
-            node->bodyOriginNow(p, body, posed);
-        if (!posed)
-            continue;
         KtPoint q;
-        KagNodeToAncestorPoint(this, q, node, p);
+        if (!nodes[i] || !bodies[i] || !nodes[i]->model() || !pointOf(*nodes[i], bodies[i], q))
+            continue;
         sum = KtPoint(sum.x + q.x, sum.y + q.y, sum.z + q.z);
         ++counted;
     }
     if (counted == 0)
-        return;
+        return false;
     out = KtPoint(sum.x / counted, sum.y / counted, sum.z / counted);
-    ok = true;
+    return true;
+}
+
+} // namespace
+
+void KagAnim::selectionCentre(bool centres, KtPoint& out, const KtArray<KagAnim*>& nodes,
+                              const KtArray<KagBody*>& bodies, bool& ok)
+{
+    ok = averageOf(out, nodes, bodies, [&](KagAnim& node, KagBody* body, KtPoint& q) {
+        KtPoint p;
+        bool posed = true;
+        if (centres)
+            node.bodyCentreNow(p, body, posed);
+        else
+            node.bodyOriginNow(p, body, posed);
+        if (posed)
+            KagNodeToAncestorPoint(this, q, &node, p);
+        return posed;
+    });
 }
 
 void KagAnim::selectionCentreAt(bool centres, KtPoint& out, const KtArray<KagAnim*>& nodes,
                                 const KtArray<KagBody*>& bodies, int n, bool& ok)
 {
-    ok = false;
-    KtPoint sum(0, 0, 0);
-    int counted = 0;
-    int count = std::min(nodes.count(), bodies.count());
-    for (int i = 0; i < count; ++i) {
-        KagAnim* node = nodes[i];
-        KagBody* body = bodies[i];
-        if (!node || !body || !node->mModel)
-            continue;
-        int m = fromAncestorFrame(this, node, n);
-        if (node->mMapping && node->hasMotion() && !node->exactFrame(m))
-            continue;
-        KtPoint p, q;
+    ok = averageOf(out, nodes, bodies, [&](KagAnim& node, KagBody* body, KtPoint& q) {
+        int m = fromAncestorFrame(this, &node, n);
+        if (node.mapping() && node.hasMotion() && !node.exactFrame(m))
+            return false;
+        KtPoint p;
         if (centres)
-            node->bodyCentreAt(p, body, m);
+            node.bodyCentreAt(p, body, m);
         else
-            node->bodyOriginAt(p, body, m);
-        KagNodeToAncestorPointAt(this, q, node, p, m);
-        sum = KtPoint(sum.x + q.x, sum.y + q.y, sum.z + q.z);
-        ++counted;
-    }
-    if (counted == 0)
-        return;
-    out = KtPoint(sum.x / counted, sum.y / counted, sum.z / counted);
-    ok = true;
+            node.bodyOriginAt(p, body, m);
+        KagNodeToAncestorPointAt(this, q, &node, p, m);
+        return true;
+    });
 }

@@ -254,10 +254,7 @@ bool KagAnim::hasAnimatedNodes() const
 {
     if (mModel && mMapping && mMotion)
         return true;
-    for (const KagAnim* c : children)
-        if (c->hasAnimatedNodes())
-            return true;
-    return false;
+    return std::any_of(children.begin(), children.end(), [](const KagAnim* c) { return c->hasAnimatedNodes(); });
 }
 
 int KagAnim::indexInParent() const

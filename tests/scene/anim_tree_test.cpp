@@ -346,6 +346,52 @@ TEST(AnimMatrices, AttachmentMatrixIsARotationOnly)
     EXPECT_EQ(tip.attachedBody(), nullptr);
 }
 
+TEST(AnimMatrices, SelectionCentresAndBoundsSkipNodesWithoutAFrame)
+{
+    ArmFixture arm;
+    KagAnim top;
+    KagAnim a(&arm.model, &arm.mapping, &arm.motion, nullptr), b(&arm.model, &arm.mapping, &arm.motion, nullptr);
+    a.setMotion(&arm.motion);
+    b.setMotion(&arm.motion);
+    KtCoordSystem t;
+    t.setTranslation(KtPoint(5, 0, 0));
+    a.setTransform(t);
+    b.frameOffset = 20;
+    top.addChild(&a);
+    top.addChild(&b);
+    top.setFrame(2);
+    KagBody* base = arm.model.getBody(1);
+    KtArray<KagAnim*> nodes;
+    KtArray<KagBody*> bodies;
+    nodes.append(&a);
+    nodes.append(&b);
+    bodies.append(base);
+    bodies.append(base);
+    KtPoint c(-1, -1, -1);
+    bool ok = false;
+    top.selectionCentre(false, c, nodes, bodies, ok);
+    ASSERT_TRUE(ok);
+    EXPECT_NEAR(c.x, 7.0f, 1e-5); // base moved 2 by frame 2, the node 5
+    top.selectionCentre(true, c, nodes, bodies, ok);
+    EXPECT_NEAR(c.x, 7.5f, 1e-5);
+    EXPECT_NEAR(c.y, 0.5f, 1e-5);
+
+    KtArray<KagAnimBody_t> onlyB;
+    onlyB.append(KagAnimBody_t{&b, base});
+    KtArray<KagAnimBody_t> both(onlyB);
+    both.append(KagAnimBody_t{&a, base});
+    KtArray<KtPoint> box(8, KtPoint(9, 9, 9));
+    EXPECT_FALSE(top.selectionBoundsAt(box, onlyB, 2));
+    ASSERT_EQ(box.count(), 8);
+    EXPECT_EQ(box[7].x, 9.0f);
+    ASSERT_TRUE(top.selectionBoundsAt(box, both, 2));
+    EXPECT_NEAR(box[0].x, 7.0f, 1e-5);
+    EXPECT_NEAR(box[7].x, 8.0f, 1e-5);
+    EXPECT_NEAR(box[7].y, 1.0f, 1e-5);
+    top.removeChild(&a);
+    top.removeChild(&b);
+}
+
 TEST(AnimMatrices, PlacementRoundTrip)
 {
     KagAnim a;
