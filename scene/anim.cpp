@@ -30,8 +30,8 @@ KagAnim::KagAnim(KagModel* model, KaLockableMapping* mapping, KaMotion* motion, 
 
 KagAnim::KagAnim(const KagAnim& src) : KagDrawable(src)
 {
-    parent = src.parent;
-    parentBody = src.parentBody;
+    // The copy starts unhung: it is in none of the parent's lists, and a
+    // parent link it did not earn would outlive the parent.
     mModel = src.mModel;
     mMotion = src.mMotion;
     mScalings = src.mScalings;

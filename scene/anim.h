@@ -45,9 +45,10 @@ public:
     // Stores the four and builds the body maps and records; neither the
     // palette nor the frame index.
     KagAnim(KagModel* model, KaLockableMapping* mapping, KaMotion* motion, KtArray<KaBodyScaling*>* scalings);
-    // Hidden flag, name, reference body, attach mode, parent links, model,
-    // mapping, motion, scalings, pickable, transform, frame mode and alpha;
-    // fresh records, detached, no lists, children, palette or frame index.
+    // Hidden flag, name, reference body, attach mode, model, mapping,
+    // motion, scalings, pickable, transform, frame mode and alpha; fresh
+    // records, unhung and detached, no lists, children, palette or frame
+    // index.
     KagAnim(const KagAnim& src);
     KagAnim& operator=(const KagAnim&) = delete;
     // Shows every body of the subtree, drops the list entries (nothing is

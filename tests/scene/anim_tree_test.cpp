@@ -460,6 +460,15 @@ TEST(AnimTeardown, AnyOrderFreesEachNodeOnce)
         walker->hideBody(2);
         held->hideBody(1);
         scene->setFrame(2);
+        walker->selectBody(1);
+        // A copy has fresh records and hangs nowhere, so it may outlive
+        // the tree.
+        auto copy = std::make_unique<KagAnim>(*walker);
+        EXPECT_EQ(copy->parent, nullptr);
+        EXPECT_EQ(copy->bodyData.count(), 4);
+        EXPECT_FALSE(copy->isBodyHidden(2));
+        EXPECT_FALSE(copy->isBodySelected(1));
+        EXPECT_EQ(copy->model(), &arm.model);
         if (parentsFirst) {
             scene.reset();
             EXPECT_EQ(walker->parent, nullptr);
