@@ -27,8 +27,11 @@ void DepthsToMillimetres(const float* depths, int width, int height,
 // maximum; all 0 when they are equal.
 void ScaleDepths(const float* depths, size_t count, uint16_t* out);
 
-// ms1: the low byte in red, the high byte in green.
-inline uint32_t Ms1Word(uint16_t mm) { return uint32_t(mm & 0xFF) << 24 | uint32_t(mm >> 8) << 16; }
+// ms1: the low byte in red, the high byte in green, opaque (an alpha below
+// 255 would make the 24-bit PNG writer mark every pixel transparent).
+inline uint32_t Ms1Word(uint16_t mm) {
+  return uint32_t(mm & 0xFF) << 24 | uint32_t(mm >> 8) << 16 | 0xFF;
+}
 
 // ms2: centimetres behind the nearest point in the high byte, 255 at most;
 // "nothing drawn" stays.

@@ -26,3 +26,17 @@ struct LightTags {
 
 // Reads the LIGHT tags of one description; bad values push warnings.
 LightTags ReadLightTags(const KaAnimData& description);
+
+class AnimDataMap;
+class KagAnim;
+class KagScene;
+
+// Adds a scene light for each animation of the subtree whose description
+// asks for one, placed where the animation is; returns how many were added
+// and sets `castsShadows` when one of them casts shadows.
+int AddLightsFromTags(KagScene& scene, KagAnim* anim, const AnimDataMap& descriptions,
+                      bool& castsShadows);
+
+// The set-up's step: the lights of the whole tree, the default light off
+// when any was added, shadows on when one casts them.
+void AddTagLights(KagScene& scene, KagAnim* root, const AnimDataMap& descriptions);

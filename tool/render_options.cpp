@@ -64,9 +64,10 @@ int LeadingInt(const char* text) {
 
 // Switches on the flags of a comma-separated DOF list; false with the errors
 // pushed when a piece names no DOF.
-bool ParseDofList(const char* text, bool dofs[6]) {
+bool ParseDofList(const char* text, KagDofMask& mask) {
   static const char* const kNames[6] = {"tx", "ty", "tz", "rx", "ry", "rz"};
-  for (int i = 0; i < 6; ++i) dofs[i] = false;
+  bool* dofs[6] = {&mask.tx, &mask.ty, &mask.tz, &mask.rx, &mask.ry, &mask.rz};
+  for (bool* d : dofs) *d = false;
   size_t pushedBefore = size_t(gMessageList.count());
   std::string list(text);
   size_t start = 0;
@@ -83,7 +84,7 @@ bool ParseDofList(const char* text, bool dofs[6]) {
       KtPushError("Invalid dof \"%s\" specified.", piece.c_str());
       break;
     }
-    dofs[which] = true;
+    *dofs[which] = true;
   }
   if (size_t(gMessageList.count()) > pushedBefore && gMessageList.errorPending()) {
     KtPushError("Invalid value for viewpoint attached to");

@@ -2,6 +2,7 @@
 // The renderer's command line: the settings one run is made with, the scan
 // that fills them, and the usage and version text.
 
+#include "scene/camera.h"
 #include "toolkit/str.h"
 
 enum DepthImageType { kDepthNone = 0, kDepthMm = 1, kDepthScaled = 2, kDepthMs1 = 3, kDepthMs2 = 4 };
@@ -27,8 +28,7 @@ struct RenderOptions {
   bool floorGridOn = true;
   const char* viewpointPath = nullptr;
   const char* attachBodyName = nullptr;
-  // tx, ty, tz, rx, ry, rz the attached camera follows.
-  bool attachDofs[6] = {true, true, true, true, true, true};
+  KagDofMask attachDofs;  // what the attached camera follows
   const char* cameraAnimPath = nullptr;
   int backgroundColor = 0xFF0000;
   bool lightingEnabled = true;

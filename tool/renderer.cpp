@@ -1,13 +1,12 @@
 #include "tool/renderer.h"
 
 #include "tool/render_options.h"
-
-#include <cstdio>
+#include "tool/render_session.h"
 
 int RunRenderer(int argc, char** argv) {
   RenderOptions options;
   int status = ScanRenderOptions(argc, argv, options);
   if (status >= 0) return status;
-  std::fputs("Rendering is not available in this build yet.\n", stderr);
-  return 1;
+  RenderSession session(options);
+  return session.renderAll();
 }

@@ -108,9 +108,9 @@ TEST(DepthMillimetres, EyeDistanceIsMeasuredAndClampedBelowNothingDrawn) {
 }
 
 TEST(DepthEncodings, Ms1SplitsBytesAndMs2CountsCentimetres) {
-  EXPECT_EQ(Ms1Word(4660), uint32_t(52) << 24 | uint32_t(18) << 16);
-  EXPECT_EQ(Ms1Word(39425), uint32_t(1) << 24 | uint32_t(154) << 16);
-  EXPECT_EQ(Ms1Word(kNoDepth), 0xFFFF0000u);
+  EXPECT_EQ(Ms1Word(4660), uint32_t(52) << 24 | uint32_t(18) << 16 | 0xFF);
+  EXPECT_EQ(Ms1Word(39425), uint32_t(1) << 24 | uint32_t(154) << 16 | 0xFF);
+  EXPECT_EQ(Ms1Word(kNoDepth), 0xFFFF00FFu);
   struct Case {
     uint16_t mm;
     uint16_t level;

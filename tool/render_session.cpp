@@ -1,0 +1,264 @@
+#include "tool/render_session.h"
+
+#include "graphics/gl_config.h"
+#include "graphics/gl_wrapper.h"
+#include "graphics/lrect.h"
+#include "graphics/movie_writer.h"
+#include "graphics/pbuffer.h"
+#include "bodydraw/drawable_material.h"
+#include "modeldata/model_file_v2.h"
+#include "motion/anim_data.h"
+#include "bodydraw/drawable_model.h"
+#include "scene/anim.h"
+#include "scene/anim_loading.h"
+#include "scene/camera.h"
+#include "scene/viewpoint_file.h"
+#include "tool/anim_tree_edits.h"
+#include "tool/depth_image.h"
+#include "tool/output_names.h"
+#include "tool/scene.h"
+#include "tool/light_tags.h"
+#include "toolkit/message_list.h"
+
+#include <GL/gl.h>
+
+#include <cstdio>
+
+namespace {
+
+// Ends the current material and draws the area's in-scene background
+// images (the renderer gives the pixel buffer none).
+void RenderCallback(KagScene*, void* data) {
+  KagMaterial::endCurrent();
+  static_cast<KgDrawingArea*>(data)->drawBackgroundImages(true);
+}
+
+// The display stays open until the process ends.
+Display* OpenDisplay() {
+  static Display* display = XOpenDisplay(nullptr);
+  return display;
+}
+
+}  // namespace
+
+RenderSession::RenderSession(const RenderOptions& options) : o_(options) {}
+
+RenderSession::~RenderSession() { teardown(); }
+
+int RenderSession::setUp() {
+  KaInstallModelDataFormat();
+  display_ = OpenDisplay();
+  if (!display_) {
+    std::fputs("Could not open display.\n", stderr);
+    return 1;
+  }
+  if (!o_.imagePattern.isNull()) {
+    imageCode_ = ImageTypeFromFileName(o_.imagePattern.c_str(), kDepthNone);
+    if (KtFlushMessages()) return 1;
+  }
+  if (!o_.depthImagePattern.isNull()) {
+    depthCode_ = ImageTypeFromFileName(o_.depthImagePattern.c_str(), o_.depthImageType);
+    if (KtFlushMessages()) return 1;
+  }
+
+  pbuffer_ = std::make_unique<KgxPBuffer>();
+  pbuffer_->requestStencil(true);
+  if (!pbuffer_->init(display_, o_.width, o_.height)) return 1;
+
+  scene_ = std::make_unique<Scene>();
+  scene_->floor.drawSurface = o_.floorSurfaceOn;
+  scene_->floor.drawGrid = o_.floorGridOn;
+  glConfig_ = std::make_unique<KgGLConfig>();
+  camera_ = std::make_unique<KagCamera>();
+
+  bool viewpointAttached = false;
+  if (o_.viewpointPath) {
+    KagViewpoint viewpoint;
+    viewpoint.readFile(o_.viewpointPath);
+    if (KtFlushMessages()) return 1;
+    viewpoint.toMatrix(camera_->pose);
+    if (!viewpoint.formatSize.isNull()) camera_->filmBack.diagonal = viewpoint.formatSize.value();
+    if (!viewpoint.focalLength.isNull()) camera_->lens.focalLength = viewpoint.focalLength.value();
+    KagApplyCamera(*scene_, camera_->pose, *glConfig_, *camera_);
+    viewpointAttached = viewpoint.isAttached != 0;
+    if (viewpointAttached && !o_.attachBodyName)
+      KtPushWarning("An attached viewpoint file is being used, but the -viewpoint_attached_to option was not specified.");
+    else if (!viewpointAttached && o_.attachBodyName)
+      KtPushWarning("The option -viewpoint_attached_to was specified but an unattached viewpoint file is being used.");
+  } else if (o_.attachBodyName) {
+    KtPushWarning("The option -viewpoint_attached_to is being ignored since no viewpoint file was specified.");
+  }
+  if (KtFlushMessages()) return 1;
+
+  anim_ = std::make_unique<KagAnim>();
+  animData_ = std::make_unique<KaAnimData>();
+  animData_->load(o_.animPath);
+  if (KtFlushMessages()) return 1;
+  animData_->loadSubAnimations();
+  if (KtFlushMessages()) return 1;
+  bool built = KagBuildFromAnimData(*anim_, *animData_, true);
+  if (KtFlushMessages() || !built) return 1;
+
+  if (!o_.lightingEnabled) MakeMaterialsUnlit(anim_.get());
+  if (o_.transparencyMode != 0) scene_->transparencyMode = o_.transparencyMode;
+  scene_->floor.surfaceColor = o_.floorSurfaceColor;
+  animDataMap_ = std::make_unique<AnimDataMap>(anim_.get(), animData_.get());
+  scene_->addChild(anim_.get());
+
+  cameraAnim_ = std::make_unique<KagAnim>();
+  if (o_.cameraAnimPath) {
+    bool loaded = KagLoadAnimFile(*cameraAnim_, o_.cameraAnimPath, true);
+    if (KtFlushMessages() || !loaded) return 1;
+    KagBody* pose = cameraAnim_->model() ? cameraAnim_->model()->findBody("CameraPose") : nullptr;
+    camera_->attachTo(cameraAnim_.get(), pose);
+    cameraFollowsAnim_ = true;
+    scene_->addChild(cameraAnim_.get());
+    cameraAnim_->hidden = true;
+  } else if (o_.attachBodyName && o_.viewpointPath) {
+    KagAnim* found = nullptr;
+    KagBody* body = nullptr;
+    if (!FindBodyInTree(found, body, scene_.get(), o_.attachBodyName)) {
+      KtPushError("The animation does not have a body named \"%s\".", o_.attachBodyName);
+      KtFlushMessages();
+      return 1;
+    }
+    camera_->attachTo(found, body);
+    cameraOnBody_ = true;
+  }
+
+  depths_ = std::make_unique<std::vector<FrameDepth>>();
+  if (o_.moviePath) {
+    movie_ = std::make_unique<KgMovieWriter>(o_.moviePath, o_.width, o_.height, o_.quality, 0,
+                                             60.0f, 0, 0);
+    // A movie that cannot be made is a failed output: stop before drawing.
+    if (!movie_->isOpen()) {
+      KtFlushMessages();
+      return 1;
+    }
+  }
+  pixels_ = std::make_unique<KgLRect>();
+
+  drawing_ = pbuffer_->beginDrawing();
+  KgSetDepthTest(1);
+  KgClearColor(uint32_t(o_.backgroundColor));
+  scene_->prepareGL();
+  if (o_.lightingEnabled) AddTagLights(*scene_, anim_.get(), *animDataMap_);
+
+  first_ = o_.firstFrame == -1 ? scene_->rangeStart() : o_.firstFrame;
+  last_ = o_.lastFrame == -1 ? scene_->rangeEnd() : o_.lastFrame;
+  return -1;
+}
+
+void RenderSession::drawFrame(int k) {
+  KgClearColorBuffer();
+  KgClearDepthBuffer();
+  scene_->setFrame(k);
+  HideBodiesOfFrame(scene_.get());
+  KtPoint offset(0, 0, 0), followed;
+  if (cameraFollowsAnim_) {
+    camera_->updateLensFromFrame();
+    KagPlaceCamera(*scene_, *camera_, offset, *glConfig_, KagDofMask(), followed);
+  } else if (cameraOnBody_) {
+    KagPlaceCamera(*scene_, *camera_, offset, *glConfig_, o_.attachDofs, followed);
+  }
+  glConfig_->setupProjection(o_.width, o_.height);
+  std::fprintf(stderr, "Rendering frame %d", k);
+  scene_->redraw(*glConfig_, RenderCallback, pbuffer_.get());
+  glFlush();
+  std::fputs("\n", stderr);
+}
+
+void RenderSession::readColours() { pixels_->readPixels(0, 0, o_.width - 1, o_.height - 1); }
+
+bool RenderSession::writeOutputs(int k) {
+  if (!o_.depthImagePattern.isNull()) {
+    std::string name = FrameFileName(o_.depthImagePattern.c_str(), k, o_.baseFrameNumber);
+    std::fprintf(stderr, "Saving depth image %s", name.c_str());
+    int minimum = 65535;
+    bool written = WriteFrameDepthImage(name, o_.depthImageType, depthCode_, o_.width, o_.height,
+                                        scene_->renderProjection(), *pixels_,
+                                        o_.floorSurfaceColor, minimum);
+    std::fputs("\n", stderr);
+    if (!written) {
+      KtFlushMessages();
+      return false;
+    }
+    if (o_.depthImageType == kDepthMs1 || o_.depthImageType == kDepthMs2)
+      depths_->push_back({k, minimum});
+  }
+  if (movie_) {
+    if (!movie_->addFrame(pixels_->pixels)) {
+      KtFlushMessages();
+      return false;
+    }
+    ++movieFrames_;
+  }
+  if (!o_.imagePattern.isNull()) {
+    std::string name = FrameFileName(o_.imagePattern.c_str(), k, o_.baseFrameNumber);
+    std::fprintf(stderr, "Saving image %s", name.c_str());
+    pixels_->writeImage(name.c_str(), o_.quality, imageCode_);
+    std::fputs("\n", stderr);
+    if (KtFlushMessages()) return false;
+  }
+  return true;
+}
+
+int RenderSession::finish() {
+  int status = 0;
+  if (drawing_) pbuffer_->endDrawing();
+  drawing_ = false;
+  if (movie_) {
+    if (!movie_->close()) {
+      KtFlushMessages();
+      status = 1;
+    }
+    movie_.reset();
+  }
+  pixels_.reset();
+  if (!o_.depthsPath.isNull() && !WriteDepthList(o_.depthsPath.c_str(), *depths_, o_.baseFrameNumber))
+    status = 1;
+  return status;
+}
+
+int RenderSession::renderAll() {
+  int status = setUp();
+  if (status >= 0) return status;
+  for (int k = first_; k <= last_; ++k) {
+    drawFrame(k);
+    readColours();
+    if (!writeOutputs(k)) return 1;
+  }
+  return finish();
+}
+
+void RenderSession::teardown() {
+  if (drawing_) pbuffer_->endDrawing();
+  drawing_ = false;
+  // The movie is closed on every way out, so that what was written plays;
+  // one without a frame cannot be read and is not left behind.
+  if (movie_) {
+    movie_->close();
+    if (movieFrames_ == 0) std::remove(o_.moviePath);
+  }
+  movie_.reset();
+  pixels_.reset();
+  depths_.reset();
+  // The scene must not walk children destroyed before it: unhook them, and
+  // free what the loader gave each tree.
+  if (cameraAnim_) {
+    if (scene_) scene_->removeChild(cameraAnim_.get());
+    KagReleaseLoadedData(*cameraAnim_);
+  }
+  cameraAnim_.reset();
+  animDataMap_.reset();
+  animData_.reset();
+  if (anim_) {
+    if (scene_) scene_->removeChild(anim_.get());
+    KagReleaseLoadedData(*anim_);
+  }
+  anim_.reset();
+  camera_.reset();
+  glConfig_.reset();
+  scene_.reset();
+  pbuffer_.reset();
+}

@@ -1,0 +1,75 @@
+#pragma once
+// One run of the renderer: what the set-up makes, the steps of one frame,
+// the outputs, and the teardown in its fixed order.
+
+#include "tool/anim_data_map.h"
+#include "tool/frame_depth.h"
+#include "tool/render_options.h"
+
+#include <memory>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+class KaAnimData;
+class KagAnim;
+class KagCamera;
+class KgGLConfig;
+class KgLRect;
+class KgMovieWriter;
+class KgxPBuffer;
+class Scene;
+
+class RenderSession {
+ public:
+  explicit RenderSession(const RenderOptions& options);
+  // Releases everything made, in the teardown order, the movie closed.
+  ~RenderSession();
+  RenderSession(const RenderSession&) = delete;
+  RenderSession& operator=(const RenderSession&) = delete;
+
+  // The whole set-up; -1 when the frames can be drawn, else the exit status
+  // (the messages printed).
+  int setUp();
+
+  // Clears, poses, places the camera and renders frame k (no read-back).
+  void drawFrame(int k);
+  // The colour pixels of the frame just drawn into the pixel rectangle.
+  void readColours();
+  // Depth image, movie frame and colour image of frame k; false when one
+  // of them failed (the messages printed).
+  bool writeOutputs(int k);
+  // The whole loop over the range and the end of the run; the exit status.
+  int renderAll();
+  // Gives back the context, closes the movie and writes the depth list;
+  // the exit status.
+  int finish();
+
+  int firstFrame() const { return first_; }
+  int lastFrame() const { return last_; }
+
+ private:
+  void teardown();
+
+  RenderOptions o_;
+  Display* display_ = nullptr;
+  int imageCode_ = -1;
+  int depthCode_ = -1;
+  bool drawing_ = false;
+  bool cameraFollowsAnim_ = false;
+  bool cameraOnBody_ = false;
+  int movieFrames_ = 0;
+  int first_ = -1;
+  int last_ = -1;
+  std::unique_ptr<KgxPBuffer> pbuffer_;
+  std::unique_ptr<Scene> scene_;
+  std::unique_ptr<KgGLConfig> glConfig_;
+  std::unique_ptr<KagCamera> camera_;
+  std::unique_ptr<KagAnim> anim_;
+  std::unique_ptr<KaAnimData> animData_;
+  std::unique_ptr<AnimDataMap> animDataMap_;
+  std::unique_ptr<KagAnim> cameraAnim_;
+  std::unique_ptr<std::vector<FrameDepth>> depths_;
+  std::unique_ptr<KgMovieWriter> movie_;
+  std::unique_ptr<KgLRect> pixels_;
+};
