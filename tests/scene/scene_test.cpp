@@ -297,6 +297,13 @@ TEST_F(SceneRender, KeepsTheProjectionItRenderedWith)
     EXPECT_FLOAT_EQ(used.m[10], -0.9998f);
     EXPECT_FLOAT_EQ(used.m[14], -1.9998f * config.frustumClosest);
     EXPECT_FLOAT_EQ(used.m[0], plain.m[0]);
+
+    // While a pick is in progress the projection is not replaced.
+    unsigned buffer[4] = {};
+    gKagPickState.selectBuffer = buffer;
+    renderFrame();
+    gKagPickState.selectBuffer = nullptr;
+    EXPECT_TRUE(scene->renderProjection() == plain);
     scene->setLightCastsShadows(0, false);
 }
 } // namespace
