@@ -663,6 +663,27 @@ void KagScene::chooseAnchor()
 
 void KagScene::getSelection(KtDArray<KagAnimBody_t>& out) const { out = selection; }
 
+void KagScene::pickAt(KagAnim*& anim, KagBody*& body, bool restart, float x, float y)
+{
+    anim = nullptr;
+    body = nullptr;
+    const bool cycle = selection.count() > 0 && !restart && mAnchorAnim;
+    KtDArray<KagPickAnimBody> hits;
+    KagScenePick(*this, hits, pickHiddenBodies, x - 2, y - 2, x + 2, y + 2);
+    if (hits.count() == 0)
+        return;
+    int chosen = 0;
+    for (int k = 0; cycle && k < hits.count(); ++k) {
+        if (hits[k].anim == mAnchorAnim && hits[k].body == mAnchorBody) {
+            if (k < hits.count() - 1)
+                chosen = k + 1;
+            break;
+        }
+    }
+    anim = hits[chosen].anim;
+    body = hits[chosen].body;
+}
+
 bool KagScene::passesPickFilter(KagAnim* anim, int bodyId)
 {
     return !pickFilter || pickFilter(this, anim, bodyId, pickFilterData);

@@ -133,6 +133,9 @@ public:
     KagAnim* anchorAnim() const { return mAnchorAnim; }
     KagBody* anchorBody() const { return mAnchorBody; }
     bool passesPickFilter(KagAnim* anim, int bodyId);
+    // The body under the window point (x, y); repeated calls walk from the
+    // anchor to the next hit behind it, back to the nearest after the last.
+    void pickAt(KagAnim*& anim, KagBody*& body, bool restart, float x, float y);
     // Sorts the depths between left and right, ascending for order 0 and
     // descending for 1, moving the hits with them.
     static void sortPickHits(KtArray<float>& depths, KtArray<KagPickAnimBody>& hits, int order, int left,

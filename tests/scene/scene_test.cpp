@@ -479,3 +479,42 @@ TEST_F(SceneRender, UnprojectedRayPassesThroughTheProjectedPoint)
     EXPECT_LT(lu, lv);
 }
 } // namespace
+
+namespace {
+// Hits under the centre, nearest first: near, middle, far.
+TEST_F(SceneRender, PickAtWalksThroughOverlappingBodies)
+{
+    KagAnim* anim = load("three_panes.mdl");
+    KagModel* model = anim->model();
+    KagBody* near = model->getBody(1);
+    KagBody* middle = model->getBody(2);
+    KagBody* far = model->getBody(3);
+    ASSERT_TRUE(near && middle && far);
+    ASSERT_TRUE(*far->name() == "far");
+    config.setupProjection(kWidth, kHeight);
+    struct Case {
+        KagBody* anchor;
+        bool restart;
+        KagBody* want;
+    };
+    for (const Case& c : {Case{nullptr, false, near}, Case{middle, false, far}, Case{far, false, near},
+                          Case{middle, true, near}}) {
+        scene->clearSelection();
+        if (c.anchor) {
+            scene->select(anim, c.anchor);
+            scene->chooseAnchor();
+        }
+        KagAnim* hitAnim = nullptr;
+        KagBody* hitBody = nullptr;
+        scene->pickAt(hitAnim, hitBody, c.restart, kWidth / 2, kHeight / 2);
+        EXPECT_EQ(hitAnim, anim);
+        EXPECT_EQ(hitBody, c.want) << (hitBody ? hitBody->name()->c_str() : "none");
+    }
+    KagAnim* hitAnim = anim;
+    KagBody* hitBody = near;
+    scene->pickAt(hitAnim, hitBody, false, 5, 5); // nothing there
+    EXPECT_EQ(hitAnim, nullptr);
+    EXPECT_EQ(hitBody, nullptr);
+    scene->clearSelection();
+}
+} // namespace
