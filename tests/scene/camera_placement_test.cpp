@@ -114,3 +114,67 @@ TEST(CameraPlacement, LensAtAnAncestorFrameFollowsTheOffsets)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CameraPlacement, FollowedBodyMovesTheCameraThroughTheMask)
+{
+    CameraAnim camAnim;
+    KagAnim root;
+    root.addChild(camAnim.anim);
+    // Frame 1 moves the pose body to (1, 2, 3) and turns it about z.
+    KaFrame& frame = *camAnim.anim->motion()->frame(0);
+    frame.values[0].value = 1;
+    frame.values[1].value = 2;
+    frame.values[2].value = 3;
+    frame.values[5].value = 0.5f; // rz
+    root.setFrame(1);
+
+    KagCamera camera;
+    camera.attachTo(camAnim.anim, camAnim.pose());
+    camera.updateLensFromFrame();
+    struct Case {
+        const char* name;
+        KagDofMask mask;
+        KtPoint translation;
+        bool turned;
+    } cases[] = {
+        {"all", KagDofMask(), KtPoint(1, 2, 3), true},
+        {"no x, no rotation", KagDofMask{false, true, true, false, false, false}, KtPoint(0, 2, 3), false},
+        {"nothing", KagDofMask{false, false, false, false, false, false}, KtPoint(0, 0, 0), false},
+    };
+    for (const Case& c : cases) {
+        KtCoordSystem follow;
+        KagFollowMatrix(follow, camera.anim, camera.body, root, c.mask);
+        EXPECT_NEAR(follow.m[12], c.translation.x, 1e-5) << c.name;
+        EXPECT_NEAR(follow.m[13], c.translation.y, 1e-5) << c.name;
+        EXPECT_NEAR(follow.m[14], c.translation.z, 1e-5) << c.name;
+        EXPECT_NEAR(std::fabs(follow.m[1]), c.turned ? std::sin(0.5f) : 0.0f, 1e-5) << c.name;
+
+        KgGLConfig config;
+        KtPoint followed(0, 0, 0);
+        KagPlaceCamera(root, camera, KtPoint(0, 0, 0), config, c.mask, followed);
+        EXPECT_NEAR(followed.y, c.translation.y, 1e-5) << c.name;
+        // The root's transform undoes viewing matrix and camera matrix.
+        KtCoordSystem cameraMatrix, product;
+        KagCameraMatrix(cameraMatrix, followed, root, camera, KtPoint(0, 0, 0), c.mask);
+        KtCoordSystem vc = config.viewingMatrix();
+        KtMultiplyCoordSystems(vc, vc, cameraMatrix);
+        KtMultiplyCoordSystems(product, root.transform, vc);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR(product.m[i], gIdentityCoordSystem.m[i], 1e-4) << c.name << " " << i;
+        EXPECT_NEAR(config.viewingAngle, 39.5978f, 1e-3) << c.name;
+    }
+
+    // Following nothing leaves the root where the last placement put it.
+    KtCoordSystem before = root.transform;
+    camera.attachTo(nullptr, nullptr);
+    KgGLConfig config;
+    KtPoint target(7, 7, 7);
+    KagPlaceViewCamera(root, camera, KtPoint(0, 0, 0), config, KagDofMask(), target);
+    EXPECT_EQ(root.transform, before);
+    EXPECT_FLOAT_EQ(target.x, 7);
+    root.removeChild(camAnim.anim);
+}
+
+} // namespace
