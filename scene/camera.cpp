@@ -8,7 +8,7 @@
 #include "motion/camera_model.h"
 #include "motion/mapping.h"
 #include "model/model.h"
-#include "toolkit/message_list.h"
+#include "motion/error_mark.h"
 
 #include <cmath>
 
@@ -264,9 +264,9 @@ void KagBuildCameraModel(KagModel& model)
 {
     KaModel bodies;
     KaBuildCameraModel(bodies);
-    int before = gMessageList.count();
+    KaErrorMark mark;
     model.build(bodies);
-    if (gMessageList.count() > before && gMessageList.errorPending())
+    if (mark.errorSince())
         return;
     if (KagMaterial* m = cameraMaterial(model)) {
         m->clearAttributes();
@@ -276,9 +276,9 @@ void KagBuildCameraModel(KagModel& model)
 
 void KagBuildCameraModelAndMapping(KagModel& model, KaMapping& mapping, int rotationOrder)
 {
-    int before = gMessageList.count();
+    KaErrorMark mark;
     KagBuildCameraModel(model);
-    if (!(gMessageList.count() > before && gMessageList.errorPending()))
+    if (!mark.errorSince())
         KaAddCameraBodyMaps(mapping, rotationOrder);
 }
 

@@ -4,6 +4,7 @@
 #include "graphics/gl_wrapper.h"
 #include "graphics/gl_config.h"
 #include "scene/anim_draw.h"
+#include "scene/display_state.h"
 #include "scene/scene.h"
 
 #include <GL/gl.h>
@@ -174,4 +175,44 @@ void KagScenePick(KagScene& scene, KtDArray<KagPickAnimBody>& hits, bool pickHid
     ScenePick p{&scene, KgGLConfig()};
     KagPickRendered(hits, x0, y0, x1, y1, renderScene, &p, scenePasses, &scene);
     scene.ghostHiddenBodies = ghosts;
+}
+
+namespace {
+
+// The body and its ancestors below the root body, nearest first.
+std::vector<KagBody*> pathToTop(KagBody* body)
+{
+    std::vector<KagBody*> path;
+    for (KagBody* b = body; b && b->id() != 0; b = b->parent())
+        path.push_back(b);
+    return path;
+}
+
+} // namespace
+
+void KagCollectPickPath(KtDArray<KagAnimBody_t>& out, KagAnim* animA, KagBody* bodyA, KagAnim* animB,
+                        KagBody* bodyB)
+{
+    if (animA == animB && bodyA == bodyB) {
+        out.append(KagAnimBody_t{animA, bodyA});
+        return;
+    }
+    std::vector<KagBody*> pathA = pathToTop(bodyA), pathB = pathToTop(bodyB);
+    KagBody* common = nullptr;
+    if (animA == animB)
+        for (KagBody* b : pathA)
+            if (std::find(pathB.begin(), pathB.end(), b) != pathB.end()) {
+                common = b;
+                break;
+            }
+    for (KagBody* b : pathA) {
+        if (b == common)
+            break;
+        out.append(KagAnimBody_t{animA, b});
+    }
+    if (common)
+        out.append(KagAnimBody_t{animA, common});
+    auto below = common ? std::find(pathB.begin(), pathB.end(), common) : pathB.end();
+    for (auto it = std::make_reverse_iterator(below); it != pathB.rend(); ++it)
+        out.append(KagAnimBody_t{animB, *it});
 }

@@ -175,3 +175,11 @@ void KagScenePickCpu(KagScene& scene, int viewportX0, int viewportX1, int viewpo
 // the animation's parent space to clip space.
 void KagPickAnimCpu(KagAnim& anim, bool checkPickable, const KtCoordSystem& parent, const KagCpuPick& pick);
 void KagPickBodyCpu(KagAnim& anim, KagBody& body, const KtCoordSystem& parent, const KagCpuPick& pick);
+
+struct KagAnimBody_t;
+
+// The pairs from A up to the lowest common ancestor body and down to B;
+// without one (other animations, other branches) A's path up to its top
+// body, then B's top body down to B. Appended to out.
+void KagCollectPickPath(KtDArray<KagAnimBody_t>& out, KagAnim* animA, KagBody* bodyA, KagAnim* animB,
+                        KagBody* bodyB);

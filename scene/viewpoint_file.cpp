@@ -1,5 +1,6 @@
 #include "scene/viewpoint_file.h"
 
+#include "motion/error_mark.h"
 #include "toolkit/data_file_header.h"
 #include "toolkit/matrix3.h"
 #include "toolkit/message_list.h"
@@ -21,13 +22,6 @@ const float kRadToDeg = 57.295776f;
 // Rz·Rx·Ry.
 const int kAxes[3] = {2, 1, 3};
 
-// True when the step that began with `before` messages on the list pushed
-// an error that is still on top.
-bool pushedError(int before)
-{
-    return gMessageList.count() > before && gMessageList.errorPending();
-}
-
 bool is(const KtStr& tag, const char* keyword)
 {
     return tag.compareNoCase(keyword) == 0;
@@ -47,9 +41,9 @@ void KagViewpoint::readFile(const char* path)
         KtPushError("Unable to open file \"%s\".", path);
         return;
     }
-    int before = gMessageList.count();
+    KaErrorMark mark;
     read(in);
-    if (pushedError(before))
+    if (mark.errorSince())
         KtPushError("Unable to read '%s'.", path);
 }
 

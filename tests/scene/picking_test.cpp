@@ -2,11 +2,15 @@
 
 #include "bodydraw/body_draw.h"
 #include "bodydraw/drawable_body.h"
+#include "scene/anim.h"
+#include "scene/display_state.h"
 #include "tests/bodydraw/body_helpers.h"
 #include "tests/bodydraw/draw_helpers.h"
 #include "tests/graphics/gl_test_helpers.h"
 
 #include <GL/gl.h>
+
+#include <string>
 
 namespace {
 
@@ -128,6 +132,38 @@ TEST(PickState, ListGrowsAndResets)
     EXPECT_EQ(gKagPickState.pickList.count(), 250);
     EXPECT_EQ(gKagPickState.pickList[10].body, nullptr);
     EXPECT_EQ(gKagPickState.used, 0);
+}
+
+} // namespace
+
+namespace {
+
+// root 0 → a 1 → b 2 → c 3, and d 4 under a; e 5 under the root.
+TEST(PickPath, UpToTheCommonAncestorAndDown)
+{
+    KagBody bodies[6];
+    for (int i = 0; i < 6; ++i)
+        bodies[i].setId(i);
+    bodies[0].addChild(&bodies[1]);
+    bodies[1].addChild(&bodies[2]);
+    bodies[2].addChild(&bodies[3]);
+    bodies[1].addChild(&bodies[4]);
+    bodies[0].addChild(&bodies[5]);
+    KagAnim one, two;
+    auto path = [&](KagAnim* a, int from, KagAnim* b, int to) {
+        KtDArray<KagAnimBody_t> out;
+        KagCollectPickPath(out, a, &bodies[from], b, &bodies[to]);
+        std::string text;
+        for (int i = 0; i < out.count(); ++i)
+            text += (out[i].anim == &one ? "1:" : "2:") + std::to_string(out[i].body->id()) + " ";
+        return text;
+    };
+    EXPECT_EQ(path(&one, 2, &one, 2), "1:2 ");
+    EXPECT_EQ(path(&one, 1, &one, 3), "1:1 1:2 1:3 ");
+    EXPECT_EQ(path(&one, 3, &one, 1), "1:3 1:2 1:1 ");
+    EXPECT_EQ(path(&one, 3, &one, 4), "1:3 1:2 1:1 1:4 ");
+    EXPECT_EQ(path(&one, 4, &one, 5), "1:4 1:1 1:5 "); // no common body below the root
+    EXPECT_EQ(path(&one, 3, &two, 4), "1:3 1:2 1:1 2:1 2:4 ");
 }
 
 } // namespace

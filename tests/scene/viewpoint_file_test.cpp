@@ -276,3 +276,22 @@ TEST(ViewpointFile, DofIndexTables)
 }
 
 } // namespace
+
+namespace {
+
+// Every cut of a complete file reads without a crash, and a cut that drops
+// a needed line is an error.
+TEST(ViewpointFile, EveryCutReadsCleanly)
+{
+    const std::string full = kPerspective + "ROTATION_POINT: 4 5 6\n";
+    for (size_t n = 0; n < full.size(); ++n) {
+        KagViewpoint vp;
+        std::vector<std::string> got = readText(vp, full.substr(0, n));
+        bool cutsTheBlock = n < kPerspective.size() - 1; // before the closing brace
+        if (cutsTheBlock) {
+            EXPECT_FALSE(got.empty()) << n;
+        }
+    }
+}
+
+} // namespace
