@@ -166,6 +166,56 @@ TEST_F(AnimDrawGL, TheTreeDrawsTheFrameTheMotionSays)
     walker.removeDrawable(&square);
 }
 
+TEST_F(AnimDrawGL, TreePassesDrawBodiesOnlyOrOnlyTheHiddenOnes)
+{
+    ArmFixture arm;
+    PropFixture prop;
+    KagAnim root, walker(&arm.model, &arm.mapping, &arm.motion, nullptr), held(&prop.model, nullptr, nullptr, nullptr);
+    walker.setMotion(&arm.motion);
+    root.addChild(&walker);
+    walker.addChildToBody(3, &held);
+    Square square;
+    walker.addDrawable(&square);
+    root.compileDisplayLists(true);
+    root.setFrame(2);
+
+    // Bodies only: the whole tree's bodies, no root drawable.
+    setOrthoView(-2, 14, -2, 10);
+    root.drawTreeBodiesOnly(true);
+    pixels = readBack(0, 0, kWidth, kHeight);
+    expectSquareAt(kRed, 2.5f, 0.5f);
+    expectSquareAt(kBlue, 9.5f, 0.5f);
+    EXPECT_EQ(box(kYellow).count, 0);
+    EXPECT_TRUE(walker.drawAttached);
+
+    // The hidden pass draws just the hidden arm and the hidden prop; with
+    // nothing hidden it draws nothing.
+    walker.hideBody(2);
+    held.hideBody(1);
+    setOrthoView(-2, 14, -2, 10);
+    root.drawTreeHiddenBodies(true);
+    pixels = readBack(0, 0, kWidth, kHeight);
+    expectSquareAt(kGreen, 6.5f, 0.5f);
+    expectSquareAt(kBlue, 9.5f, 0.5f);
+    for (uint32_t rgb : {kRed, kWhite, kYellow})
+        EXPECT_EQ(box(rgb).count, 0) << std::hex << rgb;
+    root.showAllBodies(true);
+    setOrthoView(-2, 14, -2, 10);
+    root.drawTreeHiddenBodies(true);
+    pixels = readBack(0, 0, kWidth, kHeight);
+    for (uint32_t rgb : {kRed, kGreen, kWhite, kBlue})
+        EXPECT_EQ(box(rgb).count, 0) << std::hex << rgb;
+
+    // Nothing is transparent: the transparent pass draws nothing at all.
+    setOrthoView(-2, 14, -2, 10);
+    root.drawTreeTransparent(true);
+    pixels = readBack(0, 0, kWidth, kHeight);
+    for (uint32_t rgb : {kRed, kGreen, kWhite, kBlue, kYellow})
+        EXPECT_EQ(box(rgb).count, 0) << std::hex << rgb;
+    root.deleteDisplayLists(true);
+    walker.removeDrawable(&square);
+}
+
 TEST_F(AnimDrawGL, PaletteTintAndAlphaReachTheMaterials)
 {
     ArmFixture arm;
