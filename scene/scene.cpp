@@ -491,9 +491,11 @@ void KagScene::shadowPasses(const KgGLConfig& config)
         KgDisableLight(j);
     }
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    // Only the lights the opaque pass set up come back on: an empty slot or
+    // a light that is off would light the rest with GL's own light.
     for (int j = 0; j < slots; ++j) {
         KagLight* l = (*lights)[j];
-        if (!l || !l->castsShadows)
+        if (l && l->on && !l->castsShadows)
             KgEnableLight(j);
     }
     glDisable(GL_BLEND);

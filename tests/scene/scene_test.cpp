@@ -181,6 +181,7 @@ protected:
 struct PassState {
     GLboolean depthWrites = GL_TRUE;
     GLboolean blending = GL_FALSE;
+    GLboolean light0 = GL_TRUE;
 };
 
 void recordPassState(KagScene*, void* data)
@@ -188,6 +189,7 @@ void recordPassState(KagScene*, void* data)
     auto* s = static_cast<PassState*>(data);
     glGetBooleanv(GL_DEPTH_WRITEMASK, &s->depthWrites);
     s->blending = glIsEnabled(GL_BLEND);
+    s->light0 = glIsEnabled(GL_LIGHT0);
 }
 
 // A half-transparent dark red pane (0.6, 0, 0) over the grey background
@@ -260,7 +262,10 @@ TEST_F(SceneRender, BoxCastsItsDrawnShadowOnTheGround)
         position->w = c.position.w;
         scene->setShadows(true);
         ASSERT_NE(box->shadowMesh, nullptr);
-        std::vector<uint32_t> pixels = renderFrame();
+        PassState state;
+        std::vector<uint32_t> pixels = renderFrame(recordPassState, &state);
+        // After the shadow passes only lights that are on come back.
+        EXPECT_EQ(state.light0, GL_FALSE);
         int dark = red(pixelOf(pixels, c.shadowed));
         int bright = red(pixelOf(pixels, c.lit));
         // Ambient alone (0.2 · 0.5) in the shadow, the light's diffuse on top beside it.
