@@ -10,6 +10,7 @@
 #include "model/material.h"
 #include "scene/anim.h"
 #include "scene/anim_draw.h"
+#include "scene/picking.h"
 #include "tests/bodydraw/draw_helpers.h"
 #include "tests/graphics/gl_test_helpers.h"
 
@@ -214,6 +215,50 @@ TEST_F(AnimDrawGL, TreePassesDrawBodiesOnlyOrOnlyTheHiddenOnes)
         EXPECT_EQ(box(rgb).count, 0) << std::hex << rgb;
     root.deleteDisplayLists(true);
     walker.removeDrawable(&square);
+}
+
+TEST_F(AnimDrawGL, PicksNameTheNodeOfEachBodyAndSkipUnpickableSubtrees)
+{
+    ArmFixture arm;
+    PropFixture prop;
+    KagAnim root, walker(&arm.model, &arm.mapping, &arm.motion, nullptr), held(&prop.model, nullptr, nullptr, nullptr);
+    walker.setMotion(&arm.motion);
+    KtCoordSystem up;
+    up.setTranslation(KtPoint(0, 2, 0));
+    held.setTransform(up);
+    root.addChild(&walker);
+    walker.addChildToBody(3, &held);
+    root.compileDisplayLists(true);
+    root.setFrame(2);
+
+    // Point in view units -> the node and body hit there, with the walker
+    // pickable and not.
+    struct Case {
+        float x, y;
+        KagAnim* anim;
+        KagBody* body;
+    } cases[] = {{2.5f, 0.5f, &walker, arm.model.getBody(1)}, {9.5f, 2.5f, &held, prop.model.getBody(1)}};
+    for (bool pickable : {true, false}) {
+        walker.pickable = pickable;
+        for (const Case& c : cases) {
+            setOrthoView(-2, 14, -2, 10);
+            gKagPickState.setWindowSize(3, 3);
+            gKagPickState.reset();
+            gKagPickState.beginSelection((c.x + 2) * 40, (c.y + 2) * 40);
+            root.draw(true);
+            gKagPickState.endSelection();
+            KtDArray<KagPickAnimBody> hits;
+            gKagPickState.hitList(hits);
+            if (!pickable) {
+                EXPECT_EQ(hits.count(), 0) << c.x;
+                continue;
+            }
+            ASSERT_EQ(hits.count(), 1) << c.x;
+            EXPECT_EQ(hits[0].anim, c.anim);
+            EXPECT_EQ(hits[0].body, c.body);
+        }
+    }
+    root.deleteDisplayLists(true);
 }
 
 TEST_F(AnimDrawGL, PaletteTintAndAlphaReachTheMaterials)
