@@ -10,6 +10,8 @@
 #include "toolkit/point.h"
 
 #include <cfloat>
+#include <map>
+#include <set>
 
 class KagAnim;
 class KagBody;
@@ -183,3 +185,15 @@ struct KagAnimBody_t;
 // body, then B's top body down to B. Appended to out.
 void KagCollectPickPath(KtDArray<KagAnimBody_t>& out, KagAnim* animA, KagBody* bodyA, KagAnim* animB,
                         KagBody* bodyB);
+
+// Pick-driven selection on the scene. Modes: 0 set, 1 toggle, 2 extend
+// along the body tree from the anchor; other modes change nothing. A body
+// the pick filter rejects, or that the animation's model does not have, is
+// not selected. The selected body ends as the anchor and the current body
+// of its animation (a toggled-off one is only deselected).
+void KagSceneSelectBody(KagScene& scene, KagAnim* anim, int bodyId, int mode);
+// Every body of the sets, then the given one, which ends as the anchor.
+void KagSceneSelectBodies(KagScene& scene, const std::map<KagAnim*, std::set<KagBody*>>& bodies, KagAnim* anim,
+                          KagBody* body);
+// Toggles the nearest accepted body within two pixels of (x, y).
+void KagScenePickToggle(KagScene& scene, float x, float y);

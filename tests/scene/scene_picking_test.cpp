@@ -123,3 +123,21 @@ TEST_F(ScenePickGL, CpuPickGivesTheNearerTheSmallerDepth)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScenePickGL, ClickTogglesTheNearestBody)
+{
+    KagBody* nearPlate = nearAnim()->model()->findBody("plate");
+    KagScenePickToggle(scene, 320, 240);
+    EXPECT_TRUE(nearAnim()->isBodySelected(nearPlate->id()));
+    EXPECT_FALSE(farAnim()->isBodySelected(1));
+    EXPECT_EQ(scene.anchorAnim(), nearAnim());
+    EXPECT_TRUE(nearAnim()->isCurrent(nearPlate->id()));
+    KagScenePickToggle(scene, 320, 240);
+    EXPECT_FALSE(nearAnim()->isBodySelected(nearPlate->id()));
+    KagScenePickToggle(scene, 20, 20); // nothing there
+    EXPECT_FALSE(scene.hasSelection());
+}
+
+} // namespace
