@@ -35,6 +35,12 @@ class KagVertex;
 struct KagBodyDrawContext;
 
 class KagAnimBodySet;
+class KaMotionGroup;
+class KtInterpCurve;
+struct KagSpliceRecord;
+
+// Called before each frame an edit generates; false cancels the edit.
+using KagMotionEditCallback = bool (*)(KagAnim* anim, KaMotion* out, void* data, int frame);
 
 class KagAnim : public KagDrawable {
 public:
@@ -340,6 +346,81 @@ public:
     void motionRoots(KtList<KagBody*>& out) const;
     KagBody* motionRoot(KagBody* body) const;
     int countMotionRoots() const;
+
+    // ---- Motion editing (anim_motion_edit.cpp) ----
+    // Frames before `from` and from `to` on are copied; the frames between
+    // key frames are blends of the keys around them.
+    bool interpolateKeyFrames(int from, int to, KaMotion& out, const KtInterpCurve* curve,
+                              KagMotionEditCallback callback, void* data);
+    void retimeSpan(KaMotion& out, KagBody* body, bool recursive, int from, int to, const KtInterpCurve* curve,
+                    KagMotionEditCallback callback, void* data);
+    static void blendSpan(KaMotion& motion, int a, int b, KaWritableBodyMapWrapper wrapper,
+                          const KtInterpCurve* curve);
+    bool resampleSpan(int a, int b, int count, KaMotion& out, const KtInterpCurve* curve,
+                      KagMotionEditCallback callback, void* data);
+    bool inBetweenWithEase(int a, int b, int count, KaMotion& out, KagMotionEditCallback callback,
+                           float startSpeed, float endSpeed, void* data);
+    bool stretchSpan(int a, int b, KaMotion& out, const KtInterpCurve* curve, KagMotionEditCallback callback,
+                     float factor, void* data);
+    static int countInBetweenFrames(int from, int to, float startSpeed, float endSpeed);
+    bool solveBodyInFrame(KagBody* body, const KtCoordSystem& wanted, int n, bool fromPreviousKey);
+    // Over the key frames from..to: wanted := m · motion transform, or
+    // motion transform · m.
+    bool preMultiplyBody(KagBody* body, const KtCoordSystem& m, int from, int to);
+    bool postMultiplyBody(KagBody* body, const KtCoordSystem& m, int from, int to, bool fromPreviousKey);
+    // w is a change in the node's root space.
+    bool transformBodyInRoot(KagBody* body, const KtCoordSystem& w, int from, int to, bool fromPreviousKey);
+    void blendBodyDelta(const KaMotion& src, int a, int b, KaWritableBodyMapWrapper wrapper, int mode,
+                        const KtInterpCurve* curve);
+    void blendAllBodyDeltas(const KaMotion& src, int a, int b, int mode, const KtInterpCurve* curve);
+    void copyBodiesPose(const KtArray<int>& keys, const KtArray<KagBody*>& bodies, const KaMotion& src, int mode);
+    void smoothBodyMotion(KaMotion& out, const KaMotion& src, int from, int to, KaWritableBodyMapWrapper wrapper);
+    bool smoothBodyTree(KaMotion& out, KagBody* body, bool recursive, int from, int to, int pass,
+                        KagMotionEditCallback callback, void* data);
+    bool smoothMotion(KaMotion& out, KagBody* body, bool recursive, int from, int to, int passes,
+                      KagMotionEditCallback callback, void* data);
+    bool smoothAll(KaMotion& out, int from, int to, int passes, KagMotionEditCallback callback, void* data);
+    static bool spliceMotion(const KaMotion& a, int aEnd, int blendEnd, const KaMotion& b, int bStart,
+                             const KaLockableMapping& mapping, KaMotion& out, KagMotionEditCallback callback,
+                             KagAnim* node, void* data, const KtInterpCurve* curve);
+    bool spliceTree(KagAnim* target, int a, int length, KagAnim* b, int bStart, KagMotionEditCallback callback,
+                    void* data, const KtInterpCurve* curve, KtList<KagSpliceRecord>* records);
+    bool spliceWithin(int a, int b, int c, KagMotionEditCallback callback, void* data, const KtInterpCurve* curve,
+                      KtList<KagSpliceRecord>* records);
+    // Undo snapshots of the subtree's motions, one group per node.
+    void saveMotions(KaMotionGroup& g) const;
+    void restoreMotions(const KaMotionGroup& g);
+    void saveFrame(KaMotionGroup& g, int n) const;
+    void restoreFrame(const KaMotionGroup& g, int a, int n);
+    bool frameUnchanged(const KaMotionGroup& g, int a, int n) const;
+
+    // ---- Moves over frame ranges (anim_range_move.cpp) ----
+    bool rootTranslates(KagBody* body) const;
+    bool rootIsFree(KagBody* body) const;
+    bool hasTranslatingRoot() const;
+    bool hasMovableBodies() const;
+    // Parallel lists of bodies and their nodes over the subtree.
+    void collectDrivenBodies(KtList<KagBody*>& bodies, KtList<KagAnim*>& anims, bool skipHidden);
+    void collectTreeDrivenBodies(KtList<KagBody*>& bodies, KtList<KagAnim*>& anims);
+    // The origin without motion roots.
+    void motionRootsCentre(KtPoint& out, int frame) const;
+    bool matchBodyPose(KagBody* body, int frame, KagBody* other, int otherFrame, int from, int to);
+    bool transformInBodyFrame(KagBody* body, const KtCoordSystem& m, int frame, int from, int to);
+    bool transformAboutPoint(KagBody* body, const KtCoordSystem& m, const KtPoint& pivot, int from, int to);
+    bool transformAboutRoot(KagBody* body, const KtCoordSystem& m, int from, int to, int frame);
+    // Returns the key that ended the walk: the first after `to`, or -1.
+    int moveBodyPointTo(KagBody* body, const KtPoint& localPoint, const KtPoint& target, int from, int to);
+    bool transformMotionRoots(const KtCoordSystem& m, int from, int to, bool continuity);
+    bool transformFreeRoots(const KtCoordSystem& m, int from, int to, bool continuity);
+    bool transformRootsAboutCentre(const KtCoordSystem& m, int from, int to, int frame);
+    // Moves the roots in `motion` by the offset between two positions of
+    // the node's own motion; a mask entry false keeps that axis.
+    bool alignMotion(KaMotion* motion, int from, int to, int frameA, int frameB, const bool* mask, KagBody* body);
+    void transformTree(const KtCoordSystem& m, int from, int to);
+    // The tree's motions stay; `group` holds the moved ones.
+    void matchTreePositions(KaMotionGroup& group, int from, int to, int frameA, int frameB, const bool* mask,
+                            KagAnim* other, KagBody* body);
+    // ---- End of motion editing ----
 
     // ---- Fields ----
     KagAnim* parent = nullptr;       // not owned
