@@ -1,0 +1,182 @@
+// Motion edits through an animation node: key-frame fills, solving a
+// body's pose over key frames, smoothing, splicing and undo snapshots.
+
+#include "anim_edit_helpers.h"
+
+#include "bodydraw/drawable_body.h"
+#include "motion/motion_group.h"
+#include "scene/anim_motion_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<int> idsOf(const KaMotion& m)
+{
+    std::vector<int> ids;
+    for (int i = 0; i < m.frameCount(); ++i)
+        ids.push_back(m.frame(i)->id);
+    return ids;
+}
+
+std::vector<float> valuesOf(const KaMotion& m, int var)
+{
+    std::vector<float> v;
+    for (int i = 0; i < m.frameCount(); ++i)
+        v.push_back(m.frame(i)->values[var - 1].value);
+    return v;
+}
+
+void expectValuesNear(const std::vector<float>& got, const std::vector<float>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-4) << "frame " << i;
+}
+
+bool stopAt3(KagAnim*, KaMotion*, void*, int frame)
+{
+    return frame != 3;
+}
+
+TEST(AnimMotionEdit, InterpolateKeyFramesBlendsBetweenKeys)
+{
+    FreeArmFixture arm;
+    KaMotion keys = MakeBaseMotion({{1, 0, 0, 0}, {5, 4, 8, 0}});
+    KagAnim anim(&arm.model, &arm.mapping, nullptr, nullptr);
+    anim.setMotion(&keys);
+    struct Case {
+        int from, to;
+        std::vector<int> ids;
+        std::vector<float> x;
+    } cases[] = {
+        // Weights 0.25, 0.5 and 0.75 between the keys.
+        {1, 5, {1, 2, 3, 4, 5}, {0, 1, 2, 3, 4}},
+        // A `to` past the last key stops at it: nothing blends towards a
+        // frame that is not there.
+        {1, 9, {1, 2, 3, 4, 5}, {0, 1, 2, 3, 4}},
+        {5, 9, {1, 5}, {0, 4}},
+        {3, 5, {1, 5}, {0, 4}},
+    };
+    for (const Case& c : cases) {
+        KaMotion out;
+        EXPECT_TRUE(anim.interpolateKeyFrames(c.from, c.to, out, nullptr, nullptr, nullptr)) << c.from << ".." << c.to;
+        EXPECT_EQ(idsOf(out), c.ids) << c.from << ".." << c.to;
+        expectValuesNear(valuesOf(out, 1), c.x);
+    }
+    KaMotion out;
+    EXPECT_FALSE(anim.interpolateKeyFrames(1, 5, out, nullptr, stopAt3, nullptr));
+    EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2}));
+    expectValuesNear(valuesOf(out, 2), {0, 2});
+}
+
+TEST(AnimMotionEdit, PostMultiplyMovesTheBodyInEveryKeyOfTheRange)
+{
+    FreeArmFixture arm;
+    KaMotion motion = MakeBaseMotion({{1, 0, 0, 0}, {3, 1, 1, 1}, {6, 2, 2, 2}});
+    KagAnim anim(&arm.model, &arm.mapping, nullptr, nullptr);
+    anim.setMotion(&motion);
+    KagBody* base = arm.model.getBody(1);
+    KtCoordSystem shift;
+    shift.setTranslation(KtPoint(1, 2, 3));
+    EXPECT_TRUE(anim.postMultiplyBody(base, shift, 1, 3, true));
+    expectValuesNear(valuesOf(motion, 1), {1, 2, 2});
+    expectValuesNear(valuesOf(motion, 3), {3, 4, 2});
+    // The base rests at the root, so a change in root space is the same.
+    EXPECT_TRUE(anim.transformBodyInRoot(base, shift, 6, 6, true));
+    expectValuesNear(valuesOf(motion, 2), {2, 3, 4});
+    // A body without body map cannot be solved.
+    EXPECT_FALSE(anim.solveBodyInFrame(arm.model.getBody(3), shift, 1, false));
+}
+
+TEST(AnimMotionEdit, SmoothingTooShortARangeChangesNothing)
+{
+    FreeArmFixture arm;
+    KaMotion motion = MakeBaseMotion({{1, 0, 0, 0}, {2, 5, 0, 0}, {3, 0, 0, 0}, {4, 5, 0, 0}, {5, 0, 0, 0},
+                                      {6, 5, 0, 0}, {7, 0, 0, 0}});
+    KagAnim anim(&arm.model, &arm.mapping, nullptr, nullptr);
+    anim.setMotion(&motion);
+    KaMotion out(motion);
+    anim.smoothBodyMotion(out, motion, 1, 4, anim.bodyMapWrapper(1));
+    EXPECT_TRUE(out == motion);
+    // Over the whole range the zig-zag is damped at frames 3 to 5.
+    anim.smoothBodyMotion(out, motion, 1, 7, anim.bodyMapWrapper(1));
+    std::vector<float> x = valuesOf(out, 1);
+    EXPECT_FLOAT_EQ(x[1], 5);
+    EXPECT_GT(x[2], 0.5f);
+    EXPECT_LT(x[3], 4.5f);
+}
+
+TEST(AnimMotionEdit, SpliceMotionBlendsIntoTheSecondMotion)
+{
+    FreeArmFixture arm;
+    KaMotion a = MakeBaseMotion({{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}, {4, 0, 0, 0}});
+    KaMotion b = MakeBaseMotion({{1, 8, 0, 0}, {2, 8, 0, 0}, {3, 9, 0, 0}, {5, 10, 0, 0}});
+    struct Case {
+        int aEnd, blendEnd, bStart;
+        std::vector<int> ids;
+        std::vector<float> x;
+    } cases[] = {
+        // 3 is half way from a to b's frame 2; b's 3 and 5 follow at 4, 6.
+        {2, 4, 1, {1, 2, 3, 4, 6}, {0, 0, 4, 9, 10}},
+        // No frame of a after the end: b follows the last frame written
+        // instead of being numbered from -1.
+        {4, 6, 1, {1, 2, 3, 4, 5, 6, 8}, {0, 0, 0, 0, 8, 9, 10}},
+        // Nothing of b after its start: only a's head.
+        {2, 4, 5, {1, 2}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        KaMotion out;
+        EXPECT_TRUE(KagAnim::spliceMotion(a, c.aEnd, c.blendEnd, b, c.bStart, arm.mapping, out, nullptr, nullptr,
+                                          nullptr, nullptr));
+        EXPECT_EQ(idsOf(out), c.ids) << c.aEnd;
+        expectValuesNear(valuesOf(out, 1), c.x);
+    }
+}
+
+TEST(AnimMotionEdit, SavedMotionsOfASubtreeComeBack)
+{
+    FreeArmFixture arm;
+    KaMotion rootMotion = MakeBaseMotion({{1, 0, 0, 0}, {2, 1, 0, 0}});
+    KaMotion childMotion = MakeBaseMotion({{1, 5, 5, 5}, {4, 6, 6, 6}});
+    KagAnim child(&arm.model, &arm.mapping, nullptr, nullptr);
+    KagAnim root(&arm.model, &arm.mapping, nullptr, nullptr);
+    child.setMotion(&childMotion);
+    root.setMotion(&rootMotion);
+    root.addChild(&child);
+    child.setFrameOffset(1);
+    const KaMotion rootBefore(rootMotion), childBefore(childMotion);
+
+    KaMotionGroup saved;
+    root.saveMotions(saved);
+    ASSERT_EQ(saved.children.count(), 1);
+    rootMotion.frame(0)->values[0].value = 9;
+    childMotion.frame(1)->values[2].value = 9;
+    root.restoreMotions(saved);
+    EXPECT_TRUE(rootMotion == rootBefore);
+    EXPECT_TRUE(childMotion == childBefore);
+
+    // One frame: root number 2 is the child's 1; the child has no frame at
+    // the root's 3 and keeps what it has there.
+    KaMotionGroup frame2;
+    root.saveFrame(frame2, 2);
+    EXPECT_TRUE(root.frameUnchanged(frame2, 2, 2));
+    rootMotion.frame(1)->values[0].value = 7;
+    childMotion.frame(0)->values[0].value = 7;
+    EXPECT_FALSE(root.frameUnchanged(frame2, 2, 2));
+    root.restoreFrame(frame2, 2, 2);
+    EXPECT_TRUE(rootMotion == rootBefore);
+    EXPECT_TRUE(childMotion == childBefore);
+    KaMotionGroup frame3;
+    root.saveFrame(frame3, 3);
+    EXPECT_EQ(frame3.motion, nullptr);
+    ASSERT_EQ(frame3.children.count(), 1);
+    EXPECT_EQ(frame3.children[0]->motion, nullptr);
+    root.restoreFrame(frame3, 3, 3);
+    EXPECT_TRUE(childMotion == childBefore);
+    root.removeChild(&child);
+}
+
+} // namespace
