@@ -242,6 +242,69 @@ TEST(AnimDisplayState, SelectionOverridesAndBodyIdChanges)
     EXPECT_TRUE(a.isBodyHidden(9));
 }
 
+TEST(AnimVisibilityGroups, PairListsMotionRootsAndBranches)
+{
+    ArmFixture arm;
+    KagAnim top, a(&arm.model, &arm.mapping, &arm.motion, nullptr);
+    top.addChild(&a);
+    KagBody* b1 = arm.model.getBody(1);
+    KagBody* b2 = arm.model.getBody(2);
+    KagBody* b3 = arm.model.getBody(3);
+
+    // A node without model still collects its children's bodies; body 0
+    // never appears.
+    KtArray<KagAnimBody_t> all;
+    KagCollectAnimBodies(all, &top, true);
+    ASSERT_EQ(all.count(), 3);
+    EXPECT_EQ(all[0], (KagAnimBody_t{&a, b1}));
+    EXPECT_EQ(all[2], (KagAnimBody_t{&a, b3}));
+
+    // Any order and duplicates give the same sorted expansion.
+    KtArray<KagAnimBody_t> one, other, expanded, again;
+    one.append(KagAnimBody_t{&a, b2});
+    one.append(KagAnimBody_t{&a, b1});
+    other.append(KagAnimBody_t{&a, b1});
+    other.append(KagAnimBody_t{&a, b1});
+    other.append(KagAnimBody_t{&a, b3});
+    KagExpandToDescendants(expanded, one);
+    KagExpandToDescendants(again, other);
+    ASSERT_EQ(expanded.count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(expanded[i], again[i]);
+
+    KtList<KagAnim*> anims;
+    KtList<KtDArray<KagBody*>*> groups;
+    KagGroupBodiesByAnim(anims, groups, other);
+    ASSERT_EQ(groups.count(), 1);
+    KtDArray<KagBody*>* g = *static_cast<KtDArray<KagBody*>**>(groups[0]);
+    EXPECT_EQ(g->count(), 3);
+    delete g;
+
+    // Body 1 is driven, so it is the motion root of the whole chain.
+    EXPECT_EQ(a.countMotionRoots(), 1);
+    EXPECT_EQ(a.motionRoot(b3), b1);
+    EXPECT_EQ(a.motionRoot(arm.model.getBody(0)), nullptr);
+    EXPECT_EQ(a.branchTop(b3), b1);
+    a.selectBody(3);
+    a.hideMotionRootsOfSelection();
+    EXPECT_TRUE(a.isBodyHidden(1));
+    EXPECT_FALSE(a.isBodyHidden(3));
+    a.showAllBodies(false);
+    a.selectBody(2);
+    a.hideBelowSelectedBodies();
+    EXPECT_TRUE(a.isBodyHidden(3));
+    EXPECT_FALSE(a.isBodyHidden(2));
+
+    // Without mapping the branch top is the child of body 0 above a body.
+    KagAnim plain(&arm.model, nullptr, nullptr, nullptr);
+    EXPECT_EQ(plain.branchTop(b3), b1);
+    EXPECT_EQ(plain.countMotionRoots(), 0);
+    KtList<KagBody*> driven;
+    plain.drivenBodies(driven, false);
+    EXPECT_EQ(driven.count(), 1);
+    top.removeChild(&a);
+}
+
 TEST(AnimMatrices, PosedGlobalsAreTheBodyToRootMatrices)
 {
     ArmFixture arm;
