@@ -113,6 +113,7 @@ TEST(RenderRun, BadInputsGiveTheReadersMessagesAndNoMovie) {
       {"missing_motion.anim", "Unable to open \"nowhere.mot\"."},
       {"wrong_version.anim", "Unsupported datafile version 3.00."},
       {"nowhere.anim", "Unable to open \"nowhere.anim\"."},
+      {"-h", "Unable to open \"-h\"."},  // there is no help option
   };
   for (const BadInput& c : cases) {
     ScratchDir out;
