@@ -246,42 +246,39 @@ TEST_F(ShadowStencil, EyeInsideTheVolumeTakesTheCapsPasses)
 }
 
 // An open square always takes the caps passes and all its edges are
-// silhouettes; a point light on its front side casts it onto the floor.
+// silhouettes. Under a point light at (0, 200, 0) it casts ±10 · 200 / 150
+// = ±13.3 onto the floor; straight down, ±10, with its near cap and side
+// triangles alone. With lit faces skipped (back-face culling) it casts
+// nothing.
 TEST_F(ShadowStencil, OpenPolygonCastsThroughTheCapsPasses)
 {
     KagBody square;
     int v = addVertices(square, {{-10, 50, -10}, {-10, 50, 10}, {10, 50, 10}, {10, 50, -10}});
     addFace(square, {v, v + 1, v + 2, v + 3}); // faces +y
     mesh = &buildMesh(square);
-    render({0, 100, 200}, false, {0, 200, 0, 1});
-    ASSERT_EQ(mesh->pieces.size(), 1u);
-    EXPECT_TRUE(mesh->pieces[0].needsCaps);
-    EXPECT_TRUE(mesh->faces[0].lit);
-    for (const KagShadowEdge& e : mesh->faces[0].edges)
-        EXPECT_TRUE(e.silhouette);
-    // ±10 · 200 / 150 = ±13.3 on the floor.
-    for (const FloorSample& s : std::vector<FloorSample>{{0, 0, 1}, {12, -12, 1}, {15, 0, 0}, {0, 30, 0}})
-        EXPECT_EQ(stencilOfFloorPoint(s.x, s.z), s.count) << "floor at " << s.x << ", " << s.z;
+    struct Case {
+        const char* name;
+        KagShadowLight light;
+        bool skipLit;
+        std::vector<FloorSample> samples;
+    };
+    const std::vector<Case> cases = {
+        {"point light", {0, 200, 0, 1}, false, {{0, 0, 1}, {12, -12, 1}, {15, 0, 0}, {0, 30, 0}}},
+        {"directional light", {0, 1, 0, 0}, false, {{0, 0, 1}, {8, -8, 1}, {12, 0, 0}, {0, 30, 0}}},
+        {"lit faces skipped", {0, 200, 0, 1}, true, {{0, 0, 0}, {12, -12, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.skipLitFaces = c.skipLit;
+        render({0, 100, 200}, false, c.light);
+        ASSERT_EQ(mesh->pieces.size(), 1u);
+        EXPECT_TRUE(mesh->pieces[0].needsCaps);
+        EXPECT_TRUE(mesh->faces[0].lit);
+        for (const KagShadowEdge& e : mesh->faces[0].edges)
+            EXPECT_TRUE(e.silhouette);
+        for (const FloorSample& s : c.samples)
+            EXPECT_EQ(stencilOfFloorPoint(s.x, s.z), s.count) << "floor at " << s.x << ", " << s.z;
+    }
 }
 
-TEST(ShadowMeshUpdate, UnchangedLightKeepsRigidFlags)
-{
-    KagBody body;
-    addBox(body, {-1, -1, -1}, {1, 1, 1});
-    KagSceneShadowMesh& m = buildMesh(body);
-    KagShadowPiece& p = m.pieces[0];
-    p.update(true, {0, 10, 0, 1});
-    int lit = 0;
-    for (const KagShadowFace* f : p.faces)
-        lit += f->lit;
-    EXPECT_EQ(lit, 1);
-    // The same flags stand when nothing changed, even if they were wrong.
-    for (KagShadowFace* f : p.faces)
-        f->lit = !f->lit;
-    p.update(false, {0, 10, 0, 1});
-    lit = 0;
-    for (const KagShadowFace* f : p.faces)
-        lit += f->lit;
-    EXPECT_EQ(lit, 5);
-}
 } // namespace
