@@ -142,53 +142,60 @@ bool KagViewpoint::readBlock(std::istream& block)
 
 bool KagViewpoint::readEntry(const KtStr& tag, KtStr& value, bool inPerspective)
 {
-    if (is(tag, "POSITION")) {
+    struct VectorEntry {
+        const char* keyword;
+        KtNullable<KtPoint> KagViewpoint::*field;
+        const char* name;
+        float factor;
+    };
+    static const VectorEntry vectors[] = {
+        {"POSITION", &KagViewpoint::position, "position", 1.0f},
+        {"ORIENTATION", &KagViewpoint::orientation, "orientation", kDegToRad},
+    };
+    struct FloatEntry {
+        const char* keyword;
+        KtNullable<float> KagViewpoint::*field;
+        const char* name;
+        bool perspectiveOnly;
+    };
+    static const FloatEntry floats[] = {
+        {"ASPECT_RATIO", &KagViewpoint::aspectRatio, "aspect ratio", false},
+        {"FORMAT_SIZE", &KagViewpoint::formatSize, "format size", true},
+        {"FOCAL_LENGTH", &KagViewpoint::focalLength, "focal length", true},
+    };
+    for (const VectorEntry& e : vectors) {
+        if (!is(tag, e.keyword))
+            continue;
         KtPoint p;
         if (!value.takeVector(p)) {
-            KtPushError("Unable to read value for position.");
+            KtPushError("Unable to read value for %s.", e.name);
             return false;
         }
-        position = p;
-    } else if (is(tag, "ORIENTATION")) {
-        KtPoint p;
-        if (!value.takeVector(p)) {
-            KtPushError("Unable to read value for orientation.");
-            return false;
-        }
-        orientation = KtPoint(p.x * kDegToRad, p.y * kDegToRad, p.z * kDegToRad);
-    } else if (is(tag, "ASPECT_RATIO")) {
+        this->*e.field = KtPoint(p.x * e.factor, p.y * e.factor, p.z * e.factor);
+        return true;
+    }
+    for (const FloatEntry& e : floats) {
+        if (!is(tag, e.keyword) || (e.perspectiveOnly && !inPerspective))
+            continue;
         float f;
         if (!value.takeFloat(f)) {
-            KtPushError("Unable to read value for aspect ratio.");
+            KtPushError("Unable to read value for %s.", e.name);
             return false;
         }
-        aspectRatio = f;
-    } else if (is(tag, "IS_ATTACHED")) {
+        this->*e.field = f;
+        return true;
+    }
+    if (is(tag, "IS_ATTACHED")) {
         int b;
         if (!value.takeBool(b)) {
             KtPushError("Unable to read value for is attached.");
             return false;
         }
         isAttached = b;
-    } else if (inPerspective && is(tag, "FORMAT_SIZE")) {
-        float f;
-        if (!value.takeFloat(f)) {
-            KtPushError("Unable to read value for format size.");
-            return false;
-        }
-        formatSize = f;
-    } else if (inPerspective && is(tag, "FOCAL_LENGTH")) {
-        float f;
-        if (!value.takeFloat(f)) {
-            KtPushError("Unable to read value for focal length.");
-            return false;
-        }
-        focalLength = f;
-    } else {
-        KtPushError("Invalid keyword \"%s\".", tag.c_str());
-        return false;
+        return true;
     }
-    return true;
+    KtPushError("Invalid keyword \"%s\".", tag.c_str());
+    return false;
 }
 
 void KagViewpoint::writeFile(const char* path) const
