@@ -58,8 +58,37 @@ public:
     KagAnim* drawnIn = nullptr;
 };
 
+// The chain model under a scene root, filled the way the loader fills a
+// node, with the prop hung 2 above the tip in the tip's axes. Destroyed
+// in the renderer's order: children first, then the scene, then the data.
+struct ArmTree {
+    ArmTree()
+    {
+        walker.setModel(&arm.model);
+        walker.setMapping(&arm.mapping);
+        walker.setMotion(&arm.motion);
+        held.setModel(&prop.model);
+        KtCoordSystem up;
+        up.setTranslation(KtPoint(0, 2, 0));
+        held.setTransform(up);
+        root.addChild(&walker);
+        walker.addChildToBody(3, &held);
+        root.compileDisplayLists(true);
+    }
+    ~ArmTree() { root.deleteDisplayLists(true); }
+    ArmFixture arm;
+    PropFixture prop;
+    KagAnim root, walker, held;
+};
+
 class AnimDrawGL : public GLTest {
 protected:
+    void pass(KagAnim& root, void (KagAnim::*draw)(bool))
+    {
+        setOrthoView(-2, 14, -2, 10);
+        (root.*draw)(true);
+        pixels = readBack(0, 0, kWidth, kHeight);
+    }
     // The view spans x -2..14 and y -2..10: 40 pixels per unit.
     void render(KagAnim& root, int frame)
     {
@@ -84,26 +113,13 @@ protected:
 
 TEST_F(AnimDrawGL, TheTreeDrawsTheFrameTheMotionSays)
 {
-    ArmFixture arm;
-    PropFixture prop;
-    KagAnim root;
-    KagAnim walker;
-    walker.setModel(&arm.model);
-    walker.setMapping(&arm.mapping);
-    walker.setMotion(&arm.motion);
+    ArmTree t;
+    KagAnim &root = t.root, &walker = t.walker, &held = t.held;
     walker.setFrameOffset(10);
-    KagAnim held;
-    held.setModel(&prop.model);
-    KtCoordSystem up;
-    up.setTranslation(KtPoint(0, 2, 0));
-    held.setTransform(up);
     Square square;
     Counter onBase;
-    root.addChild(&walker);
-    walker.addChildToBody(3, &held);
     walker.addDrawable(&square);
     walker.addBodyDrawable(1, &onBase);
-    root.compileDisplayLists(true);
 
     // Scene frame -> centres of the red base, green arm, white tip and the
     // blue prop 2 above the tip in the tip's axes. Frame 2 moves the base 2
@@ -160,32 +176,22 @@ TEST_F(AnimDrawGL, TheTreeDrawsTheFrameTheMotionSays)
     walker.drawFrame(true, 2);
     EXPECT_EQ(held.currentFrame, 1);
 
-    root.deleteDisplayLists(true);
-    // The renderer's order: the loaded animations, children first, then
-    // the scene.
     walker.removeBodyDrawable(1, &onBase);
     walker.removeDrawable(&square);
 }
 
 TEST_F(AnimDrawGL, TreePassesDrawBodiesOnlyOrOnlyTheHiddenOnes)
 {
-    ArmFixture arm;
-    PropFixture prop;
-    KagAnim root, walker(&arm.model, &arm.mapping, &arm.motion, nullptr), held(&prop.model, nullptr, nullptr, nullptr);
-    walker.setMotion(&arm.motion);
-    root.addChild(&walker);
-    walker.addChildToBody(3, &held);
+    ArmTree t;
+    KagAnim &root = t.root, &walker = t.walker, &held = t.held;
     Square square;
     walker.addDrawable(&square);
-    root.compileDisplayLists(true);
     root.setFrame(2);
 
     // Bodies only: the whole tree's bodies, no root drawable.
-    setOrthoView(-2, 14, -2, 10);
-    root.drawTreeBodiesOnly(true);
-    pixels = readBack(0, 0, kWidth, kHeight);
+    pass(root, &KagAnim::drawTreeBodiesOnly);
     expectSquareAt(kRed, 2.5f, 0.5f);
-    expectSquareAt(kBlue, 9.5f, 0.5f);
+    expectSquareAt(kBlue, 9.5f, 2.5f);
     EXPECT_EQ(box(kYellow).count, 0);
     EXPECT_TRUE(walker.drawAttached);
 
@@ -193,42 +199,29 @@ TEST_F(AnimDrawGL, TreePassesDrawBodiesOnlyOrOnlyTheHiddenOnes)
     // nothing hidden it draws nothing.
     walker.hideBody(2);
     held.hideBody(1);
-    setOrthoView(-2, 14, -2, 10);
-    root.drawTreeHiddenBodies(true);
-    pixels = readBack(0, 0, kWidth, kHeight);
+    pass(root, &KagAnim::drawTreeHiddenBodies);
     expectSquareAt(kGreen, 6.5f, 0.5f);
-    expectSquareAt(kBlue, 9.5f, 0.5f);
+    expectSquareAt(kBlue, 9.5f, 2.5f);
     for (uint32_t rgb : {kRed, kWhite, kYellow})
         EXPECT_EQ(box(rgb).count, 0) << std::hex << rgb;
     root.showAllBodies(true);
-    setOrthoView(-2, 14, -2, 10);
-    root.drawTreeHiddenBodies(true);
-    pixels = readBack(0, 0, kWidth, kHeight);
+    pass(root, &KagAnim::drawTreeHiddenBodies);
     for (uint32_t rgb : {kRed, kGreen, kWhite, kBlue})
         EXPECT_EQ(box(rgb).count, 0) << std::hex << rgb;
 
     // Nothing is transparent: the transparent pass draws nothing at all.
-    setOrthoView(-2, 14, -2, 10);
-    root.drawTreeTransparent(true);
-    pixels = readBack(0, 0, kWidth, kHeight);
+    pass(root, &KagAnim::drawTreeTransparent);
     for (uint32_t rgb : {kRed, kGreen, kWhite, kBlue, kYellow})
         EXPECT_EQ(box(rgb).count, 0) << std::hex << rgb;
-    root.deleteDisplayLists(true);
     walker.removeDrawable(&square);
 }
 
 TEST_F(AnimDrawGL, PicksNameTheNodeOfEachBodyAndSkipUnpickableSubtrees)
 {
-    ArmFixture arm;
-    PropFixture prop;
-    KagAnim root, walker(&arm.model, &arm.mapping, &arm.motion, nullptr), held(&prop.model, nullptr, nullptr, nullptr);
-    walker.setMotion(&arm.motion);
-    KtCoordSystem up;
-    up.setTranslation(KtPoint(0, 2, 0));
-    held.setTransform(up);
-    root.addChild(&walker);
-    walker.addChildToBody(3, &held);
-    root.compileDisplayLists(true);
+    ArmTree t;
+    KagAnim &root = t.root, &walker = t.walker, &held = t.held;
+    ArmFixture& arm = t.arm;
+    PropFixture& prop = t.prop;
     root.setFrame(2);
 
     // Point in view units -> the node and body hit there, with the walker
@@ -258,8 +251,7 @@ TEST_F(AnimDrawGL, PicksNameTheNodeOfEachBodyAndSkipUnpickableSubtrees)
             EXPECT_EQ(hits[0].body, c.body);
         }
     }
-    root.deleteDisplayLists(true);
-}
+    }
 
 TEST_F(AnimDrawGL, PaletteTintAndAlphaReachTheMaterials)
 {
