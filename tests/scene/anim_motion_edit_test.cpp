@@ -6,6 +6,8 @@
 #include "bodydraw/drawable_body.h"
 #include "motion/motion_group.h"
 #include "scene/anim_motion_edit.h"
+#include "scene/anim_range_move.h"
+#include "toolkit/interp_curve.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,21 @@ void expectValuesNear(const std::vector<float>& got, const std::vector<float>& w
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_NEAR(got[i], want[i], 1e-4) << "frame " << i;
 }
+
+KaMotion linearMotion(int last)
+{
+    std::vector<BaseKey> keys;
+    for (int id = 1; id <= last; ++id)
+        keys.push_back({id, float(id), 0, 0});
+    return MakeBaseMotion(keys);
+}
+
+class SquareCurve : public KtInterpCurve {
+public:
+    bool isEmpty() const override { return false; }
+    float value(float t) const override { return t * t; }
+    SquareCurve* clone() const override { return new SquareCurve; }
+};
 
 bool stopAt3(KagAnim*, KaMotion*, void*, int frame)
 {
@@ -70,6 +87,32 @@ TEST(AnimMotionEdit, InterpolateKeyFramesBlendsBetweenKeys)
     EXPECT_FALSE(anim.interpolateKeyFrames(1, 5, out, nullptr, stopAt3, nullptr));
     EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2}));
     expectValuesNear(valuesOf(out, 2), {0, 2});
+}
+
+TEST(AnimMotionEdit, RetimeSpanReadsTheSpanThroughTheCurve)
+{
+    FreeArmFixture arm;
+    KaMotion motion = linearMotion(5);
+    KagAnim anim(&arm.model, &arm.mapping, nullptr, nullptr);
+    anim.setMotion(&motion);
+    SquareCurve square;
+    struct Case {
+        const KtInterpCurve* curve;
+        KagBody* body;
+        std::vector<float> x;
+    } cases[] = {
+        {nullptr, nullptr, {1, 2, 3, 4, 5}},
+        // Frame e shows the span at 1 + 4·((e-1)/4)².
+        {&square, nullptr, {1, 1.25f, 2, 3.25f, 5}},
+        {&square, arm.model.getBody(1), {1, 1.25f, 2, 3.25f, 5}},
+        // The tip has no body map: nothing is re-timed for it.
+        {&square, arm.model.getBody(3), {1, 2, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        KaMotion out(motion);
+        anim.retimeSpan(out, c.body, false, 1, 5, c.curve, nullptr, nullptr);
+        expectValuesNear(valuesOf(out, 1), c.x);
+    }
 }
 
 TEST(AnimMotionEdit, PostMultiplyMovesTheBodyInEveryKeyOfTheRange)
@@ -134,6 +177,68 @@ TEST(AnimMotionEdit, SpliceMotionBlendsIntoTheSecondMotion)
         EXPECT_EQ(idsOf(out), c.ids) << c.aEnd;
         expectValuesNear(valuesOf(out, 1), c.x);
     }
+}
+
+TEST(AnimMotionEdit, SpliceWithinReachesChildrenThroughTheirOffsets)
+{
+    FreeArmFixture arm;
+    KaMotion rootMotion = linearMotion(6);
+    KaMotion childMotion = linearMotion(6);
+    KagAnim child(&arm.model, &arm.mapping, nullptr, nullptr);
+    KagAnim root(&arm.model, &arm.mapping, nullptr, nullptr);
+    child.setMotion(&childMotion);
+    root.setMotion(&rootMotion);
+    root.addChild(&child);
+    child.setFrameOffset(1);
+    KtList<KagSpliceRecord> records;
+    EXPECT_TRUE(root.spliceWithin(2, 4, 4, nullptr, nullptr, nullptr, &records));
+    // Frame 3 is half way from 3 to 5; frame 6 follows at 4.
+    EXPECT_EQ(idsOf(rootMotion), (std::vector<int>{1, 2, 3, 4}));
+    expectValuesNear(valuesOf(rootMotion, 1), {1, 2, 4, 6});
+    // The child splices at 1, 3, 3 of its own numbers.
+    expectValuesNear(valuesOf(childMotion, 1), {1, 3, 5, 6});
+    ASSERT_EQ(records.count(), 2);
+    std::vector<int> spans;
+    for (KagSpliceRecord& r : KtListRange<KagSpliceRecord>(records))
+        spans.insert(spans.end(), {r.aFirst, r.aLast, r.bFirst, r.bLast});
+    EXPECT_EQ(spans, (std::vector<int>{2, 4, 4, 6, 1, 3, 3, 5}));
+    EXPECT_NE(root.exactFrame(4), nullptr);
+    EXPECT_EQ(root.exactFrame(5), nullptr);
+    root.removeChild(&child);
+}
+
+TEST(AnimMotionEdit, MatchedSpliceMeetsThePositionAndKeepsTheTree)
+{
+    FreeArmFixture arm;
+    KaMotion motion = linearMotion(6);
+    KagAnim anim(&arm.model, &arm.mapping, nullptr, nullptr);
+    anim.setMotion(&motion);
+    const KaMotion before(motion);
+    KaMotionGroup result;
+    EXPECT_TRUE(KagSpliceWithinMatched(anim, result, 2, 4, 4, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr));
+    EXPECT_TRUE(motion == before);
+    ASSERT_NE(result.motion, nullptr);
+    // Frames from 4 on were moved back by 2 before the splice, so the
+    // spliced motion goes on from where it was at frame 2.
+    expectValuesNear(valuesOf(*result.motion, 1), {1, 2, 3, 4});
+}
+
+TEST(AnimMotionEdit, PoseDeltaOfEqualPosesChangesNothing)
+{
+    FreeArmFixture arm;
+    KaMotion motion = linearMotion(5);
+    KagAnim anim(&arm.model, &arm.mapping, nullptr, nullptr);
+    anim.setMotion(&motion);
+    const KaMotion before(motion);
+    anim.blendAllBodyDeltas(before, 1, 5, 1, nullptr);
+    EXPECT_TRUE(motion == before);
+    // A source moved by 2 at the end: the frames between take a growing
+    // share of the move, the ends stay.
+    KaMotion src(motion);
+    src.findFrame(5)->values[0].value = 3;
+    anim.blendBodyDelta(src, 1, 5, anim.bodyMapWrapper(1), 1, nullptr);
+    expectValuesNear(valuesOf(motion, 1), {1, 2.5f, 4, 5.5f, 5});
 }
 
 TEST(AnimMotionEdit, SavedMotionsOfASubtreeComeBack)

@@ -85,6 +85,31 @@ TEST(AnimRangeMove, AlignMotionMovesTheOtherMotionByTheMaskedOffset)
     }
 }
 
+TEST(AnimRangeMove, OneBodyMovesOverTheKeysOfTheRange)
+{
+    FreeArmFixture arm;
+    KaMotion motion = MakeBaseMotion({{1, 0, 0, 0}, {3, 1, 1, 0}, {5, 0, 0, 0}});
+    KagAnim anim(&arm.model, &arm.mapping, nullptr, nullptr);
+    anim.setMotion(&motion);
+    KagBody* tip = arm.model.getBody(3);
+    const KaMotion before(motion);
+    EXPECT_TRUE(anim.matchBodyPose(tip, 3, tip, 3, 1, 5));
+    for (int id : {1, 3, 5})
+        expectPoint(baseAt(motion, id), baseAt(before, id), "same pose");
+    // The tip's origin lies 7 along x from the base.
+    const KtPoint target(10, 0, 2);
+    EXPECT_EQ(anim.moveBodyPointTo(tip, KtPoint(0, 0, 0), target, 1, 3), 5);
+    for (int id : {1, 3}) {
+        KtPoint p;
+        anim.bodyToRootPointAt(p, tip, KtPoint(0, 0, 0), id);
+        expectPoint(p, target, "reached");
+    }
+    expectPoint(baseAt(motion, 5), KtPoint(0, 0, 0), "outside the range");
+    // Body 0 lies above every driven body: nothing to move.
+    EXPECT_EQ(anim.motionRoot(arm.model.getBody(0)), nullptr);
+    EXPECT_FALSE(anim.transformAboutRoot(arm.model.getBody(0), KtCoordSystem(), 1, 5, 1));
+}
+
 TEST(AnimRangeMove, TransformTreeShiftsAChildsRangeByItsOffset)
 {
     FreeArmFixture arm;
