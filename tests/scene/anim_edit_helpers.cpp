@@ -29,3 +29,23 @@ KaMotion MakeBaseMotion(const std::vector<BaseKey>& keys)
     }
     return m;
 }
+
+FreeArmNode::FreeArmNode(const KaMotion& m) : motion(m), anim(&arm.model, &arm.mapping, nullptr, nullptr)
+{
+    anim.setMotion(&motion);
+}
+
+FreeArmTree::FreeArmTree(const KaMotion& r, const KaMotion& c, int offset)
+    : rootMotion(r), childMotion(c), child(&arm.model, &arm.mapping, nullptr, nullptr),
+      root(&arm.model, &arm.mapping, nullptr, nullptr)
+{
+    child.setMotion(&childMotion);
+    root.setMotion(&rootMotion);
+    root.addChild(&child);
+    child.setFrameOffset(offset);
+}
+
+FreeArmTree::~FreeArmTree()
+{
+    root.removeChild(&child);
+}

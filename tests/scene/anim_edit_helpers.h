@@ -5,6 +5,7 @@
 // (variable 7). Motions are built by the tests.
 
 #include "bodydraw/drawable_model.h"
+#include "scene/anim.h"
 #include "motion/mapping.h"
 #include "motion/motion.h"
 
@@ -22,3 +23,22 @@ struct BaseKey {
     float x, y, z;
 };
 KaMotion MakeBaseMotion(const std::vector<BaseKey>& keys);
+
+// A node of the free chain showing its own copy of a motion.
+struct FreeArmNode {
+    explicit FreeArmNode(const KaMotion& m);
+    FreeArmFixture arm;
+    KaMotion motion;
+    KagAnim anim;
+};
+
+// A root and one child, both of the free chain, the child at an offset.
+struct FreeArmTree {
+    FreeArmTree(const KaMotion& rootMotion, const KaMotion& childMotion, int offset);
+    ~FreeArmTree();
+    FreeArmFixture arm;
+    KaMotion rootMotion;
+    KaMotion childMotion;
+    KagAnim child;
+    KagAnim root;
+};

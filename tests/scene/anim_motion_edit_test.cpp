@@ -91,10 +91,10 @@ TEST(AnimMotionEdit, InterpolateKeyFramesBlendsBetweenKeys)
 
 TEST(AnimMotionEdit, RetimeSpanReadsTheSpanThroughTheCurve)
 {
-    FreeArmFixture arm;
-    KaMotion motion = linearMotion(5);
-    KagAnim anim(&arm.model, &arm.mapping, nullptr, nullptr);
-    anim.setMotion(&motion);
+    FreeArmNode node(linearMotion(5));
+    KagAnim& anim = node.anim;
+    KaMotion& motion = node.motion;
+    FreeArmFixture& arm = node.arm;
     SquareCurve square;
     struct Case {
         const KtInterpCurve* curve;
@@ -117,10 +117,10 @@ TEST(AnimMotionEdit, RetimeSpanReadsTheSpanThroughTheCurve)
 
 TEST(AnimMotionEdit, PostMultiplyMovesTheBodyInEveryKeyOfTheRange)
 {
-    FreeArmFixture arm;
-    KaMotion motion = MakeBaseMotion({{1, 0, 0, 0}, {3, 1, 1, 1}, {6, 2, 2, 2}});
-    KagAnim anim(&arm.model, &arm.mapping, nullptr, nullptr);
-    anim.setMotion(&motion);
+    FreeArmNode node(MakeBaseMotion({{1, 0, 0, 0}, {3, 1, 1, 1}, {6, 2, 2, 2}}));
+    KagAnim& anim = node.anim;
+    KaMotion& motion = node.motion;
+    FreeArmFixture& arm = node.arm;
     KagBody* base = arm.model.getBody(1);
     KtCoordSystem shift;
     shift.setTranslation(KtPoint(1, 2, 3));
@@ -136,11 +136,10 @@ TEST(AnimMotionEdit, PostMultiplyMovesTheBodyInEveryKeyOfTheRange)
 
 TEST(AnimMotionEdit, SmoothingTooShortARangeChangesNothing)
 {
-    FreeArmFixture arm;
-    KaMotion motion = MakeBaseMotion({{1, 0, 0, 0}, {2, 5, 0, 0}, {3, 0, 0, 0}, {4, 5, 0, 0}, {5, 0, 0, 0},
-                                      {6, 5, 0, 0}, {7, 0, 0, 0}});
-    KagAnim anim(&arm.model, &arm.mapping, nullptr, nullptr);
-    anim.setMotion(&motion);
+    FreeArmNode node(MakeBaseMotion({{1, 0, 0, 0}, {2, 5, 0, 0}, {3, 0, 0, 0}, {4, 5, 0, 0}, {5, 0, 0, 0},
+                                      {6, 5, 0, 0}, {7, 0, 0, 0}}));
+    KagAnim& anim = node.anim;
+    KaMotion& motion = node.motion;
     KaMotion out(motion);
     anim.smoothBodyMotion(out, motion, 1, 4, anim.bodyMapWrapper(1));
     EXPECT_TRUE(out == motion);
@@ -181,15 +180,10 @@ TEST(AnimMotionEdit, SpliceMotionBlendsIntoTheSecondMotion)
 
 TEST(AnimMotionEdit, SpliceWithinReachesChildrenThroughTheirOffsets)
 {
-    FreeArmFixture arm;
-    KaMotion rootMotion = linearMotion(6);
-    KaMotion childMotion = linearMotion(6);
-    KagAnim child(&arm.model, &arm.mapping, nullptr, nullptr);
-    KagAnim root(&arm.model, &arm.mapping, nullptr, nullptr);
-    child.setMotion(&childMotion);
-    root.setMotion(&rootMotion);
-    root.addChild(&child);
-    child.setFrameOffset(1);
+    FreeArmTree tree(linearMotion(6), linearMotion(6), 1);
+    KagAnim& root = tree.root;
+    KaMotion& rootMotion = tree.rootMotion;
+    KaMotion& childMotion = tree.childMotion;
     KtList<KagSpliceRecord> records;
     EXPECT_TRUE(root.spliceWithin(2, 4, 4, nullptr, nullptr, nullptr, &records));
     // Frame 3 is half way from 3 to 5; frame 6 follows at 4.
@@ -204,15 +198,13 @@ TEST(AnimMotionEdit, SpliceWithinReachesChildrenThroughTheirOffsets)
     EXPECT_EQ(spans, (std::vector<int>{2, 4, 4, 6, 1, 3, 3, 5}));
     EXPECT_NE(root.exactFrame(4), nullptr);
     EXPECT_EQ(root.exactFrame(5), nullptr);
-    root.removeChild(&child);
 }
 
 TEST(AnimMotionEdit, MatchedSpliceMeetsThePositionAndKeepsTheTree)
 {
-    FreeArmFixture arm;
-    KaMotion motion = linearMotion(6);
-    KagAnim anim(&arm.model, &arm.mapping, nullptr, nullptr);
-    anim.setMotion(&motion);
+    FreeArmNode node(linearMotion(6));
+    KagAnim& anim = node.anim;
+    KaMotion& motion = node.motion;
     const KaMotion before(motion);
     KaMotionGroup result;
     EXPECT_TRUE(KagSpliceWithinMatched(anim, result, 2, 4, 4, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -226,10 +218,9 @@ TEST(AnimMotionEdit, MatchedSpliceMeetsThePositionAndKeepsTheTree)
 
 TEST(AnimMotionEdit, PoseDeltaOfEqualPosesChangesNothing)
 {
-    FreeArmFixture arm;
-    KaMotion motion = linearMotion(5);
-    KagAnim anim(&arm.model, &arm.mapping, nullptr, nullptr);
-    anim.setMotion(&motion);
+    FreeArmNode node(linearMotion(5));
+    KagAnim& anim = node.anim;
+    KaMotion& motion = node.motion;
     const KaMotion before(motion);
     anim.blendAllBodyDeltas(before, 1, 5, 1, nullptr);
     EXPECT_TRUE(motion == before);
@@ -243,15 +234,10 @@ TEST(AnimMotionEdit, PoseDeltaOfEqualPosesChangesNothing)
 
 TEST(AnimMotionEdit, SavedMotionsOfASubtreeComeBack)
 {
-    FreeArmFixture arm;
-    KaMotion rootMotion = MakeBaseMotion({{1, 0, 0, 0}, {2, 1, 0, 0}});
-    KaMotion childMotion = MakeBaseMotion({{1, 5, 5, 5}, {4, 6, 6, 6}});
-    KagAnim child(&arm.model, &arm.mapping, nullptr, nullptr);
-    KagAnim root(&arm.model, &arm.mapping, nullptr, nullptr);
-    child.setMotion(&childMotion);
-    root.setMotion(&rootMotion);
-    root.addChild(&child);
-    child.setFrameOffset(1);
+    FreeArmTree tree(MakeBaseMotion({{1, 0, 0, 0}, {2, 1, 0, 0}}), MakeBaseMotion({{1, 5, 5, 5}, {4, 6, 6, 6}}), 1);
+    KagAnim& root = tree.root;
+    KaMotion& rootMotion = tree.rootMotion;
+    KaMotion& childMotion = tree.childMotion;
     const KaMotion rootBefore(rootMotion), childBefore(childMotion);
 
     KaMotionGroup saved;
@@ -281,7 +267,6 @@ TEST(AnimMotionEdit, SavedMotionsOfASubtreeComeBack)
     EXPECT_EQ(frame3.children[0]->motion, nullptr);
     root.restoreFrame(frame3, 3, 3);
     EXPECT_TRUE(childMotion == childBefore);
-    root.removeChild(&child);
 }
 
 } // namespace

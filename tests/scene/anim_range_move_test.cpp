@@ -48,10 +48,9 @@ TEST(AnimRangeMove, MotionRootsAndWhatTheyCanTake)
 
 TEST(AnimRangeMove, RootsCentreWithoutRootsIsTheOrigin)
 {
-    FreeArmFixture arm;
-    KaMotion motion = MakeBaseMotion({{1, 2, 4, 6}});
-    KagAnim anim(&arm.model, &arm.mapping, nullptr, nullptr);
-    anim.setMotion(&motion);
+    FreeArmNode node(MakeBaseMotion({{1, 2, 4, 6}}));
+    KagAnim& anim = node.anim;
+    FreeArmFixture& arm = node.arm;
     KtPoint c(9, 9, 9);
     anim.motionRootsCentre(c, 1);
     expectPoint(c, KtPoint(2, 4, 6), "one root");
@@ -87,10 +86,10 @@ TEST(AnimRangeMove, AlignMotionMovesTheOtherMotionByTheMaskedOffset)
 
 TEST(AnimRangeMove, OneBodyMovesOverTheKeysOfTheRange)
 {
-    FreeArmFixture arm;
-    KaMotion motion = MakeBaseMotion({{1, 0, 0, 0}, {3, 1, 1, 0}, {5, 0, 0, 0}});
-    KagAnim anim(&arm.model, &arm.mapping, nullptr, nullptr);
-    anim.setMotion(&motion);
+    FreeArmNode node(MakeBaseMotion({{1, 0, 0, 0}, {3, 1, 1, 0}, {5, 0, 0, 0}}));
+    KagAnim& anim = node.anim;
+    KaMotion& motion = node.motion;
+    FreeArmFixture& arm = node.arm;
     KagBody* tip = arm.model.getBody(3);
     const KaMotion before(motion);
     EXPECT_TRUE(anim.matchBodyPose(tip, 3, tip, 3, 1, 5));
@@ -112,15 +111,10 @@ TEST(AnimRangeMove, OneBodyMovesOverTheKeysOfTheRange)
 
 TEST(AnimRangeMove, TransformTreeShiftsAChildsRangeByItsOffset)
 {
-    FreeArmFixture arm;
-    KaMotion rootMotion = MakeBaseMotion({{1, 0, 0, 0}, {2, 0, 0, 0}});
-    KaMotion childMotion = MakeBaseMotion({{1, 0, 0, 0}, {2, 0, 0, 0}});
-    KagAnim child(&arm.model, &arm.mapping, nullptr, nullptr);
-    KagAnim root(&arm.model, &arm.mapping, nullptr, nullptr);
-    child.setMotion(&childMotion);
-    root.setMotion(&rootMotion);
-    root.addChild(&child);
-    child.setFrameOffset(1);
+    FreeArmTree tree(MakeBaseMotion({{1, 0, 0, 0}, {2, 0, 0, 0}}), MakeBaseMotion({{1, 0, 0, 0}, {2, 0, 0, 0}}), 1);
+    KagAnim& root = tree.root;
+    KaMotion& rootMotion = tree.rootMotion;
+    KaMotion& childMotion = tree.childMotion;
     KtCoordSystem m;
     m.setTranslation(KtPoint(1, 0, 0));
     root.transformTree(m, 2, 2);
@@ -128,19 +122,16 @@ TEST(AnimRangeMove, TransformTreeShiftsAChildsRangeByItsOffset)
     expectPoint(baseAt(rootMotion, 2), KtPoint(1, 0, 0), "root 2");
     expectPoint(baseAt(childMotion, 1), KtPoint(1, 0, 0), "child 1");
     expectPoint(baseAt(childMotion, 2), KtPoint(0, 0, 0), "child 2");
-    root.removeChild(&child);
 }
 
 TEST(AnimRangeMove, MatchTreePositionsLeavesTheTreeAndFillsTheGroup)
 {
-    FreeArmFixture arm;
-    KaMotion rootMotion = MakeBaseMotion({{1, 0, 0, 0}, {2, 4, 2, 0}});
-    KaMotion childMotion = MakeBaseMotion({{1, 0, 0, 0}, {2, 4, 2, 0}});
-    KagAnim child(&arm.model, &arm.mapping, nullptr, nullptr);
-    KagAnim root(&arm.model, &arm.mapping, nullptr, nullptr);
-    child.setMotion(&childMotion);
-    root.setMotion(&rootMotion);
-    root.addChild(&child);
+    FreeArmTree tree(MakeBaseMotion({{1, 0, 0, 0}, {2, 4, 2, 0}}), MakeBaseMotion({{1, 0, 0, 0}, {2, 4, 2, 0}}), 0);
+    KagAnim& root = tree.root;
+    KagAnim& child = tree.child;
+    KaMotion& rootMotion = tree.rootMotion;
+    KaMotion& childMotion = tree.childMotion;
+    FreeArmFixture& arm = tree.arm;
     const KaMotion rootBefore(rootMotion), childBefore(childMotion);
     const bool xOnly[3] = {true, false, false};
 
@@ -163,7 +154,6 @@ TEST(AnimRangeMove, MatchTreePositionsLeavesTheTreeAndFillsTheGroup)
     root.matchTreePositions(byBody, 2, 2, 2, 1, nullptr, &child, arm.model.getBody(1));
     expectPoint(baseAt(*byBody.motion, 2), KtPoint(0, 0, 0), "back to the start");
     EXPECT_TRUE(rootMotion == rootBefore);
-    root.removeChild(&child);
 }
 
 } // namespace
