@@ -132,6 +132,7 @@ int RenderSession::setUp() {
                                              60.0f, 0, 0);
     // A movie that cannot be made is a failed output: stop before drawing.
     if (!movie_->isOpen()) {
+      movie_.reset();
       KtFlushMessages();
       return 1;
     }

@@ -152,6 +152,13 @@ TEST(RenderRun, FailedOutputsEndTheRunWithTheMovieClosed) {
       EXPECT_EQ(ProbeMovie(movie), "mjpeg,60/1," + std::to_string(c.movieFrames) + "\n")
           << c.message;
   }
+  // A movie that cannot be made is not removed: the path may hold something else.
+  std::string taken = out.file("taken.mov");
+  ASSERT_EQ(mkdir(taken.c_str(), 0755), 0);
+  PixreelRun refused = RunPixreel({"-movie", taken, "wall.anim"}, kData);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("ERROR: "));
+  EXPECT_TRUE(PathExists(taken));
   PixreelRun run = RunPixreel({"-movie", missing + "m.mov", "wall.anim"}, kData);
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err, HasSubstr("File \"" + missing + "m.mov\" is unwritable."));
