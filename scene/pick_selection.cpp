@@ -5,6 +5,9 @@
 #include "scene/anim.h"
 #include "scene/display_state.h"
 #include "scene/scene.h"
+#include "toolkit/system_info.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -65,8 +68,21 @@ void KagSceneSelectBodies(KagScene& scene, const std::map<KagAnim*, std::set<Kag
         KagSceneSelectBody(scene, anim, body->id(), first ? 0 : 1);
 }
 
-void KagScenePickToggle(KagScene& scene, float x, float y)
+void KagScenePickSelect(KagScene& scene, int mode, float x, float y)
 {
+    if (mode != 1) {
+        int64_t now = KtElapsedTicks();
+        bool restart = (now - scene.lastPickTime) / sysconf(_SC_CLK_TCK) > 2;
+        KagAnim* anim = nullptr;
+        KagBody* body = nullptr;
+        scene.pickAt(anim, body, restart, x, y);
+        scene.lastPickTime = now;
+        if (!anim || !body)
+            scene.clearSelection();
+        else
+            KagSceneSelectBody(scene, anim, body->id(), mode);
+        return;
+    }
     KtDArray<KagPickAnimBody> hits;
     KagScenePick(scene, hits, scene.pickHiddenBodies, x - 2, y - 2, x + 2, y + 2);
     if (hits.count() == 0 || !hits[0].body)

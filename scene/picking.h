@@ -195,5 +195,8 @@ void KagSceneSelectBody(KagScene& scene, KagAnim* anim, int bodyId, int mode);
 // Every body of the sets, then the given one, which ends as the anchor.
 void KagSceneSelectBodies(KagScene& scene, const std::map<KagAnim*, std::set<KagBody*>>& bodies, KagAnim* anim,
                           KagBody* body);
-// Toggles the nearest accepted body within two pixels of (x, y).
-void KagScenePickToggle(KagScene& scene, float x, float y);
+// A click at (x, y). Mode 1 toggles the nearest accepted body within two
+// pixels; the other modes select with that mode the body the scene's
+// pickAt finds (clicks within two seconds walk on to the hit behind the
+// anchor), and a click on nothing clears the selection.
+void KagScenePickSelect(KagScene& scene, int mode, float x, float y);

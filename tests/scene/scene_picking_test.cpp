@@ -11,6 +11,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -129,14 +130,35 @@ namespace {
 TEST_F(ScenePickGL, ClickTogglesTheNearestBody)
 {
     KagBody* nearPlate = nearAnim()->model()->findBody("plate");
-    KagScenePickToggle(scene, 320, 240);
+    KagScenePickSelect(scene, 1, 320, 240);
     EXPECT_TRUE(nearAnim()->isBodySelected(nearPlate->id()));
     EXPECT_FALSE(farAnim()->isBodySelected(1));
     EXPECT_EQ(scene.anchorAnim(), nearAnim());
     EXPECT_TRUE(nearAnim()->isCurrent(nearPlate->id()));
-    KagScenePickToggle(scene, 320, 240);
+    KagScenePickSelect(scene, 1, 320, 240);
     EXPECT_FALSE(nearAnim()->isBodySelected(nearPlate->id()));
-    KagScenePickToggle(scene, 20, 20); // nothing there
+    KagScenePickSelect(scene, 1, 20, 20); // nothing there
+    EXPECT_FALSE(scene.hasSelection());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScenePickGL, QuickClicksWalkToTheHitBehind)
+{
+    scene.lastPickTime = 0; // long ago
+    KagScenePickSelect(scene, 0, 320, 240);
+    EXPECT_EQ(scene.anchorAnim(), nearAnim());
+    KagScenePickSelect(scene, 0, 320, 240); // again at once: the one behind
+    EXPECT_EQ(scene.anchorAnim(), farAnim());
+    EXPECT_EQ(scene.selection.count(), 1);
+    KagScenePickSelect(scene, 0, 320, 240); // past the last: the nearest again
+    EXPECT_EQ(scene.anchorAnim(), nearAnim());
+    scene.lastPickTime -= 10 * sysconf(_SC_CLK_TCK); // seconds later: from the nearest
+    KagScenePickSelect(scene, 0, 320, 240);
+    EXPECT_EQ(scene.anchorAnim(), nearAnim());
+    KagScenePickSelect(scene, 0, 20, 20);
     EXPECT_FALSE(scene.hasSelection());
 }
 
