@@ -200,6 +200,43 @@ TEST(AnimMotionEdit, SpliceWithinReachesChildrenThroughTheirOffsets)
     EXPECT_EQ(root.exactFrame(5), nullptr);
 }
 
+TEST(AnimMotionEdit, SpliceTreeGivesTheTargetTheSplicedMotion)
+{
+    FreeArmNode a(linearMotion(6));
+    FreeArmNode b(MakeBaseMotion({{1, 11, 0, 0}, {2, 12, 0, 0}, {3, 13, 0, 0}, {4, 14, 0, 0}}));
+    FreeArmNode target(linearMotion(1));
+    const KaMotion before(a.motion);
+    KtList<KagSpliceRecord> records;
+    EXPECT_TRUE(a.anim.spliceTree(&target.anim, 2, 3, &b.anim, 1, nullptr, nullptr, nullptr, &records));
+    EXPECT_TRUE(a.motion == before);
+    // 3 is half way from A's 3 to B's 2; B's 3 and 4 follow.
+    EXPECT_EQ(idsOf(target.motion), (std::vector<int>{1, 2, 3, 4, 5}));
+    expectValuesNear(valuesOf(target.motion, 1), {1, 2, 7.5f, 13, 14});
+    EXPECT_NE(target.anim.exactFrame(5), nullptr);
+    ASSERT_EQ(records.count(), 1);
+    for (KagSpliceRecord& r : KtListRange<KagSpliceRecord>(records)) {
+        EXPECT_EQ(std::vector<int>({r.aFirst, r.aLast, r.bFirst, r.bLast}), std::vector<int>({2, 4, 1, 3}));
+        EXPECT_EQ(r.target, &target.anim);
+    }
+    // B too short for the span: nothing happens.
+    EXPECT_TRUE(a.anim.spliceTree(&target.anim, 2, 5, &b.anim, 1, nullptr, nullptr, nullptr, &records));
+    EXPECT_EQ(records.count(), 1);
+}
+
+TEST(AnimMotionEdit, CopyingPosesRelativeToTheMotionItselfKeepsIt)
+{
+    FreeArmNode node(MakeBaseMotion({{1, 0, 0, 0}, {2, 1, 2, 3}, {3, 2, 4, 6}, {4, 3, 6, 9}}));
+    const KaMotion before(node.motion);
+    KtDArray<int> keys;
+    keys.append(1);
+    keys.append(4);
+    KtDArray<KagBody*> bodies;
+    bodies.append(node.arm.model.getBody(1));
+    node.anim.copyBodiesPose(keys, bodies, before, 1);
+    for (int var : {1, 2, 3})
+        expectValuesNear(valuesOf(node.motion, var), valuesOf(before, var));
+}
+
 TEST(AnimMotionEdit, MatchedSpliceMeetsThePositionAndKeepsTheTree)
 {
     FreeArmNode node(linearMotion(6));
