@@ -244,19 +244,13 @@ void RenderSession::teardown() {
   movie_.reset();
   pixels_.reset();
   depths_.reset();
-  // The scene must not walk children destroyed before it: unhook them, and
-  // free what the loader gave each tree.
-  if (cameraAnim_) {
-    if (scene_) scene_->removeChild(cameraAnim_.get());
-    KagReleaseLoadedData(*cameraAnim_);
-  }
+  // The nodes hold but do not own what the loader read for them; each tree
+  // gives it back before its node goes (and leaves the scene's lists).
+  if (cameraAnim_) KagReleaseLoadedData(*cameraAnim_);
   cameraAnim_.reset();
   animDataMap_.reset();
   animData_.reset();
-  if (anim_) {
-    if (scene_) scene_->removeChild(anim_.get());
-    KagReleaseLoadedData(*anim_);
-  }
+  if (anim_) KagReleaseLoadedData(*anim_);
   anim_.reset();
   camera_.reset();
   glConfig_.reset();
