@@ -112,6 +112,7 @@ TEST(RenderRun, BadInputsGiveTheReadersMessagesAndNoMovie) {
   const BadInput cases[] = {
       {"missing_motion.anim", "Unable to open \"nowhere.mot\"."},
       {"wrong_version.anim", "Unsupported datafile version 3.00."},
+      {"missing_body.anim", "which the model does not have."},
       {"nowhere.anim", "Unable to open \"nowhere.anim\"."},
       {"-h", "Unable to open \"-h\"."},  // there is no help option
   };
