@@ -16,22 +16,6 @@
 #include <vector>
 
 namespace {
-// p · M over the upper 3x3, without the translation.
-KtPoint rotate(const KtCoordSystem& c, const KtPoint& v)
-{
-    const float* m = c.m;
-    return {v.x * m[0] + v.y * m[4] + v.z * m[8], v.x * m[1] + v.y * m[5] + v.z * m[9],
-            v.x * m[2] + v.y * m[6] + v.z * m[10]};
-}
-
-// v against the rows of the upper 3x3: the transposed rotation.
-KtPoint rotateBack(const KtCoordSystem& c, const KtPoint& v)
-{
-    const float* m = c.m;
-    return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[4] * v.x + m[5] * v.y + m[6] * v.z,
-            m[8] * v.x + m[9] * v.y + m[10] * v.z};
-}
-
 // The inverse of a rotation with a scale per axis, applied to a point.
 KtPoint inverseTransform(const KtCoordSystem& c, const KtPoint& q)
 {
@@ -147,8 +131,8 @@ void KagBody::flexEffects(int start, int end, const KtCoordSystem& pose)
             if (e->kind() != Ka_VertexEffect::FLEX)
                 continue;
             float w = static_cast<const KagVertexFlexEffect*>(e)->weight;
-            *v += (rotateBack(pose, r.restPosition - t) - r.restPosition) * w;
-            v->setNormal(v->normal + (rotateBack(pose, r.restNormal) - r.restNormal) * w);
+            *v += (pose.rotateVectorTransposed(r.restPosition - t) - r.restPosition) * w;
+            v->setNormal(v->normal + (pose.rotateVectorTransposed(r.restNormal) - r.restNormal) * w);
             boundsValid = false;
         }
     }
@@ -192,10 +176,10 @@ void KagBody::flex2Effects(int start, int end)
             p = inverseTransform(globalMatrix, p);
             *v += (p - r.restPosition) * f->weight;
 
-            KtPoint k = rotate(restGlobalMatrix, r.restNormal);
-            k = rotateBack(b->restGlobalMatrix, k);
-            k = rotate(b->globalMatrix, k);
-            k = rotateBack(globalMatrix, k);
+            KtPoint k = restGlobalMatrix.rotateVector(r.restNormal);
+            k = b->restGlobalMatrix.rotateVectorTransposed(k);
+            k = b->globalMatrix.rotateVector(k);
+            k = globalMatrix.rotateVectorTransposed(k);
             v->setNormal(v->normal + (k - r.restNormal) * f->weight);
             boundsValid = false;
         }

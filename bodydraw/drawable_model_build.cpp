@@ -226,23 +226,6 @@ void KagModel::finish(KagRebuildTracker& tracker)
             b->separateTransparentTextures();
 }
 
-namespace {
-// p · the upper 3x3 of m, and the same with its transpose.
-KtPoint rotate(const KtCoordSystem& c, const KtPoint& v)
-{
-    const float* m = c.m;
-    return {v.x * m[0] + v.y * m[4] + v.z * m[8], v.x * m[1] + v.y * m[5] + v.z * m[9],
-            v.x * m[2] + v.y * m[6] + v.z * m[10]};
-}
-
-KtPoint rotateBack(const KtCoordSystem& c, const KtPoint& v)
-{
-    const float* m = c.m;
-    return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[4] * v.x + m[5] * v.y + m[6] * v.z,
-            m[8] * v.x + m[9] * v.y + m[10] * v.z};
-}
-} // namespace
-
 void KagModel::mergeNormalsAcrossBodies()
 {
     KtArray<KtCoordSystem> global;
@@ -267,7 +250,7 @@ void KagModel::mergeNormalsAcrossBodies()
             continue;
         for (KagVertex* v : b->vertices) {
             global[i].transformPoint(positions[int(entries.size())], *v);
-            KtPoint n = rotate(global[i], v->normal);
+            KtPoint n = global[i].rotateVector(v->normal);
             entries.push_back(Entry{v, i, n, n});
         }
     }
@@ -283,5 +266,5 @@ void KagModel::mergeNormalsAcrossBodies()
         },
         kNormalMergeDistance);
     for (const Entry& e : entries)
-        e.vertex->normal = rotateBack(global[e.body], e.sum);
+        e.vertex->normal = global[e.body].rotateVectorTransposed(e.sum);
 }

@@ -37,6 +37,18 @@ public:
     void transformPoint(KtPoint& out, const KtPoint& p) const;
     // out := M·(p, 1), the column-vector form.
     void transformPointTransposed(KtPoint& out, const KtPoint& p) const;
+    // A direction through the upper 3x3 only: v·R, and v against its rows
+    // (v·Rᵀ, the inverse of a pure rotation).
+    KtPoint rotateVector(const KtPoint& v) const
+    {
+        return {v.x * m[0] + v.y * m[4] + v.z * m[8], v.x * m[1] + v.y * m[5] + v.z * m[9],
+                v.x * m[2] + v.y * m[6] + v.z * m[10]};
+    }
+    KtPoint rotateVectorTransposed(const KtPoint& v) const
+    {
+        return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[4] * v.x + m[5] * v.y + m[6] * v.z,
+                m[8] * v.x + m[9] * v.y + m[10] * v.z};
+    }
     void transformHomogen(float out[4], const float v[4]) const;
     void transformHomogenTransposed(float out[4], const float v[4]) const;
 
