@@ -38,14 +38,16 @@ void KaInstallModelV2Format(KaModelV2Reader reader, KaModelV2Writer writer)
     gV2Writer = writer;
 }
 
-bool KaReadModelFileHeader(std::istream& in, float* version)
+bool KaReadModelHeaderVersion(std::istream& in, const char* id, double& number)
 {
-    char line[80];
-    if (!in.getline(line, sizeof line)) {
+    std::string line;
+    // At most 79 characters and the line end.
+    if (!std::getline(in, line) || line.size() > 79) {
         KtPushError("Unable to read from file.");
         return false;
     }
-    if (std::strncmp(line, KaModelFileHeader, std::strlen(line)) != 0) {
+    // The id or a leading part of it.
+    if (line.size() > std::strlen(id) || std::strncmp(line.c_str(), id, line.size()) != 0) {
         KtPushError("Invalid datafile type.");
         return false;
     }
@@ -58,11 +60,18 @@ bool KaReadModelFileHeader(std::istream& in, float* version)
         KtPushError("Version identifier not found.");
         return false;
     }
-    double number = 0.0;
     if (!(in >> number)) {
         KtPushError("Unable to read datafile version number.");
         return false;
     }
+    return true;
+}
+
+bool KaReadModelFileHeader(std::istream& in, float* version)
+{
+    double number = 0.0;
+    if (!KaReadModelHeaderVersion(in, KaModelFileHeader, number))
+        return false;
     if (!(number >= 1.0 && number <= 2.0)) {
         KtPushError("Unsupported datafile version %.2f. Application supports versions %.2f through %.2f.", number,
                     1.0, 2.0);

@@ -9,6 +9,9 @@ class KaModel;
 // The header line of model files.
 extern const char* const KaModelFileHeader;
 
+// Reads the id line (the id or a leading part of it, at most 79 characters)
+// and "v" with the version number; the caller judges the number.
+bool KaReadModelHeaderVersion(std::istream& in, const char* id, double& number);
 // Reads and checks the header line and the version of a model file; true,
 // and the version stored when the pointer is set, for versions 1.00 to 2.00.
 bool KaReadModelFileHeader(std::istream& in, float* version);

@@ -4,6 +4,7 @@
 #include "modeldata/model_data.h"
 
 #include "model/body_obj.h"
+#include "model/model_file_v1.h"
 #include "model/record_io.h"
 #include "modeldata/section_reader.h"
 #include "toolkit/comp_stream.h"
@@ -61,32 +62,9 @@ void KaPushUnrecognized(const KtStr& tag, const char* closing)
 
 bool KaReadModelDataHeader(std::istream& in, float* version)
 {
-    std::string line;
-    // At most 79 characters and the line end.
-    if (!std::getline(in, line) || line.size() > 79) {
-        KtPushError("Unable to read from file.");
-        return false;
-    }
-    // The header text or a leading part of it.
-    if (line.size() > std::strlen(KaModelDataHeader) ||
-        std::strncmp(line.c_str(), KaModelDataHeader, line.size()) != 0) {
-        KtPushError("Invalid datafile type.");
-        return false;
-    }
-    char v = 0;
-    if (!(in >> v)) {
-        KtPushError("Unable to read version identifier.");
-        return false;
-    }
-    if (v != 'v') {
-        KtPushError("Version identifier not found.");
-        return false;
-    }
     double number = 0.0;
-    if (!(in >> number)) {
-        KtPushError("Unable to read datafile version number.");
+    if (!KaReadModelHeaderVersion(in, KaModelDataHeader, number))
         return false;
-    }
     if (!(number <= 2.0 && std::floor(number) == 2.0)) {
         KtPushError("Unsupported datafile version %.2f. Application supports version %.2f.", number, 2.0);
         return false;
