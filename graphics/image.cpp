@@ -164,13 +164,25 @@ void KgWritePpm(const char* path, int width, int height, const uint32_t* pixels)
 
 void KgWriteDepthPng(const char* path, int width, int height, const uint16_t* values, int bits) {
   KgStartImageMagick();
-  Image* image = ConstituteRows(width, height, "I", ShortPixel, values, 2);
+  // The 8-bit file holds each value's high byte: handing ImageMagick 16-bit
+  // samples lets it round level q (q * 256) to q - 1.
+  std::vector<unsigned char> high;
+  if (bits == 8 && width > 0 && height > 0 && values) {
+    high.resize(size_t(width) * size_t(height));
+    for (size_t i = 0; i < high.size(); ++i) high[i] = static_cast<unsigned char>(values[i] >> 8);
+  }
+  Image* image = bits == 8 ? ConstituteRows(width, height, "I", CharPixel, high.data(), 1)
+                           : ConstituteRows(width, height, "I", ShortPixel, values, 2);
   if (!image) {
     KtPushError("Could not write PNG image to file.");
     return;
   }
   image->colors = 256;
   ImageInfo* info = CloneImageInfo(nullptr);
+  // Fixed depth and grey colour type: left to itself the encoder drops to
+  // fewer bits whenever that loses nothing (an empty frame became 1-bit).
+  SetImageOption(info, "png:bit-depth", bits == 8 ? "8" : "16");
+  if (bits != 8) SetImageOption(info, "png:color-type", "0");
   if (!EncodeToFile(info, image, bits == 8 ? "PNG8" : "PNG", path))
     KtPushError("Could not write PNG image to file.");
   DestroyImage(image);

@@ -129,6 +129,62 @@ TEST_F(ImageTest, DepthCodesWriteGreyPngs) {
   EXPECT_EQ(Probe(flat, 1, 0)[0], 9);    // 257 x 9, top row
 }
 
+// ImageMagick lowers a PNG's depth whenever it loses nothing by it, so an
+// empty frame (all 65535), a black one, two levels or multiples of 257 came
+// out 1- or 8-bit.
+TEST_F(ImageTest, DepthPngsStaySixteenBitGreyWhateverTheirValues) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> values;
+  };
+  const Case cases[] = {
+      {"all 65535", {65535, 65535, 65535, 65535}},
+      {"all 0", {0, 0, 0, 0}},
+      {"two levels", {0, 65535, 65535, 0}},
+      {"multiples of 257", {257, 514, 65535, 0}},
+      {"one pixel", {12345}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int w = c.values.size() == 1 ? 1 : 2, h = int(c.values.size()) / w;
+    std::string path = dir_.file("constant.png");
+    KgWriteDepthImage(path.c_str(), w, h, 100, c.values.data(), kKgWriteDepth16);
+    EXPECT_TRUE(TakeMessages().empty());
+    std::string info = Identify(path);
+    EXPECT_NE(info.find("png:IHDR.bit-depth-orig: 16"), std::string::npos) << info;
+    EXPECT_NE(info.find("png:IHDR.color-type-orig: 0"), std::string::npos) << info;
+    for (int i = 0; i < w * h; ++i)
+      EXPECT_EQ(Probe(path, i % w, h - 1 - i / w, 65535)[0], c.values[size_t(i)]) << i;
+  }
+}
+
+// The 8-bit writer let ImageMagick scale q * 256 to q - 1; the file holds
+// the high byte of every value, exactly.
+TEST_F(ImageTest, EightBitDepthPngsHoldTheHighByte) {
+  std::vector<uint16_t> values;
+  for (int q = 0; q < 256; ++q) values.push_back(uint16_t(q * 256));
+  values.push_back(65535);
+  values.push_back(257 * 9);
+  values.push_back(0x12ff);
+  const int w = int(values.size()), h = 1;
+  std::string path = dir_.file("levels.png");
+  KgWriteDepthImage(path.c_str(), w, h, 100, values.data(), kKgWriteDepth8);
+  EXPECT_TRUE(TakeMessages().empty());
+  std::string info = Identify(path);
+  EXPECT_NE(info.find("png:IHDR.bit-depth-orig: 8"), std::string::npos) << info;
+  std::string raw = RunProgram({"convert", path, "-depth", "8", "gray:-"});
+  ASSERT_EQ(raw.size(), values.size());
+  for (size_t i = 0; i < values.size(); ++i)
+    EXPECT_EQ(int(static_cast<unsigned char>(raw[i])), values[i] >> 8) << i;
+  // A frame of one level is still that level.
+  std::vector<uint16_t> flat(6, 7 * 256);
+  KgWriteDepthImage(path.c_str(), 3, 2, 100, flat.data(), kKgWriteDepth8);
+  raw = RunProgram({"convert", path, "-depth", "8", "gray:-"});
+  EXPECT_EQ(raw, std::string(6, '\7'));
+  info = Identify(path);
+  EXPECT_NE(info.find("png:IHDR.bit-depth-orig: 8"), std::string::npos) << info;
+}
+
 TEST_F(ImageTest, OtherCodesWriteNothing) {
   std::vector<uint32_t> pixels = Pattern(2, 2, false);
   std::vector<uint16_t> depth(4, 7);
