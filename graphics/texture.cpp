@@ -36,6 +36,13 @@ int FloorPowerOfTwo(int n) {
   return n > 0 ? p : 0;
 }
 
+// The size gluBuild2DMipmaps gives a side: the nearest power of two, sides
+// of 3 x 2^k rounding up.
+int MipmapSide(int n) {
+  int p = FloorPowerOfTwo(n);
+  return p > 1 && n >= p + p / 2 ? 2 * p : p;
+}
+
 // Alpha values of 250 and more count as opaque.
 int SnapAlpha(int a) { return a >= 250 ? 255 : a; }
 
@@ -46,19 +53,33 @@ void SnapAllAlpha(unsigned char* texels, int width, int height, int components) 
                       SnapAlpha(KgGetPixelAlpha(texels, width, height, components, x, y)));
 }
 
-void UnpackAlignment4() {
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+// GL and GLU get tight rows (alignment 1): GLU's mipmap builder mishandles
+// rows padded to 4 bytes (a 2 x 3 image lost texels of level 0, and it read
+// past the end of a 1 x 7 grey one).
+void TightAlignment() {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
 }
 
-// Binds the name with its filters and wrapping, rows aligned to 4 bytes.
+// The texels with their rows packed tight, copied into `store` only when
+// the rows carry padding.
+const unsigned char* TightRows(const unsigned char* texels, int width, int height, int components,
+                               std::vector<unsigned char>& store) {
+  const size_t row = size_t(width) * size_t(components), stride = KgTexelStride(width, components);
+  if (row == stride) return texels;
+  store.resize(row * size_t(height));
+  for (size_t y = 0; y < size_t(height); ++y) memcpy(&store[y * row], texels + y * stride, row);
+  return store.data();
+}
+
+// Binds the name with its filters and wrapping, rows tight.
 void BindForUpload(GLenum target, int name, GLint minFilter, GLint magFilter, GLint wrap) {
   glBindTexture(target, GLuint(name));
   glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter);
   glTexParameteri(target, GL_TEXTURE_MAG_FILTER, magFilter);
   glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
   glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
-  UnpackAlignment4();
+  TightAlignment();
 }
 
 // The largest size of at most d x g, halving both, that the proxy target
@@ -78,13 +99,15 @@ bool FitProxy(GLenum proxy, int& d, int& g, GLenum format, const unsigned char* 
 
 // Loads the texels at d x g, scaled when that is not their own size.
 void LoadLevel0(GLenum target, int d, int g, int width, int height, int components,
-                const unsigned char* texels) {
+                const unsigned char* padded) {
   GLenum format = PixelFormat(components);
+  std::vector<unsigned char> tight;
+  const unsigned char* texels = TightRows(padded, width, height, components, tight);
   if (d == width && g == height) {
     glTexImage2D(target, 0, GL_RGBA8, d, g, 0, format, GL_UNSIGNED_BYTE, texels);
     return;
   }
-  std::vector<unsigned char> scaled(KgTexelStride(d, components) * size_t(g));
+  std::vector<unsigned char> scaled(size_t(d) * size_t(components) * size_t(g));
   gluScaleImage(format, width, height, GL_UNSIGNED_BYTE, texels, d, g, GL_UNSIGNED_BYTE,
                 scaled.data());
   glTexImage2D(target, 0, GL_RGBA8, d, g, 0, format, GL_UNSIGNED_BYTE, scaled.data());
@@ -243,8 +266,18 @@ void KgTexture2d::uploadImage() {
   const GLenum format = PixelFormat(components_);
   if (height_ != 1) {
     BindForUpload(GL_TEXTURE_2D, glName_, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT);
-    GLint code = gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, width_, height_, format,
-                                   GL_UNSIGNED_BYTE, texels_);
+    std::vector<unsigned char> tight, scaled;
+    const unsigned char* rows = TightRows(texels_, width_, height_, components_, tight);
+    // The texels reach the mipmap builder at its own size: scaling one side
+    // alone, it left the last row of level 0 black (3 x 2 became 4 x 2).
+    int w = MipmapSide(width_), h = MipmapSide(height_);
+    if (w != width_ || h != height_) {
+      scaled.resize(size_t(w) * size_t(h) * size_t(components_));
+      gluScaleImage(format, width_, height_, GL_UNSIGNED_BYTE, rows, w, h, GL_UNSIGNED_BYTE,
+                    scaled.data());
+      rows = scaled.data();
+    }
+    GLint code = gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, w, h, format, GL_UNSIGNED_BYTE, rows);
     if (code != 0) {
       const GLubyte* text = gluErrorString(GLenum(code));
       fprintf(stderr, "GL_ERROR> code: 0x%x desc: %s\n", unsigned(code),
@@ -365,7 +398,7 @@ void KgTextureCube::computeTransparency() {
 void KgTextureCube::uploadImage() {
   if (!texels_) return;
   const GLenum format = PixelFormat(components_);
-  UnpackAlignment4();
+  TightAlignment();
   for (int face = 0; face < 6; ++face) {
     const GLenum target = GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + face);
     int d = FloorPowerOfTwo(width_), g = FloorPowerOfTwo(height_);
@@ -431,7 +464,7 @@ void KgTextureSphere::computeTransparency() {
 void KgTextureSphere::uploadImage() {
   if (!texels_) return;
   const GLenum format = PixelFormat(components_);
-  UnpackAlignment4();
+  TightAlignment();
   int d = FloorPowerOfTwo(width_), g = FloorPowerOfTwo(height_);
   if (!FitProxy(GL_PROXY_TEXTURE_2D, d, g, format, texels_)) return;
   BindForUpload(GL_TEXTURE_2D, glName_, GL_LINEAR, GL_LINEAR, GL_REPEAT);

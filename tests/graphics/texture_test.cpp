@@ -174,6 +174,70 @@ TEST_F(TextureTest, OneRowIsA1dTextureAndMoreRowsAMipmapped2dTexture) {
   }
 }
 
+// Rows of 3 x 2 and 1 x 7 texels are not a multiple of 4 bytes wide: with
+// the unpack alignment of 4 the mipmap builder read half of level 0 as zero
+// (and past the end of the 1 x 7 grey image). A one-colour image must give a
+// level 0 of that colour throughout, whatever size GL made it.
+TEST_F(TextureTest, NarrowTexturesUploadEveryTexelOfLevelZero) {
+  struct Case {
+    int w, h;
+    bool grey;
+    int kind;
+  } cases[] = {{3, 2, false, KgTexture::k2d},     {6, 2, false, KgTexture::k2d},
+               {300, 2, false, KgTexture::k2d},   {2, 3, false, KgTexture::k2d},
+               {1, 7, true, KgTexture::k2d},      {3, 2, true, KgTexture::k2d},
+               {1, 7, false, KgTexture::k2d},     {5, 1, true, KgTexture::k2d},
+               {3, 4, false, KgTexture::k2d},     {5, 5, false, KgTexture::k2d},
+               {12, 2, false, KgTexture::k2d},    {3, 2, false, KgTexture::kSphere},
+               {6, 3, true, KgTexture::kSphere},  {4, 2, false, KgTexture::k2d}};
+  for (const Case& c : cases) {
+    std::string name = std::to_string(c.w) + "x" + std::to_string(c.h) + (c.grey ? "grey" : "rgb") +
+                       std::to_string(c.kind);
+    SCOPED_TRACE(name);
+    KgTexture* t = c.grey ? Get(Grey(name + ".pgm", c.w, c.h,
+                                     std::vector<uint16_t>(size_t(c.w * c.h), 200)), c.kind)
+                          : Get(Rgb(name + ".ppm", c.w, c.h, [](int, int) { return 0x30C050u; }), c.kind);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->components(), c.grey ? 1 : 3);
+    t->upload();
+    t->bind();
+    const GLenum target = c.h == 1 ? GL_TEXTURE_1D : GL_TEXTURE_2D;
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &h);
+    ASSERT_GT(w, 0);
+    ASSERT_GT(h, 0);
+    std::vector<unsigned char> rgba(size_t(w * h) * 4 + 64, 0x5A);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(target, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    const uint32_t want = c.grey ? 0xC8C8C8u : 0x30C050u;
+    int wrong = 0;
+    for (int i = 0; i < w * h; ++i) {
+      const unsigned char* p = &rgba[size_t(i) * 4];
+      wrong += (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) != want || p[3] != 255;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << w << " x " << h << " texels";
+    EXPECT_EQ(rgba[size_t(w * h) * 4], 0x5A);  // nothing written past level 0
+    KgTexture::unbindAll();
+  }
+  // Scaled along its rows, a 3 x 2 image keeps its two rows: red on top,
+  // blue at the bottom (row 0).
+  KgTexture* rows = Get(Rgb("rows.ppm", 3, 2, [](int, int yTop) {
+    return yTop == 0 ? 0xFF0000u : 0x0000FFu;
+  }));
+  ASSERT_NE(rows, nullptr);
+  rows->upload();
+  rows->bind();
+  std::vector<unsigned char> rgba(4 * 2 * 4);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  for (int i = 0; i < 8; ++i) {
+    const unsigned char* p = &rgba[size_t(i) * 4];
+    EXPECT_EQ(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2], i < 4 ? 0x0000FFu : 0xFF0000u) << i;
+  }
+  KgTexture::unbindAll();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(TextureTest, TextureRowZeroIsTheBottomOfTheImage) {
   // Top half red, bottom half blue, drawn over the whole viewport.
   KgTexture* t = Get(Rgb("halves.ppm", 4, 4, [](int, int yTop) {
