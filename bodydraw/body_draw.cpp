@@ -25,10 +25,6 @@ KagShadowMeshFactory gKagShadowMeshFactory = nullptr;
 KagBodyPickState* gKagBodyPickState = nullptr;
 
 namespace {
-// Wrapper-layer indexes of the polygon modes.
-constexpr int kPolygonFill = 0;
-constexpr int kPolygonLine = 1;
-
 void applyIfNotCurrent(KagMaterial* m)
 {
     if (m && m != gKagCurrentMaterial)
@@ -104,7 +100,7 @@ void KagBody::draw(const KagBodyDrawContext& ctx)
         if (KagPickInProgress() && pickable && (elementCount > 0 || bones.count() > 0))
             KgLoadName(gKagBodyPickState->addBody(this));
         if (wireframe && !drawAsBox) {
-            KgPolygonMode(kPolygonLine);
+            KgPolygonMode(KG_LINE);
             KgLineWidth(1);
         }
         if (drawBonesFlag && (KagPickInProgress() || !bonesOnTop))
@@ -112,7 +108,7 @@ void KagBody::draw(const KagBodyDrawContext& ctx)
         if (drawElements && elementCount > 0)
             drawGeometry(ctx);
         if (wireframe)
-            KgPolygonMode(kPolygonFill);
+            KgPolygonMode(KG_FILL);
     }
     if (axesMode != 0 && !ctx.transparentPass && (!hidden || ctx.axesOfHiddenBodies))
         drawAxes(axesMode == 2);

@@ -321,3 +321,158 @@ TEST_F(BodyDrawGL, TransparentElementsAreSortedFarthestFirst)
             EXPECT_EQ(body.transparentElements[int(i)], made[size_t(c.order[i])]) << i;
     }
 }
+
+// Each way of drawing a body, tried on A (a red triangle with a green bone
+// below it), with B (a blue square) drawn after it in the same tree, under
+// two GL states. A wireframe body used to leave polygons in point mode, so
+// that B drew 4 pixels.
+TEST_F(BodyDrawGL, EveryDrawModeDrawsAndLeavesTheGlStateBehind)
+{
+    std::unique_ptr<KagMaterial> red = glowing(1, 0, 0, 1), blue = glowing(0, 0, 1, 1), green = glowing(0, 1, 0, 1);
+    std::unique_ptr<KagMaterial> axisColours[3] = {glowing(1, 1, 0, 1), glowing(0, 1, 1, 1), glowing(1, 0, 1, 1)};
+    KtDArray<KagMaterial*> axes;
+    for (auto& m : axisColours)
+        axes.append(m.get());
+    KagBody root, a, b;
+    root.setId(0);
+    a.setId(1);
+    b.setId(2);
+    root.addChild(&a);
+    root.addChild(&b);
+    addPolygon(a, {{-4, -1.5f, 0}, {-1, -1.5f, 0}, {-4, 1.5f, 0}}, red.get());
+    KagBone bone(KtPoint(-0.5f, -4, 0), KtPoint(3, -4, 0));
+    bone.material = green.get();
+    a.addBone(bone);
+    a.axisMaterials = &axes;
+    addSquare(b, -4, 2.5f, -1, 4.5f, 0, blue.get());
+    for (KagBody* x : {&root, &a, &b}) {
+        x->computeVertexNormals();
+        x->computeBounds();
+        x->pickMostUsedMaterial();
+    }
+    root.updateTransparencyLists();
+
+    enum Shape { kTriangle, kLines, kBox, kBoxLines };
+    struct Case {
+        const char* name;
+        void (*set)(KagBody&);
+        Shape red;
+        int bonePixels; // 0 none, 1 some, 2 a filled prism
+        bool outline, axes;
+    };
+    const Case cases[] = {
+        {"smooth", [](KagBody&) {}, kTriangle, 2, false, false},
+        {"flat", [](KagBody& x) { x.flatShading = true; }, kTriangle, 2, false, false},
+        {"wireframe", [](KagBody& x) { x.wireframe = true; }, kLines, 1, false, false},
+        {"box", [](KagBody& x) { x.drawAsBox = true; }, kBox, 2, false, false},
+        {"wireframe box", [](KagBody& x) { x.drawAsBox = x.wireframe = true; }, kBoxLines, 1, false, false},
+        {"outlined",
+         [](KagBody& x) {
+             x.outlined = true;
+             x.outlineColour = 0xffffff;
+         },
+         kTriangle, 2, true, false},
+        {"axes", [](KagBody& x) { x.axesMode = 1; }, kTriangle, 2, false, true},
+        {"bones on top", [](KagBody& x) { x.bonesOnTop = true; }, kTriangle, 0, false, false},
+        {"no bones", [](KagBody& x) { x.drawBonesFlag = false; }, kTriangle, 0, false, false},
+    };
+    auto column = [](float x) { return (x + 5) / 10 * kWidth; };
+    auto row = [](float y) { return (y + 5) / 10 * kHeight; };
+    auto at = [&](const std::vector<uint32_t>& p, float x, float y) {
+        return p[size_t(row(y)) * kWidth + size_t(column(x))] >> 8;
+    };
+    const int rectangle = int(column(-1) - column(-4)) * int(row(1.5f) - row(-1.5f));
+    for (bool depthAndNoBlend : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (depthAndNoBlend ? ", depth test" : ", blending"));
+            setOrthoView(-5, 5, -5, 5);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            (depthAndNoBlend ? glEnable : glDisable)(GL_DEPTH_TEST);
+            (depthAndNoBlend ? glDisable : glEnable)(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            KagBodyDrawContext ctx;
+            ctx.preDrawData = const_cast<Case*>(&c);
+            ctx.preDraw = [](KagBody* x, const KagBodyDrawContext&, KtCoordSystem&, void* data) {
+                x->drawElements = true;
+                if (x->id() == 1) {
+                    x->drawBonesFlag = true;
+                    static_cast<const Case*>(data)->set(*x);
+                }
+                return false;
+            };
+            root.drawTree(ctx, true);
+            KagMaterial::endCurrent();
+            glFinish();
+
+            GLint modes[2] = {0, 0};
+            glGetIntegerv(GL_POLYGON_MODE, modes);
+            EXPECT_EQ(modes[0], GL_FILL);
+            EXPECT_EQ(modes[1], GL_FILL);
+            EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+            EXPECT_EQ(bool(glIsEnabled(GL_DEPTH_TEST)), depthAndNoBlend);
+            EXPECT_EQ(bool(glIsEnabled(GL_BLEND)), !depthAndNoBlend);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+            std::vector<uint32_t> pixels = readBack(0, 0, kWidth, kHeight);
+            // B after A: a filled rectangle whatever A did.
+            PixelBox square = findColour(pixels, kWidth, 0x0000ff);
+            EXPECT_EQ(square.count, (square.x1 - square.x0 + 1) * (square.y1 - square.y0 + 1));
+            EXPECT_NEAR(square.count, rectangle * 2 / 3, rectangle / 30);
+
+            PixelBox triangle = findColour(pixels, kWidth, 0xff0000);
+            switch (c.red) {
+            case kTriangle:
+                EXPECT_NEAR(triangle.count, rectangle / 2, rectangle / 30);
+                EXPECT_EQ(at(pixels, -3, -0.5f), 0xff0000u);
+                EXPECT_NE(at(pixels, -1.5f, 1), 0xff0000u);
+                break;
+            case kBox:
+                EXPECT_NEAR(triangle.count, rectangle, rectangle / 30);
+                EXPECT_EQ(at(pixels, -1.5f, 1), 0xff0000u);
+                break;
+            case kLines:
+            case kBoxLines:
+                EXPECT_GT(triangle.count, 100);
+                EXPECT_LT(triangle.count, rectangle / 10);
+                EXPECT_NE(at(pixels, -3, -0.5f), 0xff0000u);
+                EXPECT_NEAR(triangle.x1, column(-1), 2);
+                EXPECT_NEAR(triangle.y1, row(1.5f), 2);
+                break;
+            }
+            if (c.red == kBoxLines) { // the box's top edge, which the triangle lacks
+                int near = 0;
+                for (int dy = -2; dy <= 2; ++dy)
+                    near += at(pixels, -1.5f, 1.5f + dy * 10.0f / kHeight) == 0xff0000u;
+                EXPECT_GT(near, 0);
+            }
+            PixelBox bonePixels = findColour(pixels, kWidth, 0x00ff00);
+            if (c.bonePixels == 0)
+                EXPECT_EQ(bonePixels.count, 0);
+            else
+                EXPECT_GT(bonePixels.count, 0);
+            if (c.bonePixels == 2) {
+                EXPECT_EQ(at(pixels, 1.25f, -4), 0x00ff00u);
+            }
+            PixelBox outline = findColour(pixels, kWidth, 0xffffff);
+            if (c.outline) {
+                EXPECT_NEAR(outline.x0, column(-4.5f), 2);
+                EXPECT_NEAR(outline.x1, column(-0.5f), 2);
+                EXPECT_NEAR(outline.y0, row(-2), 2);
+                EXPECT_NEAR(outline.y1, row(2), 2);
+                EXPECT_LT(outline.count, rectangle / 5);
+            } else {
+                EXPECT_EQ(outline.count, 0);
+            }
+            for (int axis = 0; axis < 2; ++axis) {
+                PixelBox arrow = findColour(pixels, kWidth, axis == 0 ? 0xffff00 : 0x00ffff);
+                if (!c.axes) {
+                    EXPECT_EQ(arrow.count, 0);
+                    continue;
+                }
+                EXPECT_GT(arrow.count, 0) << axis;
+                // From the origin out of the view along x, or up along y.
+                EXPECT_NEAR(axis == 0 ? arrow.x1 : arrow.y1, axis == 0 ? kWidth - 1 : kHeight - 1, 1) << axis;
+            }
+        }
+    }
+}
