@@ -153,8 +153,7 @@ void KagBody::drawGeometry(const KagBodyDrawContext& ctx)
         } else if (colour.isNull()) {
             perElement = true;
         } else {
-            uint32_t c = KgApplyColorOverride(uint32_t(colour.value()));
-            if (alphaOf(c) == 255)
+            if (!colourIsTranslucent())
                 return;
             KagSetFlatColor(uint32_t(colour.value()) & 0xffffff, alphaOf(uint32_t(colour.value())));
             perElement = false;
@@ -174,7 +173,7 @@ void KagBody::drawGeometry(const KagBodyDrawContext& ctx)
         applyOverrideMaterial(overrideMaterial);
         drawAllElements(flatShading);
     } else if (!colour.isNull()) {
-        if (alphaOf(KgApplyColorOverride(uint32_t(colour.value()))) != 255)
+        if (colourIsTranslucent())
             return;
         KagSetFlatColor(uint32_t(colour.value()) & 0xffffff, 255);
         drawAllElements(flatShading);
@@ -301,13 +300,18 @@ void KagBody::drawBones(bool all, bool transparent, const KtArray<KagMaterial*>*
     }
 }
 
+bool KagBody::colourIsTranslucent() const
+{
+    return !colour.isNull() && alphaOf(KgApplyColorOverride(uint32_t(colour.value()))) != 255;
+}
+
 bool KagBody::isBoneTransparent(const KagBone& bone) const
 {
     if (overrideMaterial)
         return overrideMaterial->transparent;
     if (colour.isNull())
         return bone.material && bone.material->transparent;
-    return alphaOf(KgApplyColorOverride(uint32_t(colour.value()))) != 255;
+    return colourIsTranslucent();
 }
 
 bool KagBody::hasTransparentBones() const

@@ -448,9 +448,12 @@ void KagBody::updateElementLists(KagRebuildTracker& tracker)
     transparentElements.setSize(elementCount);
     opaqueElements.setSize(elementCount);
     int nt = 0, no = 0;
+    // A translucent body colour makes every element transparent: the
+    // opaque pass does not draw such a body.
+    const bool translucent = colourIsTranslucent();
     for (int i = 0; i < elementCount; ++i) {
         Kag_BodyElement* e = elements[i];
-        bool transparent = false;
+        bool transparent = translucent;
         const KagMaterial* m = overrideMaterial ? overrideMaterial : e->material;
         if (colour.isNull() && m && m->transparent) {
             if (materialAlpha(*m) < 1.0f)
@@ -473,12 +476,17 @@ void KagBody::updateElementLists(KagRebuildTracker& tracker)
 void KagBody::updateTransparencyLists(KagRebuildTracker& tracker)
 {
     updateElementLists(tracker);
-    bool any = transparentElements.count() > 0;
-    for (KagBody* c : children) {
+    for (KagBody* c : children)
         c->updateTransparencyLists(tracker);
+    updateSubtreeTransparent();
+}
+
+void KagBody::updateSubtreeTransparent()
+{
+    bool any = transparentElements.count() > 0 || hasTransparentBones();
+    for (const KagBody* c : children)
         any = any || c->subtreeTransparent;
-    }
-    subtreeTransparent = any || hasTransparentBones();
+    subtreeTransparent = any;
 }
 
 void KagBody::updateTransparencyLists()
@@ -491,6 +499,10 @@ void KagBody::refreshElementLists()
 {
     KagRebuildTracker tracker;
     updateElementLists(tracker);
+    // The passes skip subtrees by these marks, so an override or colour that
+    // changes the lists during a draw must reach them.
+    for (KagBody* b = this; b; b = b->mParent)
+        b->updateSubtreeTransparent();
 }
 
 void KagBodyChain(const KaGenericBody* body, KtDArray<const KaGenericBody*>& list)

@@ -133,6 +133,8 @@ public:
     void updateTransparencyLists(KagRebuildTracker& tracker);
     void updateTransparencyLists();
     void refreshElementLists();
+    // subtreeTransparent from this body's lists and bones and its children's marks.
+    void updateSubtreeTransparent();
 
     // Rest records and deformation.
     void rebuildEffectVertices();
@@ -206,6 +208,8 @@ public:
     void drawAlone();
     void drawBones(bool all, bool transparent, const KtArray<KagMaterial*>* palette, bool wire);
     bool isBoneTransparent(const KagBone& bone) const;
+    // The body colour is set and, through the colour override, not opaque.
+    bool colourIsTranslucent() const;
     bool hasTransparentBones() const;
     bool hasTransparentElements() const { return transparentElements.count() > 0; }
     void drawBoundingBox();

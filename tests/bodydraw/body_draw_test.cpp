@@ -476,3 +476,69 @@ TEST_F(BodyDrawGL, EveryDrawModeDrawsAndLeavesTheGlStateBehind)
         }
     }
 }
+
+// A body colour below alpha 255 made every element opaque, which the opaque
+// pass skips for its alpha and the transparent pass never reached: the body
+// vanished. It is drawn in the transparent pass, blended, and the tree
+// above it knows.
+TEST_F(BodyDrawGL, TranslucentBodyColourDrawsTheBodyBlended)
+{
+    std::unique_ptr<KagMaterial> red = glowing(1, 0, 0, 1);
+    struct Case {
+        const char* name;
+        int colour; // 0xAABBGGRR
+        uint32_t rgb;
+        bool transparent;
+    };
+    const Case cases[] = {
+        {"opaque blue", int(0xffff0000u), 0x0000ff, false},
+        {"half blue", int(0x80ff0000u), 0x000080, true},
+        {"clear", int(0x00ff0000u), 0x000000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KagBody root, parent, body;
+        root.setId(0);
+        parent.setId(1);
+        body.setId(2);
+        root.addChild(&parent);
+        parent.addChild(&body);
+        addSquare(body, -2, -2, 2, 2, 0, red.get());
+        for (KagBody* x : {&root, &parent, &body}) {
+            x->computeVertexNormals();
+            x->computeBounds();
+        }
+        root.updateTransparencyLists();
+        ASSERT_FALSE(root.subtreeTransparent);
+
+        setOrthoView(-5, 5, -5, 5);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        KagBodyDrawContext ctx;
+        ctx.preDrawData = const_cast<Case*>(&c);
+        ctx.preDraw = [](KagBody* x, const KagBodyDrawContext&, KtCoordSystem&, void* data) {
+            x->drawElements = true;
+            if (x->id() == 2)
+                x->setColor(static_cast<const Case*>(data)->colour);
+            return false;
+        };
+        root.drawTree(ctx, true);
+        EXPECT_EQ(root.subtreeTransparent, c.transparent);
+        EXPECT_EQ(parent.subtreeTransparent, c.transparent);
+        EXPECT_EQ(body.transparentElements.count(), c.transparent ? 1 : 0);
+        ctx.transparentPass = true;
+        root.drawTree(ctx, true);
+        KagMaterial::endCurrent();
+        glDisable(GL_BLEND);
+        glFinish();
+        std::vector<uint32_t> pixels = readBack(0, 0, kWidth, kHeight);
+        uint32_t centre = pixels[size_t(kHeight / 2) * kWidth + kWidth / 2] >> 8;
+        EXPECT_NEAR(int(centre & 0xff), int(c.rgb & 0xff), 1);
+        EXPECT_EQ(centre >> 8, 0u);
+        EXPECT_EQ(findColour(pixels, kWidth, 0xff0000).count, 0); // never its material
+
+        body.clearColor();
+        EXPECT_FALSE(root.subtreeTransparent);
+        EXPECT_EQ(body.transparentElements.count(), 0);
+    }
+}

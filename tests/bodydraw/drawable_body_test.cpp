@@ -180,9 +180,14 @@ TEST(DrawableBody, TransparencyListsFollowMaterialsAndOverrides)
     EXPECT_EQ(body.opaqueElements[0], a);
     EXPECT_EQ(body.opaqueElements[1], none);
 
-    body.setColor(0x800000ff);
+    // An opaque body colour puts everything in the opaque list whatever
+    // the materials say, a translucent one everything in the transparent list.
+    body.setColor(int(0xff0000ffu));
     EXPECT_EQ(body.transparentElements.count(), 0);
     EXPECT_EQ(body.opaqueElements.count(), 3);
+    body.setColor(0x800000ff);
+    EXPECT_EQ(body.transparentElements.count(), 3);
+    EXPECT_EQ(body.opaqueElements.count(), 0);
     body.clearColor();
     EXPECT_EQ(body.transparentElements.count(), 1);
 
