@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 
 namespace {
@@ -31,6 +32,18 @@ std::unique_ptr<KagMaterial> glowing(float r, float g, float b, float alpha)
     m->addAttributes(none); // recomputes the transparent flag
     m->compileLists();
     return m;
+}
+
+// Normals, bounds and most used materials of a tree built by hand, then its
+// transparency lists from the root (the first body).
+void finishTree(std::initializer_list<KagBody*> bodies)
+{
+    for (KagBody* b : bodies) {
+        b->computeVertexNormals();
+        b->computeBounds();
+        b->pickMostUsedMaterial();
+    }
+    (*bodies.begin())->updateTransparencyLists();
 }
 
 bool drawEverything(KagBody* body, const KagBodyDrawContext&, KtCoordSystem&, void*)
@@ -53,11 +66,7 @@ struct TwoBodies {
         addStrip(back, {{0, -4, 0}, {2, -4, 0}, {0, 0, 0}, {2, 0, 0}}, red.get());
         addSquare(back, 2, -4, 4, 0, 0, red.get());
         addSquare(front, -2, -2, 2, 2, 1, blue.get());
-        for (KagBody* b : {&root, &back, &front}) {
-            b->computeVertexNormals();
-            b->computeBounds();
-        }
-        root.updateTransparencyLists();
+        finishTree({&root, &back, &front});
     }
 
     void render()
@@ -345,12 +354,7 @@ TEST_F(BodyDrawGL, EveryDrawModeDrawsAndLeavesTheGlStateBehind)
     a.addBone(bone);
     a.axisMaterials = &axes;
     addSquare(b, -4, 2.5f, -1, 4.5f, 0, blue.get());
-    for (KagBody* x : {&root, &a, &b}) {
-        x->computeVertexNormals();
-        x->computeBounds();
-        x->pickMostUsedMaterial();
-    }
-    root.updateTransparencyLists();
+    finishTree({&root, &a, &b});
 
     enum Shape { kTriangle, kLines, kBox, kBoxLines };
     struct Case {
@@ -504,11 +508,7 @@ TEST_F(BodyDrawGL, TranslucentBodyColourDrawsTheBodyBlended)
         root.addChild(&parent);
         parent.addChild(&body);
         addSquare(body, -2, -2, 2, 2, 0, red.get());
-        for (KagBody* x : {&root, &parent, &body}) {
-            x->computeVertexNormals();
-            x->computeBounds();
-        }
-        root.updateTransparencyLists();
+        finishTree({&root, &parent, &body});
         ASSERT_FALSE(root.subtreeTransparent);
 
         setOrthoView(-5, 5, -5, 5);
