@@ -142,6 +142,10 @@ void KagBody::freeVertexArrays()
     delete[] normals;
     delete[] texCoords;
     positions = normals = texCoords = nullptr;
+    for (int i = 0; i < renderElements.count(); ++i)
+        delete renderElements[i];
+    renderElements.clear();
+    renderElementCount = 0;
 }
 
 void KagBody::rebuildVertexArrays(KagRebuildTracker& tracker)
@@ -149,10 +153,6 @@ void KagBody::rebuildVertexArrays(KagRebuildTracker& tracker)
     if (!gKagUseVertexArrays || tracker.request(this))
         return;
     freeVertexArrays();
-    for (int i = 0; i < renderElements.count(); ++i)
-        delete renderElements[i];
-    renderElements.clear();
-    renderElementCount = 0;
     if (elementCount == 0)
         return;
 

@@ -72,9 +72,6 @@ KagBody::~KagBody()
 {
     children.clear();
     deleteElementsAndVertices();
-    for (int i = 0; i < renderElements.count(); ++i)
-        delete renderElements[i];
-    renderElements.clear();
     freeVertexArrays();
     freeShadowMesh();
     bones.clear();
@@ -316,6 +313,9 @@ bool KagBody::removeElement(Kag_BodyElement* e)
         removeFromList(opaqueElements, e);
     for (int i = 0; i < elementCount; ++i) {
         if (elements[i] == e) {
+            // Render elements may point at it: none is drawn until the
+            // arrays are rebuilt.
+            freeVertexArrays();
             delete e;
             elements[i] = elements[elementCount - 1];
             elements[elementCount - 1] = nullptr;
@@ -349,6 +349,7 @@ void KagBody::removeElements(const KtDArray<Kag_BodyElement*>& list)
     for (int i = 0; i < capacity; ++i)
         elements[i] = i < kept.count() ? kept[i] : nullptr;
     elementCount = kept.count();
+    freeVertexArrays();
     for (Kag_BodyElement* e : list)
         delete e;
 }

@@ -283,6 +283,7 @@ private:
     void drawVertexArrays(bool flat);
     void drawGeometry(const KagBodyDrawContext& ctx);
     void resetDrawFlags();
+    // The shared-vertex arrays and the render elements that index them.
     void freeVertexArrays();
     void blendEffects(int start, int end);
     void flexEffects(int start, int end, const KtCoordSystem& pose);

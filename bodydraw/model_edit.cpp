@@ -36,6 +36,16 @@ KtCoordSystem uniformScale(float s)
     return m;
 }
 
+// A body whose elements came or went: normals, bounds, the transparency
+// lists and vertex arrays it draws from, and its rest records.
+void refreshMovedElements(KagBody* b)
+{
+    b->recomputeNormals();
+    b->computeBounds();
+    b->refreshElementLists();
+    b->captureRestVertices();
+}
+
 KtPoint transformed(const KtCoordSystem& m, const KtPoint& p)
 {
     KtPoint out;
@@ -124,14 +134,9 @@ void KagModel::moveElements(int fromId, int toId, const KtCoordSystem& m, bool o
     b->removeUnusedVertices();
     t->collectVertices();
     moveFlexWeights(t->parentId(), b->id(), t->parentId(), t->id());
-    for (KagBody* x : {t, b}) {
-        if (x == t)
-            x->mergeCoincidentVertices();
-        x->recomputeNormals();
-        KagRebuildTracker tracker;
-        x->updateBoundsAndArrays(tracker);
-        x->captureRestVertices();
-    }
+    t->mergeCoincidentVertices();
+    refreshMovedElements(t);
+    refreshMovedElements(b);
 }
 
 void KagModel::moveElementKeepingPlace(Kag_BodyElement* element, KagBody* from, KagBody* to)
@@ -158,6 +163,7 @@ void KagModel::moveElementKeepingPlace(Kag_BodyElement* element, KagBody* from, 
 
 void KagModel::reassignElementsByFlexWeights()
 {
+    std::vector<bool> changed(size_t(bodies.count()), false);
     for (int id = 0; id < bodies.count(); ++id) {
         KagBody* b = bodies[id];
         if (!b)
@@ -199,15 +205,19 @@ void KagModel::reassignElementsByFlexWeights()
                     best = id;
                 }
             }
-            if (best != -1 && best != id && getBody(best))
+            if (best != -1 && best != id && getBody(best)) {
                 moveElementKeepingPlace(e, b, getBody(best));
+                changed[size_t(id)] = changed[size_t(best)] = true;
+            }
         }
         b->removeUnusedVertices();
     }
-    for (KagBody* b : bodies) {
-        if (b) {
+    for (int id = 0; id < bodies.count(); ++id) {
+        if (KagBody* b = bodies[id]) {
             b->collectVertices();
             b->mergeCoincidentVertices();
+            if (changed[size_t(id)])
+                refreshMovedElements(b);
         }
     }
 }

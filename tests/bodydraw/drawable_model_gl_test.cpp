@@ -11,6 +11,7 @@
 
 #include <GL/gl.h>
 
+#include <sstream>
 #include <string>
 
 namespace {
@@ -86,4 +87,71 @@ TEST_F(DrawableModelGL, AtMostSevenLightsAreSetUp)
     EXPECT_EQ(std::string(gMessageList.top()->text().c_str()), "Too many lights are on.  Ignoring extra lights.");
     EXPECT_EQ(gMessageList.count(), 1);
     model.releaseLights();
+}
+
+// Moving an element deleted it while the source body's render elements
+// still pointed at it, and neither body rebuilt its arrays: the next draw
+// read freed memory and the moved triangle was never drawn. The red
+// triangle follows a by most of its weight and moves there in place; the
+// blue one stays with b.
+TEST_F(DrawableModelGL, ElementsReassignedByFlexWeightsDrawWhereTheyWere)
+{
+    const char* text =
+        "Kor Graphic Model File\nv2.00\n"
+        "MATERIAL {\n NAME: red\n EMISSION: 1 0 0\n AMBIENT: 0 0 0\n DIFFUSE: 0 0 0\n}\n"
+        "MATERIAL {\n NAME: blue\n EMISSION: 0 0 1\n AMBIENT: 0 0 0\n DIFFUSE: 0 0 0\n}\n"
+        "BODY {\n NAME: a\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n"
+        " PARENT_NAME: GLOBAL\n}\n"
+        "BODY {\n NAME: b\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 2 0\n  ROTATION: 0 0 0 X Y Z\n }\n"
+        " PARENT_NAME: a\n}\n"
+        "VERTICES {\n NAME: b_vertices\n COORDINATES {\n  -4 -1 0\n  -2 -1 0\n  -4 1 0\n  2 -1 0\n  4 -1 0\n"
+        "  4 1 0\n }\n EFFECTS {\n  FLEX {\n   BODY: a\n   WEIGHTS {\n    0.8 1\n    0.8 2\n    0.8 3\n   }\n"
+        "  }\n }\n}\n"
+        "GEOMETRY {\n BODY: b\n VERTICES: b_vertices\n"
+        " MATERIAL_GROUP {\n  MATERIAL: red\n  POLYGONS {\n   1 2 3\n  }\n }\n"
+        " MATERIAL_GROUP {\n  MATERIAL: blue\n  POLYGONS {\n   4 5 6\n  }\n }\n}\n";
+    auto column = [](float x) { return (x + 5) / 10 * kWidth; };
+    auto row = [](float y) { return (y + 5) / 10 * kHeight; };
+    // Both triangles span 2 x 2 from (x0, 1), right-angled at the bottom.
+    auto drawAndFind = [&](KagModel& model, float redX0, float blueX0) {
+        setOrthoView(-5, 5, -5, 5);
+        KagBodyDrawContext ctx;
+        ctx.preDraw = drawEverything;
+        model.draw(ctx);
+        KagMaterial::endCurrent();
+        glFinish();
+        std::vector<uint32_t> pixels = readBack(0, 0, kWidth, kHeight);
+        for (auto [rgb, x0] : {std::pair{0xff0000u, redX0}, {0x0000ffu, blueX0}}) {
+            PixelBox box = findColour(pixels, kWidth, rgb);
+            EXPECT_NEAR(box.count, 128 * 96 / 2, 200) << std::hex << rgb;
+            EXPECT_NEAR(box.x0, column(x0), 1.5) << std::hex << rgb;
+            EXPECT_NEAR(box.x1 + 1, column(x0 + 2), 1.5) << std::hex << rgb;
+            EXPECT_NEAR(box.y0, row(1), 1.5) << std::hex << rgb;
+            EXPECT_NEAR(box.y1 + 1, row(3), 1.5) << std::hex << rgb;
+        }
+    };
+    KagModel model;
+    std::istringstream in(text);
+    ASSERT_TRUE(model.read(in, "."));
+    model.compileLists();
+    drawAndFind(model, -4, 2);
+    model.reassignElementsByFlexWeights();
+    ASSERT_EQ(model.findBody("a")->elementCount, 1);
+    ASSERT_EQ(model.findBody("b")->elementCount, 1);
+    drawAndFind(model, -4, 2);
+    EXPECT_TRUE(model.isValid());
+    model.deleteLists();
+
+    // Moving all of b's elements to a, taken into a's frame, draws them there.
+    KagModel other;
+    std::istringstream again(text);
+    ASSERT_TRUE(other.read(again, "."));
+    other.compileLists();
+    drawAndFind(other, -4, 2);
+    KtCoordSystem intoA;
+    intoA.setTranslation(KtPoint(0, 2, 0));
+    other.moveElements(other.findBody("b")->id(), other.findBody("a")->id(), intoA, true);
+    ASSERT_EQ(other.findBody("a")->elementCount, 2);
+    drawAndFind(other, -4, 2);
+    other.deleteLists();
 }
