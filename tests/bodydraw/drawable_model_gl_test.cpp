@@ -28,6 +28,17 @@ protected:
         gMessageList.clear();
         GLTest::TearDown();
     }
+    // The model drawn with all its elements in a view of [-5, 5] x [-5, 5].
+    std::vector<uint32_t> drawModel(KagModel& model)
+    {
+        setOrthoView(-5, 5, -5, 5);
+        KagBodyDrawContext ctx;
+        ctx.preDraw = drawEverything;
+        model.draw(ctx);
+        KagMaterial::endCurrent();
+        glFinish();
+        return readBack(0, 0, kWidth, kHeight);
+    }
 };
 } // namespace
 
@@ -38,13 +49,7 @@ TEST_F(DrawableModelGL, ModelFromAFileDrawsItsBodiesWhereTheirGeometryIs)
     KagModel model;
     ASSERT_TRUE(model.readFile((std::string(PIXREEL_TEST_DATA) + "/bodydraw/two_colours.mdl").c_str()));
     model.compileLists();
-    setOrthoView(-5, 5, -5, 5);
-    KagBodyDrawContext ctx;
-    ctx.preDraw = drawEverything;
-    model.draw(ctx);
-    KagMaterial::endCurrent();
-    glFinish();
-    std::vector<uint32_t> pixels = readBack(0, 0, kWidth, kHeight);
+    std::vector<uint32_t> pixels = drawModel(model);
 
     auto column = [](float x) { return (x + 5) / 10 * kWidth; };
     auto row = [](float y) { return (y + 5) / 10 * kHeight; };
@@ -114,13 +119,7 @@ TEST_F(DrawableModelGL, ElementsReassignedByFlexWeightsDrawWhereTheyWere)
     auto row = [](float y) { return (y + 5) / 10 * kHeight; };
     // Both triangles span 2 x 2 from (x0, 1), right-angled at the bottom.
     auto drawAndFind = [&](KagModel& model, float redX0, float blueX0) {
-        setOrthoView(-5, 5, -5, 5);
-        KagBodyDrawContext ctx;
-        ctx.preDraw = drawEverything;
-        model.draw(ctx);
-        KagMaterial::endCurrent();
-        glFinish();
-        std::vector<uint32_t> pixels = readBack(0, 0, kWidth, kHeight);
+        std::vector<uint32_t> pixels = drawModel(model);
         for (auto [rgb, x0] : {std::pair{0xff0000u, redX0}, {0x0000ffu, blueX0}}) {
             PixelBox box = findColour(pixels, kWidth, rgb);
             EXPECT_NEAR(box.count, 128 * 96 / 2, 200) << std::hex << rgb;
