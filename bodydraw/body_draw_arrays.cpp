@@ -10,7 +10,6 @@
 #include "bodydraw/render_element.h"
 #include "graphics/texture.h"
 #include "graphics/texture_image.h"
-#include "toolkit/polygon_geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,41 +73,77 @@ void insertKeys(SharedVertices& map, const Kag_BodyElement* e)
     }
 }
 
-// Whether some texel whose centre the polygon covers has alpha below 255.
-// Lookups wrap, so one period of the texture from the polygon's corner is
-// enough; a non-finite coordinate sees nothing.
+// Steps of the texel search, beyond four per texel, before a polygon is
+// taken as showing every clear texel of its texture.
+constexpr long kTexelSearchSteps = 1L << 20;
+
+// Whether some texel whose centre the polygon covers (even-odd rule, as
+// KtPointInPolygon2D) has alpha below 255, lookups wrapping over any number
+// of periods. Row by row, the centre line meets the polygon in spans; a span
+// over w centres covers every column of its row, and once every row has been
+// covered whole there is nothing left to find, so a polygon over many
+// periods costs a few periods of work. A sliver too long to walk within the
+// step budget is taken as transparent when the texture has a clear texel; a
+// non-finite coordinate sees nothing.
 bool polygonShowsTransparentTexels(const std::vector<KaTextureCoords>& tc, const unsigned char* texels, int w,
                                    int h, int components)
 {
-    if (!texels || w <= 0 || h <= 0 || tc.size() < 3)
+    if (!texels || w <= 0 || h <= 0 || tc.size() < 3 || (components != 2 && components != 4))
         return false;
-    double s0 = INFINITY, s1 = -INFINITY, t0 = INFINITY, t1 = -INFINITY;
-    KtDArray<KtPoint2D> poly(int(tc.size()));
+    std::vector<double> xs(tc.size()), ys(tc.size());
+    double t0 = INFINITY, t1 = -INFINITY;
     for (size_t i = 0; i < tc.size(); ++i) {
-        double s = double(tc[i].s) * w, t = double(tc[i].t) * h;
-        if (!std::isfinite(s) || !std::isfinite(t))
+        xs[i] = double(tc[i].s) * w, ys[i] = double(tc[i].t) * h;
+        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]))
             return false;
-        s0 = std::min(s0, s), s1 = std::max(s1, s);
-        t0 = std::min(t0, t), t1 = std::max(t1, t);
-        poly[int(i)] = KtPoint2D(float(s), float(t));
+        t0 = std::min(t0, ys[i]), t1 = std::max(t1, ys[i]);
     }
-    // Integer steps over at most one period each way: a huge coordinate
-    // can neither stall the walk (v + 1 == v) nor make it endless.
-    const double rowStart = std::floor(t0), colStart = std::floor(s0);
-    const int rows = int(std::min(std::ceil(t1) - rowStart, double(h)));
-    const int cols = int(std::min(std::ceil(s1) - colStart, double(w)));
+    // Rows and columns are counted from a start and wrapped as integers:
+    // far out, j + 1 == j in doubles.
     auto wrap = [](double v, int n) {
         double r = std::fmod(v, double(n));
-        return int(r < 0 ? r + n : r) % n;
+        int i = int(r < 0 ? r + n : r);
+        return i < n ? i : 0;
     };
-    for (int dj = 0; dj < rows; ++dj) {
-        const double j = rowStart + dj;
-        for (int dk = 0; dk < cols; ++dk) {
-            const double k = colStart + dk;
-            if (KgGetPixelAlpha(texels, w, h, components, wrap(k, w), wrap(j, h)) == 255)
-                continue;
-            if (KtPointInPolygon2D(poly, KtPoint2D(float(k + 0.5), float(j + 0.5))))
-                return true;
+    auto clear = [&](int k, int j) { return KgGetPixelAlpha(texels, w, h, components, k, j) != 255; };
+    std::vector<char> rowFull(size_t(h), 0); // every column covered, none clear
+    int fullRows = 0;
+    const long budget = kTexelSearchSteps + 4L * w * h;
+    long steps = 0;
+    std::vector<double> cross;
+    // Centre lines c = j + 0.5 with t0 <= c < t1.
+    const double j0 = std::ceil(t0 - 0.5), rows = std::ceil(t1 - 0.5) - j0;
+    const int r0 = wrap(j0, h);
+    for (double dj = 0; dj < rows; ++dj) {
+        if (steps > budget)
+            return KgHasTransparentTexels(texels, w, h, components);
+        const int r = int(r0 + std::fmod(dj, double(h))) % h;
+        steps += long(tc.size());
+        if (rowFull[size_t(r)])
+            continue;
+        const double c = j0 + dj + 0.5;
+        cross.clear();
+        for (size_t i = 0, prev = tc.size() - 1; i < tc.size(); prev = i++)
+            if ((ys[i] > c) != (ys[prev] > c))
+                cross.push_back((xs[i] - xs[prev]) * (c - ys[prev]) / (ys[i] - ys[prev]) + xs[prev]);
+        std::sort(cross.begin(), cross.end());
+        for (size_t i = 0; i + 1 < cross.size(); i += 2) {
+            const double k0 = std::ceil(cross[i] - 0.5), n = std::ceil(cross[i + 1] - 0.5) - k0;
+            if (n >= w) {
+                for (int k = 0; k < w; ++k)
+                    if (clear(k, r))
+                        return true;
+                steps += w;
+                rowFull[size_t(r)] = 1;
+                if (++fullRows == h)
+                    return false;
+                break;
+            }
+            const int first = wrap(k0, w);
+            for (int dk = 0; dk < int(n); ++dk)
+                if (clear((first + dk) % w, r))
+                    return true;
+            steps += long(n);
         }
     }
     return false;

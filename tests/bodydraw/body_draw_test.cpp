@@ -211,53 +211,73 @@ TEST_F(BodyDrawGL, TransparentTexelsUnderTheTextureCoordinates)
                            samples, false);
     };
     std::string corner = pam("corner.pam", {255, 0, 255, 255}); // file rows run top down
+    std::string topLeft = pam("top_left.pam", {0, 255, 255, 255});
     pam("walk1.pam", {255, 255, 255, 255});
     pam("walk2.pam", {0, 0, 0, 0});
     KgTexture* still = KgTexture::get(KgTextureKey(corner.c_str()), KgTexture::k2d);
+    KgTexture* other = KgTexture::get(KgTextureKey(topLeft.c_str()), KgTexture::k2d);
     KgTexture* walk = KgTexture::get(KgTextureKey(dir.file("walk%N.pam").c_str()), KgTexture::k2d);
     ASSERT_NE(still, nullptr);
+    ASSERT_NE(other, nullptr);
     ASSERT_NE(walk, nullptr);
     ASSERT_EQ(walk->texels(), nullptr);
 
-    KagMaterial stillMaterial, walkMaterial;
+    KagMaterial stillMaterial, otherMaterial, walkMaterial;
     stillMaterial.addTexture(still);
+    otherMaterial.addTexture(other);
     walkMaterial.addTexture(walk);
     ASSERT_TRUE(stillMaterial.transparentTexture);
+    ASSERT_TRUE(otherMaterial.transparentTexture);
     ASSERT_TRUE(walkMaterial.transparentTexture);
 
     const float big = 1e30f, nan = std::nanf("");
+    using Corners = std::vector<KaTextureCoords>;
+    auto square = [](float s0, float t0, float s1, float t1) {
+        return Corners{{s0, t0}, {s1, t0}, {s1, t1}, {s0, t1}};
+    };
     struct Case {
         const char* name;
         KagMaterial* material;
-        float s0, t0, s1, t1;
+        Corners corners;
         bool transparent;
     };
     const Case cases[] = {
-        {"opaque texels only", &stillMaterial, 0, 0, 0.5f, 0.5f, false},
-        {"the clear texel", &stillMaterial, 0.5f, 0.5f, 1, 1, true},
-        {"the clear texel two periods on", &stillMaterial, 2.5f, 2.5f, 3, 3, true},
-        {"many periods", &stillMaterial, -3000, -3000, 3000, 3000, true},
-        {"huge coordinates", &stillMaterial, big, big, big * 2, big * 2, false},
-        {"huge span", &stillMaterial, -big, -big, big, big, false},
-        {"not a number", &stillMaterial, nan, 0, 1, 1, false},
-        {"an animation's frame", &walkMaterial, 0, 0, 0.5f, 0.5f, true},
+        {"opaque texels only", &stillMaterial, square(0, 0, 0.5f, 0.5f), false},
+        {"the clear texel", &stillMaterial, square(0.5f, 0.5f, 1, 1), true},
+        {"the clear texel two periods on", &stillMaterial, square(2.5f, 2.5f, 3, 3), true},
+        {"many periods", &stillMaterial, square(-3000, -3000, 3000, 3000), true},
+        {"huge coordinates", &stillMaterial, square(big, big, big * 2, big * 2), true},
+        {"huge span", &stillMaterial, square(-big, -big, big, big), true},
+        {"not a number", &stillMaterial, square(nan, 0, 1, 1), false},
+        {"an animation's frame", &walkMaterial, square(0, 0, 0.5f, 0.5f), true},
+        // The top left texel lies above the diagonal in the first period,
+        // below it in the second.
+        {"a triangle of one period", &otherMaterial, {{0, 0}, {1, 0}, {1, 1}}, false},
+        {"a triangle of two periods", &otherMaterial, {{0, 0}, {2, 0}, {2, 2}}, true},
+        {"a triangle over many periods", &otherMaterial, {{0, 0}, {1000, 0}, {1000, 1000}}, true},
+        {"a thin band along a row", &otherMaterial, {{-500, 0.1f}, {500, 0.1f}, {500, 0.4f}, {-500, 0.4f}}, false},
+        {"a thin band through the clear row", &otherMaterial, {{-500, 0.6f}, {500, 0.6f}, {500, 0.9f}, {-500, 0.9f}},
+         true},
+        // Too long to walk: taken as showing the clear texel.
+        {"a sliver over millions of rows", &otherMaterial, {{0, 0}, {0.1f, 1e7f}, {0, 1e7f}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KagBody body;
-        KagPolygon* square = addSquare(body, 0, 0, 1, 1, 0);
-        auto* textured = new KagTexturedPolygon(*square);
+        std::vector<KtPoint> points;
+        for (const KaTextureCoords& t : c.corners)
+            points.emplace_back(t.s, t.t, 0.0f);
+        KagPolygon* polygon = addPolygon(body, points);
+        auto* textured = new KagTexturedPolygon(*polygon);
         textured->material = c.material;
-        KtArray<KaTextureCoords> tc(4);
-        tc[0] = KaTextureCoords(c.s0, c.t0);
-        tc[1] = KaTextureCoords(c.s1, c.t0);
-        tc[2] = KaTextureCoords(c.s1, c.t1);
-        tc[3] = KaTextureCoords(c.s0, c.t1);
+        KtArray<KaTextureCoords> tc(int(c.corners.size()));
+        for (size_t i = 0; i < c.corners.size(); ++i)
+            tc[int(i)] = c.corners[i];
         textured->setTexCoords(tc);
         body.addElement(textured);
         auto start = std::chrono::steady_clock::now();
         body.separateTransparentTextures();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
         EXPECT_EQ(bool(textured->hasTransparency), c.transparent);
     }
 
