@@ -397,6 +397,7 @@ TEST_F(BodyDrawGL, EveryDrawModeDrawsAndLeavesTheGlStateBehind)
          },
          kTriangle, 2, true, false},
         {"axes", [](KagBody& x) { x.axesMode = 1; }, kTriangle, 2, false, true},
+        {"labelled axes", [](KagBody& x) { x.axesMode = 2; }, kTriangle, 2, false, true},
         {"bones on top", [](KagBody& x) { x.bonesOnTop = true; }, kTriangle, 0, false, false},
         {"no bones", [](KagBody& x) { x.drawBonesFlag = false; }, kTriangle, 0, false, false},
     };
