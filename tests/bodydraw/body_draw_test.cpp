@@ -5,11 +5,13 @@
 #include "graphics/gl_wrapper.h"
 #include "graphics/texture.h"
 #include "graphics/texture_cache.h"
+#include "graphics/texture_image.h"
 #include "model/material.h"
 #include "tests/bodydraw/body_helpers.h"
 #include "tests/bodydraw/draw_helpers.h"
 #include "tests/graphics/gl_test_helpers.h"
 #include "tests/graphics/image_helpers.h"
+#include "toolkit/polygon_geometry.h"
 
 #include <GL/gl.h>
 
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <memory>
+#include <random>
 
 namespace {
 // Lit by emission alone, so the colour on screen is exact.
@@ -203,11 +206,13 @@ TEST_F(BodyDrawGL, TransparentTexelsUnderTheTextureCoordinates)
     // 2 x 2 texels: only the top right one (texel 1, 1) is clear. An
     // animation whose second frame has a clear texel everywhere.
     ScratchDir dir;
-    auto pam = [&](const std::string& name, std::vector<uint16_t> alpha) {
+    auto pam = [&](const std::string& name, std::vector<uint16_t> alpha, int w = 2) {
         std::vector<uint16_t> samples;
         for (uint16_t a : alpha)
             samples.insert(samples.end(), {200, 200, 200, a});
-        return WriteNetpbm(dir, name, "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+        return WriteNetpbm(dir, name,
+                           "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(alpha.size() / size_t(w)) +
+                               "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
                            samples, false);
     };
     std::string corner = pam("corner.pam", {255, 0, 255, 255}); // file rows run top down
@@ -261,25 +266,70 @@ TEST_F(BodyDrawGL, TransparentTexelsUnderTheTextureCoordinates)
         // Too long to walk: taken as showing the clear texel.
         {"a sliver over millions of rows", &otherMaterial, {{0, 0}, {0.1f, 1e7f}, {0, 1e7f}}, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // The flag a textured polygon over the corners gets.
+    auto flagOf = [](KagMaterial* material, const Corners& corners) {
         KagBody body;
         std::vector<KtPoint> points;
-        for (const KaTextureCoords& t : c.corners)
+        for (const KaTextureCoords& t : corners)
             points.emplace_back(t.s, t.t, 0.0f);
         KagPolygon* polygon = addPolygon(body, points);
         auto* textured = new KagTexturedPolygon(*polygon);
-        textured->material = c.material;
-        KtArray<KaTextureCoords> tc(int(c.corners.size()));
-        for (size_t i = 0; i < c.corners.size(); ++i)
-            tc[int(i)] = c.corners[i];
+        textured->material = material;
+        KtArray<KaTextureCoords> tc(int(corners.size()));
+        for (size_t i = 0; i < corners.size(); ++i)
+            tc[int(i)] = corners[i];
         textured->setTexCoords(tc);
         body.addElement(textured);
-        auto start = std::chrono::steady_clock::now();
         body.separateTransparentTextures();
+        return bool(textured->hasTransparency);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(flagOf(c.material, c.corners), c.transparent);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-        EXPECT_EQ(bool(textured->hasTransparency), c.transparent);
     }
+
+    // Random polygons, self-crossing ones among them, within a few periods
+    // of a 3 x 2 texture with two clear texels, against every texel centre
+    // tried one by one.
+    KgTexture* spots = KgTexture::get(KgTextureKey(pam("spots.pam", {255, 255, 0, 90, 255, 255}, 3).c_str()),
+                                      KgTexture::k2d);
+    ASSERT_NE(spots, nullptr);
+    KagMaterial spotsMaterial;
+    spotsMaterial.addTexture(spots);
+    auto bruteForce = [spots](const Corners& corners) {
+        const int w = spots->width(), h = spots->height();
+        KtDArray<KtPoint2D> polygon;
+        float s0 = 1e9f, s1 = -1e9f, t0 = 1e9f, t1 = -1e9f;
+        for (const KaTextureCoords& c : corners) {
+            KtPoint2D p(float(double(c.s) * w), float(double(c.t) * h));
+            polygon.append(p);
+            s0 = std::min(s0, p.x), s1 = std::max(s1, p.x), t0 = std::min(t0, p.y), t1 = std::max(t1, p.y);
+        }
+        for (int j = int(std::floor(t0)); j < int(std::ceil(t1)); ++j)
+            for (int k = int(std::floor(s0)); k < int(std::ceil(s1)); ++k)
+                if (KgGetPixelAlpha(spots->texels(), w, h, spots->components(), (k % w + w) % w, (j % h + h) % h) !=
+                        255 &&
+                    KtPointInPolygon2D(polygon, KtPoint2D(float(k + 0.5), float(j + 0.5))))
+                    return true;
+        return false;
+    };
+    std::mt19937 random(32);
+    std::uniform_real_distribution<float> centre(-3, 3), reach(0, 1.5f);
+    std::uniform_int_distribution<int> sides(3, 6);
+    int flagged = 0;
+    for (int i = 0; i < 400; ++i) {
+        const float cs = centre(random), ct = centre(random), r = reach(random);
+        Corners corners(size_t(sides(random)));
+        for (KaTextureCoords& c : corners)
+            c = KaTextureCoords(cs + r * (centre(random) / 3), ct + r * (centre(random) / 3));
+        const bool expected = bruteForce(corners);
+        flagged += expected;
+        EXPECT_EQ(flagOf(&spotsMaterial, corners), expected) << i;
+    }
+    EXPECT_GT(flagged, 40);
+    EXPECT_LT(flagged, 360);
 
     // A strip half over the clear texel is split into its two triangles.
     KagBody body;
