@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -157,10 +158,12 @@ public:
     // by the offset and the suffix (null: none) added to its name, with its
     // elements and the materials; stops at the first error.
     void merge(const KaModel& other, int idOffset, const char* suffix);
-    void mergeBody(const KaBody& body, int idOffset, const char* suffix, const KtArray<int>& materialIds);
+    // The material map takes the other model's material ids to this one's.
+    void mergeBody(const KaBody& body, int idOffset, const char* suffix, const std::map<int, int>& materialIds);
 
     // Spreads flex effects one ring further in the listed bodies (all when
-    // the list is empty); the tolerance becomes gKaGridSize.
+    // the list is empty); the tolerance becomes gKaGridSize. A tolerance
+    // that is not positive and finite is refused with an error.
     void extendFlexEffects(const KtList<int>& bodyIds, float tolerance);
     // Hands each polygon to the body that most of its vertex weight follows.
     void movePolygonsToDominantBodies();
