@@ -649,7 +649,7 @@ bool markWrittenBodies(const KaModel& m, std::vector<char>& written)
         const KaBody* b = pending.back();
         pending.pop_back();
         if (m.body(b->id()) != b || written[size_t(b->id())]) {
-            KtPushError("Body %d stands twice in the body tree.", b->id());
+            KtPushError("The body tree lists body %d twice, or a body of another model.", b->id());
             return false;
         }
         written[size_t(b->id())] = 1;
