@@ -3,7 +3,6 @@
 #include "record_helpers.h"
 #include "toolkit/coord_system.h"
 
-#include <cmath>
 #include <sstream>
 
 namespace {
