@@ -2,6 +2,7 @@
 // into the body model, at half and at full size, so that the growth with
 // the element count shows.
 
+#include "bench/bench_clock.h"
 #include "model/model.h"
 #include "modeldata/model_data.h"
 #include "toolkit/message_list.h"
@@ -51,11 +52,6 @@ void writeModel(const std::string& path, int bodies)
     }
 }
 
-double seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 }  // namespace
 
 int main()
@@ -74,14 +70,14 @@ int main()
         auto start = std::chrono::steady_clock::now();
         KaModelData data;
         data.readFile(path.c_str(), true);
-        double read = seconds(start);
+        double read = secondsSince(start);
         if (KtFlushMessages())
             status = 1;
 
         start = std::chrono::steady_clock::now();
         KaModel model;
         data.toModel(model);
-        double convert = seconds(start);
+        double convert = secondsSince(start);
         if (KtFlushMessages())
             status = 1;
 

@@ -122,14 +122,7 @@ bool KaBody::removeInvalidFlex2Effects(const std::set<int>& ids)
 {
     bool removed = false;
     forEachVertex([&](KaVertex& v) {
-        for (int i = v.effects.count() - 1; i >= 0; --i) {
-            Ka_VertexEffect* e = v.effects[i];
-            if (e->kind() == Ka_VertexEffect::FLEX2 && !ids.count(static_cast<KaVertexFlex2Effect*>(e)->bodyId)) {
-                v.removeEffect(e);
-                delete e;
-                removed = true;
-            }
-        }
+        removed = v.removeFlex2EffectsIf([&](int id) { return !ids.count(id); }) || removed;
     });
     for (int i = 0; i < numChildren(); ++i)
         removed = child(i)->removeInvalidFlex2Effects(ids) || removed;

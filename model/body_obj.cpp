@@ -1,9 +1,11 @@
 #include "model/body_obj.h"
 
+#include "model/record_io.h"
 #include "toolkit/message_list.h"
 
 #include <istream>
 #include <ostream>
+#include <string>
 
 KaGenericBody::~KaGenericBody() = default;
 
@@ -83,11 +85,9 @@ void KaBodyObj::read(std::istream& in)
     }
     mTransform = KtCoordSystem();
     for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            double v = 0.0;
-            in >> v;
-            mTransform.m[4 * r + c] = static_cast<float>(v);
-        }
+        for (int c = 0; c < 3; ++c)
+            if (!KaReadFloat(in, mTransform.m[4 * r + c]))
+                break;
         if (in.fail()) {
             KtPushError("Unable to read matrix.");
             return;
@@ -103,7 +103,9 @@ void KaBodyObj::write(std::ostream& out) const
         return;
     }
     if (mParent) {
-        out << " " << *mParent->name() << "\n";
+        // The reader skips at most 80 characters of this line and ignores
+        // them: more would be read as the parent id.
+        out << " " << std::string(mParent->name()->c_str()).substr(0, 79) << "\n";
         if (out.fail()) {
             KtPushError("Unable to write parent name.");
             return;
@@ -120,7 +122,7 @@ void KaBodyObj::write(std::ostream& out) const
     out.setf(std::ios::fixed, std::ios::floatfield);
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 3; ++c)
-            out << "  " << mTransform.m[4 * r + c];
+            out << "  " << KaFiniteNumber(mTransform.m[4 * r + c]);
         out << "\n";
         if (out.fail()) {
             KtPushError("Unable to write transformation row %d.", r + 1);
@@ -178,4 +180,52 @@ bool KaCheckParentChain(const KaGenericBody* body, int maxSteps)
     }
     KtPushError("The parents of body %d form a loop.", body->id());
     return false;
+}
+
+bool KaCheckBodiesReachRoot(const std::vector<const KaGenericBody*>& bodies)
+{
+    const int n = int(bodies.size());
+    enum : char { UNKNOWN, REACHES_ROOT, ON_PATH };
+    std::vector<char> state(bodies.size(), UNKNOWN);
+    auto indexOf = [&](const KaGenericBody* b) {
+        int id = b->id();
+        return id >= 0 && id < n && bodies[id] == b ? id : -1;
+    };
+    std::vector<int> path;
+    for (int i = 1; i < n; ++i) {
+        const KaGenericBody* body = bodies[i];
+        if (!body || state[i] == REACHES_ROOT)
+            continue;
+        if (body->parentId() == body->id()) {
+            KtPushError("Body %d is its own parent.", body->id());
+            return false;
+        }
+        path.clear();
+        const KaGenericBody* b = body;
+        // The step bound catches loops through bodies outside the table.
+        for (int steps = 0;; ++steps) {
+            if (b->id() == 0)
+                break;
+            if (!b->parent()) {
+                KtPushError("Could not find parent body %d for child body %d.", b->parentId(), b->id());
+                return false;
+            }
+            int k = indexOf(b);
+            if (k >= 0) {
+                state[k] = ON_PATH;
+                path.push_back(k);
+            }
+            b = b->parent();
+            int j = indexOf(b);
+            if (j >= 0 && state[j] == REACHES_ROOT)
+                break;
+            if ((j >= 0 && state[j] == ON_PATH) || steps > n) {
+                KtPushError("The parents of body %d form a loop.", body->id());
+                return false;
+            }
+        }
+        for (int k : path)
+            state[k] = REACHES_ROOT;
+    }
+    return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <vector>
 
 // The highest body id a model or a hierarchy accepts. Ids index tables, so
 // ids from files beyond it are refused before any table grows.
@@ -94,12 +95,13 @@ void KaAccumulateBodyTransform(KtCoordSystem& transform, const KaGenericBody* bo
 // it is its own parent, or its chain loops.
 bool KaCheckParentChain(const KaGenericBody* body, int maxSteps);
 
-// The check for every present body of a table indexed by id.
+// The check for every present body of a table indexed by id, in id order.
+// Each body is walked once: a walk stops at the first body already known to
+// reach the root, so a deep chain costs no more than a wide tree.
+bool KaCheckBodiesReachRoot(const std::vector<const KaGenericBody*>& bodies);
+
 template <class Body>
 bool KaCheckBodiesReachRoot(const KtArray<Body*>& bodies)
 {
-    for (int i = 1; i < bodies.count(); ++i)
-        if (bodies[i] && !KaCheckParentChain(bodies[i], bodies.count()))
-            return false;
-    return true;
+    return KaCheckBodiesReachRoot(std::vector<const KaGenericBody*>(bodies.begin(), bodies.end()));
 }

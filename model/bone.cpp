@@ -32,12 +32,13 @@ void KaBone::write(std::ostream& out) const
         KtPushError("Unable to write material id.");
         return;
     }
-    out << std::endl << first.x << "  " << first.y << "  " << first.z << "  ";
+    out << std::endl
+        << KaFiniteNumber(first.x) << "  " << KaFiniteNumber(first.y) << "  " << KaFiniteNumber(first.z) << "  ";
     if (!out) {
         KtPushError("Unable to write first bone coordinate.");
         return;
     }
-    out << second.x << "  " << second.y << "  " << second.z << std::endl;
+    out << KaFiniteNumber(second.x) << "  " << KaFiniteNumber(second.y) << "  " << KaFiniteNumber(second.z) << std::endl;
     if (!out)
         KtPushError("Unable to write second bone coordinate.");
 }

@@ -37,6 +37,16 @@ bool isFlex(const Ka_VertexEffect* e)
 // the loop going; running out counts as a tolerance that is too high.
 constexpr int kMaxSnapPasses = 100;
 
+// Every coordinate divided by a tolerance of 0, or of infinity, lands in
+// one cell: the grid would flex vertices that are far apart.
+bool validTolerance(float tolerance)
+{
+    if (tolerance > 0.0f && std::isfinite(tolerance))
+        return true;
+    KtPushError("The flex tolerance %g is not a positive number.", double(tolerance));
+    return false;
+}
+
 }  // namespace
 
 bool KaGridKey::operator<(const KaGridKey& o) const
@@ -107,6 +117,8 @@ void KaVertexGrid::addBodyTree(const KaModel& model, const KaBody& b)
 
 void KaFlexVertices(KaModel& model, const KaBody& body, const KtList<int>& bodyIds, float tolerance)
 {
+    if (!validTolerance(tolerance))
+        return;
     gKaGridSize = tolerance;
     std::set<int> listed;
     for (const int& id : KtListRange<int>(bodyIds))
@@ -280,6 +292,8 @@ void KaBody::extendFlexEffects()
 
 void KaModel::extendFlexEffects(const KtList<int>& bodyIds, float tolerance)
 {
+    if (!validTolerance(tolerance))
+        return;
     gKaGridSize = tolerance;
     std::set<int> listed;
     for (const int& id : KtListRange<int>(bodyIds))

@@ -69,6 +69,7 @@ private:
 
 // Gives every vertex that bodies of the subtree share (within the
 // tolerance) one flex effect toward each other body there, weights equal.
+// A tolerance that is not positive and finite is refused with an error.
 // With a non-empty body-id list only places involving a listed body count.
 // Near misses are snapped together in the grid; vertex positions stay.
 void KaFlexVertices(KaModel& model, const KaBody& body, const KtList<int>& bodyIds, float tolerance);

@@ -163,27 +163,29 @@ void KaLight::write(std::ostream& out) const
             auto* c = dynamic_cast<const Ka_LightRGBAttr*>(a.get());
             if (!c)
                 continue;
-            out << (a->index == Ka_LightAttr::DIFFUSE ? "101" : "2") << "   " << c->r << "   " << c->g << "   "
-                << c->b << std::endl;
+            out << (a->index == Ka_LightAttr::DIFFUSE ? "101" : "2") << "   " << KaFiniteNumber(c->r) << "   "
+                << KaFiniteNumber(c->g) << "   " << KaFiniteNumber(c->b) << std::endl;
             failure = a->index == Ka_LightAttr::DIFFUSE ? "Unable to write color attribute data."
                                                         : "Unable to write ambient attribute data.";
         } else if (a->index == Ka_LightAttr::POSITION) {
             auto* p = dynamic_cast<const KaLightPosAttr*>(a.get());
             if (!p)
                 continue;
-            out << "102   " << p->x << "   " << p->y << "   " << p->z << "   " << p->w << std::endl;
+            out << "102   " << KaFiniteNumber(p->x) << "   " << KaFiniteNumber(p->y) << "   " << KaFiniteNumber(p->z) << "   "
+                << KaFiniteNumber(p->w) << std::endl;
             failure = "Unable to write position attribute data.";
         } else if (a->index == Ka_LightAttr::SPOT_DIRECTION) {
             auto* d = dynamic_cast<const Ka_LightVectorAttr*>(a.get());
             if (!d)
                 continue;
-            out << d->kind() << "   " << d->x << "   " << d->y << "   " << d->z << std::endl;
+            out << d->kind() << "   " << KaFiniteNumber(d->x) << "   " << KaFiniteNumber(d->y) << "   "
+                << KaFiniteNumber(d->z) << std::endl;
             failure = "Unable to write spot direction attribute data.";
         } else if (a->index == Ka_LightAttr::SPOT_LIGHT) {
             auto* s = dynamic_cast<const KaLightSpotLightAttr*>(a.get());
             if (!s)
                 continue;
-            out << s->kind() << "   " << s->exponent << "   " << s->cutoff << std::endl;
+            out << s->kind() << "   " << KaFiniteNumber(s->exponent) << "   " << KaFiniteNumber(s->cutoff) << std::endl;
             failure = "Unable to write spot light attribute data.";
         } else {
             continue;

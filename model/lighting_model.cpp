@@ -103,19 +103,20 @@ void KaLightingModel::write(std::ostream& out) const
             auto* c = dynamic_cast<const Ka_LightRGBAttr*>(a.get());
             if (!c)
                 continue;
-            out << "2   " << c->r << "   " << c->g << "   " << c->b << std::endl;
+            out << "2   " << KaFiniteNumber(c->r) << "   " << KaFiniteNumber(c->g) << "   " << KaFiniteNumber(c->b)
+                << std::endl;
             failure = "Unable to write ambient attribute data.";
         } else if (a->index == Ka_LightAttr::LOCAL_VIEWER) {
             auto* v = dynamic_cast<const KaLightLocalViewerAttr*>(a.get());
             if (!v)
                 continue;
-            out << "201   " << v->value << std::endl;
+            out << "201   " << KaFiniteNumber(v->value) << std::endl;
             failure = "Unable to write local viewer attribute data.";
         } else if (a->index == Ka_LightAttr::ATTENUATION) {
             auto* t = dynamic_cast<const KaLightAttenuationAttr*>(a.get());
             if (!t)
                 continue;
-            out << "202   " << t->constant << "   " << t->linear << std::endl;
+            out << "202   " << KaFiniteNumber(t->constant) << "   " << KaFiniteNumber(t->linear) << std::endl;
             failure = "Unable to write attenuation attribute data.";
         } else {
             continue;

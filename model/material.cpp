@@ -285,9 +285,9 @@ void KaMaterial::write(std::ostream& out) const
         }
         out.precision(6);
         if (auto* c = dynamic_cast<const Ka_MatRGBAttr*>(a))
-            out << c->r << "   " << c->g << "   " << c->b;
+            out << KaFiniteNumber(c->r) << "   " << KaFiniteNumber(c->g) << "   " << KaFiniteNumber(c->b);
         else if (auto* v = dynamic_cast<const Ka_MatFAttr*>(a))
-            out << v->value;
+            out << KaFiniteNumber(v->value);
         out << std::endl;
         if (!out) {
             KtPushError("%s", f.dataFailure);

@@ -197,6 +197,10 @@ void KaModel::linkChildren()
 
 void KaModel::linkBodies()
 {
+    // Children are listed anew, so that linking twice lists each once.
+    for (KaBody* b : bodies)
+        if (b)
+            b->clearChildren();
     linkParents();
     linkChildren();
     for (KaBody* b : bodies)

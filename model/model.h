@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -32,7 +33,8 @@ class KaModel {
 public:
     KaModel();
     // Deep copies: bodies, elements (vertices with their effects), muscles,
-    // materials, lights, lighting models and slider groups.
+    // materials, lights, lighting models and slider groups. The bodies keep
+    // the source's links, so a copy has the source's tree.
     KaModel(const KaModel& other);
     KaModel& operator=(const KaModel& other);
     ~KaModel();
@@ -58,6 +60,8 @@ public:
     void collectLeafBodies(KtList<KaBody*>& leaves) const;
     void linkParents();
     void linkChildren();
+    // Parents, then children lists made anew (so linking twice lists each
+    // child once), then compact element lists.
     void linkBodies();
 
     // Elements. Each add stores a copy (its own body id kept) in the model
@@ -140,14 +144,17 @@ public:
 
     // Id changes that keep every reference consistent. An id that is
     // negative, beyond KaMaxBodyId, or (for the new id) taken by another
-    // body is refused with an error, and nothing changes.
+    // body, and any change of body 0's id, is refused with an error, and
+    // nothing changes.
     void changeBodyId(KaBody* body, int newId);
     void changeBodyId(int oldId, int newId);
     // Only the two bodies and their own elements change.
     void swapBodyIds(int a, int b);
     // Moves a body, its descendants and their elements under the target's
     // body 0, with the materials they use; keepPlacement gives the body its
-    // placement relative to body 0 as its new transform.
+    // placement relative to body 0 as its new transform. Flex2 effects
+    // toward bodies a side no longer has are removed on both sides, and the
+    // muscles, which stay, lose the moved bodies.
     void moveBodyTo(KaModel& target, int bodyId, bool keepPlacement);
     // Deletes the materials no element uses; renumber then closes the gaps
     // in the ids of the rest, elements following.
@@ -155,12 +162,15 @@ public:
 
     // Adds every body below other's body 0 under body 0 with its id raised
     // by the offset and the suffix (null: none) added to its name, with its
-    // elements and the materials; stops at the first error.
+    // elements and the materials; stops at the first error. A model merges
+    // into itself as a copy of itself would.
     void merge(const KaModel& other, int idOffset, const char* suffix);
-    void mergeBody(const KaBody& body, int idOffset, const char* suffix, const KtArray<int>& materialIds);
+    // The material map takes the other model's material ids to this one's.
+    void mergeBody(const KaBody& body, int idOffset, const char* suffix, const std::map<int, int>& materialIds);
 
     // Spreads flex effects one ring further in the listed bodies (all when
-    // the list is empty); the tolerance becomes gKaGridSize.
+    // the list is empty); the tolerance becomes gKaGridSize. A tolerance
+    // that is not positive and finite is refused with an error.
     void extendFlexEffects(const KtList<int>& bodyIds, float tolerance);
     // Hands each polygon to the body that most of its vertex weight follows.
     void movePolygonsToDominantBodies();
@@ -174,6 +184,11 @@ public:
     void read(std::istream& in, const KtStr& directory, const KtStr& path);
     void read(std::istream& in, const KtStr& directory);
     void readV1(std::istream& in);
+    // A model the reader would refuse (a body that does not reach body 0,
+    // an element of a body or material the model does not have, a flex2
+    // effect toward a missing body, a repeated material id) is refused with
+    // an error before anything is written; a number that is not finite, or
+    // a muscle name too long for the file, fails the record that holds it.
     void writeV1(std::ostream& out) const;
     void writeV1File(const char* path) const;
     void writeV2File(const char* path) const;

@@ -92,13 +92,17 @@ KaModel& KaModel::operator=(const KaModel& other)
             bodies[i] = b;
         }
     }
+    // The copy takes the source's links, not new ones by parent id: a body
+    // whose parent was added after it, or that names itself, is unlinked in
+    // the source, and linking it in the copy could close a loop.
     for (int i = 1; i < other.bodies.count(); ++i) {
-        if (!other.bodies[i])
+        const KaBody* o = other.bodies[i];
+        if (!o)
             continue;
         KaBody* b = bodies[i];
-        int p = other.bodies[i]->parentId();
-        b->setParentId(p);
-        KaBody* parent = body(p);
+        b->setParentId(o->parentId());
+        const KaBody* op = o->parent();
+        KaBody* parent = op && op != o && other.body(op->id()) == op ? body(op->id()) : nullptr;
         b->setParent(parent);
         if (parent)
             parent->addChild(b);
@@ -150,6 +154,10 @@ void KaModel::changeBodyId(KaBody* b, int newId)
         return;
     }
     const int oldId = b->id();
+    if (oldId == 0) {
+        KtPushError("Body 0 is the root; its id cannot change.");
+        return;
+    }
     if (!validId(newId) || newId == oldId)
         return;
     if (body(newId)) {
@@ -191,6 +199,10 @@ void KaModel::swapBodyIds(int a, int b)
     KaBody* B = body(b);
     if (!A || !B) {
         KtPushError("There is no body with id %d.", A ? b : a);
+        return;
+    }
+    if (a == 0 || b == 0) {
+        KtPushError("Body 0 is the root; its id cannot change.");
         return;
     }
     A->setId(b);
@@ -278,8 +290,23 @@ void KaModel::moveBodyTo(KaModel& target, int bodyId, bool keepPlacement)
         mapMaterials(s->tmeshes(), newIds);
         mapMaterials(s->texturedTMeshes(), newIds);
     }
-    if (b->removeInvalidFlex2Effects(ids))
+    // Neither side may keep a flex2 effect toward a body it no longer has:
+    // the model reader refuses such a polygon.
+    bool removed = b->removeInvalidFlex2Effects(ids);
+    KtArray<KaVertex*> vertices;
+    collectVertices(vertices);
+    for (KaVertex* v : vertices)
+        removed = v->removeFlex2EffectsIf([&](int id) { return ids.count(id) > 0; }) || removed;
+    if (removed)
         KtPushWarning("Removed invalid vertex effects that were flexing to bodies that do not exist.");
+    // Muscles stay here; they no longer name the bodies that went.
+    for (KaMuscle* m : muscles)
+        for (KtDLListNode* n = m->bodyIds.head(); n;) {
+            KtDLListNode* next = n->next;
+            if (!n->deleted && ids.count(*static_cast<int*>(n->data)))
+                delete static_cast<int*>(m->bodyIds.remove(n));
+            n = next;
+        }
 }
 
 void KaModel::removeUnusedMaterials(bool renumber)

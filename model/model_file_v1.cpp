@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -40,14 +41,18 @@ void KaInstallModelV2Format(KaModelV2Reader reader, KaModelV2Writer writer)
 
 bool KaReadModelHeaderVersion(std::istream& in, const char* id, double& number)
 {
-    std::string line;
-    // At most 79 characters and the line end.
-    if (!std::getline(in, line) || line.size() > 79) {
+    // At most 79 characters and the line end: a longer first line fails
+    // after 80 characters, however long it is.
+    char line[80];
+    if (!in.getline(line, sizeof line)) {
         KtPushError("Unable to read from file.");
         return false;
     }
     // The id or a leading part of it.
-    if (line.size() > std::strlen(id) || std::strncmp(line.c_str(), id, line.size()) != 0) {
+    size_t length = size_t(in.gcount());
+    if (!in.eof())
+        --length;  // the line end
+    if (length > std::strlen(id) || std::strncmp(line, id, length) != 0) {
         KtPushError("Invalid datafile type.");
         return false;
     }
@@ -237,6 +242,12 @@ void reportLastGood(const KaModel& m, const LastGood& last)
     gMessageList.pushError(report);
 }
 
+// Material id 0 stands for no material.
+bool materialDefined(const KaModel& m, int id)
+{
+    return id == 0 || m.findMaterial(id);
+}
+
 bool hasUndefinedFlex2Body(const KaModel& m, const KaPolygon& p, int& bodyId)
 {
     for (const KaVertex& v : p.vertices)
@@ -388,7 +399,7 @@ void KaModel::readV1(std::istream& in)
                 KtPushError("Unable to read bone data.");
             else if (!body(e->bodyId))
                 KtPushError("Bone has an unspecified body id (%d).", e->bodyId);
-            else if (!findMaterial(e->materialId))
+            else if (!materialDefined(*this, e->materialId))
                 KtPushError("Bone of body id (%d) uses an unspecified material id (%d).", e->bodyId, e->materialId);
             else {
                 bones.push_back(e);
@@ -411,7 +422,7 @@ void KaModel::readV1(std::istream& in)
                 KtPushError("Unable to read polygon data.");
             else if (!body(e->bodyId))
                 KtPushError("Polygon has an undefined body id (%d).", e->bodyId);
-            else if (!findMaterial(e->materialId))
+            else if (!materialDefined(*this, e->materialId))
                 KtPushError("Polygon has an undefined material id (%d).", e->materialId);
             else if (hasUndefinedFlex2Body(*this, *e, flexBody)) {
                 KtPushError("Polygon has a flex2 vertex effect that references an undefined body. (%d)", flexBody);
@@ -442,7 +453,7 @@ void KaModel::readV1(std::istream& in)
                 KtPushError("Unable to read textured polygon data.");
             else if (!body(e->bodyId))
                 KtPushError("Textured Polygon has an undefined body id (%d).", e->bodyId);
-            else if (!findMaterial(e->materialId))
+            else if (!materialDefined(*this, e->materialId))
                 KtPushError("Textured Polygon has an undefined material id (%d).", e->materialId);
             else {
                 texturedPolygons.push_back(e);
@@ -463,7 +474,7 @@ void KaModel::readV1(std::istream& in)
                 KtPushError("Unable to read flexible polygon data.");
             else if (!body(e->bodyId))
                 KtPushError("Flexible Polygon has an undefined body id (%d).", e->bodyId);
-            else if (!findMaterial(e->materialId))
+            else if (!materialDefined(*this, e->materialId))
                 KtPushError("Flexible Polygon has an undefined material id (%d).", e->materialId);
             else {
                 flexiblePolygons.push_back(e);
@@ -490,7 +501,7 @@ void KaModel::readV1(std::istream& in)
                 KtPushError("Unable to read triangle mesh data.");
             else if (!body(e->bodyId))
                 KtPushError("Triangle mesh has an undefined body id (%d).", e->bodyId);
-            else if (!findMaterial(e->materialId))
+            else if (!materialDefined(*this, e->materialId))
                 KtPushError("Triangle mesh has an undefined material id (%d).", e->materialId);
             else {
                 tmeshes.push_back(e);
@@ -517,7 +528,7 @@ void KaModel::readV1(std::istream& in)
                 KtPushError("Unable to read textured triangle mesh data.");
             else if (!body(e->bodyId))
                 KtPushError("Textured triangle mesh has an undefined body id (%d).", e->bodyId);
-            else if (!findMaterial(e->materialId))
+            else if (!materialDefined(*this, e->materialId))
                 KtPushError("Textured triangle mesh has an undefined material id (%d).", e->materialId);
             else {
                 texturedTMeshes.push_back(e);
@@ -626,10 +637,81 @@ std::vector<const T*> listed(const KtList<T*>& list)
     return v;
 }
 
+// Marks, by id, the bodies that the writer writes: body 0 and its
+// descendants, each once.
+bool markWrittenBodies(const KaModel& m, std::vector<char>& written)
+{
+    written.assign(size_t(m.bodies.count()), 0);
+    std::vector<const KaBody*> pending;
+    if (const KaBody* zero = m.body(0))
+        pending.push_back(zero);
+    while (!pending.empty()) {
+        const KaBody* b = pending.back();
+        pending.pop_back();
+        if (m.body(b->id()) != b || written[size_t(b->id())]) {
+            KtPushError("The body tree lists body %d twice, or a body of another model.", b->id());
+            return false;
+        }
+        written[size_t(b->id())] = 1;
+        for (int i = 0; i < b->numChildren(); ++i)
+            pending.push_back(b->child(i));
+    }
+    for (int i = 1; i < m.bodies.count(); ++i)
+        if (m.bodies[i] && !written[size_t(i)]) {
+            KtPushError("Body %d (%s) does not reach body 0.", i, m.bodies[i]->name()->c_str());
+            return false;
+        }
+    return true;
+}
+
+template <class T>
+bool elementsReadBack(const std::vector<T*>& elements, const char* kind, const KaModel& m)
+{
+    for (const T* e : elements) {
+        if (!m.body(e->bodyId)) {
+            KtPushError("A %s names body %d, which the model does not have.", kind, e->bodyId);
+            return false;
+        }
+        if (!materialDefined(m, e->materialId)) {
+            KtPushError("A %s uses material id %d, which the model does not have.", kind, e->materialId);
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the reader would refuse is refused before anything is written.
+bool readsBack(const KaModel& m)
+{
+    std::vector<char> written;
+    if (!markWrittenBodies(m, written))
+        return false;
+    std::set<int> materialIds;
+    for (const KaMaterial* e : KtListRange<KaMaterial*>(m.materials))
+        if (!materialIds.insert(e->id).second) {
+            KtPushError("Duplicate material id %d.", e->id);
+            return false;
+        }
+    for (const KaPolygon* p : m.polygons) {
+        int flexBody = 0;
+        if (hasUndefinedFlex2Body(m, *p, flexBody)) {
+            KtPushError("A polygon of body %d flexes toward body %d, which the model does not have.", p->bodyId,
+                        flexBody);
+            return false;
+        }
+    }
+    return elementsReadBack(m.bones, "bone", m) && elementsReadBack(m.tmeshes, "triangle mesh", m)
+        && elementsReadBack(m.texturedTMeshes, "textured triangle mesh", m)
+        && elementsReadBack(m.polygons, "polygon", m) && elementsReadBack(m.texturedPolygons, "textured polygon", m)
+        && elementsReadBack(m.flexiblePolygons, "flexible polygon", m);
+}
+
 }  // namespace
 
 void KaModel::writeV1(std::ostream& out) const
 {
+    if (!readsBack(*this))
+        return;
     KaMessageMark mark;
     out << KaModelFileHeader << "\n";
     if (out.fail()) {

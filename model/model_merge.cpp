@@ -8,6 +8,8 @@
 #include "model/tmesh.h"
 #include "toolkit/message_list.h"
 
+#include <climits>
+#include <map>
 #include <new>
 
 namespace {
@@ -19,9 +21,10 @@ int parentIdAfter(int id, int offset)
 }
 
 // An id outside the map names no material of the other model.
-int mappedMaterial(const KtArray<int>& map, int id)
+int mappedMaterial(const std::map<int, int>& map, int id)
 {
-    return id >= 0 && id < map.count() ? map[id] : 0;
+    auto it = map.find(id);
+    return it != map.end() ? it->second : 0;
 }
 
 void offsetFlex2(KtArray<KaVertex>& vertices, int offset)
@@ -39,7 +42,7 @@ void offsetFlex2(KtArray<KaVertex>& vertices, int offset)
 // material ids, flex2 references raised once by the offset. References to
 // body 0 stay: body 0 is this model's own and is never offset.
 template <class T>
-T mergedCopy(const T& e, int bodyId, int offset, const KtArray<int>& map)
+T mergedCopy(const T& e, int bodyId, int offset, const std::map<int, int>& map)
 {
     T copy(e);
     copy.bodyId = bodyId;
@@ -52,19 +55,30 @@ T mergedCopy(const T& e, int bodyId, int offset, const KtArray<int>& map)
 
 void KaModel::merge(const KaModel& other, int idOffset, const char* suffix)
 {
-    KtArray<int> map(other.maxMaterialId() + 1, 0);
+    // The walks below add to this model's lists: a model merges a copy of
+    // itself.
+    if (&other == this) {
+        const KaModel copy(other);
+        merge(copy, idOffset, suffix);
+        return;
+    }
+    // Ids come from files: mapped one by one, never used as a size. A
+    // repeated id maps as the first material of that id, which is the one
+    // the other model's elements find.
+    std::map<int, int> map;
     const bool hasSuffix = suffix && *suffix;
     for (const KaMaterial* M : KtListRange<KaMaterial*>(other.materials)) {
-        if (M->id < 0 || M->id >= map.count())
+        if (M->id < 0)
             continue;
         const KaMaterial* equal = KaFindEqualMaterial(materials, *M, true);
         if (equal && equal->name == M->name) {
-            map[M->id] = equal->id;
+            map.emplace(M->id, equal->id);
             continue;
         }
         KaMaterial copy(*M);
-        copy.id = maxMaterialId() + 1;
-        map[M->id] = copy.id;
+        const int highest = maxMaterialId();
+        copy.id = highest < INT_MAX ? highest + 1 : firstFreeMaterialId();
+        map.emplace(M->id, copy.id);
         if (hasSuffix && findMaterial(copy.name.c_str()))
             copy.name.append(suffix);
         if (findMaterial(copy.name.c_str())) {
@@ -90,7 +104,7 @@ void KaModel::merge(const KaModel& other, int idOffset, const char* suffix)
             sliderGroups.append(new KaMDSliderGroup(*g));
 }
 
-void KaModel::mergeBody(const KaBody& b, int idOffset, const char* suffix, const KtArray<int>& map)
+void KaModel::mergeBody(const KaBody& b, int idOffset, const char* suffix, const std::map<int, int>& map)
 {
     if (b.id() != 0) {
         const int id = b.id() + idOffset;

@@ -51,6 +51,13 @@ void KaMuscle::read(std::istream& in)
 
 void KaMuscle::write(std::ostream& out) const
 {
+    // The reader keeps 79 characters after the material id, the blank
+    // before the name among them; a longer name would not come back whole.
+    if (name.length() > kMaxNameLength) {
+        KtPushError("The muscle name %s is longer than the %d characters a file holds.", name.c_str(),
+                    kMaxNameLength);
+        return;
+    }
     out << std::fixed;
     out << "m " << materialId << ' ' << name << std::endl;
     for (int& id : KtListRange<int>(bodyIds))

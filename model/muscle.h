@@ -14,9 +14,12 @@ public:
     KaMuscle& operator=(const KaMuscle&) = delete;
     virtual ~KaMuscle();
 
-    // The record after its letter; the record written with its letter.
+    // The record after its letter; the record written with its letter. A
+    // name longer than kMaxNameLength is refused with an error: the reader
+    // would cut it.
     void read(std::istream& in);
     void write(std::ostream& out) const;
+    static constexpr int kMaxNameLength = 78;
 
     void replaceBodyId(int oldId, int newId);
     bool usesBody(int id) const;

@@ -212,6 +212,6 @@ void KaTexturedPolygon::writeVertex(const KaVertex& v, int index, std::ostream& 
     out.precision(6);
     out << std::fixed;
     const KaTextureCoords c = index < textureCoords.count() ? textureCoords[index] : KaTextureCoords();
-    out << c.s << "   " << c.t << "   ";
+    out << KaFiniteNumber(c.s) << "   " << KaFiniteNumber(c.t) << "   ";
     v.write(out);
 }

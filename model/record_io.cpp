@@ -6,21 +6,32 @@
 #include <cfloat>
 #include <cmath>
 #include <istream>
+#include <ostream>
 
 bool KaReadFloat(std::istream& in, float& value)
 {
     double d = 0.0;
     if (!(in >> d))
         return false;
-    // Beyond the float range the narrowing is undefined; give the infinity
-    // the hardware would.
-    if (d > FLT_MAX)
-        value = HUGE_VALF;
-    else if (d < -FLT_MAX)
-        value = -HUGE_VALF;
-    else
-        value = static_cast<float>(d);
+    // It would become infinity, which no writer writes back.
+    if (std::fabs(d) > double(FLT_MAX)) {
+        KtPushError("The number %g is beyond the range of a float.", d);
+        in.setstate(std::ios::failbit);
+        return false;
+    }
+    value = static_cast<float>(d);
     return true;
+}
+
+KaFiniteNumber::KaFiniteNumber(double value) : value(value) {}
+
+std::ostream& operator<<(std::ostream& out, const KaFiniteNumber& number)
+{
+    if (std::isfinite(number.value))
+        return out << number.value;
+    KtPushError("Unable to write the number %g, which is not finite.", number.value);
+    out.setstate(std::ios::failbit);
+    return out;
 }
 
 bool KaReadPoint(std::istream& in, KtPoint& point)

@@ -6,8 +6,19 @@ struct KtPoint;
 
 // Helpers shared by the readers of the version-1 model records.
 
-// Floats are read in double precision and stored as 32-bit floats.
+// Floats are read in double precision and stored as 32-bit floats. A
+// number beyond the float range is refused with an error and fails the
+// stream.
 bool KaReadFloat(std::istream& in, float& value);
+
+// out << KaFiniteNumber(x) writes x as out would; a value that is not
+// finite, which no reader reads back, is refused with an error and fails
+// the stream instead.
+struct KaFiniteNumber {
+    explicit KaFiniteNumber(double value);
+    double value;
+};
+std::ostream& operator<<(std::ostream& out, const KaFiniteNumber& number);
 bool KaReadPoint(std::istream& in, KtPoint& point);
 
 // A mark on the program-wide message list: tells whether an error was pushed

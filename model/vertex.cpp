@@ -141,7 +141,7 @@ void KaVertex::read(std::istream& in, int* mergeCount)
 
 void KaVertex::write(std::ostream& out) const
 {
-    out << x << "   " << y << "   " << z << "   ";
+    out << KaFiniteNumber(x) << "   " << KaFiniteNumber(y) << "   " << KaFiniteNumber(z) << "   ";
     if (!out) {
         KtPushError("Unable to write x,y and z.");
         return;
@@ -250,14 +250,7 @@ void KaVertex::normalizeFlex2Weights()
 
 void KaVertex::removeFlex2Effects(int bodyId)
 {
-    std::vector<Ka_VertexEffect*> doomed;
-    for (Ka_VertexEffect* e : effects)
-        if (e->kind() == Ka_VertexEffect::FLEX2 && static_cast<KaVertexFlex2Effect*>(e)->bodyId == bodyId)
-            doomed.push_back(e);
-    for (Ka_VertexEffect* e : doomed) {
-        removeEffect(e);
-        delete e;
-    }
+    removeFlex2EffectsIf([bodyId](int id) { return id == bodyId; });
 }
 
 bool KaVertex::hasDistinctFlex2Bodies() const

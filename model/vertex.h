@@ -43,12 +43,30 @@ public:
     void renameFlex2Body(int oldId, int newId);
     void collectFlex2BodyIds(KtList<int>& ids) const;
     void normalizeFlex2Weights();
-    // Removes and deletes the flex2 effects that name the body.
+    // Removes and deletes the flex2 effects that name the body, or whose
+    // body id the test accepts; true when any went.
     void removeFlex2Effects(int bodyId);
+    template <class Test>
+    bool removeFlex2EffectsIf(Test namesDoomedBody);
     bool hasDistinctFlex2Bodies() const;
 
     KaVertexEffects effects;
 };
+
+template <class Test>
+bool KaVertex::removeFlex2EffectsIf(Test namesDoomedBody)
+{
+    bool removed = false;
+    for (int i = effects.count() - 1; i >= 0; --i) {
+        Ka_VertexEffect* e = effects[i];
+        if (e->kind() == Ka_VertexEffect::FLEX2 && namesDoomedBody(static_cast<KaVertexFlex2Effect*>(e)->bodyId)) {
+            removeEffect(e);
+            delete e;
+            removed = true;
+        }
+    }
+    return removed;
+}
 
 // The unit normal of the polygon the positions make, (0, 0, 0) when it has
 // none.

@@ -23,8 +23,8 @@ void KaVertexMorphL1V2Effect::read(std::istream& in)
 
 void KaVertexMorphL1V2Effect::write(std::ostream& out) const
 {
-    out << op.x << "   " << op.y << "   " << op.z << "   " << vn << "   " << lv << "   " << uv
-        << std::endl;
+    out << KaFiniteNumber(op.x) << "   " << KaFiniteNumber(op.y) << "   " << KaFiniteNumber(op.z) << "   " << vn
+        << "   " << KaFiniteNumber(lv) << "   " << KaFiniteNumber(uv) << std::endl;
     if (!out)
         KtPushError("Unable to write morph effect data.");
 }
@@ -45,8 +45,9 @@ void KaVertexBulgeEffect::read(std::istream& in)
 
 void KaVertexBulgeEffect::write(std::ostream& out) const
 {
-    out << bo.x << "   " << bo.y << "   " << bo.z << "   " << bc.x << "   " << bc.y << "   "
-        << bc.z << "   " << br << "   " << vn << "   " << fv << std::endl;
+    out << KaFiniteNumber(bo.x) << "   " << KaFiniteNumber(bo.y) << "   " << KaFiniteNumber(bo.z) << "   "
+        << KaFiniteNumber(bc.x) << "   " << KaFiniteNumber(bc.y) << "   " << KaFiniteNumber(bc.z) << "   "
+        << KaFiniteNumber(br) << "   " << vn << "   " << KaFiniteNumber(fv) << std::endl;
     if (!out)
         KtPushError("Unable to write effect data.");
 }
@@ -59,7 +60,7 @@ void KaVertexFlexEffect::read(std::istream& in)
 
 void KaVertexFlexEffect::write(std::ostream& out) const
 {
-    out << weight;
+    out << KaFiniteNumber(weight);
 }
 
 void KaVertexFlex2Effect::read(std::istream& in)
@@ -74,5 +75,5 @@ void KaVertexFlex2Effect::read(std::istream& in)
 
 void KaVertexFlex2Effect::write(std::ostream& out) const
 {
-    out << weight << ' ' << bodyId;
+    out << KaFiniteNumber(weight) << ' ' << bodyId;
 }

@@ -484,15 +484,25 @@ void KaModelData::addInclude(const KaMDInclude& r)
 
 void KaModelData::renameMaterial(const char* oldName, const char* newName)
 {
+    renameMaterials({{KtStr(oldName), KtStr(newName)}});
+}
+
+void KaModelData::renameMaterials(const std::map<KtStr, KtStr>& names)
+{
+    auto rename = [&](KtStr& name) {
+        auto it = name.isNull() ? names.end() : names.find(name);
+        if (it != names.end())
+            name = it->second;
+    };
     for (KaMDMaterial* m : materials)
-        if (m && m->name == oldName)
-            m->name = newName;
+        if (m)
+            rename(m->name);
     for (KaMDGeometry* g : geometries) {
         if (!g)
             continue;
         for (KaMDMaterialGroup* mg : KtListRange<KaMDMaterialGroup*>(g->materialGroups))
-            if (mg && mg->materialName == oldName)
-                mg->materialName = newName;
+            if (mg)
+                rename(mg->materialName);
     }
 }
 

@@ -315,6 +315,9 @@ public:
     void addInclude(const KaMDInclude& r);
 
     void renameMaterial(const char* oldName, const char* newName);
+    // Every record at once, each by the name it has: a new name that is
+    // also an old one is not renamed again.
+    void renameMaterials(const std::map<KtStr, KtStr>& names);
     void removeVertices(const KtStr& name);
     void removeGeometries(const KtStr& bodyName);
     void clearGeometry();

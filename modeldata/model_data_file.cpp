@@ -172,6 +172,9 @@ void KaModelData::mergeInclude(const KaModelData& included, int bodyIdOffset, co
 {
     KtStr suffix(bodyNameSuffix ? bodyNameSuffix : "");
     KaModelData copy(included);
+    // The include's materials are renamed together at the end, so that no
+    // two of them end up under one name.
+    std::map<KtStr, KtStr> renamed;
     for (const KaMDMaterial* m : included.materials) {
         if (!m)
             continue;
@@ -179,7 +182,7 @@ void KaModelData::mergeInclude(const KaModelData& included, int bodyIdOffset, co
         KtStr equal = KaMDMaterialsToMaterials(*this, *m, 1);
         if (!equal.isNull() && equal == name)
             continue;
-        KaMDMaterial renamed(*m);
+        KaMDMaterial material(*m);
         if (suffix.length() > 0 && findMaterial(name))
             name = name + suffix;
         if (findMaterial(name) || (name != m->name && copy.findMaterial(name))) {
@@ -187,16 +190,19 @@ void KaModelData::mergeInclude(const KaModelData& included, int bodyIdOffset, co
             for (long n = 2;; ++n) {
                 KtStr candidate;
                 candidate.format("%s_%ld", base.c_str(), n);
-                if (!findMaterial(candidate)) {
+                // Free on both sides: the include's own names stay its own.
+                if (!findMaterial(candidate) && !copy.findMaterial(candidate)) {
                     name = candidate;
                     break;
                 }
             }
         }
-        renamed.name = name;
-        addMaterial(renamed);
-        copy.renameMaterial(m->name.c_str(), name.c_str());
+        material.name = name;
+        addMaterial(material);
+        if (name != m->name)
+            renamed[m->name] = name;
     }
+    copy.renameMaterials(renamed);
     std::map<KtStr, KtStr> names;
     for (const KaMDBody* b : included.bodies)
         if (b && !b->name.isNull())

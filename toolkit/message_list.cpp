@@ -12,16 +12,18 @@ void* gCancelContext = nullptr;
 // ---------------------------------------------------------------- KtMessage
 
 KtMessage::KtMessage(bool isWarning, const KtStr& text, KtMessage* next)
-    : mIsWarning(isWarning ? 1 : 0), mText(text), mNext(next)
+    : mIsWarning(isWarning ? 1 : 0), mText(text), mNext(next), mLength(next ? next->mLength + 1 : 1)
 {
 }
 
-KtMessage::KtMessage(const KtMessage& other) : mIsWarning(other.mIsWarning), mText(other.mText)
+KtMessage::KtMessage(const KtMessage& other)
+    : mIsWarning(other.mIsWarning), mText(other.mText), mLength(other.mLength)
 {
     // Chains can be long: copy them in a loop rather than by recursion.
     KtMessage** tail = &mNext;
     for (const KtMessage* m = other.mNext; m; m = m->mNext) {
         *tail = new KtMessage(m->isWarning(), m->mText, nullptr);
+        (*tail)->mLength = m->mLength;
         tail = &(*tail)->mNext;
     }
 }
@@ -36,6 +38,7 @@ KtMessage& KtMessage::operator=(const KtMessage& other)
     mIsWarning = copy.mIsWarning;
     mText = copy.mText;
     mNext = copy.mNext;
+    mLength = copy.mLength;
     copy.mNext = nullptr;
     return *this;
 }
@@ -49,6 +52,7 @@ void KtMessage::deleteChain()
 {
     KtMessage* m = mNext;
     mNext = nullptr;
+    mLength = 1;
     while (m) {
         KtMessage* older = m->mNext;
         m->mNext = nullptr;
@@ -83,14 +87,6 @@ void KtMessageList::clear()
 {
     delete mTop;
     mTop = nullptr;
-}
-
-int KtMessageList::count() const
-{
-    int n = 0;
-    for (const KtMessage* m = mTop; m; m = m->next())
-        ++n;
-    return n;
 }
 
 void KtMessageList::pop()

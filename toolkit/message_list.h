@@ -29,6 +29,8 @@ private:
     unsigned char mIsWarning = 0;
     KtStr mText;
     KtMessage* mNext = nullptr;
+    // This message and the older ones behind it.
+    int mLength = 1;
 };
 
 // The stack of pending errors and warnings, newest on top.
@@ -45,8 +47,9 @@ public:
     bool errorPending() const { return mTop && mTop->isError(); }
     bool warningPending() const { return mTop && mTop->isWarning(); }
     // Number of messages, and removal of the newest one, so that a caller
-    // can take back exactly what one step pushed.
-    int count() const;
+    // can take back exactly what one step pushed. The count costs nothing:
+    // readers take a mark for every record.
+    int count() const { return mTop ? mTop->mLength : 0; }
     void pop();
 
     void pushError(const KtStr& text);

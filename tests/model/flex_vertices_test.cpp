@@ -8,6 +8,7 @@
 #include "record_helpers.h"
 
 #include <climits>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,6 +99,29 @@ TEST_F(FlexVerticesTest, SharedBorderFlexesBothSides)
         // Positions are never moved.
         EXPECT_FLOAT_EQ(upper->vertices[2].y, c.top);
         EXPECT_FLOAT_EQ(lower->vertices[0].y, 0.0f);
+    }
+}
+
+// With a tolerance of 0 every coordinate divided by it is infinite and
+// lands in one cell: vertices far apart were flexed together.
+TEST_F(FlexVerticesTest, ToleranceThatIsNotPositiveAndFiniteIsRefused)
+{
+    model.addBody(1, 0, "upper", KtCoordSystem());
+    model.addBody(2, 1, "lower", KtCoordSystem());
+    KaPolygon* upper = Square(1, 0, 1);
+    KaPolygon* lower = Square(2, 5, 6);
+    for (float tolerance : {0.0f, -0.001f, HUGE_VALF, std::nanf("")}) {
+        SCOPED_TRACE(tolerance);
+        gMessageList.clear();
+        Flex({}, tolerance);
+        model.extendFlexEffects(KtList<int>(), tolerance);
+        ASSERT_EQ(Messages().size(), 2u);
+        EXPECT_NE(Messages()[0].find("E:The flex tolerance "), std::string::npos);
+        EXPECT_FLOAT_EQ(gKaGridSize, 0.001f);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(Effects(upper->vertices[i]), Fx{});
+            EXPECT_EQ(Effects(lower->vertices[i]), Fx{});
+        }
     }
 }
 

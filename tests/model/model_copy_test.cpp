@@ -321,4 +321,80 @@ TEST_F(ModelCopyTest, RemovedBodyTakesItsElementsAlong)
     EXPECT_TRUE(ReadsBack(V1Text(model)));
 }
 
+// A copy linked its bodies anew by parent id: a body added before its
+// parent, or naming itself, was unlinked in the source and closed a loop in
+// the copy, which the next walk followed until the stack overflowed.
+TEST_F(ModelCopyTest, CopyTakesTheSourceLinksAndMakesNoLoop)
+{
+    KaModel source;
+    source.addReferenceBody();
+    source.addBody(4, 5, "before its parent", KtCoordSystem());
+    source.addBody(5, 4, "after its child", KtCoordSystem());
+    source.addBody(6, 6, "own parent", KtCoordSystem());
+    source.addBody(7, 0, "linked", KtCoordSystem());
+    KaModel copy(source);
+    for (int id : {4, 5, 6, 7}) {
+        SCOPED_TRACE(id);
+        const KaBody* o = source.body(id);
+        const KaBody* c = copy.body(id);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->parentId(), o->parentId());
+        EXPECT_EQ(c->parent() ? c->parent()->id() : -1, o->parent() ? o->parent()->id() : -1);
+        EXPECT_EQ(c->numChildren(), o->numChildren());
+    }
+    std::set<KtStr> names;
+    copy.collectBodyNames(names);
+    EXPECT_EQ(names, (std::set<KtStr>{"linked"}));
+    KaModel target;
+    copy.moveBodyTo(target, 6, true);
+    copy.moveBodyTo(target, 4, true);
+    EXPECT_EQ(target.countBodies(), 3);
+    EXPECT_TRUE(Messages().empty());
+}
+
+// changeBodyId(0, 5) left a model without body 0, of which the writer
+// wrote only the header.
+TEST_F(ModelCopyTest, TheRootKeepsItsId)
+{
+    model.changeBodyId(0, 5);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"E:Body 0 is the root; its id cannot change."});
+    gMessageList.clear();
+    model.swapBodyIds(2, 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"E:Body 0 is the root; its id cannot change."});
+    EXPECT_EQ(*model.body(0)->name(), "ReferenceSystemZero");
+    EXPECT_EQ(*model.body(2)->name(), "leg");
+    EXPECT_EQ(model.body(5), nullptr);
+    EXPECT_EQ(model.bodies.count(), 4);
+}
+
+// A move cleaned flex2 effects only inside the moved subtree: a polygon
+// left behind that flexed toward a moved body made the source unreadable
+// once written, and its muscles named bodies it no longer had.
+TEST_F(ModelCopyTest, MoveCleansTheSourceSide)
+{
+    KaPolygon* leg = model.addPolygon(2, MakePolygon(2, 1, kTriangle));
+    AddFlex2(leg->vertices[0], 3, 0.5f);
+    AddFlex2(leg->vertices[1], 1, 0.25f);
+    AddFlex2(leg->vertices[1], 2, 0.25f);
+    KaMuscle* muscle = new KaMuscle;
+    muscle->materialId = 1;
+    for (int id : {1, 2, 3, 2})
+        muscle->bodyIds.append(id);
+    model.muscles.push_back(muscle);
+
+    KaModel target;
+    model.moveBodyTo(target, 1, false);
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{"W:Removed invalid vertex effects that were flexing to bodies that do not exist."});
+    EXPECT_TRUE(Effects(leg->vertices[0]).empty());
+    EXPECT_EQ(Effects(leg->vertices[1]), (std::vector<EffectSummary>{{3, 0.25f, 2}}));
+    std::vector<int> ids;
+    for (int& id : KtListRange<int>(muscle->bodyIds))
+        ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<int>{2, 2}));
+    gMessageList.clear();
+    EXPECT_TRUE(ReadsBack(V1Text(model)));
+    EXPECT_TRUE(ReadsBack(V1Text(target)));
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "model/model_file_v1.h"
 
+#include "edit_helpers.h"
 #include "model/material.h"
 #include "model/model.h"
 #include "model/muscle.h"
@@ -9,8 +10,12 @@
 #include "tests/toolkit/scratch_dir.h"
 #include "toolkit/message_list.h"
 
+#include <cmath>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 namespace {
@@ -136,7 +141,11 @@ TEST_F(ModelFileTest, HeaderCheck)
         {"Kor Graphic Model File!\nv1.30", "Invalid datafile type.", 0},
         {"Kor Graphic Mobile File\nv1.30", "Invalid datafile type.", 0},
         {"", "Unable to read from file.", 0},
+        {std::string(79, 'K') + "\nv1.30", "Invalid datafile type.", 0},
         {std::string(80, 'K') + "\nv1.30", "Unable to read from file.", 0},
+        {std::string(80, 'K'), "Unable to read from file.", 0},
+        {"Kor Graphic Model", "Unable to read version identifier.", 0},
+        {std::string("Kor Graphic\0 Model File\nv1.30", 30), "Invalid datafile type.", 0},
         {"Kor Graphic Model File\n", "Unable to read version identifier.", 0},
         {"Kor Graphic Model File\nV1.30", "Version identifier not found.", 0},
         {"Kor Graphic Model File\nvx", "Unable to read datafile version number.", 0},
@@ -157,6 +166,39 @@ TEST_F(ModelFileTest, HeaderCheck)
             EXPECT_FLOAT_EQ(version, c.version) << c.text;
         }
     }
+}
+
+namespace {
+
+// A first line that never ends; counts the characters handed out and gives
+// up after ten million of them.
+class EndlessLine : public std::streambuf {
+public:
+    long served = 0;
+
+protected:
+    int_type underflow() override
+    {
+        if (served >= 10000000)
+            return traits_type::eof();
+        ++served;
+        setg(&mChar, &mChar, &mChar + 1);
+        return traits_type::to_int_type(mChar);
+    }
+
+private:
+    char mChar = 'K';
+};
+
+}  // namespace
+
+TEST_F(ModelFileTest, EndlessFirstLineIsReadOnlyToItsLimit)
+{
+    EndlessLine line;
+    std::istream in(&line);
+    EXPECT_FALSE(KaReadModelFileHeader(in, nullptr));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"E:Unable to read from file."});
+    EXPECT_LE(line.served, 80);
 }
 
 TEST_F(ModelFileTest, HeaderOfAFileOnDisk)
@@ -407,6 +449,120 @@ TEST_F(ModelFileTest, HostileFilesFailCleanly)
             found = found || m.find(c.error) != std::string::npos;
         EXPECT_TRUE(found) << c.what << ": " << (Messages().empty() ? "" : Messages()[0]);
         EXPECT_TRUE(model.isEmpty()) << c.what;
+    }
+}
+
+TEST_F(ModelFileTest, NumbersBeyondTheFloatRangeAreRefused)
+{
+    const std::string polygon = "F 0 1 3\n0 0 0 -1\n1 0 0 -1\n";
+    std::string hugeMatrix = BodyRecord(1, "a", 0);
+    hugeMatrix.replace(hugeMatrix.find("1.0"), 3, "1e39");
+    struct Case {
+        const char* what;
+        std::string records;
+        const char* number;
+    } cases[] = {
+        {"body matrix", hugeMatrix, "1e+39"},
+        {"vertex", std::string(kMaterial1) + polygon + "0 -3.5e38 0 -1\n", "-3.5e+38"},
+        {"material colour", "M   1  skin\n3   0.8   1e300   0.5\n0\n", "1e+300"},
+        {"flex weight", std::string(kMaterial1) + polygon + "0 1 0 2 4e38 -1\n", "4e+38"},
+    };
+    ScratchDir dir;
+    const std::string path = dir.file("huge.mdl");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gMessageList.clear();
+        std::ofstream(path) << kHead << c.records;
+        model.readFile(path.c_str());
+        EXPECT_TRUE(model.isEmpty());
+        std::vector<std::string> m = Messages();
+        ASSERT_FALSE(m.empty());
+        EXPECT_EQ(m.front(), "E:Unable to read '" + path + "'.");
+        const std::string own = std::string("E:The number ") + c.number + " is beyond the range of a float.";
+        EXPECT_NE(std::find(m.begin(), m.end(), own), m.end()) << m.front();
+    }
+}
+
+// Each model is written; the file either reads back to the same model, or
+// the writer refuses it with an error.
+TEST_F(ModelFileTest, WrittenFilesReadBackOrTheWriterRefuses)
+{
+    const std::vector<KtPoint> triangle = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const float inf = std::numeric_limits<float>::infinity();
+    auto named = [](const std::string& name) {
+        return [name](KaModel& m) {
+            m.body(1)->setName(name.c_str());
+            m.addBody(2, 1, "child", KtCoordSystem());
+        };
+    };
+    auto muscle = [](int length) {
+        return [length](KaModel& m) {
+            KaMuscle* e = new KaMuscle;
+            e->materialId = 1;
+            e->name = std::string(size_t(length), 'm').c_str();
+            e->bodyIds.append(1);
+            m.muscles.push_back(e);
+        };
+    };
+    auto polygon = [&](int bodyId, int materialId, std::function<void(KaPolygon&)> edit) {
+        return [=](KaModel& m) {
+            KaPolygon p = MakePolygon(bodyId, materialId, triangle);
+            edit(p);
+            m.polygons.push_back(new KaPolygon(p));
+            if (KaBody* b = m.body(bodyId))
+                b->addPolygon(m.polygons.back());
+        };
+    };
+    auto same = [](KaPolygon&) {};
+    struct Case {
+        const char* what;
+        std::function<void(KaModel&)> build;
+        bool written;
+    } cases[] = {
+        {"parent name of 79 characters", named(std::string(79, 'p')), true},
+        // The name ends in digits, which the parent id was read from.
+        {"parent name of 80 characters", named(std::string(78, 'p') + "12"), true},
+        {"parent name of 300 characters", named(std::string(297, 'p') + "123"), true},
+        {"muscle name of 78 characters", muscle(78), true},
+        {"muscle name of 79 characters", muscle(79), false},
+        {"muscle name of 200 characters", muscle(200), false},
+        {"no material", polygon(1, 0, same), true},
+        {"undefined material", polygon(1, 5, same), false},
+        {"body under a gap", [](KaModel& m) { m.addBody(3, 7, "orphan", KtCoordSystem()); }, false},
+        {"element of a body under a gap",
+         [&](KaModel& m) {
+             m.addBody(3, 7, "orphan", KtCoordSystem());
+             polygon(3, 1, same)(m);
+         },
+         false},
+        {"element of no body", polygon(4, 1, same), false},
+        {"flex2 toward no body", polygon(1, 1, [](KaPolygon& p) { AddFlex2(p.vertices[0], 6, 0.5f); }), false},
+        {"duplicate material id", [](KaModel& m) { m.addMaterial(*m.findMaterial(1)); }, false},
+        {"infinite vertex", polygon(1, 1, [&](KaPolygon& p) { p.vertices[1].x = inf; }), false},
+        {"NaN vertex", polygon(1, 1, [](KaPolygon& p) { p.vertices[2].z = std::nanf(""); }), false},
+        {"infinite flex weight", polygon(1, 1, [&](KaPolygon& p) { AddFlex2(p.vertices[0], 0, inf); }), false},
+        {"infinite transform", [&](KaModel& m) { m.body(1)->transform().m[12] = -inf; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gMessageList.clear();
+        KaModel built;
+        built.addReferenceBody();
+        built.addBody(1, 0, "arm", KtCoordSystem());
+        KaMaterial skin;
+        skin.id = 1;
+        skin.name = "skin";
+        built.addMaterial(skin);
+        c.build(built);
+        const std::string text = V1Text(built);
+        if (!c.written) {
+            EXPECT_TRUE(gMessageList.errorPending());
+            continue;
+        }
+        EXPECT_TRUE(Messages().empty()) << Messages()[0];
+        KaModel back;
+        ASSERT_TRUE(ReadsBack(text, &back));
+        EXPECT_EQ(V1Text(back), text);
     }
 }
 

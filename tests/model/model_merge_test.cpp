@@ -195,4 +195,50 @@ TEST_F(ModelMergeTest, ModelOfBodyZeroOnly)
     EXPECT_NE(model.findSliderGroup("face"), nullptr);
 }
 
+// The material map was sized by the other model's highest material id: an
+// id of 2147483647 aborted the merge, 200,000,000 cost 785 MB.
+TEST_F(ModelMergeTest, HugeMaterialIdsMapWithoutSizing)
+{
+    KaModel huge;
+    huge.addReferenceBody();
+    huge.addBody(1, 0, "arm", KtCoordSystem());
+    huge.addMaterial(Material(2147483647, "huge", 3));
+    huge.addMaterial(Material(200000000, "large", 4));
+    huge.addPolygon(1, MakePolygon(1, 2147483647, kTriangle));
+    huge.addPolygon(1, MakePolygon(1, 200000000, kTriangle));
+    model.merge(huge, 10, "_b");
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(MaterialNames(model), (std::vector<std::string>{"skin=1", "huge=2", "large=3"}));
+    ASSERT_EQ(model.polygons.size(), 2u);
+    EXPECT_EQ(model.polygons[0]->materialId, 2);
+    EXPECT_EQ(model.polygons[1]->materialId, 3);
+
+    // A model whose own highest id is the largest int takes a free one.
+    huge.merge(model, 100, "_c");
+    EXPECT_EQ(MaterialNames(huge), (std::vector<std::string>{"huge=2147483647", "large=200000000", "skin=1"}));
+    ASSERT_NE(huge.body(111), nullptr);
+    ASSERT_EQ(huge.body(111)->polygons().count(), 2);
+    EXPECT_EQ(huge.body(111)->polygons()[0]->materialId, 2147483647);
+}
+
+// Merging a model into itself walked the lists it was adding to and never
+// ended.
+TEST_F(ModelMergeTest, ModelMergesIntoItself)
+{
+    model.addPolygon(1, MakePolygon(1, 1, kTriangle));
+    auto* group = new KaMDSliderGroup;
+    group->name = "face";
+    model.sliderGroups.append(group);
+    model.merge(model, 10, "_b");
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(model.countBodies(), 2);
+    ASSERT_NE(model.body(11), nullptr);
+    EXPECT_EQ(*model.body(11)->name(), "arm_b");
+    EXPECT_EQ(model.body(11)->parent(), model.body(0));
+    EXPECT_EQ(model.body(11)->polygons().count(), 1);
+    EXPECT_EQ(MaterialNames(model), std::vector<std::string>{"skin=1"});
+    EXPECT_EQ(model.sliderGroups.count(), 2);
+    EXPECT_TRUE(ReadsBack(V1Text(model)));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "record_helpers.h"
 
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -159,6 +160,28 @@ TEST_F(ModelTest, LinkingLeavesMissingAndSelfParentsOut)
     EXPECT_EQ(model.body(4)->parent(), nullptr);
     EXPECT_EQ(model.body(0)->numChildren(), 1);
     EXPECT_FALSE(KaCheckBodiesReachRoot(model.bodies));
+}
+
+// Linking a linked model again listed every child twice, so that each body
+// was written twice.
+TEST_F(ModelTest, LinkingTwiceListsEachChildOnce)
+{
+    KaModel model;
+    model.addReferenceBody();
+    model.addBody(1, 0, "one", KtCoordSystem());
+    model.addBody(2, 1, "two", KtCoordSystem());
+    model.addBody(3, 0, "three", KtCoordSystem());
+    model.linkBodies();
+    model.linkBodies();
+    EXPECT_EQ(model.body(0)->numChildren(), 2);
+    EXPECT_EQ(model.body(1)->numChildren(), 1);
+    std::ostringstream out;
+    model.writeV1(out);
+    const std::string text = out.str();
+    size_t records = 0;
+    for (size_t at = text.find("   X\n"); at != std::string::npos; at = text.find("   X\n", at + 1))
+        ++records;
+    EXPECT_EQ(records, 3u);
 }
 
 TEST_F(ModelTest, MaterialsById)

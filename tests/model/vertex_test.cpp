@@ -3,7 +3,6 @@
 #include "record_helpers.h"
 #include "toolkit/coord_system.h"
 
-#include <cmath>
 #include <sstream>
 
 namespace {
@@ -44,7 +43,9 @@ TEST_F(VertexTest, ReadsVertexLines)
 {
     const ReadCase cases[] = {
         {"1 2 3 -1", {1, 2, 3}, {}, 0, {}},
-        {"1e300 -1e300 0.5 -1", {HUGE_VALF, -HUGE_VALF, 0.5f}, {}, 0, {}},
+        // A number that would become infinity is refused.
+        {"1e300 -1e300 0.5 -1", {0, 0, 0}, {}, 0,
+         {"E:Unable to read x,y and z.", "E:The number 1e+300 is beyond the range of a float."}},
         {"0 0 0 2 0.25 2 0.5 -1", {0, 0, 0}, {"flex 0.75"}, 1, {}},
         {"0 0 0 3 0.5 4 3 0.25 4 3 0.1 5 -1", {0, 0, 0}, {"flex2 0.75 4", "flex2 0.1 5"}, 1, {}},
         {"1\n2\n\t3 3\n0.5\n4\n-1", {1, 2, 3}, {"flex2 0.5 4"}, 0, {}},

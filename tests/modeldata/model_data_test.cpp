@@ -182,4 +182,72 @@ TEST_F(RecordsTest, MergeRenamesCollidingMaterialsAndRefusesCollidingBodies)
     }
 }
 
+// "name=r g b name=r g b": materials and their diffuse colours.
+std::vector<std::pair<std::string, KtPoint>> Colours(const char* list)
+{
+    std::vector<std::pair<std::string, KtPoint>> out;
+    std::istringstream in(list);
+    std::string name;
+    KtPoint c;
+    while (std::getline(in >> std::ws, name, '=') && in >> c.x >> c.y >> c.z)
+        out.push_back({name, c});
+    return out;
+}
+
+std::string Materials(const char* list)
+{
+    std::ostringstream text;
+    for (const auto& [name, c] : Colours(list))
+        text << "MATERIAL {\n NAME: " << name << "\n DIFFUSE: " << c.x << " " << c.y << " " << c.z << "\n}\n";
+    return text.str();
+}
+
+// Numbered names were checked only against the including data, and each
+// rename renamed every record of that name in the include: two of its
+// materials ended up as one, and one geometry took the other's colour.
+TEST_F(RecordsTest, MergedMaterialsKeepTheirOwnNamesAndColours)
+{
+    struct Case {
+        const char* target;  // materials of the including data
+        const char* part;    // materials of the include, each used by a group
+        const char* suffix;
+        std::vector<std::string> groups;  // the groups' names after the merge
+    } cases[] = {
+        {"skin=1 0 0", "skin=0 1 0 skin_2=0 0 1", "", {"skin_3", "skin_2"}},
+        {"skin=1 0 0 skin_2=1 1 0", "skin=0 1 0 skin_3=0 0 1", "", {"skin_4", "skin_3"}},
+        {"skin=1 0 0", "skin=0 1 0 skin_L=0 0 1", "_L", {"skin_L_2", "skin_L"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        gMessageList.clear();
+        KaModelData target;
+        ASSERT_TRUE(ReadModelText(target, Materials(c.target)));
+        KaModelData part;
+        std::string geometry = "BODY {\n NAME: a\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n"
+                               "  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: GLOBAL\n}\n"
+                               "VERTICES {\n COORDINATES: 0 0 0 1 0 0 0 1 0\n}\nGEOMETRY {\n BODY: a\n";
+        std::vector<std::pair<std::string, KtPoint>> included = Colours(c.part);
+        for (const auto& m : included)
+            geometry += " MATERIAL_GROUP {\n  MATERIAL: " + m.first + "\n  POLYGONS: 1 2 3\n }\n";
+        ASSERT_TRUE(ReadModelText(part, Materials(c.part) + geometry + "}\n"));
+        target.mergeInclude(part, 0, c.suffix);
+        EXPECT_FALSE(gMessageList.hasMessages()) << testing::PrintToString(MessageTexts());
+        ASSERT_EQ(target.geometries.count(), 1);
+        const KaMDGeometry& g = *target.geometries[0];
+        ASSERT_EQ(g.materialGroups.count(), int(included.size()));
+        std::set<std::string> names;
+        for (size_t i = 0; i < included.size(); ++i) {
+            const KtStr name = ListAt(g.materialGroups, int(i))->materialName;
+            EXPECT_EQ(std::string(name.c_str()), c.groups[i]);
+            const KaMDMaterial* m = target.findMaterial(name);
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->diffuse.value(), included[i].second) << name.c_str();
+            names.insert(name.c_str());
+        }
+        EXPECT_EQ(names.size(), included.size());
+        // Every material of either side is there once, under its own name.
+        EXPECT_EQ(target.materials.count(), int(Colours(c.target).size() + included.size()));
+    }
+}
+
 }  // namespace

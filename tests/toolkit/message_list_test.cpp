@@ -105,6 +105,8 @@ TEST(MessageList, CopyRestoresEarlierMessagesInOrder)
     top = *top.next();
     EXPECT_STREQ(top.text().c_str(), "first");
     EXPECT_FALSE(top.hasNext());
+    EXPECT_EQ(list.count(), 1);
+    EXPECT_EQ(saved.count(), 2);
 
     KtMessageList empty;
     list = empty;
