@@ -12,6 +12,7 @@
 #include <cmath>
 
 KagMaterial* gKagCurrentMaterial = nullptr;
+bool gKagEmissionOff = false;
 
 namespace {
 // The compiler's starting values, shared by every material.
@@ -307,6 +308,10 @@ void KagMaterial::apply()
 {
     if (flatColor.isNull()) {
         glCallList(GLuint(displayList));
+        if (gKagEmissionOff) {
+            const float none[4] = {0, 0, 0, 1};
+            glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, none);
+        }
         gKagCurrentMaterial = this;
         bindTextures();
         return;

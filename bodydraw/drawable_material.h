@@ -107,6 +107,9 @@ private:
 
 // The material last applied, null when none is.
 extern KagMaterial* gKagCurrentMaterial;
+// Set while the scene adds one light's share at a time: materials applied
+// meanwhile emit nothing, so that emission counts once in the frame.
+extern bool gKagEmissionOff;
 
 // Applies the material unless it is null or already current.
 void KagApplyMaterial(KagMaterial* material);

@@ -20,6 +20,7 @@
 
 class KgGLConfig;
 class KagScene;
+struct KagShadowFrustum;
 
 // The clip-space point of a scene point: (x, y, z, 1) times the matrix,
 // divided by w when w is positive or not a number; otherwise (0, 0, -2),
@@ -210,7 +211,7 @@ private:
     void switchFloorAxes(void (KagFloor::*op)());
     void clearAnchor();
     void removeEntriesOf(KagAnim* anim, bool deselectBodies);
-    void shadowPasses(const KgGLConfig& config);
+    void shadowPasses(const KagShadowFrustum& frustum);
 
     bool mShadows = false;
     KagAnim* mAnchorAnim = nullptr;
