@@ -46,6 +46,9 @@ class KagAnim : public KagDrawable {
 public:
     static constexpr uint64_t kValidTag = 9991764;
     static constexpr int kLowestFrame = 1;
+    // A frame number computed in 64 bits, brought into the int range: sums
+    // and differences of numbers and offsets never wrap.
+    static int clampFrame(long long n);
 
     KagAnim();
     // Stores the four and builds the body maps and records; neither the

@@ -50,7 +50,7 @@ void KagAnim::attachChild(KagAnim* child, int position, int bodyId)
         child->attachTo(this, body);
     }
     child->setAxesLabelled(axesLabelled);
-    child->setFrame(currentFrame - child->frameOffset);
+    child->setFrame(clampFrame((long long)currentFrame - child->frameOffset));
 }
 
 void KagAnim::addChild(KagAnim* child)

@@ -89,6 +89,38 @@ TEST(AnimMotionEdit, InterpolateKeyFramesBlendsBetweenKeys)
     expectValuesNear(valuesOf(out, 2), {0, 2});
 }
 
+// A node made with its motion has no frame index until one is built: the
+// fill refuses rather than reading a frame it cannot find.
+TEST(AnimMotionEdit, InterpolateKeyFramesWithoutFrameIndexRefuses)
+{
+    FreeArmFixture arm;
+    KaMotion keys = MakeBaseMotion({{1, 0, 0, 0}, {5, 4, 8, 0}});
+    KagAnim anim(&arm.model, &arm.mapping, &keys, nullptr);
+    ASSERT_EQ(anim.frameIndex.count(), 0);
+    KaMotion out;
+    EXPECT_FALSE(anim.interpolateKeyFrames(1, 5, out, nullptr, nullptr, nullptr));
+    EXPECT_EQ(out.frameCount(), 0);
+    anim.rebuildFrameIndex();
+    EXPECT_TRUE(anim.interpolateKeyFrames(1, 5, out, nullptr, nullptr, nullptr));
+    EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+// Frames shifted below 1 are no keys: they are copied as they are, and the
+// fill starts at the first key from 1 on, whatever `from` is.
+TEST(AnimMotionEdit, InterpolateKeyFramesOverFrameIdsBelowOne)
+{
+    FreeArmFixture arm;
+    KaMotion keys = MakeBaseMotion({{-3, 9, 0, 0}, {0, 7, 0, 0}, {2, 0, 0, 0}, {6, 4, 0, 0}});
+    KagAnim anim(&arm.model, &arm.mapping, nullptr, nullptr);
+    anim.setMotion(&keys);
+    for (int from : {-10, 0, 1, 2}) {
+        KaMotion out;
+        EXPECT_TRUE(anim.interpolateKeyFrames(from, 6, out, nullptr, nullptr, nullptr)) << from;
+        EXPECT_EQ(idsOf(out), (std::vector<int>{-3, 0, 2, 3, 4, 5, 6})) << from;
+        expectValuesNear(valuesOf(out, 1), {9, 7, 0, 1, 2, 3, 4});
+    }
+}
+
 TEST(AnimMotionEdit, RetimeSpanReadsTheSpanThroughTheCurve)
 {
     FreeArmNode node(linearMotion(5));
