@@ -143,8 +143,12 @@ void KagSceneLights::aimAlongX() { aimAll(*this, 1, 0, 0); }
 unsigned KagNewDisplayList() { return glGenLists(1); }
 void KagDeleteDisplayList(unsigned list) { glDeleteLists(list, 1); }
 
+KagScene* KagScene::sScenes = nullptr;
+
 KagScene::KagScene() : lights(&gKagSceneLights)
 {
+    mNextScene = sScenes;
+    sScenes = this;
     name = "Scene";
     axes.hidden = true;
     KagInstallShadowMeshFactory();
@@ -158,7 +162,22 @@ KagScene::KagScene() : lights(&gKagSceneLights)
     }
 }
 
-KagScene::~KagScene() { dropSelection(); }
+KagScene::~KagScene()
+{
+    dropSelection();
+    for (KagScene** s = &sScenes; *s; s = &(*s)->mNextScene) {
+        if (*s == this) {
+            *s = mNextScene;
+            break;
+        }
+    }
+}
+
+void KagScene::forgetAnim(KagAnim* anim)
+{
+    for (KagScene* s = sScenes; s; s = s->mNextScene)
+        s->removeEntriesOf(anim, false);
+}
 
 // ---- Lights ----
 

@@ -128,6 +128,9 @@ public:
     void removeAnimEntries(KagAnim* anim);
     void removeAnimFromSelection(KagAnim* anim, bool recursive);
     void chooseAnchor();
+    // Takes a node that is being destroyed out of the selection of every
+    // scene; where it was the anchor, the newest selection left takes over.
+    static void forgetAnim(KagAnim* anim);
     void getSelection(KtDArray<KagAnimBody_t>& out) const;
     bool hasSelection() const { return selection.count() > 0; }
     bool hasAnchor() const { return mAnchorAnim != nullptr; }
@@ -213,6 +216,9 @@ private:
     void removeEntriesOf(KagAnim* anim, bool deselectBodies);
     void shadowPasses(const KagShadowFrustum& frustum);
 
+    // Every live scene, for forgetAnim.
+    static KagScene* sScenes;
+    KagScene* mNextScene = nullptr;
     bool mShadows = false;
     KagAnim* mAnchorAnim = nullptr;
     KagBody* mAnchorBody = nullptr;

@@ -520,6 +520,38 @@ TEST(SceneSelection, AnchorFollowsTheLatestSelection)
     scene.removeChild(&a);
 }
 
+// A node destroyed while selected, or while it is the anchor, leaves the
+// scene's selection; the newest selection left becomes the anchor.
+TEST(SceneSelection, DestroyedNodeLeavesTheSelection)
+{
+    TestScene scene;
+    KagModel ma, mb;
+    ASSERT_TRUE(ma.readFile(PIXREEL_TEST_DATA "/scene/shadow_box.mdl"));
+    ASSERT_TRUE(mb.readFile(PIXREEL_TEST_DATA "/scene/shadow_box.mdl"));
+    KagAnim a(&ma, nullptr, nullptr, nullptr);
+    auto b = std::make_unique<KagAnim>(&mb, nullptr, nullptr, nullptr);
+    auto loose = std::make_unique<KagAnim>(&mb, nullptr, nullptr, nullptr); // never hung
+    scene.addChild(&a);
+    scene.addChild(b.get());
+    scene.select(&a, ma.getBody(1));
+    scene.select(loose.get(), mb.getBody(1));
+    scene.select(b.get(), mb.getBody(2));
+    scene.chooseAnchor();
+    ASSERT_EQ(scene.anchorAnim(), b.get());
+
+    b.reset();
+    EXPECT_EQ(scene.selection.count(), 2);
+    EXPECT_EQ(scene.anchorAnim(), &a);
+    EXPECT_EQ(scene.anchorBody(), ma.getBody(1));
+    EXPECT_TRUE(a.isCurrent(1));
+    loose.reset();
+    ASSERT_EQ(scene.selection.count(), 1);
+    EXPECT_EQ(scene.selection[0].anim, &a);
+    scene.clearSelection();
+    EXPECT_FALSE(a.isBodySelected(1));
+    scene.removeChild(&a);
+}
+
 TEST(SceneFloorPlacement, SwitchingUpAxisKeepsFloorValues)
 {
     LightSlotsGuard guard;
@@ -613,19 +645,29 @@ TEST_F(SceneRender, PickAtWalksThroughOverlappingBodies)
         bool restart;
         KagBody* want;
     };
-    for (const Case& c : {Case{nullptr, false, near}, Case{middle, false, far}, Case{far, false, near},
-                          Case{middle, true, near}}) {
-        scene->clearSelection();
-        if (c.anchor) {
-            scene->select(anim, c.anchor);
-            scene->chooseAnchor();
+    const Case cases[] = {{nullptr, false, near}, {middle, false, far}, {far, false, near}, {middle, true, near}};
+    // The wireframe overlay draws every body a second time; each is still
+    // one hit, so cycling moves on.
+    for (int style : {0, 1}) {
+        SCOPED_TRACE(style);
+        scene->renderStyle = style;
+        KtDArray<KagPickAnimBody> hits;
+        KagScenePick(*scene, hits, false, kWidth / 2 - 2, kHeight / 2 - 2, kWidth / 2 + 2, kHeight / 2 + 2);
+        EXPECT_EQ(hits.count(), 3);
+        for (const Case& c : cases) {
+            scene->clearSelection();
+            if (c.anchor) {
+                scene->select(anim, c.anchor);
+                scene->chooseAnchor();
+            }
+            KagAnim* hitAnim = nullptr;
+            KagBody* hitBody = nullptr;
+            scene->pickAt(hitAnim, hitBody, c.restart, kWidth / 2, kHeight / 2);
+            EXPECT_EQ(hitAnim, anim);
+            EXPECT_EQ(hitBody, c.want) << (hitBody ? hitBody->name()->c_str() : "none");
         }
-        KagAnim* hitAnim = nullptr;
-        KagBody* hitBody = nullptr;
-        scene->pickAt(hitAnim, hitBody, c.restart, kWidth / 2, kHeight / 2);
-        EXPECT_EQ(hitAnim, anim);
-        EXPECT_EQ(hitBody, c.want) << (hitBody ? hitBody->name()->c_str() : "none");
     }
+    scene->renderStyle = 0;
     KagAnim* hitAnim = anim;
     KagBody* hitBody = near;
     scene->pickAt(hitAnim, hitBody, false, 5, 5); // nothing there
