@@ -12,7 +12,7 @@
 #include <cmath>
 
 KagMaterial* gKagCurrentMaterial = nullptr;
-bool gKagEmissionOff = false;
+bool gKagLightOnlyPass = false;
 
 namespace {
 // The compiler's starting values, shared by every material.
@@ -308,7 +308,7 @@ void KagMaterial::apply()
 {
     if (flatColor.isNull()) {
         glCallList(GLuint(displayList));
-        if (gKagEmissionOff) {
+        if (gKagLightOnlyPass) {
             const float none[4] = {0, 0, 0, 1};
             glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, none);
         }
@@ -408,7 +408,7 @@ unsigned KagAlphaByte(float alpha)
 void KagSetFlatColor(unsigned colour, unsigned alpha)
 {
     KagMaterial::endCurrent();
-    KgSetColor(colour & 0xffffffu, alpha & 0xffu);
+    KgSetColor(gKagLightOnlyPass ? 0u : colour & 0xffffffu, alpha & 0xffu);
 }
 
 void KagSetFlatColor(float red, float green, float blue, float alpha)

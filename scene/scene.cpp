@@ -453,8 +453,9 @@ void KagScene::shadowPasses(const KagShadowFrustum& frustum)
     glEnable(GL_STENCIL_TEST);
     glBlendFunc(GL_ONE, GL_ONE);
     glDepthMask(GL_FALSE);
-    // The opaque pass drew the emission; each lit pass adds its light only.
-    gKagEmissionOff = true;
+    // The opaque pass drew emission and flat colours; each lit pass adds
+    // its light only.
+    gKagLightOnlyPass = true;
     const int slots = lights->count();
     for (int j = 0; j < slots; ++j) {
         KagLight* l = (*lights)[j];
@@ -513,7 +514,7 @@ void KagScene::shadowPasses(const KagShadowFrustum& frustum)
     }
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
     // The material applied last still has its emission off in GL.
-    gKagEmissionOff = false;
+    gKagLightOnlyPass = false;
     KagMaterial::endCurrent();
     // Only the lights the opaque pass set up come back on: an empty slot or
     // a light that is off would light the rest with GL's own light.

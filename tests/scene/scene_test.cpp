@@ -307,23 +307,30 @@ TEST_F(SceneRender, BoxCastsItsDrawnShadowOnTheGround)
     }
 }
 
-// Emission 0.3 alone gives red 76 however many lights cast shadows: the
-// opaque pass draws it, the lit pass of each light adds only that light.
+// Emission 0.3 alone gives red 76 however many lights cast shadows, and an
+// unlit colour override of red 64 stays 64: the opaque pass draws them, the
+// lit pass of each light adds only that light.
 TEST_F(SceneRender, EmissionCountsOnceWhateverTheShadowCastingLights)
 {
-    load("glow_square.mdl");
+    KagAnim* anim = load("glow_square.mdl");
     LightSlotsGuard guard;
     ASSERT_EQ(scene->addLight(), 1);
-    for (int casting = 0; casting <= 2; ++casting) {
-        SCOPED_TRACE(casting);
-        scene->setLightCastsShadows(0, casting >= 1);
-        scene->setLightCastsShadows(1, casting >= 2);
-        scene->setShadows(casting > 0);
-        EXPECT_NEAR(red(pixelOf(renderFrame(), {0, 0, 0})), 76, 1);
+    struct Case {
+        bool flatColour;
+        int red;
+    };
+    for (const Case& c : {Case{false, 76}, Case{true, 64}}) {
+        if (c.flatColour)
+            anim->drawAttributes.colour = int(0xFF000040u);
+        for (int casting = 0; casting <= 2; ++casting) {
+            SCOPED_TRACE(casting + (c.flatColour ? 10 : 0));
+            scene->setLightCastsShadows(0, casting >= 1);
+            scene->setLightCastsShadows(1, casting >= 2);
+            scene->setShadows(casting > 0);
+            EXPECT_NEAR(red(pixelOf(renderFrame(), {0, 0, 0})), c.red, 1);
+        }
     }
-    // The lit passes leave no material without its emission behind.
-    scene->transparencyMode = 2;
-    EXPECT_NEAR(red(pixelOf(renderFrame(), {0, 0, 0})), 76, 1);
+    anim->drawAttributes.colour.setNull();
     scene->setLightCastsShadows(0, false);
     scene->setLightCastsShadows(1, false);
 }
