@@ -16,6 +16,7 @@
 #include "toolkit/matrix3.h"
 #include "toolkit/rotation.h"
 
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -535,7 +536,7 @@ int KagScene::nextFrameAfter(int n)
     if (!hasKeyFramesInTree())
         return -1;
     if (!stepByKeys)
-        return currentFrame + 1;
+        return currentFrame < INT_MAX ? currentFrame + 1 : -1; // no number after the last
     if (n >= rangeEnd())
         return -1;
     return stepKeyFrameInTree(n, 1);
@@ -546,7 +547,7 @@ int KagScene::previousFrameBefore(int n)
     if (!hasKeyFramesInTree())
         return -1;
     if (!stepByKeys)
-        return currentFrame - 1;
+        return currentFrame > INT_MIN ? currentFrame - 1 : -1;
     if (n <= rangeStart())
         return -1;
     return previousKeyFrameInTree(n);

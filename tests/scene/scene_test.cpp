@@ -97,6 +97,12 @@ TEST(SceneFrames, RangeComesFromTheTree)
     EXPECT_EQ(scene.nextFrame(), -1);
     scene.stepByKeys = false;
     EXPECT_EQ(scene.nextFrame(), 26);
+    // One by one, the numbers end at the ends of the int range.
+    scene.goToFrame(INT_MAX);
+    EXPECT_EQ(scene.nextFrame(), -1);
+    scene.goToFrame(INT_MIN);
+    EXPECT_EQ(scene.previousFrame(), -1);
+    scene.goToLastFrame();
     scene.stepByKeys = true;
     EXPECT_EQ(scene.nextFrameAfter(10), 21);
     EXPECT_EQ(scene.previousFrameBefore(21), 10);
