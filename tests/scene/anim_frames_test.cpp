@@ -307,7 +307,8 @@ TEST(KeyFrameSearch, ExtremeNumbersAndOffsetsDoNotOverflow)
         EXPECT_EQ(f.isKeyInTree(t.root, c.n), c.n == INT_MAX);
         EXPECT_FALSE(f.isKey(t.root, c.n));
         // Down to the child at INT_MIN the number saturates.
-        EXPECT_EQ(t.root.frameInDescendant(t.nodes[1].get(), c.n), std::min<long long>((long long)c.n - INT_MIN, INT_MAX));
+        EXPECT_EQ(t.root.frameInDescendant(t.nodes[1].get(), c.n),
+                  std::min<long long>((long long)c.n - INT_MIN, INT_MAX));
     }
     EXPECT_EQ(f.lastKeyInTree(t.root), INT_MAX);
     EXPECT_EQ(f.countKeysInTree(t.root, INT_MIN, INT_MAX), 3);
