@@ -12,6 +12,7 @@
 #include <cmath>
 
 KagMaterial* gKagCurrentMaterial = nullptr;
+bool gKagLightOnlyPass = false;
 
 namespace {
 // The compiler's starting values, shared by every material.
@@ -307,6 +308,10 @@ void KagMaterial::apply()
 {
     if (flatColor.isNull()) {
         glCallList(GLuint(displayList));
+        if (gKagLightOnlyPass) {
+            const float none[4] = {0, 0, 0, 1};
+            glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, none);
+        }
         gKagCurrentMaterial = this;
         bindTextures();
         return;
@@ -403,7 +408,7 @@ unsigned KagAlphaByte(float alpha)
 void KagSetFlatColor(unsigned colour, unsigned alpha)
 {
     KagMaterial::endCurrent();
-    KgSetColor(colour & 0xffffffu, alpha & 0xffu);
+    KgSetColor(gKagLightOnlyPass ? 0u : colour & 0xffffffu, alpha & 0xffu);
 }
 
 void KagSetFlatColor(float red, float green, float blue, float alpha)

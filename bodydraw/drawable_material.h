@@ -107,6 +107,10 @@ private:
 
 // The material last applied, null when none is.
 extern KagMaterial* gKagCurrentMaterial;
+// Set while the scene adds one light's share at a time: materials applied
+// meanwhile emit nothing and flat colours draw black, so that what does not
+// come from a light counts once in the frame.
+extern bool gKagLightOnlyPass;
 
 // Applies the material unless it is null or already current.
 void KagApplyMaterial(KagMaterial* material);

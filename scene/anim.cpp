@@ -6,6 +6,7 @@
 #include "model/material.h"
 #include "motion/mapping.h"
 #include "motion/motion.h"
+#include "scene/scene.h"
 #include "toolkit/message_list.h"
 #include "toolkit/rotation.h"
 
@@ -70,6 +71,8 @@ KagAnim::~KagAnim()
                                parent->children.end());
         parent = nullptr;
     }
+    // Out of the tree now, so a new anchor cannot be this node.
+    KagScene::forgetAnim(this);
     for (KagMaterial* m : palette)
         delete m;
     palette.clear();

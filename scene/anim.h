@@ -46,6 +46,9 @@ class KagAnim : public KagDrawable {
 public:
     static constexpr uint64_t kValidTag = 9991764;
     static constexpr int kLowestFrame = 1;
+    // A frame number computed in 64 bits, brought into the int range: sums
+    // and differences of numbers and offsets never wrap.
+    static int clampFrame(long long n);
 
     KagAnim();
     // Stores the four and builds the body maps and records; neither the
@@ -151,11 +154,16 @@ public:
     int frameInDescendant(const KagAnim* target, int n) const;
 
     // ---- Tree and attachments (anim_tree.cpp) ----
+    // A child that already hangs somewhere is moved: it leaves its old
+    // parent first. Hanging a node on itself or below itself, or on a body
+    // the model does not have, is refused and changes nothing.
     void addChild(KagAnim* child);
     void insertChild(KagAnim* child, int position);
     void addChildToBody(int bodyId, KagAnim* child);
     void insertChildOnBody(int bodyId, KagAnim* child, int position);
+    // Without a new parent the node is only unhung; no selection changes.
     void moveTo(KagAnim* newParent, int bodyId, int position);
+    void unhang();
     void removeChild(KagAnim* child);
     void removeChildFromBody(int bodyId, KagAnim* child);
     void forgetChild(KagAnim* child);

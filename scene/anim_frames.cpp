@@ -54,6 +54,11 @@ int KagAnim::indexedLastFrame() const
     return frameIndex.count() > 0 ? frameIndex.count() : -1;
 }
 
+int KagAnim::clampFrame(long long n)
+{
+    return int(std::min<long long>(std::max<long long>(n, INT32_MIN), INT32_MAX));
+}
+
 int KagAnim::nextKeyFrame(int n) const
 {
     if (!hasFrames() || frameIndex.count() == 0)
@@ -63,10 +68,13 @@ int KagAnim::nextKeyFrame(int n) const
     int last = frameIndex.count();
     if (n >= last)
         return -1;
-    if (n == 0)
-        return mMotion->frame(0)->id;
-    int k = frameIndex[n - 1];
+    int k = n == 0 ? -1 : frameIndex[n - 1];
+    // Frames numbered below 1 (a shifted motion) are never shown and are no
+    // keys; stepping past them, and past any frame not after n, keeps every
+    // walk moving forward.
     int next = k == -1 ? 0 : k + 1;
+    while (next < mMotion->frameCount() && mMotion->frame(next)->id <= n)
+        ++next;
     return next < mMotion->frameCount() ? mMotion->frame(next)->id : -1;
 }
 
@@ -75,7 +83,7 @@ int KagAnim::previousKeyFrame(int n) const
     if (!hasFrames() || frameIndex.count() == 0)
         return -1;
     int first = nextKeyFrame(0);
-    if (first == -1 || first >= n)
+    if (first == -1 || first >= n || n <= kLowestFrame)
         return -1;
     int last = frameIndex.count();
     if (n > last)
@@ -264,7 +272,7 @@ int KagAnim::frameInDescendant(const KagAnim* target, int n) const
     if (target == this)
         return n;
     for (const KagAnim* c : children) {
-        int r = c->frameInDescendant(target, n - c->frameOffset);
+        int r = c->frameInDescendant(target, clampFrame((long long)n - c->frameOffset));
         if (r != -1)
             return r;
     }

@@ -102,21 +102,29 @@ KtCoordSystem interp(const KtCoordSystem& a, const KtCoordSystem& b, float s)
 bool KagAnim::interpolateKeyFrames(int from, int to, KaMotion& out, const KtInterpCurve* curve,
                                    KagMotionEditCallback callback, void* data)
 {
-    if (!hasFrames() || !mMapping)
+    // The walk goes over the frame index: a node whose index was never
+    // built has no keys to fill between.
+    if (!hasFrames() || !mMapping || frameIndex.count() == 0)
         return false;
-    int k = mMotion->frame(0)->id;
-    while (k < from) {
+    // Frames numbered below 1 are never shown: they are kept as they are.
+    for (int i = 0; i < mMotion->frameCount() && mMotion->frame(i)->id < kLowestFrame; ++i)
+        out.appendFrame(*mMotion->frame(i));
+    int k = nextKeyFrame(0);
+    while (k != -1 && k < from) {
         if (KaFrame* f = exactFrame(k))
             out.appendFrame(*f);
         k = nextKeyFrame(k);
-        if (k == -1)
-            return true;
     }
+    if (k == -1)
+        return true;
     int c = k, d = k;
     int n = k;
     for (; n < to; ++n) {
         if (n == d) {
-            out.appendFrame(*exactFrame(n));
+            KaFrame* key = exactFrame(n);
+            if (!key)
+                return false; // the index no longer matches the motion
+            out.appendFrame(*key);
             c = n;
             d = nextKeyFrame(n);
             // Past the last key there is nothing to blend towards.
@@ -126,14 +134,19 @@ bool KagAnim::interpolateKeyFrames(int from, int to, KaMotion& out, const KtInte
         }
         if (callback && !callback(this, &out, data, n))
             return false;
-        KaFrame blended(*exactFrame(c));
+        KaFrame* fc = exactFrame(c);
+        KaFrame* fd = exactFrame(d);
+        if (!fc || !fd)
+            return false;
+        KaFrame blended(*fc);
         blended.id = n;
         float t = shaped(curve, float(n - c) / float(d - c));
-        KaBlendFrames(blended, *exactFrame(c), *exactFrame(d), *mMapping, false, t);
+        KaBlendFrames(blended, *fc, *fd, *mMapping, false, t);
         out.appendFrame(blended);
     }
     for (int key = d == -1 ? -1 : (hasFrame(n) ? n : nextKeyFrame(n)); key != -1; key = nextKeyFrame(key))
-        out.appendFrame(*exactFrame(key));
+        if (KaFrame* f = exactFrame(key))
+            out.appendFrame(*f);
     return true;
 }
 

@@ -26,6 +26,9 @@ KagDrawable* removeFrom(KtList<KagDrawable*>& list, KagDrawable* d)
 
 void KagAnim::attachChild(KagAnim* child, int position, int bodyId)
 {
+    // A node cannot hang below itself: every walk of the tree would loop.
+    if (!child || child == this || hasAncestor(child))
+        return;
     KagAnimBodyData_t* r = nullptr;
     if (bodyId != -1) {
         // A body the model does not have cannot take the child.
@@ -33,6 +36,8 @@ void KagAnim::attachChild(KagAnim* child, int position, int bodyId)
         if (!r)
             return;
     }
+    // A child that hangs elsewhere moves: its old parent must not keep it.
+    child->unhang();
     if (position < 0 || position >= int(children.size()))
         children.push_back(child);
     else
@@ -50,7 +55,7 @@ void KagAnim::attachChild(KagAnim* child, int position, int bodyId)
         child->attachTo(this, body);
     }
     child->setAxesLabelled(axesLabelled);
-    child->setFrame(currentFrame - child->frameOffset);
+    child->setFrame(clampFrame((long long)currentFrame - child->frameOffset));
 }
 
 void KagAnim::addChild(KagAnim* child)
@@ -73,23 +78,29 @@ void KagAnim::insertChildOnBody(int bodyId, KagAnim* child, int position)
     attachChild(child, position, bodyId);
 }
 
+void KagAnim::unhang()
+{
+    KagAnim* old = parent;
+    if (!old)
+        return;
+    if (parentBody) {
+        int id = parentBody->id();
+        if (KagAnimBodyData_t* r = old->bodyRecord(id))
+            removeFrom(r->bodyDrawables, this);
+        old->unlistChildOfBody(id, this);
+        parentBody = nullptr;
+    } else {
+        removeFrom(old->drawables, this);
+    }
+    old->forgetChild(this);
+}
+
 void KagAnim::moveTo(KagAnim* newParent, int bodyId, int position)
 {
-    if (KagAnim* old = parent) {
-        if (parentBody) {
-            int id = parentBody->id();
-            if (KagAnimBodyData_t* r = old->bodyRecord(id))
-                removeFrom(r->bodyDrawables, this);
-            old->unlistChildOfBody(id, this);
-            parentBody = nullptr;
-        } else {
-            removeFrom(old->drawables, this);
-        }
-        old->forgetChild(this);
-    }
-    parent = nullptr;
-    if (!newParent)
+    if (!newParent) {
+        unhang();
         return;
+    }
     if (bodyId == -1)
         newParent->insertChild(this, position);
     else

@@ -3,6 +3,7 @@
 #include "scene/anim.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <iostream>
 
@@ -24,17 +25,26 @@ int KagRangeFinder::stepKeys(KagAnim& a, int n, int count)
     return n;
 }
 
+// Numbers and offsets are summed in 64 bits: a child's number beyond the
+// int range asks for what lies beyond every frame, and a child's key that
+// lands beyond it is no key of the parent.
+
+bool KagRangeFinder::isKey(KagAnim& a, int n)
+{
+    return n != INT_MIN && nextKey(a, n - 1) == n;
+}
+
 int KagRangeFinder::nextKeyInTree(KagAnim& a, int n)
 {
     int m = n < kLowest ? kLowest - 1 : n;
     int result = nextKey(a, m);
     for (KagAnim* ch : a.children) {
-        int k = nextKeyInTree(*ch, m - ch->frameOffset);
+        int k = nextKeyInTree(*ch, KagAnim::clampFrame((long long)m - ch->frameOffset));
         if (k == -1)
             continue;
-        k += ch->frameOffset;
-        if (k >= kLowest && (result == -1 || k < result))
-            result = k;
+        long long shifted = (long long)k + ch->frameOffset;
+        if (shifted >= kLowest && shifted <= INT_MAX && (result == -1 || shifted < result))
+            result = int(shifted);
     }
     return result;
 }
@@ -43,14 +53,20 @@ int KagRangeFinder::previousKeyInTree(KagAnim& a, int n)
 {
     int result = previousKey(a, n);
     for (KagAnim* ch : a.children) {
-        int k = previousKeyInTree(*ch, n - ch->frameOffset);
+        long long m = (long long)n - ch->frameOffset;
+        int k = m > INT_MAX ? lastKeyInTree(*ch) : previousKeyInTree(*ch, KagAnim::clampFrame(m));
         if (k == -1)
             continue;
-        k += ch->frameOffset;
-        if (k >= kLowest && (result == -1 || k > result))
-            result = k;
+        long long shifted = (long long)k + ch->frameOffset;
+        if (shifted >= kLowest && (result == -1 || shifted > result))
+            result = int(shifted);
     }
     return result;
+}
+
+bool KagRangeFinder::isKeyInTree(KagAnim& a, int n)
+{
+    return n != INT_MIN && nextKeyInTree(a, n - 1) == n;
 }
 
 int KagRangeFinder::stepKeysInTree(KagAnim& a, int n, int count)
@@ -77,9 +93,20 @@ int KagRangeFinder::lastKeyInTree(KagAnim& a)
     if (firstKeyInTree(a) == -1)
         return -1;
     int result = hasKeys(a) ? findLastKey(a) : 0;
-    for (KagAnim* ch : a.children)
-        if (firstKeyInTree(*ch) != -1)
-            result = std::max(result, lastKeyInTree(*ch) + ch->frameOffset);
+    for (KagAnim* ch : a.children) {
+        if (firstKeyInTree(*ch) == -1)
+            continue;
+        const int off = ch->frameOffset;
+        long long last = (long long)lastKeyInTree(*ch) + off;
+        // Past the int range: the child's last key that still has a number.
+        if (last > INT_MAX) {
+            int k = previousKeyInTree(*ch, INT_MAX - off + 1);
+            if (k == -1)
+                continue;
+            last = (long long)k + off;
+        }
+        result = std::max(result, int(last));
+    }
     return result;
 }
 
@@ -91,9 +118,10 @@ int nearest(int n, int p, int q, int direction)
         return p;
     if (p == -1)
         return q;
-    if (n - p < q - n)
+    const long long before = (long long)n - p, after = (long long)q - n;
+    if (before < after)
         return p;
-    if (n - p > q - n)
+    if (before > after)
         return q;
     if (direction == 0)
         return q;
@@ -145,11 +173,10 @@ void KagRangeFinder::collectKeyRanges(std::map<KagAnim*, std::pair<int, int> >& 
     for (KagAnim* ch : a.children) {
         collectKeyRanges(ranges, *ch);
         std::pair<int, int>& r = ranges.emplace(ch, std::make_pair(0, 0)).first->second;
-        int cf = r.first, cl = r.second;
-        if (cf == -1)
+        if (r.first == -1)
             continue;
-        cf += ch->frameOffset;
-        cl += ch->frameOffset;
+        int cf = KagAnim::clampFrame((long long)r.first + ch->frameOffset);
+        int cl = KagAnim::clampFrame((long long)r.second + ch->frameOffset);
         if (first == -1) {
             first = cf;
             last = cl;

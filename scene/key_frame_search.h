@@ -20,14 +20,14 @@ public:
     virtual int nextKey(KagAnim& a, int n) = 0;
     virtual int findLastKey(KagAnim& a) = 0;
 
-    bool isKey(KagAnim& a, int n) { return nextKey(a, n - 1) == n; }
+    bool isKey(KagAnim& a, int n);
     int stepKeys(KagAnim& a, int n, int count);
     // On a tie, direction 0 takes the next key and 1 the previous one; any
     // other direction is a programming error that ends the process.
     int nearestKey(KagAnim& a, int n, int direction);
     int nextKeyInTree(KagAnim& a, int n);
     int previousKeyInTree(KagAnim& a, int n);
-    bool isKeyInTree(KagAnim& a, int n) { return nextKeyInTree(a, n - 1) == n; }
+    bool isKeyInTree(KagAnim& a, int n);
     // Past the last key a step gives -1, and the next one starts again at
     // the first key.
     int stepKeysInTree(KagAnim& a, int n, int count);

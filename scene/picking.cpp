@@ -11,6 +11,8 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <vector>
 
 int gKagSelectBufferSize = 50000;
@@ -133,11 +135,19 @@ void KagPickRendered(KtDArray<KagPickAnimBody>& hits, float x0, float y0, float 
     gKagPickState.endSelection();
     KtDArray<KagPickAnimBody> named;
     gKagPickState.hitList(named);
+    // A body drawn in more than one pass (the wireframe overlay, its
+    // transparent parts) took a name in each: it is one hit, at its nearest.
     std::vector<KagPickAnimBody> kept;
+    std::map<std::pair<KagAnim*, KagBody*>, size_t> seen;
     for (int i = 0; i < named.count(); ++i) {
         const KagPickAnimBody& h = named[i];
-        if (h.anim && (!filter || filter(h.anim, h.body ? h.body->id() : -1, filterData)))
+        if (!h.anim || (filter && !filter(h.anim, h.body ? h.body->id() : -1, filterData)))
+            continue;
+        auto found = seen.emplace(std::make_pair(h.anim, h.body), kept.size());
+        if (found.second)
             kept.push_back(h);
+        else if (h.depth < kept[found.first->second].depth)
+            kept[found.first->second].depth = h.depth;
     }
     std::stable_sort(kept.begin(), kept.end(),
                      [](const KagPickAnimBody& a, const KagPickAnimBody& b) { return a.depth < b.depth; });

@@ -70,7 +70,7 @@ using KagPickFilter = bool (*)(KagAnim* anim, int bodyId, void* data);
 // A whole pick: the rectangle (corners in any order, window coordinates)
 // becomes the pick window, `render` draws the scene in selection mode, and
 // `hits` receives the named entries that have an animation and pass the
-// filter (when given), nearest first.
+// filter (when given), nearest first, each (animation, body) pair once.
 void KagPickRendered(KtDArray<KagPickAnimBody>& hits, float x0, float y0, float x1, float y1,
                      void (*render)(void* data), void* renderData, KagPickFilter filter, void* filterData);
 

@@ -16,6 +16,7 @@
 #include "toolkit/matrix3.h"
 #include "toolkit/rotation.h"
 
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -143,8 +144,12 @@ void KagSceneLights::aimAlongX() { aimAll(*this, 1, 0, 0); }
 unsigned KagNewDisplayList() { return glGenLists(1); }
 void KagDeleteDisplayList(unsigned list) { glDeleteLists(list, 1); }
 
+KagScene* KagScene::sScenes = nullptr;
+
 KagScene::KagScene() : lights(&gKagSceneLights)
 {
+    mNextScene = sScenes;
+    sScenes = this;
     name = "Scene";
     axes.hidden = true;
     KagInstallShadowMeshFactory();
@@ -158,7 +163,22 @@ KagScene::KagScene() : lights(&gKagSceneLights)
     }
 }
 
-KagScene::~KagScene() { dropSelection(); }
+KagScene::~KagScene()
+{
+    dropSelection();
+    for (KagScene** s = &sScenes; *s; s = &(*s)->mNextScene) {
+        if (*s == this) {
+            *s = mNextScene;
+            break;
+        }
+    }
+}
+
+void KagScene::forgetAnim(KagAnim* anim)
+{
+    for (KagScene* s = sScenes; s; s = s->mNextScene)
+        s->removeEntriesOf(anim, false);
+}
 
 // ---- Lights ----
 
@@ -313,11 +333,11 @@ void KagScene::standardRender(KgGLConfig& config, KagRenderCallback callback, vo
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glEnable(GL_RESCALE_NORMAL);
     uint16_t projectionToken = 0;
+    KagShadowFrustum frustum;
     if (shadowRender) {
         KgMatrixMode(kProjection);
+        mRenderProjection = KagShadowProjection(config, frustum);
         projectionToken = KgPushMatrix();
-        mRenderProjection = KagInfiniteProjection(config.frustumLeft, config.frustumRight, config.frustumBottom,
-                                                  config.frustumTop, config.frustumClosest);
         KgLoadMatrix(mRenderProjection.m);
         KgMatrixMode(kModelview);
     } else {
@@ -372,7 +392,7 @@ void KagScene::standardRender(KgGLConfig& config, KagRenderCallback callback, vo
     }
 
     if (shadowRender)
-        shadowPasses(config);
+        shadowPasses(frustum);
 
     if (transparencyMode == 1) {
         KgBlendFunc(kBlendSrcAlpha, kBlendOneMinusSrcAlpha);
@@ -424,7 +444,7 @@ void KagScene::standardRender(KgGLConfig& config, KagRenderCallback callback, vo
     KagMaterial::endCurrent();
 }
 
-void KagScene::shadowPasses(const KgGLConfig& config)
+void KagScene::shadowPasses(const KagShadowFrustum& frustum)
 {
     float ambient[4];
     glGetFloatv(GL_LIGHT_MODEL_AMBIENT, ambient);
@@ -434,6 +454,9 @@ void KagScene::shadowPasses(const KgGLConfig& config)
     glEnable(GL_STENCIL_TEST);
     glBlendFunc(GL_ONE, GL_ONE);
     glDepthMask(GL_FALSE);
+    // The opaque pass drew emission and flat colours; each lit pass adds
+    // its light only.
+    gKagLightOnlyPass = true;
     const int slots = lights->count();
     for (int j = 0; j < slots; ++j) {
         KagLight* l = (*lights)[j];
@@ -458,12 +481,12 @@ void KagScene::shadowPasses(const KgGLConfig& config)
             KgPopMatrix(token);
         }
         shadowPass.scene = this;
-        shadowPass.left = config.frustumLeft;
-        shadowPass.right = config.frustumRight;
-        shadowPass.bottom = config.frustumBottom;
-        shadowPass.top = config.frustumTop;
-        shadowPass.near = config.frustumClosest;
-        shadowPass.far = config.frustumFarthest;
+        shadowPass.left = frustum.left;
+        shadowPass.right = frustum.right;
+        shadowPass.bottom = frustum.bottom;
+        shadowPass.top = frustum.top;
+        shadowPass.near = frustum.near;
+        shadowPass.far = frustum.far;
         shadowPass.prepareLight(*l);
 
         glEnable(GL_CULL_FACE);
@@ -491,6 +514,9 @@ void KagScene::shadowPasses(const KgGLConfig& config)
         KgDisableLight(j);
     }
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    // The material applied last still has its emission off in GL.
+    gKagLightOnlyPass = false;
+    KagMaterial::endCurrent();
     // Only the lights the opaque pass set up come back on: an empty slot or
     // a light that is off would light the rest with GL's own light.
     for (int j = 0; j < slots; ++j) {
@@ -510,7 +536,7 @@ int KagScene::nextFrameAfter(int n)
     if (!hasKeyFramesInTree())
         return -1;
     if (!stepByKeys)
-        return currentFrame + 1;
+        return currentFrame < INT_MAX ? currentFrame + 1 : -1; // no number after the last
     if (n >= rangeEnd())
         return -1;
     return stepKeyFrameInTree(n, 1);
@@ -521,7 +547,7 @@ int KagScene::previousFrameBefore(int n)
     if (!hasKeyFramesInTree())
         return -1;
     if (!stepByKeys)
-        return currentFrame - 1;
+        return currentFrame > INT_MIN ? currentFrame - 1 : -1;
     if (n <= rangeStart())
         return -1;
     return previousKeyFrameInTree(n);
@@ -545,9 +571,10 @@ void KagScene::setFrameFrom(const KagAnim* descendant, int n) { setFrame(toAnces
 
 bool KagScene::isBeforeStart(const KagAnim* descendant, int n) const
 {
+    long long m = n;
     for (const KagAnim* a = descendant; a && a != this; a = a->parent) {
-        n += a->frameOffset;
-        if (n <= 0)
+        m += a->frameOffset;
+        if (m <= 0)
             return true;
     }
     return false;

@@ -20,6 +20,7 @@
 
 class KgGLConfig;
 class KagScene;
+struct KagShadowFrustum;
 
 // The clip-space point of a scene point: (x, y, z, 1) times the matrix,
 // divided by w when w is positive or not a number; otherwise (0, 0, -2),
@@ -127,6 +128,9 @@ public:
     void removeAnimEntries(KagAnim* anim);
     void removeAnimFromSelection(KagAnim* anim, bool recursive);
     void chooseAnchor();
+    // Takes a node that is being destroyed out of the selection of every
+    // scene; where it was the anchor, the newest selection left takes over.
+    static void forgetAnim(KagAnim* anim);
     void getSelection(KtDArray<KagAnimBody_t>& out) const;
     bool hasSelection() const { return selection.count() > 0; }
     bool hasAnchor() const { return mAnchorAnim != nullptr; }
@@ -210,8 +214,11 @@ private:
     void switchFloorAxes(void (KagFloor::*op)());
     void clearAnchor();
     void removeEntriesOf(KagAnim* anim, bool deselectBodies);
-    void shadowPasses(const KgGLConfig& config);
+    void shadowPasses(const KagShadowFrustum& frustum);
 
+    // Every live scene, for forgetAnim.
+    static KagScene* sScenes;
+    KagScene* mNextScene = nullptr;
     bool mShadows = false;
     KagAnim* mAnchorAnim = nullptr;
     KagBody* mAnchorBody = nullptr;

@@ -30,6 +30,9 @@ void KagShadowPass::drawVolumes() { walkAnim(scene); }
 
 void KagShadowPass::walkAnim(KagAnim* anim)
 {
+    // A child hung on a body is walked amid its parent's bodies: the
+    // parent's setting must hold again for the bodies after it.
+    const bool parentSkipsLitFaces = skipLitFaces;
     skipLitFaces = anim->drawAttributes.backFaceCulling;
     uint16_t token = KgPushMatrix();
     KgMultMatrix(anim->transform.m);
@@ -42,6 +45,7 @@ void KagShadowPass::walkAnim(KagAnim* anim)
         if (!child->parentBody)
             walkAnim(child);
     KgPopMatrix(token);
+    skipLitFaces = parentSkipsLitFaces;
 }
 
 void KagShadowPass::walkBody(KagAnim* anim, KagBody* body)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <initializer_list>
 #include <memory>
@@ -244,6 +245,85 @@ TEST(KeyFrameSearch, StepByZeroCountsOnlyTheNodesOwnKeys)
     EXPECT_EQ(f.stepKeysInTree(t.root, 2, 0), 2);
     EXPECT_EQ(f.stepKeysInTree(t.root, 7, 0), -1);
     EXPECT_EQ(f.nextKeyInTree(t.root, 2), 7);
+}
+
+// KaMotion::shiftFrameIds can leave frames numbered 0 and below. They are
+// never shown and are no keys; every walk over the keys ends and stays in
+// the frame index.
+TEST(KeyFrameSearch, FrameIdsBelowOneAreNoKeys)
+{
+    auto m = motionWith({1, 3, 6, 8});
+    m->shiftFrameIds(1, 8, -3); // -2, 0, 3, 5
+    KagAnim a;
+    a.setMotion(m.get());
+    struct Case {
+        int n, next, previous;
+    } cases[] = {{INT_MIN, 3, -1}, {-2, 3, -1}, {0, 3, -1}, {1, 3, -1}, {2, 3, -1},
+                 {3, 5, -1},       {4, 5, 3},   {5, -1, 3}, {6, -1, 5}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(a.nextKeyFrame(c.n), c.next) << c.n;
+        EXPECT_EQ(a.previousKeyFrame(c.n), c.previous) << c.n;
+    }
+    EXPECT_EQ(a.firstFrame(), 3);
+    EXPECT_EQ(a.countKeyFramesInRange(1, 10), 2);
+    EXPECT_EQ(a.countKeyFramesInRange(-5, 4), 1);
+    EXPECT_TRUE(a.hasKeyFrameInRange(1, 3));
+    EXPECT_FALSE(a.hasKeyFrameInRange(-5, 2));
+    EXPECT_EQ(a.firstFrameInTree(), 3);
+    EXPECT_EQ(a.lastFrameInTree(), 5);
+    EXPECT_EQ(a.stepKeyFrameInTree(3, 2), -1);
+    EXPECT_EQ(a.stepKeyFrameInTree(3, 3), 3);
+    EXPECT_EQ(a.nearestKeyFrame(1), 3);
+    EXPECT_FALSE(a.isKeyFrameInTree(0));
+
+    // The same motion on a child: the parent sees the keys at 13 and 15.
+    KagAnim parent;
+    a.setFrameOffset(10);
+    parent.addChild(&a);
+    EXPECT_EQ(parent.countKeyFramesInRange(1, 100), 2);
+    EXPECT_EQ(parent.firstFrameInTree(), 13);
+    EXPECT_EQ(parent.previousKeyFrameInTree(14), 13);
+    parent.removeChild(&a);
+}
+
+// Sums and differences of extreme numbers and offsets are taken in 64
+// bits: the sanitizer build stops at any signed overflow.
+TEST(KeyFrameSearch, ExtremeNumbersAndOffsetsDoNotOverflow)
+{
+    // Keys 1 and 5 on the root; a child far beyond the int range (its key
+    // 1 has no number in the root), one far below it, and one whose key 2
+    // lands on INT_MAX while its key 9 lies beyond.
+    KeyTree t({1, 5}, {{INT_MAX, {1}}, {INT_MIN, {3}}, {INT_MAX - 2, {2, 9}}});
+    KagDefaultRangeFinder f;
+    struct Case {
+        int n, next, previous, nearest;
+    } cases[] = {{INT_MIN, 1, -1, 1}, {INT_MIN + 1, 1, -1, 1}, {0, 1, -1, 1}, {3, 5, 1, 5},
+                 {6, INT_MAX, 5, 5},  {INT_MAX - 1, INT_MAX, 5, INT_MAX}, {INT_MAX, -1, 5, INT_MAX}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(f.nextKeyInTree(t.root, c.n), c.next);
+        EXPECT_EQ(f.previousKeyInTree(t.root, c.n), c.previous);
+        EXPECT_EQ(f.nearestKeyInTree(t.root, c.n, 0), c.nearest);
+        EXPECT_EQ(f.isKeyInTree(t.root, c.n), c.n == INT_MAX);
+        EXPECT_FALSE(f.isKey(t.root, c.n));
+        // Down to the child at INT_MIN the number saturates.
+        EXPECT_EQ(t.root.frameInDescendant(t.nodes[1].get(), c.n),
+                  std::min<long long>((long long)c.n - INT_MIN, INT_MAX));
+    }
+    EXPECT_EQ(f.lastKeyInTree(t.root), INT_MAX);
+    EXPECT_EQ(f.countKeysInTree(t.root, INT_MIN, INT_MAX), 3);
+    EXPECT_EQ(f.stepKeysInTree(t.root, INT_MAX, 1), -1);
+    std::map<KagAnim*, std::pair<int, int> > ranges;
+    f.collectKeyRanges(ranges, t.root);
+    EXPECT_EQ(ranges[&t.root], std::make_pair(INT_MIN + 3, INT_MAX));
+
+    // Hung on a parent, the child's first number saturates too.
+    KagAnim parent, child;
+    child.frameOffset = INT_MIN;
+    parent.currentFrame = INT_MAX;
+    parent.addChild(&child);
+    EXPECT_EQ(child.currentFrame, INT_MAX);
+    parent.removeChild(&child);
 }
 
 TEST(KeyFrameSearchDeathTest, InvalidDirectionOnATieAborts)

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -87,6 +91,75 @@ TEST(AnimMotionEdit, InterpolateKeyFramesBlendsBetweenKeys)
     EXPECT_FALSE(anim.interpolateKeyFrames(1, 5, out, nullptr, stopAt3, nullptr));
     EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2}));
     expectValuesNear(valuesOf(out, 2), {0, 2});
+}
+
+// A node made with its motion has no frame index until one is built: the
+// fill refuses rather than reading a frame it cannot find.
+TEST(AnimMotionEdit, InterpolateKeyFramesWithoutFrameIndexRefuses)
+{
+    FreeArmFixture arm;
+    KaMotion keys = MakeBaseMotion({{1, 0, 0, 0}, {5, 4, 8, 0}});
+    KagAnim anim(&arm.model, &arm.mapping, &keys, nullptr);
+    ASSERT_EQ(anim.frameIndex.count(), 0);
+    KaMotion out;
+    EXPECT_FALSE(anim.interpolateKeyFrames(1, 5, out, nullptr, nullptr, nullptr));
+    EXPECT_EQ(out.frameCount(), 0);
+    anim.rebuildFrameIndex();
+    EXPECT_TRUE(anim.interpolateKeyFrames(1, 5, out, nullptr, nullptr, nullptr));
+    EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+// Frames shifted below 1 are no keys: they are copied as they are, and the
+// fill starts at the first key from 1 on, whatever `from` is.
+TEST(AnimMotionEdit, InterpolateKeyFramesOverFrameIdsBelowOne)
+{
+    FreeArmFixture arm;
+    KaMotion keys = MakeBaseMotion({{-3, 9, 0, 0}, {0, 7, 0, 0}, {2, 0, 0, 0}, {6, 4, 0, 0}});
+    KagAnim anim(&arm.model, &arm.mapping, nullptr, nullptr);
+    anim.setMotion(&keys);
+    for (int from : {-10, 0, 1, 2}) {
+        KaMotion out;
+        EXPECT_TRUE(anim.interpolateKeyFrames(from, 6, out, nullptr, nullptr, nullptr)) << from;
+        EXPECT_EQ(idsOf(out), (std::vector<int>{-3, 0, 2, 3, 4, 5, 6})) << from;
+        expectValuesNear(valuesOf(out, 1), {9, 7, 0, 1, 2, 3, 4});
+    }
+}
+
+// Every edit that walks the node's frames works or refuses on a node
+// without frame index and on one whose frames were shifted below 1; the
+// sanitizer build stops at any bad read, and each walk must end.
+TEST(AnimMotionEdit, EditsOnUnindexedOrShiftedFramesAreHarmless)
+{
+    FreeArmFixture arm;
+    KagBody* base = arm.model.getBody(1);
+    ASSERT_NE(base, nullptr);
+    KtCoordSystem shift;
+    shift.setTranslation(KtPoint(1, 0, 0));
+    const std::vector<std::pair<const char*, std::function<void(KagAnim&)>>> edits = {
+        {"retime",
+         [](KagAnim& a) {
+             KaMotion out(*a.motion());
+             a.retimeSpan(out, nullptr, false, -5, 8, nullptr, nullptr, nullptr);
+         }},
+        {"post-multiply", [&](KagAnim& a) { a.postMultiplyBody(base, shift, -5, 8, true); }},
+        {"pre-multiply", [&](KagAnim& a) { a.preMultiplyBody(base, shift, INT_MIN, INT_MAX); }},
+        {"pose delta", [&](KagAnim& a) { a.blendAllBodyDeltas(*a.motion(), -3, 6, 1, nullptr); }},
+        {"point move", [&](KagAnim& a) { a.moveBodyPointTo(base, KtPoint(0, 0, 0), KtPoint(1, 1, 1), -5, 8); }},
+        {"smooth", [](KagAnim& a) { KaMotion out; a.smoothAll(out, -5, 8, 2, nullptr, nullptr); }},
+        {"splice within", [](KagAnim& a) { a.spliceWithin(-3, 2, 4, nullptr, nullptr, nullptr, nullptr); }},
+        {"save and restore a frame", [](KagAnim& a) { KaMotionGroup g; a.saveFrame(g, 2); a.restoreFrame(g, 2, 2); }},
+    };
+    for (bool indexed : {false, true}) {
+        for (const auto& e : edits) {
+            SCOPED_TRACE(std::string(e.first) + (indexed ? ", shifted" : ", unindexed"));
+            KaMotion keys = MakeBaseMotion({{-3, 9, 0, 0}, {0, 7, 0, 0}, {2, 0, 0, 0}, {6, 4, 0, 0}});
+            KagAnim anim(&arm.model, &arm.mapping, &keys, nullptr);
+            if (indexed)
+                anim.rebuildFrameIndex();
+            e.second(anim);
+            EXPECT_EQ(keys.frame(0)->id, -3);
+        }
+    }
 }
 
 TEST(AnimMotionEdit, RetimeSpanReadsTheSpanThroughTheCurve)

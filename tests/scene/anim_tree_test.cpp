@@ -110,6 +110,54 @@ TEST(AnimTree, ChildrenInsertedRemovedAndMoved)
     parent.removeChild(&b);
 }
 
+// Hanging a child that hangs elsewhere moves it: the old parent keeps no
+// pointer to it, so destroying the child leaves nothing dangling. A node
+// never hangs below itself.
+TEST(AnimTree, HangingAChildThatHasAParentMovesIt)
+{
+    ArmFixture arm;
+    KagAnim first(&arm.model, &arm.mapping, &arm.motion, nullptr);
+    KagAnim second(&arm.model, &arm.mapping, &arm.motion, nullptr);
+    KagAnim a;
+    second.addChild(&a);
+    auto c = std::make_unique<KagAnim>();
+    first.addChildToBody(3, c.get());
+    second.addChild(c.get());
+    EXPECT_TRUE(childrenOf(first).empty());
+    EXPECT_EQ(first.countBodyChildren(), 0);
+    EXPECT_FALSE(first.hasBodyDrawables());
+    EXPECT_EQ(childrenOf(second), (std::vector<KagAnim*>{&a, c.get()}));
+    EXPECT_TRUE(second.hasDrawable(c.get()));
+    EXPECT_EQ(c->parent, &second);
+    EXPECT_EQ(c->parentBody, nullptr);
+    EXPECT_EQ(c->bodyId, -1);
+
+    // Hung again on the same parent: moved to the new place, listed once.
+    second.insertChild(c.get(), 0);
+    EXPECT_EQ(childrenOf(second), (std::vector<KagAnim*>{c.get(), &a}));
+    second.removeDrawable(c.get());
+    EXPECT_FALSE(second.hasDrawable(c.get()));
+    second.insertChild(c.get(), 0);
+
+    // Below itself: refused, the tree unchanged.
+    KagAnim grandchild;
+    c->addChild(&grandchild);
+    for (KagAnim* below : {c.get(), &grandchild}) {
+        below->addChild(&second);
+        below->addChildToBody(3, c.get());
+    }
+    c->addChild(c.get());
+    EXPECT_EQ(second.parent, nullptr);
+    EXPECT_EQ(c->parent, &second);
+    EXPECT_EQ(childrenOf(*c), (std::vector<KagAnim*>{&grandchild}));
+
+    c.reset();
+    EXPECT_EQ(childrenOf(second), (std::vector<KagAnim*>{&a}));
+    EXPECT_TRUE(childrenOf(first).empty());
+    EXPECT_EQ(grandchild.parent, nullptr);
+    second.removeChild(&a);
+}
+
 TEST(AnimTree, CommonAncestors)
 {
     ArmFixture arm;

@@ -6,10 +6,12 @@
 #include "graphics/gl_wrapper.h"
 #include "motion/motion.h"
 #include "tests/graphics/gl_test_helpers.h"
+#include "tests/scene/shadow_helpers.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <type_traits>
@@ -95,6 +97,12 @@ TEST(SceneFrames, RangeComesFromTheTree)
     EXPECT_EQ(scene.nextFrame(), -1);
     scene.stepByKeys = false;
     EXPECT_EQ(scene.nextFrame(), 26);
+    // One by one, the numbers end at the ends of the int range.
+    scene.goToFrame(INT_MAX);
+    EXPECT_EQ(scene.nextFrame(), -1);
+    scene.goToFrame(INT_MIN);
+    EXPECT_EQ(scene.previousFrame(), -1);
+    scene.goToLastFrame();
     scene.stepByKeys = true;
     EXPECT_EQ(scene.nextFrameAfter(10), 21);
     EXPECT_EQ(scene.previousFrameBefore(21), 10);
@@ -102,6 +110,7 @@ TEST(SceneFrames, RangeComesFromTheTree)
     EXPECT_EQ(scene.previousFrame(), -1);
     EXPECT_TRUE(scene.isBeforeStart(&b, -20));
     EXPECT_FALSE(scene.isBeforeStart(&b, -19));
+    EXPECT_FALSE(scene.isBeforeStart(&b, INT_MAX)); // summed without overflow
     scene.removeChild(&b);
     scene.removeChild(&a);
     scene.removeChild(&empty);
@@ -169,6 +178,34 @@ protected:
         return pixels[size_t(y) * kWidth + size_t(x)];
     }
 
+    KagBody* bodyNamed(KagAnim* anim, const char* name)
+    {
+        KagModel* model = anim->model();
+        for (int i = 0; i < model->bodies.count(); ++i)
+            if (model->bodies[i] && *model->bodies[i]->name() == name)
+                return model->bodies[i];
+        ADD_FAILURE() << "no body " << name;
+        return nullptr;
+    }
+
+    // A scene-space light of its own in slot 1 that casts shadows, slot 0
+    // off.
+    KaLightPosAttr* addCastingLight(const KtHomogenCoord& at)
+    {
+        scene->light(0)->on = false;
+        int slot = scene->addLight();
+        EXPECT_EQ(slot, 1);
+        KagLight* light = scene->light(slot);
+        light->fixedToCamera = false;
+        scene->setLightCastsShadows(slot, true);
+        auto* p = const_cast<KaLightPosAttr*>(static_cast<const KaLightPosAttr*>(light->findPositionAttr()));
+        p->x = at.x;
+        p->y = at.y;
+        p->z = at.z;
+        p->w = at.w;
+        return p;
+    }
+
     static int red(uint32_t pixel) { return int(pixel >> 24); }
     static int green(uint32_t pixel) { return int((pixel >> 16) & 0xFF); }
 
@@ -233,14 +270,8 @@ TEST_F(SceneRender, BoxCastsItsDrawnShadowOnTheGround)
     box->scaleFactor = 2;
     anim->compileDisplayLists(false);
 
-    scene->light(0)->on = false;
     LightSlotsGuard guard;
-    int slot = scene->addLight();
-    ASSERT_EQ(slot, 1);
-    KagLight* light = scene->light(slot);
-    light->fixedToCamera = false;
-    scene->setLightCastsShadows(slot, true);
-    auto* position = const_cast<KaLightPosAttr*>(static_cast<const KaLightPosAttr*>(light->findPositionAttr()));
+    KaLightPosAttr* position = addCastingLight({0, 0, 1, 0});
 
     struct Case {
         const char* name;
@@ -280,6 +311,99 @@ TEST_F(SceneRender, BoxCastsItsDrawnShadowOnTheGround)
         pixels = renderFrame();
         EXPECT_GT(red(pixelOf(pixels, c.shadowed)), 150);
     }
+}
+
+// Emission 0.3 alone gives red 76 however many lights cast shadows, and an
+// unlit colour override of red 64 stays 64: the opaque pass draws them, the
+// lit pass of each light adds only that light.
+TEST_F(SceneRender, EmissionCountsOnceWhateverTheShadowCastingLights)
+{
+    KagAnim* anim = load("glow_square.mdl");
+    LightSlotsGuard guard;
+    ASSERT_EQ(scene->addLight(), 1);
+    struct Case {
+        bool flatColour;
+        int red;
+    };
+    for (const Case& c : {Case{false, 76}, Case{true, 64}}) {
+        if (c.flatColour)
+            anim->drawAttributes.colour = int(0xFF000040u);
+        for (int casting = 0; casting <= 2; ++casting) {
+            SCOPED_TRACE(casting + (c.flatColour ? 10 : 0));
+            scene->setLightCastsShadows(0, casting >= 1);
+            scene->setLightCastsShadows(1, casting >= 2);
+            scene->setShadows(casting > 0);
+            EXPECT_NEAR(red(pixelOf(renderFrame(), {0, 0, 0})), c.red, 1);
+        }
+    }
+    anim->drawAttributes.colour.setNull();
+    scene->setLightCastsShadows(0, false);
+    scene->setLightCastsShadows(1, false);
+}
+
+// Under an orthographic projection the shadow render looks from an eye far
+// behind the near plane; the box still shades the ground beside it (the
+// point light at (80, 0, 150) throws its shadow over x from -22 to -3).
+TEST_F(SceneRender, OrthographicViewCastsShadowsToo)
+{
+    load("shadow_box.mdl");
+    LightSlotsGuard guard;
+    addCastingLight({80, 0, 150, 1});
+    config.orthoMode = 1;
+    const std::vector<uint32_t> plain = renderFrame();
+    scene->setShadows(true);
+    const std::vector<uint32_t> shadowed = renderFrame();
+    EXPECT_NEAR(red(pixelOf(shadowed, {-15, 0, 0})), 26, 4);
+    EXPECT_GT(red(pixelOf(plain, {-15, 0, 0})), 150);
+    // Lit ground and the box's top look as they do without shadows.
+    for (const KtPoint& p : {KtPoint(30, 0, 0), KtPoint(0, 0, 25), KtPoint(-60, 40, 0)}) {
+        EXPECT_GT(red(pixelOf(shadowed, p)), 100) << p.x << ", " << p.y;
+        EXPECT_NEAR(red(pixelOf(shadowed, p)), red(pixelOf(plain, p)), 2) << p.x << ", " << p.y;
+    }
+    // The projection it drew with maps the near plane as the orthographic
+    // one does.
+    config.setupProjection(kWidth, kHeight);
+    KtCoordSystem ortho;
+    KgGetProjectionMatrix(ortho.m);
+    float in[4] = {40, -30, config.size.z / 2, 1}, a[4], b[4];
+    ortho.transformHomogen(a, in);
+    scene->renderProjection().transformHomogen(b, in);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(b[i] / b[3], a[i] / a[3], 1e-4) << i;
+}
+
+// The child hung on "left" culls its back faces, so its open plate casts
+// nothing; "right", walked after the child, must still cast. The light
+// from (1, 0, 1) throws each square's shadow 20 towards -x, beside the
+// square as the camera sees it; the stencil counts 1 in the shadow of an
+// open square and 0 elsewhere.
+TEST_F(SceneRender, ShadowWalkRestoresTheParentsLitFaceSetting)
+{
+    KagAnim* parent = load("open_squares.mdl");
+    KagAnim* child = load("plate.mdl");
+    child->drawAttributes.backFaceCulling = true;
+    child->transform.setTranslation(KtPoint(-40, 40, 20));
+    child->moveTo(parent, bodyNamed(parent, "left")->id(), -1);
+    // The ground only receives: its own near cap, at its own depth, would
+    // take the count back down.
+    KagAnimDrawAttributes& ground = parent->bodyRecord(bodyNamed(parent, "ground")->id())->overrides;
+    ground.flagsSet = true;
+    ground.castsShadows = false;
+    LightSlotsGuard guard;
+    addCastingLight({1, 0, 1, 0});
+    scene->setShadows(true);
+    renderFrame();
+    struct Sample {
+        KtPoint ground;
+        int count;
+    };
+    for (const Sample& s : {Sample{{-65, 0, 0}, 1}, Sample{{15, 0, 0}, 1}, Sample{{-60, 40, 0}, 0},
+                            Sample{{0, -50, 0}, 0}}) {
+        int x, y;
+        windowPosition(s.ground, kWidth, kHeight, x, y);
+        EXPECT_EQ(stencilAt(x, y), s.count) << "ground at " << s.ground.x << ", " << s.ground.y;
+    }
+    child->moveTo(scene.get(), -1, -1);
 }
 
 // With shadows the projection has its far plane at infinity, and the scene
@@ -409,6 +533,38 @@ TEST(SceneSelection, AnchorFollowsTheLatestSelection)
     scene.removeChild(&a);
 }
 
+// A node destroyed while selected, or while it is the anchor, leaves the
+// scene's selection; the newest selection left becomes the anchor.
+TEST(SceneSelection, DestroyedNodeLeavesTheSelection)
+{
+    TestScene scene;
+    KagModel ma, mb;
+    ASSERT_TRUE(ma.readFile(PIXREEL_TEST_DATA "/scene/shadow_box.mdl"));
+    ASSERT_TRUE(mb.readFile(PIXREEL_TEST_DATA "/scene/shadow_box.mdl"));
+    KagAnim a(&ma, nullptr, nullptr, nullptr);
+    auto b = std::make_unique<KagAnim>(&mb, nullptr, nullptr, nullptr);
+    auto loose = std::make_unique<KagAnim>(&mb, nullptr, nullptr, nullptr); // never hung
+    scene.addChild(&a);
+    scene.addChild(b.get());
+    scene.select(&a, ma.getBody(1));
+    scene.select(loose.get(), mb.getBody(1));
+    scene.select(b.get(), mb.getBody(2));
+    scene.chooseAnchor();
+    ASSERT_EQ(scene.anchorAnim(), b.get());
+
+    b.reset();
+    EXPECT_EQ(scene.selection.count(), 2);
+    EXPECT_EQ(scene.anchorAnim(), &a);
+    EXPECT_EQ(scene.anchorBody(), ma.getBody(1));
+    EXPECT_TRUE(a.isCurrent(1));
+    loose.reset();
+    ASSERT_EQ(scene.selection.count(), 1);
+    EXPECT_EQ(scene.selection[0].anim, &a);
+    scene.clearSelection();
+    EXPECT_FALSE(a.isBodySelected(1));
+    scene.removeChild(&a);
+}
+
 TEST(SceneFloorPlacement, SwitchingUpAxisKeepsFloorValues)
 {
     LightSlotsGuard guard;
@@ -502,19 +658,29 @@ TEST_F(SceneRender, PickAtWalksThroughOverlappingBodies)
         bool restart;
         KagBody* want;
     };
-    for (const Case& c : {Case{nullptr, false, near}, Case{middle, false, far}, Case{far, false, near},
-                          Case{middle, true, near}}) {
-        scene->clearSelection();
-        if (c.anchor) {
-            scene->select(anim, c.anchor);
-            scene->chooseAnchor();
+    const Case cases[] = {{nullptr, false, near}, {middle, false, far}, {far, false, near}, {middle, true, near}};
+    // The wireframe overlay draws every body a second time; each is still
+    // one hit, so cycling moves on.
+    for (int style : {0, 1}) {
+        SCOPED_TRACE(style);
+        scene->renderStyle = style;
+        KtDArray<KagPickAnimBody> hits;
+        KagScenePick(*scene, hits, false, kWidth / 2 - 2, kHeight / 2 - 2, kWidth / 2 + 2, kHeight / 2 + 2);
+        EXPECT_EQ(hits.count(), 3);
+        for (const Case& c : cases) {
+            scene->clearSelection();
+            if (c.anchor) {
+                scene->select(anim, c.anchor);
+                scene->chooseAnchor();
+            }
+            KagAnim* hitAnim = nullptr;
+            KagBody* hitBody = nullptr;
+            scene->pickAt(hitAnim, hitBody, c.restart, kWidth / 2, kHeight / 2);
+            EXPECT_EQ(hitAnim, anim);
+            EXPECT_EQ(hitBody, c.want) << (hitBody ? hitBody->name()->c_str() : "none");
         }
-        KagAnim* hitAnim = nullptr;
-        KagBody* hitBody = nullptr;
-        scene->pickAt(hitAnim, hitBody, c.restart, kWidth / 2, kHeight / 2);
-        EXPECT_EQ(hitAnim, anim);
-        EXPECT_EQ(hitBody, c.want) << (hitBody ? hitBody->name()->c_str() : "none");
     }
+    scene->renderStyle = 0;
     KagAnim* hitAnim = anim;
     KagBody* hitBody = near;
     scene->pickAt(hitAnim, hitBody, false, 5, 5); // nothing there
