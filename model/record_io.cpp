@@ -75,5 +75,10 @@ KaMessageMark::KaMessageMark() : mCount(gMessageList.count()) {}
 
 bool KaMessageMark::errorPushed() const
 {
-    return gMessageList.count() > mCount && gMessageList.errorPending();
+    // Any error the step pushed counts, even under later warnings.
+    int pushed = gMessageList.count() - mCount;
+    for (const KtMessage* m = gMessageList.top(); m && pushed > 0; m = m->next(), --pushed)
+        if (m->isError())
+            return true;
+    return false;
 }

@@ -8,7 +8,14 @@ class KaErrorMark {
 public:
     KaErrorMark() : mTop(gMessageList.top()) {}
 
-    bool errorSince() const { return gMessageList.top() != mTop && gMessageList.errorPending(); }
+    // Any error pushed since counts, even under later warnings.
+    bool errorSince() const
+    {
+        for (const KtMessage* m = gMessageList.top(); m && m != mTop; m = m->next())
+            if (m->isError())
+                return true;
+        return false;
+    }
     // Removes the messages pushed since the mark.
     void popSince() const
     {
