@@ -16,6 +16,12 @@ public:
                 return true;
         return false;
     }
+    // Makes every message pushed since the mark a warning.
+    void warnSince() const
+    {
+        for (KtMessage* m = gMessageList.top(); m && m != mTop; m = m->next())
+            m->setWarning();
+    }
     // Removes the messages pushed since the mark.
     void popSince() const
     {
