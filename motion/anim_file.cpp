@@ -2,6 +2,7 @@
 
 #include "modeldata/section_reader.h"
 #include "motion/error_mark.h"
+#include "motion/stream_scanner.h"
 #include "toolkit/app_dirs.h"
 #include "toolkit/data_file_header.h"
 #include "toolkit/file_check.h"
@@ -226,12 +227,12 @@ KtStr quoted(const KtStr& text)
 
 bool readHeader(std::istream& in)
 {
-    KtStr first;
-    first.readLine(in);
-    if (first.isNull() || first.length() > 79) {
+    std::string line;
+    if (!KaReadBoundedLine(in, line, 79)) {
         KtPushError("Unable to read from file.");
         return false;
     }
+    KtStr first(line.c_str());
     if (first.comparePrefix(gKaAnimFileId) != 0) {
         KtPushError("Invalid datafile type.");
         return false;

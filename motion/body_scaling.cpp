@@ -4,6 +4,7 @@
 #include "model/record_io.h"
 #include "motion/error_mark.h"
 #include "motion/include_chain.h"
+#include "motion/stream_scanner.h"
 #include "toolkit/app_dirs.h"
 #include "toolkit/data_file_header.h"
 #include "toolkit/file_check.h"
@@ -310,7 +311,7 @@ void KaBodyScalingSet::loadIncludes()
 bool KaReadScalingFileHeader(std::istream& in, float* version)
 {
     std::string line;
-    if (!std::getline(in, line)) {
+    if (!KaReadBoundedLine(in, line, 79)) {
         KtPushError("Unable to read from file.");
         return false;
     }

@@ -5,6 +5,7 @@
 #include "motion/error_mark.h"
 #include "motion/include_chain.h"
 #include "motion/mapping.h"
+#include "motion/stream_scanner.h"
 #include "toolkit/app_dirs.h"
 #include "toolkit/comp_stream.h"
 #include "toolkit/file_check.h"
@@ -145,7 +146,7 @@ KaUnlockedBodyMap* KaReadBodyMap(std::istream& in)
 bool KaReadMappingFileHeader(std::istream& in)
 {
     std::string line;
-    if (!std::getline(in, line) || line.size() > 80) {
+    if (!KaReadBoundedLine(in, line, 80)) {
         KtPushError("Error reading file.");
         return false;
     }

@@ -169,3 +169,18 @@ bool KaStreamScanner::getLine(std::string& line)
         line.push_back(char(c));
     }
 }
+
+bool KaReadBoundedLine(std::istream& in, std::string& line, int limit)
+{
+    line.clear();
+    for (;;) {
+        int c = in.get();
+        if (c == Traits::eof())
+            return !line.empty() && !in.bad();
+        if (c == '\n')
+            return true;
+        if (int(line.size()) == limit)
+            return false;
+        line.push_back(char(c));
+    }
+}

@@ -42,3 +42,8 @@ private:
     bool mEnded = false;
     std::string mToken;
 };
+
+// A first line of at most limit characters, reading no more than limit + 1
+// of it, so that a line that never ends costs nothing; false for a longer
+// line and for an input that has ended.
+bool KaReadBoundedLine(std::istream& in, std::string& line, int limit);

@@ -111,22 +111,6 @@ long long bytesLeft(std::istream& in)
     return (long long)(end - here);
 }
 
-// Reads a line of at most `limit` characters; longer lines fail.
-bool readShortLine(std::istream& in, std::string& line, int limit)
-{
-    line.clear();
-    for (;;) {
-        int c = in.get();
-        if (c == std::char_traits<char>::eof())
-            return !line.empty() && !in.bad();
-        if (c == '\n')
-            return true;
-        if (int(line.size()) == limit)
-            return false;
-        line.push_back(char(c));
-    }
-}
-
 void skipLine(std::istream& in)
 {
     in.ignore(kLineLimit, '\n');
@@ -177,7 +161,7 @@ bool KaReadSysVarFileHeader(std::istream& in, float* version, int* format)
     if (format)
         *format = 0;
     std::string line;
-    if (!readShortLine(in, line, kLineLimit)) {
+    if (!KaReadBoundedLine(in, line, kLineLimit)) {
         KtPushError("Error reading file.");
         return false;
     }
@@ -200,7 +184,7 @@ bool KaReadSysVarFileHeader(std::istream& in, float* version, int* format)
 bool KaReadSysVarPredictionHeader(std::istream& in, float* version)
 {
     std::string line;
-    if (!readShortLine(in, line, kLineLimit)) {
+    if (!KaReadBoundedLine(in, line, kLineLimit)) {
         KtPushError("Error reading file.");
         return false;
     }
