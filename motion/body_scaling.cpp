@@ -422,6 +422,12 @@ bool KaBodyScalingSet::readRecords(std::istream& in)
                 return false;
             }
             float length = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
+            // A row without direction cannot be normalized: every point of
+            // the body would become NaN.
+            if (!std::isnormal(length)) {
+                KtPushError("The %s row of the rotation matrix for body %d has no length.", rowNames[row], bodyId);
+                return false;
+            }
             if (std::fabs(length - 1.0f) >= 1e-4f) {
                 KtPushWarning("The scaling rotation matrix for body %d was not normalized in the scaling file.",
                               bodyId);
@@ -580,6 +586,21 @@ void KaBodyScalingSet::readFile(const char* path, bool withIncludes)
 
 void KaBodyScalingSet::write(std::ostream& out) const
 {
+    // Refused before anything is written: no reader takes a value that is
+    // not a finite number.
+    for (const KaBodyScaling* s : scalings) {
+        if (!s)
+            continue;
+        bool finite = std::isfinite(s->scale.x) && std::isfinite(s->scale.y) && std::isfinite(s->scale.z) &&
+                      std::isfinite(s->originCorrection.x) && std::isfinite(s->originCorrection.y) &&
+                      std::isfinite(s->originCorrection.z);
+        for (float v : s->rotation.m)
+            finite = finite && std::isfinite(v);
+        if (!finite) {
+            KtPushError("The scaling of body %d holds a value that is not a finite number.", s->bodyId);
+            return;
+        }
+    }
     KtWriteDataFileHeader(out, kKaScalingFileHeader, 1.0f);
     std::ios::fmtflags flags = out.flags();
     std::streamsize precision = out.precision();
