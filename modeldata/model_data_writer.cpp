@@ -12,6 +12,7 @@
 #include "toolkit/message_list.h"
 #include "toolkit/path.h"
 
+#include <cmath>
 #include <filesystem>
 #include <ostream>
 
@@ -21,6 +22,14 @@ namespace {
 // set on the stream.
 void writeFloat(std::ostream& out, float v)
 {
+    // No reader takes "inf" or "nan": the stream fails, and with it the
+    // section being written.
+    if (!std::isfinite(v)) {
+        if (out.good())
+            KtPushError("The value %g cannot be written: it is not a finite number.", double(v));
+        out.setstate(std::ios::failbit);
+        return;
+    }
     std::ios_base::fmtflags flags = out.flags(std::ios_base::dec);
     std::streamsize precision = out.precision(6);
     out << v;

@@ -343,9 +343,9 @@ bool propertiesWritable(const KaPropertyMap& properties)
     for (const auto& p : properties) {
         const KtStr& key = p.first;
         const KtStr& value = p.second;
-        bool keyOk = !key.isNull() && key.length() > 0 && key.c_str()[0] != '#' &&
+        bool keyOk = !key.isNull() && key.length() > 0 && key.c_str()[0] != '#' && !KaHoldsNul(key) &&
                      !std::strpbrk(key.c_str(), ":\n\r") && !spaced(key);
-        bool valueOk = value.isNull() || (!std::strpbrk(value.c_str(), "\n\r") && !spaced(value) &&
+        bool valueOk = value.isNull() || (!KaHoldsNul(value) && !std::strpbrk(value.c_str(), "\n\r") && !spaced(value) &&
                                           (value.length() == 0 || value.c_str()[value.length() - 1] != '\\'));
         if (!keyOk || !valueOk) {
             KtPushError(KtStr("The property \"") + key + "\" cannot be written as it is.");
