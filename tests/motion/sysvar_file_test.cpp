@@ -623,7 +623,7 @@ TEST_F(SysVarFileTest, WritersRefuseWhatTheReadersWouldNotGiveBack)
         {notANumber, {1, 2}, "The value of system variable 1 in frame 1 is not a finite number."},
         {badTimecode, {1, 2}, "Frame 1 has a timecode that the file cannot hold."},
         {noId, {1, 2}, "Frame id 0 cannot be written: ids run from 1 to 10000000, once each."},
-        {tagged("note", "two\nlines"), {1}, "The value of tag \"note\" holds a line break."},
+        {tagged("note", "two\nlines"), {1}, "The value of tag \"note\" holds a line break or a NUL byte."},
         {tagged("two words", "v"), {1}, "The tag name \"two words\" is not a single word."},
     };
     for (const Case& c : cases) {
@@ -647,9 +647,9 @@ TEST_F(SysVarFileTest, WritersRefuseWhatTheReadersWouldNotGiveBack)
         EXPECT_EQ(Written(m), "") << key;
         EXPECT_TRUE(gMessageList.errorPending()) << key;
     }
-    for (const char* value : {"a\nb", "a\\", " a"}) {
+    for (std::string value : {std::string("a\nb"), std::string("a\\"), std::string(" a"), std::string("a\0b", 3)}) {
         KaMotion m;
-        m.setProperty("key", value);
+        m.setProperty("key", KtStr(value.data(), int(value.size())));
         gMessageList.clear();
         EXPECT_EQ(Written(m), "") << value;
         EXPECT_TRUE(gMessageList.errorPending()) << value;
