@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <streambuf>
 
@@ -449,6 +450,23 @@ TEST_F(WriterTest, TexturePathsDoNotGrowOnEachRoundTrip)
         EXPECT_NE(again.find("    NAME: /textures/x.png\n"), std::string::npos) << again;
         ASSERT_EQ(chdir(here), 0);
     }
+}
+
+// Infinity was written as "inf", which no reader takes back.
+TEST_F(WriterTest, ValuesThatAreNotFiniteAreRefused)
+{
+    KaModelData data;
+    ASSERT_TRUE(ReadModelText(data, "VERTICES {\n NAME: s\n COORDINATES: 1 2 3\n}\n"));
+    data.vertices[0]->coordinates[0].y = std::numeric_limits<float>::infinity();
+    std::string text = Written(data);
+    std::vector<std::string> texts = MessageTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "The value inf cannot be written: it is not a finite number.");
+    EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+    ScratchDir dir;
+    gMessageList.clear();
+    data.writeFile(dir.file("bad.mdl").c_str());
+    EXPECT_EQ(MessageTexts().front(), "Unable to write '" + dir.file("bad.mdl") + "'.");
 }
 
 TEST_F(WriterTest, NullNamesWriteNothingInsteadOfCrashing)
