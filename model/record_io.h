@@ -16,6 +16,8 @@ class KaMessageMark {
 public:
     KaMessageMark();
     bool errorPushed() const;
+    // Makes every message pushed since the mark a warning.
+    void warnPushed() const;
 
 private:
     int mCount;
