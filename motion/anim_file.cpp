@@ -252,8 +252,8 @@ bool namesAKeyword(const KtStr& path)
 }
 
 // The parts of a dotted user tag path, which the writer writes as tags of
-// their own: blanks around them, a leading '#', braces or control
-// characters would not read back.
+// their own: empty parts, blanks around them, a leading '#', braces or
+// control characters would not read back.
 bool userTagPartsTrimmed(const KtStr& path)
 {
     const std::string text(path.c_str());
@@ -262,6 +262,9 @@ bool userTagPartsTrimmed(const KtStr& path)
             return false;
     for (size_t start = 0; start <= text.size();) {
         size_t end = std::min(text.find('.', start), text.size());
+        // ".A" and "A..B" would be written as other tags.
+        if (end == start && end < text.size())
+            return false;
         // Without its index, too: "A 2" is the second "A ".
         size_t name = end;
         while (name > start && std::isdigit((unsigned char)text[name - 1]))

@@ -128,6 +128,7 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
         {"tag path ending in '.'", "MOTION.: Y\n", "The tag 'MOTION.' would be written as a keyword of the description."},
         {"blank before an index", "SKIN_LIST 2: x\n", "A part of the tag 'SKIN_LIST 2' cannot be written as a tag of its own."},
         {"brace in a tag", "LIGH{O.N: Y\n", "A part of the tag 'LIGH{O.N' cannot be written as a tag of its own."},
+        {"empty first part", ".MOTION: walk.mot\n", "A part of the tag '.MOTION' cannot be written as a tag of its own."},
         {"value ending in a brace", "AUDIO :{\n", "The value of the entry 'AUDIO' ends in '{'."},
         {"brace as a body name", "TIMECODE_STREAM {\n NAME: film\n BODIES {\n a }\n }\n}\n",
          "Invalid body name \"}\" in BODIES."},
