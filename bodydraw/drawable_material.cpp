@@ -204,8 +204,8 @@ void KagMaterial::readTexture(const KaTexture& spec)
         texture = KgTexture::get(key, spec.type);
     }
     if (mark.errorPushed() || !texture) {
-        if (mark.errorPushed())
-            gMessageList.top()->setWarning();
+        // Every message of the failed texture is a warning: the model loads.
+        mark.warnPushed();
         KtPushWarning("Could not read texture.");
         return;
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
 void FuzzStartRun()
 {
@@ -44,4 +45,28 @@ const char* FuzzWriteFile(const uint8_t* data, size_t size, const char* name)
     if (!file || fwrite(data, 1, size, file) != size || fclose(file) != 0)
         abort();
     return path.c_str();
+}
+
+bool FuzzErrorPending()
+{
+    for (const KtMessage* m = gMessageList.top(); m; m = m->next())
+        if (m->isError())
+            return true;
+    return false;
+}
+
+void FuzzCheckRoundTrip(const char* format, const std::string& first,
+                        const std::function<bool(const std::string& text, std::string& written)>& readAndWrite)
+{
+    gMessageList.clear();
+    std::string second;
+    bool read = readAndWrite(first, second) && !FuzzErrorPending();
+    if (read && second == first)
+        return;
+    std::cerr << "The " << format << " writer wrote:\n" << first << "\n";
+    if (read)
+        std::cerr << "which read back and was written as:\n" << second << "\n";
+    else if (gMessageList.top())
+        std::cerr << "which does not read back:\n" << *gMessageList.top();
+    abort();
 }

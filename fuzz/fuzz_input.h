@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -14,3 +15,14 @@ std::istringstream FuzzStartStream(const uint8_t* data, size_t size);
 // The input as a file of a private directory, for readers that take a path.
 // The same name is rewritten each run; the directory goes at exit.
 const char* FuzzWriteFile(const uint8_t* data, size_t size, const char* name);
+
+// Whether an error is on the list (each run starts with an empty one).
+bool FuzzErrorPending();
+
+// The round-trip check of a format with a writer: first is what the writer
+// wrote of an input that read; readAndWrite reads a text and writes what it
+// read, false when the reader pushed an error. The text must read back, and
+// writing it again must give the same text; otherwise the texts and the
+// messages are printed and the run aborts.
+void FuzzCheckRoundTrip(const char* format, const std::string& first,
+                        const std::function<bool(const std::string& text, std::string& written)>& readAndWrite);

@@ -84,7 +84,19 @@ bool KaReadVertexCount(std::istream& in, int& count, const char* failure)
 
 KaMessageMark::KaMessageMark() : mCount(gMessageList.count()) {}
 
+void KaMessageMark::warnPushed() const
+{
+    int pushed = gMessageList.count() - mCount;
+    for (KtMessage* m = gMessageList.top(); m && pushed > 0; m = m->next(), --pushed)
+        m->setWarning();
+}
+
 bool KaMessageMark::errorPushed() const
 {
-    return gMessageList.count() > mCount && gMessageList.errorPending();
+    // Any error the step pushed counts, even under later warnings.
+    int pushed = gMessageList.count() - mCount;
+    for (const KtMessage* m = gMessageList.top(); m && pushed > 0; m = m->next(), --pushed)
+        if (m->isError())
+            return true;
+    return false;
 }

@@ -27,6 +27,8 @@ class KaMessageMark {
 public:
     KaMessageMark();
     bool errorPushed() const;
+    // Makes every message pushed since the mark a warning.
+    void warnPushed() const;
 
 private:
     int mCount;

@@ -10,6 +10,8 @@
 #include "toolkit/string_stream.h"
 
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <istream>
@@ -34,6 +36,22 @@ void storeAll(KtDArray<T>& out, const std::vector<T>& items)
         out[i] = items[size_t(i)];
 }
 
+// A number read as a double and kept as a float; one beyond the float range
+// would become infinity and is refused.
+bool readFloat(std::istream& in, float& out)
+{
+    double v;
+    if (!(in >> v))
+        return false;
+    if (!(std::fabs(v) <= FLT_MAX)) {
+        KtPushError("The number %g is out of range.", v);
+        in.setstate(std::ios::failbit);
+        return false;
+    }
+    out = float(v);
+    return true;
+}
+
 enum class PointRead { Ok, End, Failed };
 
 // x, y and z. The end of the text before x, or right after x, ends the list
@@ -42,17 +60,17 @@ PointRead readPoint(std::istream& in, KtPoint& p)
 {
     if (atEnd(in))
         return PointRead::End;
-    double v[3];
+    float v[3];
     static const char* const names[3] = {"X", "Y", "Z"};
     for (int i = 0; i < 3; ++i) {
-        if (!(in >> v[i])) {
+        if (!readFloat(in, v[i])) {
             KtPushError("Error reading %s coordinate.", names[i]);
             return PointRead::Failed;
         }
         if (i == 0 && in.eof())
             return PointRead::End;
     }
-    p = KtPoint(float(v[0]), float(v[1]), float(v[2]));
+    p = KtPoint(v[0], v[1], v[2]);
     return PointRead::Ok;
 }
 
@@ -108,15 +126,15 @@ bool readWeights(std::istream& in, KtDArray<KaMDFlexVEffects::Weight>& out)
 {
     std::vector<KaMDFlexVEffects::Weight> weights;
     while (!atEnd(in)) {
-        double w;
-        if (!(in >> w)) {
+        float w;
+        if (!readFloat(in, w)) {
             KtPushError("Unable to read weighting in WEIGHTS section.");
             return false;
         }
         int index;
         if (!readVertexIndex(in, index, "WEIGHTS"))
             return false;
-        weights.push_back({float(w), index});
+        weights.push_back({w, index});
     }
     storeAll(out, weights);
     return true;
@@ -126,10 +144,10 @@ bool readVectors(std::istream& in, KtDArray<KaMDBlendVEffects::Vector>& out)
 {
     std::vector<KaMDBlendVEffects::Vector> vectors;
     while (!atEnd(in)) {
-        double v[3];
+        float v[3];
         bool cut = false;
         for (int i = 0; i < 3 && !cut; ++i) {
-            if (!(in >> v[i])) {
+            if (!readFloat(in, v[i])) {
                 KtPushError("Unable to read vector in VECTORS section.");
                 return false;
             }
@@ -139,9 +157,9 @@ bool readVectors(std::istream& in, KtDArray<KaMDBlendVEffects::Vector>& out)
         if (cut)
             break;
         KaMDBlendVEffects::Vector vector;
-        vector.x = float(v[0]);
-        vector.y = float(v[1]);
-        vector.z = float(v[2]);
+        vector.x = v[0];
+        vector.y = v[1];
+        vector.z = v[2];
         if (!readVertexIndex(in, vector.vertexIndex, "VECTORS"))
             return false;
         vectors.push_back(vector);
@@ -154,12 +172,12 @@ bool readTextureCoordinates(std::istream& in, KtDArray<KaTextureCoords>& out)
 {
     std::vector<KaTextureCoords> pairs;
     while (!atEnd(in)) {
-        double s, t;
-        if (!(in >> s) || !(in >> t)) {
+        float s, t;
+        if (!readFloat(in, s) || !readFloat(in, t)) {
             KtPushError("Error reading texture coordinate.");
             return false;
         }
-        pairs.emplace_back(float(s), float(t));
+        pairs.emplace_back(s, t);
     }
     out.setSize(0);
     out.setSize(int(pairs.size()));

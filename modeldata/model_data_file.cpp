@@ -6,13 +6,16 @@
 #include "model/body_obj.h"
 #include "model/record_io.h"
 #include "modeldata/model_data_cache.h"
+#include "modeldata/vertex_set_lookup.h"
 #include "toolkit/comp_stream.h"
 #include "toolkit/message_list.h"
 #include "toolkit/path.h"
 
 #include <sys/stat.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -168,6 +171,53 @@ void KaModelData::checkDuplicateBodyNames(const KaModelData& other) const
         }
 }
 
+namespace {
+
+// Every included geometry keeps its own vertex set: the renaming of the
+// merge leaves unnamed sets, and names of other forms, as they are, and a
+// name the including data already has would find that data's set. Such
+// sets get a name of their own, and their geometries name it.
+void keepOwnVertexSets(KaModelData& into, KaModelData& copy,
+                       const std::map<const KaMDGeometry*, const KaMDVertices*>& setOf)
+{
+    std::set<KtStr> taken;
+    for (const KaMDVertices* v : into.vertices)
+        if (v && !v->name.isNull())
+            taken.insert(v->name);
+    bool intoHasUnnamed = false;
+    for (const KaMDVertices* v : into.vertices)
+        intoHasUnnamed = intoHasUnnamed || (v && v->name.isNull());
+    std::set<KtStr> copyNames;
+    for (const KaMDVertices* v : copy.vertices)
+        if (v && !v->name.isNull())
+            copyNames.insert(v->name);
+    for (KaMDVertices* v : copy.vertices) {
+        if (!v)
+            continue;
+        bool clash = v->name.isNull() ? intoHasUnnamed : taken.count(v->name) > 0;
+        if (clash) {
+            KtStr base = v->name.isNull() ? KtStr("vertices") : v->name;
+            for (long n = 2;; ++n) {
+                KtStr candidate;
+                candidate.format("%s_%ld", base.c_str(), n);
+                if (!taken.count(candidate) && !copyNames.count(candidate)) {
+                    v->name = candidate;
+                    break;
+                }
+            }
+        }
+        if (!v->name.isNull())
+            taken.insert(v->name);
+    }
+    for (KaMDGeometry* g : copy.geometries) {
+        auto it = setOf.find(g);
+        if (g && it != setOf.end() && it->second)
+            g->verticesName = it->second->name;
+    }
+}
+
+} // namespace
+
 void KaModelData::mergeInclude(const KaModelData& included, int bodyIdOffset, const char* bodyNameSuffix)
 {
     KtStr suffix(bodyNameSuffix ? bodyNameSuffix : "");
@@ -203,11 +253,20 @@ void KaModelData::mergeInclude(const KaModelData& included, int bodyIdOffset, co
             renamed[m->name] = name;
     }
     copy.renameMaterials(renamed);
+    // Which set each included geometry uses, found before any renaming.
+    std::map<const KaMDGeometry*, const KaMDVertices*> setOf;
+    {
+        KaVertexSetLookup sets(copy.vertices);
+        for (const KaMDGeometry* g : copy.geometries)
+            if (g)
+                setOf[g] = sets.find(g->verticesName);
+    }
     std::map<KtStr, KtStr> names;
     for (const KaMDBody* b : included.bodies)
         if (b && !b->name.isNull())
             names[b->name] = b->name + suffix;
     copy.renameBodies(names);
+    keepOwnVertexSets(*this, copy, setOf);
     for (KaMDBody* b : copy.bodies) {
         if (!b || b->id.isNull())
             continue;

@@ -10,7 +10,10 @@
 #include "toolkit/comp_stream.h"
 #include "toolkit/data_file_header.h"
 #include "toolkit/message_list.h"
+#include "toolkit/path.h"
 
+#include <cmath>
+#include <filesystem>
 #include <ostream>
 
 namespace {
@@ -19,6 +22,14 @@ namespace {
 // set on the stream.
 void writeFloat(std::ostream& out, float v)
 {
+    // No reader takes "inf" or "nan": the stream fails, and with it the
+    // section being written.
+    if (!std::isfinite(v)) {
+        if (out.good())
+            KtPushError("The value %g cannot be written: it is not a finite number.", double(v));
+        out.setstate(std::ios::failbit);
+        return;
+    }
     std::ios_base::fmtflags flags = out.flags(std::ios_base::dec);
     std::streamsize precision = out.precision(6);
     out << v;
@@ -450,6 +461,26 @@ void KaModelData::write(std::ostream& out) const
     }
 }
 
+namespace {
+
+// The reader joins a relative texture name to the model file's directory;
+// it is written back as the file had it, relative to the directory of the
+// file written.
+KtStr relativeTo(const KtStr& name, const KtStr& directory)
+{
+    if (name.isNull() || name.length() == 0)
+        return name;
+    const KtStr prefix = KtEnsureTrailingSlash(directory);
+    if (name.comparePrefix(prefix.c_str()) == 0)
+        return KtStr(name.c_str() + prefix.length());
+    if (KtIsAbsolutePath(name))
+        return name;
+    std::filesystem::path relative = std::filesystem::path(name.c_str()).lexically_relative(directory.c_str());
+    return relative.empty() ? name : KtStr(relative.generic_string().c_str());
+}
+
+} // namespace
+
 void KaModelData::writeFile(const char* path) const
 {
     KaMessageMark mark;
@@ -459,7 +490,19 @@ void KaModelData::writeFile(const char* path) const
         out.close();
         return;
     }
-    write(out);
+    KtStr directory = KtPathDirName(path);
+    if (directory.isNull())
+        directory = ".";
+    KaModelData written(*this);
+    for (KaMDMaterial* m : written.materials) {
+        if (!m)
+            continue;
+        for (KaMDTexture& t : m->textures) {
+            t.name = relativeTo(t.name, directory);
+            t.alphaOverrideImage = relativeTo(t.alphaOverrideImage, directory);
+        }
+    }
+    written.write(out);
     if (mark.errorPushed()) {
         KtPushError("Unable to write '%s'.", path);
         out.close();

@@ -15,7 +15,10 @@ void KaReadModelV2(KaModel& model, std::istream& in, const KtStr& directory, con
         model.clear();
         return;
     }
+    // A conversion that failed goes on and may push warnings after its error.
     data.toModel(model);
+    if (mark.errorPushed())
+        model.clear();
 }
 
 void KaInstallModelDataFormat()

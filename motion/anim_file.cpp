@@ -2,6 +2,8 @@
 
 #include "modeldata/section_reader.h"
 #include "motion/error_mark.h"
+#include "motion/stream_scanner.h"
+#include "motion/tags.h"
 #include "toolkit/app_dirs.h"
 #include "toolkit/data_file_header.h"
 #include "toolkit/file_check.h"
@@ -13,9 +15,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 const char* const gKaAnimFileId = "Kor Animation File";
 
@@ -224,14 +231,89 @@ KtStr quoted(const KtStr& text)
     return KtStr(out.c_str());
 }
 
+// A user tag "MODEL1" or "MODEL." is the tag MODEL, which would be written,
+// and read back, as the keyword.
+bool namesAKeyword(const KtStr& path)
+{
+    static const char* const keywords[] = {
+        "MODEL", "MAPPING", "MOTION", "SCALING", "EMGMAP", "EMGDATA", "ASF", "AMC", "HTR", "BVH", "SKIN", "NOTES",
+        "FRAME_RATE", "PARENT_BODY", "AUDIO", "ANIMATION", "SKIN_UNITS", "LINEAR_UNITS", "ENABLED_SKINS",
+        "REPLACE_TRANSFORMS_WITH_AMC_VALUES", "REPLACE_FRAME_OFFSET_WITH_AMC_VALUE", "TIMECODE_STREAM",
+        "ADDITIONAL_SKINS"};
+    const std::string text(path.c_str());
+    int index = 0;
+    const KtStr component(text.substr(0, text.find('.')).c_str());
+    KtStr first = KtTagPathIndex(component, index);
+    const bool renamed = first != component || text.find('.') != std::string::npos;
+    for (const char* keyword : keywords)
+        if (first == keyword)
+            return renamed;
+    return false;
+}
+
+// The parts of a dotted user tag path, which the writer writes as tags of
+// their own: empty parts, blanks around them, a leading '#', braces or
+// control characters would not read back.
+bool userTagPartsTrimmed(const KtStr& path)
+{
+    const std::string text(path.c_str());
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) < 32 && c != '\t') || c == '{' || c == '}')
+            return false;
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = std::min(text.find('.', start), text.size());
+        // ".A" and "A..B" would be written as other tags.
+        if (end == start && end < text.size())
+            return false;
+        // Without its index, too: "A 2" is the second "A ".
+        size_t name = end;
+        while (name > start && std::isdigit((unsigned char)text[name - 1]))
+            --name;
+        if (name == start)
+            name = end;
+        if (end > start && (std::isspace((unsigned char)text[start]) || std::isspace((unsigned char)text[name - 1]) ||
+                            text[start] == '#'))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Entries left empty by an index that passed over them would be written as
+// empty blocks, which read back as the entry after them: they are left out.
+void pruneEmptyEntries(KtTagNode& node)
+{
+    std::vector<KtTagNode*> empty;
+    for (KtTagNode& child : KtListRange<KtTagNode>(node.children)) {
+        pruneEmptyEntries(child);
+        if (child.value.isNull() && child.children.count() == 0)
+            empty.push_back(&child);
+    }
+    for (KtTagNode* child : empty)
+        node.removeChild(child);
+}
+
+// A line "A: x" sets the first entry A: a later line entry of a tag that
+// came before is written with its position, "A2: y", as the reader takes it.
+void numberRepeatedEntries(KtTagNode& node)
+{
+    std::map<std::string, int> seen;
+    for (KtTagNode& child : KtListRange<KtTagNode>(node.children)) {
+        const std::string tag = child.tag.isNull() ? std::string() : child.tag.c_str();
+        int position = ++seen[tag];
+        if (position > 1 && !child.value.isNull() && !tag.empty() && !std::isdigit((unsigned char)tag.back()))
+            child.tag = KtStr((tag + std::to_string(position)).c_str());
+    }
+}
+
 bool readHeader(std::istream& in)
 {
-    KtStr first;
-    first.readLine(in);
-    if (first.isNull() || first.length() > 79) {
+    std::string line;
+    if (!KaReadBoundedLine(in, line, 79)) {
         KtPushError("Unable to read from file.");
         return false;
     }
+    KtStr first(line.c_str());
     if (first.comparePrefix(gKaAnimFileId) != 0) {
         KtPushError("Invalid datafile type.");
         return false;
@@ -299,6 +381,18 @@ bool KaAnimData::readEntries(std::istream& in)
     type = kUndecided;
     bool entryFailed = false;
     bool ok = KaForEachEntry(in, [&](const KtStr& tag, const KtStr& value, bool isLine) {
+        // A NUL byte would cut the text short wherever it is used, and a
+        // value ending in '{' would open a block where it is written inside one.
+        if (KaHoldsNul(tag) || KaHoldsNul(value)) {
+            KtPushError("The entry '%s' holds a NUL byte.", tag.c_str());
+            entryFailed = true;
+            return false;
+        }
+        if (isLine && value.length() > 0 && value.c_str()[value.length() - 1] == '{') {
+            KtPushError("The value of the entry '%s' ends in '{'.", tag.c_str());
+            entryFailed = true;
+            return false;
+        }
         entryFailed = !readEntry(tag, value, isLine);
         return !entryFailed;
     });
@@ -502,8 +596,15 @@ bool KaAnimData::readTimecodeStreamBlock(const KtStr& text)
             stream.name.removeWhiteSpace();
         } else if (tag == "BODIES") {
             stream.bodies.clear();
-            for (const KtStr& word : wordsOf(value))
+            for (const KtStr& word : wordsOf(value)) {
+                // Written one per line inside the block, a brace would end
+                // it and a leading '#' make a comment of it.
+                if (std::strpbrk(word.c_str(), "{}") || word.c_str()[0] == '#') {
+                    pushText(KtStr("Invalid body name \"") + word + "\" in BODIES.");
+                    return false;
+                }
                 stream.bodies.append(word);
+            }
         } else if (tag == "FRAMES_PER_SECOND" && isLine) {
             float fps = 0.0f;
             if (value == "unknown")
@@ -570,6 +671,12 @@ bool KaAnimData::readUserTag(const KtStr& tag, const KtStr& value, bool isLine)
     // A block takes its last component whole.
     if (!userTagIndexesFit(isLine ? tag : KtTagPathParent(tag))) {
         KtPushError(KtStr("Too large an index in the tag '") + tag + "'.");
+        ok = false;
+    } else if (namesAKeyword(tag)) {
+        KtPushError(KtStr("The tag '") + tag + "' would be written as a keyword of the description.");
+        ok = false;
+    } else if (!userTagPartsTrimmed(tag)) {
+        KtPushError(KtStr("A part of the tag '") + tag + "' cannot be written as a tag of its own.");
         ok = false;
     } else if (isLine) {
         if (tag.length() == 0) {
@@ -706,8 +813,44 @@ void KaAnimData::writeSkin(std::ostream& out, int level, const KaASFSkin& skin) 
     out << in0 << "}\n";
 }
 
+namespace {
+
+bool holdsLineBreak(const KtStr& text)
+{
+    return !text.isNull() && std::strpbrk(text.c_str(), "\n\r") != nullptr;
+}
+
+bool leafHoldsLineBreak(const KtTagNode& node)
+{
+    if (holdsLineBreak(node.value))
+        return true;
+    for (const KtTagNode& child : KtListRange<KtTagNode>(node.children))
+        if (leafHoldsLineBreak(child))
+            return true;
+    return false;
+}
+
+} // namespace
+
 void KaAnimData::writeEntries(std::ostream& out, int level) const
 {
+    // A line break in a value written as a line would end the line early.
+    bool broken = holdsLineBreak(parentBody) || leafHoldsLineBreak(userTags);
+    for (const KtWatchedFile* file : {&wavefrontObjFile, &modelFile, &mappingFile, &motionFile, &scalingFile,
+                                      &emgMapFile, &emgDataFile, &asfFile, &amcFile, &htrFile, &bvhFile, &skinFile,
+                                      &audioFile})
+        broken = broken || holdsLineBreak(file->path);
+    for (const KtTimecodeStream& stream : timecodeStreams) {
+        broken = broken || holdsLineBreak(stream.name);
+        for (const KtStr& body : stream.bodies)
+            broken = broken || holdsLineBreak(body);
+    }
+    for (const KaAnimData* sub : KtListRange<KaAnimData*>(subAnimations))
+        broken = broken || holdsLineBreak(sub->path);
+    if (broken) {
+        KtPushError("The animation holds a value with a line break, which its line cannot hold.");
+        return;
+    }
     KtStr indent(std::string(size_t(level) * 2, ' ').c_str());
     KtStr inner = indent + "  ";
     auto checked = [&](const char* failure) {
@@ -822,5 +965,8 @@ void KaAnimData::writeEntries(std::ostream& out, int level) const
             out << indent << "ANIMATION: " << KaAnimWritePath(sub->path) << "\n";
         }
     }
-    userTags.writeChildren(out, &indent);
+    KtTagNode written(userTags);
+    pruneEmptyEntries(written);
+    numberRepeatedEntries(written);
+    written.writeChildren(out, &indent);
 }

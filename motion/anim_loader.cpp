@@ -99,9 +99,8 @@ void loadChild(KaLoadedAnim& parent, const KaAnimData& sub, KaLoadedAnimCallback
     KaLoadedAnim child;
     KaErrorMark mark;
     if (!KaLoadAnimFromAnimData(child, sub, true, callback, data)) {
-        // The child's own error becomes a warning; the parent goes on.
-        if (mark.errorSince())
-            gMessageList.top()->setWarning();
+        // The child's own errors become warnings; the parent goes on.
+        mark.warnSince();
         return;
     }
     if (!sub.parentBody.isNull()) {

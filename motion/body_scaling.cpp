@@ -4,6 +4,7 @@
 #include "model/record_io.h"
 #include "motion/error_mark.h"
 #include "motion/include_chain.h"
+#include "motion/stream_scanner.h"
 #include "toolkit/app_dirs.h"
 #include "toolkit/data_file_header.h"
 #include "toolkit/file_check.h"
@@ -23,6 +24,7 @@
 #include <iomanip>
 #include <istream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -307,10 +309,20 @@ void KaBodyScalingSet::loadIncludes()
     *this = accumulator;
 }
 
+namespace {
+
+// Numbers beyond the float range are refused, not kept as infinity.
+bool readFinitePoint(std::istream& in, KtPoint& p)
+{
+    return KaReadPoint(in, p) && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+} // namespace
+
 bool KaReadScalingFileHeader(std::istream& in, float* version)
 {
     std::string line;
-    if (!std::getline(in, line)) {
+    if (!KaReadBoundedLine(in, line, 79)) {
         KtPushError("Unable to read from file.");
         return false;
     }
@@ -416,11 +428,17 @@ bool KaBodyScalingSet::readRecords(std::istream& in)
         static const char* const rowNames[3] = {"first", "second", "third"};
         for (int row = 0; row < 3; ++row) {
             KtPoint r;
-            if (!KaReadPoint(in, r)) {
+            if (!readFinitePoint(in, r)) {
                 KtPushError("Unable to read the %s row of the rotation matrix for body %d", rowNames[row], bodyId);
                 return false;
             }
             float length = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
+            // A row without direction cannot be normalized: every point of
+            // the body would become NaN.
+            if (!std::isnormal(length)) {
+                KtPushError("The %s row of the rotation matrix for body %d has no length.", rowNames[row], bodyId);
+                return false;
+            }
             if (std::fabs(length - 1.0f) >= 1e-4f) {
                 KtPushWarning("The scaling rotation matrix for body %d was not normalized in the scaling file.",
                               bodyId);
@@ -430,7 +448,7 @@ bool KaBodyScalingSet::readRecords(std::istream& in)
             s->rotation.m[3 * row + 1] = r.y;
             s->rotation.m[3 * row + 2] = r.z;
         }
-        if (!KaReadPoint(in, s->scale)) {
+        if (!readFinitePoint(in, s->scale)) {
             KtPushError("Unable to read scaling vector for body %d.", bodyId);
             return false;
         }
@@ -470,7 +488,7 @@ bool KaBodyScalingSet::readRecords(std::istream& in)
             KtPushError("Unable to locate body id %d for origin to origin correction vector.", bodyId);
             return false;
         }
-        if (!KaReadPoint(in, scalings[bodyId]->originCorrection)) {
+        if (!readFinitePoint(in, scalings[bodyId]->originCorrection)) {
             KtPushError("Unable to read origin to origin correction vector.");
             return false;
         }
@@ -579,36 +597,60 @@ void KaBodyScalingSet::readFile(const char* path, bool withIncludes)
 
 void KaBodyScalingSet::write(std::ostream& out) const
 {
+    // Refused before anything is written: no reader takes a value that is
+    // not a finite number.
+    for (const KaBodyScaling* s : scalings) {
+        if (!s)
+            continue;
+        bool finite = std::isfinite(s->scale.x) && std::isfinite(s->scale.y) && std::isfinite(s->scale.z) &&
+                      std::isfinite(s->originCorrection.x) && std::isfinite(s->originCorrection.y) &&
+                      std::isfinite(s->originCorrection.z);
+        for (float v : s->rotation.m)
+            finite = finite && std::isfinite(v);
+        if (!finite) {
+            KtPushError("The scaling of body %d holds a value that is not a finite number.", s->bodyId);
+            return;
+        }
+    }
     KtWriteDataFileHeader(out, kKaScalingFileHeader, 1.0f);
     std::ios::fmtflags flags = out.flags();
     std::streamsize precision = out.precision();
     out << std::fixed << std::setprecision(6) << std::right;
-    auto w = [&out]() -> std::ostream& { return out << std::setw(15); };
+    // Fields of 15 characters; a number that fills its field gets a blank
+    // before it, so that it never runs into the one before.
+    auto w = [&out](auto value) -> std::ostream& {
+        std::ostringstream field;
+        field << std::fixed << std::setprecision(6) << value;
+        const std::string text = field.str();
+        if (text.size() >= 15)
+            out << ' ';
+        return out << std::setw(15) << text;
+    };
     for (const KaBodyScaling* s : scalings) {
         if (!s)
             continue;
-        w() << 0;
-        w() << 0;
-        w() << s->bodyId << "\n";
-        w() << s->weightedBodyId << "\n";
+        w(0);
+        w(0);
+        w(s->bodyId) << "\n";
+        w(s->weightedBodyId) << "\n";
         for (int row = 0; row < 3; ++row) {
             for (int col = 0; col < 3; ++col)
-                w() << s->rotation.m[3 * row + col];
+                w(s->rotation.m[3 * row + col]);
             out << "\n";
         }
-        w() << s->scale.x;
-        w() << s->scale.y;
-        w() << s->scale.z << "\n";
-        w() << 0 << "\n";
+        w(s->scale.x);
+        w(s->scale.y);
+        w(s->scale.z) << "\n";
+        w(0) << "\n";
     }
     for (const KaBodyScaling* s : scalings) {
         if (!s)
             continue;
-        w() << 0;
-        w() << s->bodyId << "\n";
-        w() << s->originCorrection.x;
-        w() << s->originCorrection.y;
-        w() << s->originCorrection.z << "\n";
+        w(0);
+        w(s->bodyId) << "\n";
+        w(s->originCorrection.x);
+        w(s->originCorrection.y);
+        w(s->originCorrection.z) << "\n";
     }
     out.flags(flags);
     out.precision(precision);

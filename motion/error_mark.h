@@ -8,7 +8,20 @@ class KaErrorMark {
 public:
     KaErrorMark() : mTop(gMessageList.top()) {}
 
-    bool errorSince() const { return gMessageList.top() != mTop && gMessageList.errorPending(); }
+    // Any error pushed since counts, even under later warnings.
+    bool errorSince() const
+    {
+        for (const KtMessage* m = gMessageList.top(); m && m != mTop; m = m->next())
+            if (m->isError())
+                return true;
+        return false;
+    }
+    // Makes every message pushed since the mark a warning.
+    void warnSince() const
+    {
+        for (KtMessage* m = gMessageList.top(); m && m != mTop; m = m->next())
+            m->setWarning();
+    }
     // Removes the messages pushed since the mark.
     void popSince() const
     {

@@ -5,6 +5,7 @@
 #include "motion/error_mark.h"
 #include "motion/include_chain.h"
 #include "motion/mapping.h"
+#include "motion/stream_scanner.h"
 #include "toolkit/app_dirs.h"
 #include "toolkit/comp_stream.h"
 #include "toolkit/file_check.h"
@@ -49,7 +50,8 @@ bool readSpec(std::istream& in, int dof, int bodyId, Spec& spec)
     }
     spec.combination = true;
     long long terms = -spec.id - 1;
-    if (!KaReadFloat(in, spec.constant)) {
+    // A number beyond the float range is refused, not kept as infinity.
+    if (!KaReadFloat(in, spec.constant) || !std::isfinite(spec.constant)) {
         KtPushError("Unable to read constant for linear combination for transform #%d, body %d.", dof, bodyId);
         return false;
     }
@@ -57,7 +59,7 @@ bool readSpec(std::istream& in, int dof, int bodyId, Spec& spec)
     for (long long i = 0; i < terms; ++i) {
         long long id;
         float c;
-        if (!(in >> id) || !KaReadFloat(in, c)) {
+        if (!(in >> id) || !KaReadFloat(in, c) || !std::isfinite(c)) {
             KtPushError("Cannot read sysvar/coefficent pair for transform #%d, body id %d.", dof, bodyId);
             return false;
         }
@@ -145,7 +147,7 @@ KaUnlockedBodyMap* KaReadBodyMap(std::istream& in)
 bool KaReadMappingFileHeader(std::istream& in)
 {
     std::string line;
-    if (!std::getline(in, line) || line.size() > 80) {
+    if (!KaReadBoundedLine(in, line, 80)) {
         KtPushError("Error reading file.");
         return false;
     }
@@ -459,6 +461,22 @@ void KaMapping::writeBodyMap(std::ostream& out, const KaUnlockedBodyMap& map) co
 
 void KaMapping::write(std::ostream& out) const
 {
+    // Refused before anything is written: no reader takes "inf" or "nan".
+    for (const KtDLListNode* node = bodyMaps.head(); node; node = node->next) {
+        if (node->deleted)
+            continue;
+        const KaUnlockedBodyMap& map = *bodyMapOf(node);
+        for (const KaUnlockedTransform* t : map) {
+            const KaSysVarComb* comb = t->isSimple() ? nullptr : t->getSysVarComb();
+            bool finite = !comb || std::isfinite(comb->constant);
+            for (int i = 0; comb && i < comb->termCount(); ++i)
+                finite = finite && std::isfinite(comb->coefficients[i]);
+            if (!finite) {
+                KtPushError("The mapping of body %d holds a value that is not a finite number.", map.bodyId);
+                return;
+            }
+        }
+    }
     out << kKaMappingFileId << "\n";
     char version[16];
     std::snprintf(version, sizeof version, "v%.1f\n", 1.0);

@@ -403,11 +403,13 @@ void retargetBody(Retargeting& r, KaFrame& out, const KaBody& body, const KtCoor
         inverseAlign.setRigidInverse(align);
         KtMultiplyCoordSystems(desired, inverseAlign, g);
         KtMultiplyCoordSystems(desired, desired, inversePlaced);
+        KaErrorMark solveMark;
         if (!KaSolveBodyPose(desired, out, wrapper, nullptr, r.options)) {
             KtPushError(KtStr("Couldn't accurately set the position of body ") + nameOf(body));
             if (r.options.strict)
                 return;
-            gMessageList.top()->setWarning();
+            // The solver's own messages become warnings with it.
+            solveMark.warnSince();
         }
     }
     KtCoordSystem local, global;

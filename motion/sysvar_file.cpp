@@ -1,6 +1,7 @@
 #include "motion/sysvar_file.h"
 
 #include "motion/error_mark.h"
+#include "motion/stream_scanner.h"
 #include "toolkit/comp_stream.h"
 #include "toolkit/file_check.h"
 #include "toolkit/cstring_helpers.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -31,6 +33,8 @@ const double kAppVersion = 1.0;
 const int kMaxFrameId = 10000000;
 const int kLineLimit = 80;
 const char* const kColumnHeader = "    Value      #   Description";
+// Packed timecodes hold rates 0 to 157.
+const int kTimecodeRates = 158;
 
 // Reads n bytes, growing the buffer only as the bytes arrive, so that a
 // size claimed by a file costs no more memory than the file holds.
@@ -107,22 +111,6 @@ long long bytesLeft(std::istream& in)
     return (long long)(end - here);
 }
 
-// Reads a line of at most `limit` characters; longer lines fail.
-bool readShortLine(std::istream& in, std::string& line, int limit)
-{
-    line.clear();
-    for (;;) {
-        int c = in.get();
-        if (c == std::char_traits<char>::eof())
-            return !line.empty() && !in.bad();
-        if (c == '\n')
-            return true;
-        if (int(line.size()) == limit)
-            return false;
-        line.push_back(char(c));
-    }
-}
-
 void skipLine(std::istream& in)
 {
     in.ignore(kLineLimit, '\n');
@@ -173,7 +161,7 @@ bool KaReadSysVarFileHeader(std::istream& in, float* version, int* format)
     if (format)
         *format = 0;
     std::string line;
-    if (!readShortLine(in, line, kLineLimit)) {
+    if (!KaReadBoundedLine(in, line, kLineLimit)) {
         KtPushError("Error reading file.");
         return false;
     }
@@ -196,7 +184,7 @@ bool KaReadSysVarFileHeader(std::istream& in, float* version, int* format)
 bool KaReadSysVarPredictionHeader(std::istream& in, float* version)
 {
     std::string line;
-    if (!readShortLine(in, line, kLineLimit)) {
+    if (!KaReadBoundedLine(in, line, kLineLimit)) {
         KtPushError("Error reading file.");
         return false;
     }
@@ -314,6 +302,76 @@ void KaWritePropertyBlock(std::string& buffer, const KaPropertyMap& properties)
     buffer.push_back('\0');
 }
 
+namespace {
+
+// What the readers take back as written: finite values, a timecode the form
+// holds, tags that fit one line. Pushes an error naming the frame.
+bool frameWritable(const KaFrame& frame, const KaTags* frameTags, int valueCount, bool text)
+{
+    int n = valueCount < 0 ? frame.values.count() : std::min(valueCount, frame.values.count());
+    for (int k = 0; k < n; ++k) {
+        if (!std::isfinite(frame.values[k].value)) {
+            KtPushError("The value of system variable %d in frame %d is not a finite number.", k + 1, frame.id);
+            return false;
+        }
+    }
+    if (!frame.masterTimecode.isNull()) {
+        KtTimecodeFields f;
+        KtUnpackTimecode(frame.masterTimecode.value(), f);
+        int packed;
+        bool ok = text ? KtParseTimecode(KtFormatTimecode(frame.masterTimecode.value(), false).c_str(), packed, false)
+                       : f.rate >= 0 && f.rate < kTimecodeRates && KtTimecodeFieldsValid(f);
+        if (!ok) {
+            KtPushError("Frame %d has a timecode that the file cannot hold.", frame.id);
+            return false;
+        }
+    }
+    if (text && frameTags && !KaTagsWritable(frameTags->list())) {
+        KtPushError("Unable to write the tags of frame %d.", frame.id);
+        return false;
+    }
+    return true;
+}
+
+// Keys and values that the tagged-text reader gives back unchanged.
+bool propertiesWritable(const KaPropertyMap& properties)
+{
+    auto spaced = [](const KtStr& s) {
+        int n = s.length();
+        return n > 0 && (std::isspace((unsigned char)s.c_str()[0]) || std::isspace((unsigned char)s.c_str()[n - 1]));
+    };
+    for (const auto& p : properties) {
+        const KtStr& key = p.first;
+        const KtStr& value = p.second;
+        bool keyOk = !key.isNull() && key.length() > 0 && key.c_str()[0] != '#' && !KaHoldsNul(key) &&
+                     !std::strpbrk(key.c_str(), ":\n\r") && !spaced(key);
+        bool valueOk = value.isNull() || (!KaHoldsNul(value) && !std::strpbrk(value.c_str(), "\n\r") && !spaced(value) &&
+                                          (value.length() == 0 || value.c_str()[value.length() - 1] != '\\'));
+        if (!keyOk || !valueOk) {
+            KtPushError(KtStr("The property \"") + key + "\" cannot be written as it is.");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every frame writable with an id the readers take, once each.
+bool motionWritable(const KaMotion& motion, bool text)
+{
+    for (int i = 0; i < motion.frameCount(); ++i) {
+        const KaFrame* f = motion.frame(i);
+        if (!validFrameId(f->id) || (i > 0 && motion.frame(i - 1)->id == f->id)) {
+            KtPushError("Frame id %d cannot be written: ids run from 1 to %d, once each.", f->id, kMaxFrameId);
+            return false;
+        }
+        if (!frameWritable(*f, &f->tags, motion.sysVarCount(), text))
+            return false;
+    }
+    return propertiesWritable(motion.properties());
+}
+
+} // namespace
+
 // ---- value lines ----
 
 void KaVar::write(std::ostream& out, int k) const
@@ -334,33 +392,53 @@ void KaVar::write(std::ostream& out, int k) const
         KtPushError("Unable to write system variable id.");
 }
 
+namespace {
+
+enum VarRead { kVarRead, kVarMissing, kVarFailed };
+
+// One value line. A value or id that cannot be read is kVarMissing with
+// nothing pushed, which ends a prediction's list; the last line may end
+// at the end of the input.
+VarRead readVar(KaStreamScanner& scan, KaVar& var, int k)
+{
+    float v = 0.0f;
+    int id = 0;
+    KaStreamScanner::Number n = scan.readFloat(v);
+    if (n == KaStreamScanner::kOutOfRange) {
+        KtPushError("The value of system variable %d, %s, is out of range.", k, scan.token().c_str());
+        return kVarFailed;
+    }
+    if (n != KaStreamScanner::kNumber || !scan.readInt(id))
+        return kVarMissing;
+    if (id != k) {
+        KtPushError("Invalid id for system variable %d.", k);
+        return kVarFailed;
+    }
+    scan.skipLine(kLineLimit);
+    var.value = v;
+    return kVarRead;
+}
+
+} // namespace
+
 void KaVar::read(std::istream& in, int k)
 {
-    double v;
-    int id;
-    if (!(in >> v) || !(in >> id)) {
+    KaStreamScanner scan(in);
+    if (readVar(scan, *this, k) == kVarMissing) {
         KtPushError("Error reading file");
-        return;
+        in.setstate(std::ios::failbit);
     }
-    if (id != k)
-        KtPushError("Invalid id for system variable %d.", k);
-    skipLine(in);
-    if (in.fail()) {
-        KtPushError("Error reading file");
-        return;
-    }
-    value = float(v);
 }
 
 // ---- text frame records ----
 
 namespace {
 
-bool readFrameId(std::istream& in, KaFrame& frame)
+bool readFrameId(KaStreamScanner& scan, KaFrame& frame)
 {
-    in.ignore(19);
+    scan.ignore(19);
     int id;
-    if (!(in >> id)) {
+    if (!scan.readInt(id)) {
         KtPushError("Error reading file.");
         return false;
     }
@@ -386,10 +464,11 @@ void KaFrame::readText(std::istream& in, int count)
 {
     clear();
     KaErrorMark mark;
-    if (!readFrameId(in, *this))
+    KaStreamScanner scan(in);
+    if (!readFrameId(scan, *this))
         return;
     std::string line;
-    if (!std::getline(in, line)) {
+    if (!scan.getLine(line)) {
         KtPushError("Error reading file.");
         return;
     }
@@ -404,7 +483,7 @@ void KaFrame::readText(std::istream& in, int count)
         }
         masterTimecode = packed;
     }
-    if (!std::getline(in, line)) {
+    if (!scan.getLine(line)) {
         KtPushError("Unexpected end of file encountered.");
         clear();
         return;
@@ -421,8 +500,9 @@ void KaFrame::readText(std::istream& in, int count)
     for (int k = 1; k <= count; ++k) {
         if (k > values.count())
             values.resize(int(std::min<long long>(count, 2LL * values.count())));
-        values[k - 1].read(in, k);
-        if (mark.errorSince()) {
+        if (readVar(scan, values[k - 1], k) != kVarRead) {
+            if (!mark.errorSince())
+                KtPushError("Error reading file");
             pushValueError(k);
             clear();
             return;
@@ -434,26 +514,21 @@ void KaFrame::readTextUncounted(std::istream& in)
 {
     clear();
     KaErrorMark mark;
-    if (!readFrameId(in, *this))
+    KaStreamScanner scan(in);
+    if (!readFrameId(scan, *this))
         return;
-    skipLine(in);
-    skipLine(in);
-    if (in.fail()) {
+    if (!scan.skipLine(kLineLimit) || !scan.skipLine(kLineLimit)) {
         KtPushError("Unexpected end of file encountered.");
         clear();
         return;
     }
     int n = 0;
     for (int k = 1;; ++k) {
-        KaErrorMark before;
         KaVar v;
-        v.read(in, k);
-        if (in.fail()) {
-            // The end of the list: take back only what this read pushed.
-            before.popSince();
+        VarRead r = readVar(scan, v, k);
+        if (r == kVarMissing)
             break;
-        }
-        if (mark.errorSince()) {
+        if (r == kVarFailed) {
             pushValueError(k);
             clear();
             return;
@@ -468,6 +543,8 @@ void KaFrame::readTextUncounted(std::istream& in)
 
 void KaFrame::writeText(std::ostream& out, const KaTags* frameTags, int valueCount) const
 {
+    if (!frameWritable(*this, frameTags, valueCount, true))
+        return;
     out << " Results for frame " << std::setw(4) << id;
     if (!out) {
         KtPushError("Unable to write frame number.");
@@ -535,7 +612,15 @@ void KaFrame::readBinary(std::istream& in, int count, bool hasTimecodes, int rec
                 }
                 fields[i] = static_cast<unsigned char>(r[at++]);
             }
-            masterTimecode = KtPackTimecodeParts(fields[0], fields[1], fields[2], fields[3], fields[4]);
+            // Out-of-range bytes would wrap in the packed form.
+            KtTimecodeFields f{fields[0], fields[1], fields[2], fields[3], fields[4]};
+            if (f.rate >= kTimecodeRates || !KtTimecodeFieldsValid(f)) {
+                KtPushError("Invalid timecode %d:%d:%d:%d (rate %d) in frame %d.", f.hours, f.minutes, f.seconds,
+                            f.frames, f.rate, id);
+                clear();
+                return;
+            }
+            masterTimecode = KtPackTimecodeParts(f.hours, f.minutes, f.seconds, f.frames, f.rate);
         }
     }
     if (count > 0 && (r.size() - at) / 4 < std::size_t(count)) {
@@ -547,6 +632,11 @@ void KaFrame::readBinary(std::istream& in, int count, bool hasTimecodes, int rec
     for (int k = 0; k < values.count(); ++k, at += 4) {
         uint32_t bits = getU32(r, at);
         std::memcpy(&values[k].value, &bits, 4);
+        if (!std::isfinite(values[k].value)) {
+            KtPushError("The value of system variable %d in frame %d is not a finite number.", k + 1, id);
+            clear();
+            return;
+        }
     }
     if (r.size() - at < 2)
         return;
@@ -815,6 +905,9 @@ bool KaMotion::readFrames(std::istream& in, int frameCount, bool hasTimecodes, i
         clear();
         return false;
     }
+    // Every search is a binary search over ascending ids; a file may list its
+    // frames in any order (the ids are distinct).
+    std::sort(frames.begin(), frames.end(), [](const KaFrame* a, const KaFrame* b) { return a->id < b->id; });
     mFrames.reallocate((long long)frames.size());
     std::copy(frames.begin(), frames.end(), mFrames.begin());
     assignAllSubFrames();
@@ -855,6 +948,9 @@ void KaMotion::readPrediction(std::istream& in)
 void KaMotion::write(std::ostream& out) const
 {
     KaErrorMark mark;
+    // Refused before anything is written.
+    if ((mFormat == TextFormat || mFormat == BinaryFormat) && !motionWritable(*this, mFormat == TextFormat))
+        return;
     KaWriteSysVarFileHeader(out, mFormat);
     if (mark.errorSince())
         return;
@@ -866,6 +962,8 @@ void KaMotion::write(std::ostream& out) const
 
 void KaMotion::writeText(std::ostream& out) const
 {
+    if (!motionWritable(*this, true))
+        return;
     out << mFrames.count() << '\n';
     if (!out) {
         KtPushError("Unable to write number of frames.");
@@ -888,6 +986,8 @@ void KaMotion::writeText(std::ostream& out) const
 
 void KaMotion::writeBinary(std::ostream& out) const
 {
+    if (!motionWritable(*this, false))
+        return;
     for (const KaFrame* f : mFrames) {
         if (!tagsFitBinary(*f)) {
             KtPushError("Frame %d has more tags than a binary record holds.", f->id);
@@ -1042,9 +1142,10 @@ void KaReadSysVarFileFrameIds(const char* path, KtArray<int>& ids)
 bool KaSysVarFileHasFrame(const char* path, int id)
 {
     bool found = false;
+    // Files need not list their frames in ascending order.
     walkFrameIds(path, [&](int frameId) {
         found = frameId == id;
-        return frameId < id;
+        return !found;
     });
     return found;
 }
@@ -1063,24 +1164,20 @@ bool KaIsSysVarPredictionFile(const char* path)
 
 int KaSkipTextFrame(std::istream& in, int sysVarCount)
 {
-    in.ignore(19);
+    KaStreamScanner scan(in);
+    scan.ignore(19);
     int id;
-    if (!(in >> id)) {
+    if (!scan.readInt(id)) {
         KtPushError("Unable to read frame number.");
         return 0;
     }
     // The rest of the frame line, the tag line and one line per value; only
     // the last may end at the end of the file.
     for (long long i = 0; i <= (long long)sysVarCount + 1; ++i) {
-        if (!in || in.eof()) {
+        if (!scan.skipLine(kLineLimit)) {
             KtPushError("File read error.");
             return 0;
         }
-        skipLine(in);
-    }
-    if (in.fail()) {
-        KtPushError("File read error.");
-        return 0;
     }
     return id;
 }

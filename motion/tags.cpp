@@ -74,6 +74,30 @@ KtStr KaTagsToText(const KaTagList* list, bool colonForm)
     return text;
 }
 
+bool KaHoldsNul(const KtStr& text)
+{
+    return !text.isNull() && std::strlen(text.c_str()) != size_t(text.length());
+}
+
+bool KaTagsWritable(const KaTagList* list)
+{
+    bool ok = true;
+    forEachPair(list, [&](const KtStrPair& pair) {
+        if (!ok)
+            return;
+        const KtStr& name = pair.first;
+        if (name.isNull() || name.length() == 0 || name.c_str()[0] == '"' || KaHoldsNul(name) ||
+            std::strpbrk(name.c_str(), kTokenDelimiters)) {
+            KtPushError(KtStr("The tag name \"") + name + "\" is not a single word.");
+            ok = false;
+        } else if (!pair.second.isNull() && (KaHoldsNul(pair.second) || std::strpbrk(pair.second.c_str(), "\n\r"))) {
+            KtPushError(KtStr("The value of tag \"") + name + "\" holds a line break or a NUL byte.");
+            ok = false;
+        }
+    });
+    return ok;
+}
+
 bool KaIsUserTagName(const KtStr& name)
 {
     if (name.isNull() || name.comparePrefix(kKaInternalTagPrefix) == 0)

@@ -25,6 +25,11 @@ KtStr KaGetTag(const KaTagList* list, const KtStr& name);
 // Pairs as  name "value"  (":name "value"" in the colon form), separated by
 // two blanks; backslashes and double quotes in values are escaped.
 KtStr KaTagsToText(const KaTagList* list, bool colonForm);
+// Whether the text holds a NUL byte, which no text file gives back.
+bool KaHoldsNul(const KtStr& text);
+// Whether KaTagsToText gives a line that the parsers read back to the same
+// pairs; pushes an error naming the first pair that it would not.
+bool KaTagsWritable(const KaTagList* list);
 bool KaIsUserTagName(const KtStr& name);
 // The destination becomes copies of the source's pairs, without the
 // timecode tags unless asked for.

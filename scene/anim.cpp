@@ -4,6 +4,7 @@
 #include "bodydraw/drawable_material.h"
 #include "bodydraw/drawable_model.h"
 #include "model/material.h"
+#include "motion/error_mark.h"
 #include "motion/mapping.h"
 #include "motion/motion.h"
 #include "scene/scene.h"
@@ -173,9 +174,9 @@ void KagAnim::updateSliderMaps()
     sliderMaps.resize(groups);
     for (int g = 0; g < groups; ++g) {
         // Judged by what the set-up itself pushed.
-        int before = gMessageList.count();
+        KaErrorMark mark;
         sliderMaps[g].setUp(mMapping->blendEffectMaps[size_t(g)], mModel->sliderGroups);
-        if (gMessageList.count() > before && gMessageList.errorPending()) {
+        if (mark.errorSince()) {
             KtPushError("Unable to set up sliders.");
             sliderMaps.clear();
             return;

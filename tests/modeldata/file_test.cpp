@@ -1,12 +1,18 @@
 #include "tests/modeldata/model_data_helpers.h"
 
 #include "modeldata/model_data_cache.h"
+#include "modeldata/vertex_set_lookup.h"
 
 #include <utime.h>
 
 namespace {
 
 using Messages = std::vector<std::string>;
+
+std::string Str(const KtStr& s)
+{
+    return s.isNull() ? std::string("<null>") : std::string(s.c_str());
+}
 
 class FileTest : public ModelDataTest {
 protected:
@@ -37,6 +43,53 @@ TEST_F(FileTest, IncludeMergesWithSuffixAndOffset)
     EXPECT_EQ(data.geometries[1]->verticesName, "shared_set");
     EXPECT_NE(data.findVertices("shared_set"), nullptr);
     EXPECT_EQ(ListAt(ListAt(data.findVertices("arm_L_vertices")->effects, 0)->flexEffects, 0)->bodyName, "hand_L");
+}
+
+// Unnamed sets, and names not of the form <body>_vertices, were not renamed
+// in the merge, and the first match was taken: the included body's polygon
+// came out with the including file's coordinates.
+TEST_F(FileTest, IncludedGeometryKeepsItsOwnVertexSet)
+{
+    auto body = [](const char* name) {
+        return std::string("BODY {\n NAME: ") + name +
+               "\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: GLOBAL\n}\n";
+    };
+    auto geometry = [](const char* bodyName, const char* set) {
+        return std::string("GEOMETRY {\n BODY: ") + bodyName + "\n" + (set ? std::string(" VERTICES: ") + set + "\n" : "") +
+               " MATERIAL_GROUP {\n  MATERIAL: m\n  POLYGONS: 1 2 3\n }\n}\n";
+    };
+    const std::string material = "MATERIAL {\n NAME: m\n}\n";
+    ScratchDir dir;
+    std::string part = dir.write("part.mdl", std::string(kModelHead) + material + body("p") + body("q") +
+                                                 "VERTICES {\n COORDINATES: 7 0 0 8 0 0 9 0 0\n}\n"
+                                                 "VERTICES {\n NAME: shared\n COORDINATES: 4 0 0 5 0 0 6 0 0\n}\n" +
+                                                 geometry("p", nullptr) + geometry("q", "shared"));
+    std::string main = dir.write("main.mdl", std::string(kModelHead) + material + body("a") + body("b") +
+                                                 "VERTICES {\n COORDINATES: 1 0 0 2 0 0 3 0 0\n}\n"
+                                                 "VERTICES {\n NAME: shared\n COORDINATES: 0 1 0 0 2 0 0 3 0\n}\n" +
+                                                 geometry("a", nullptr) + geometry("b", "shared") +
+                                                 "INCLUDE {\n FILE_NAME: " + part + "\n BODY_ID_OFFSET: 10\n}\n");
+    for (const char* suffix : {"", "_R"}) {
+        SCOPED_TRACE(std::string("suffix '") + suffix + "'");
+        std::string withSuffix = ReadWholeFile(main);
+        if (*suffix)
+            withSuffix.replace(withSuffix.find(" BODY_ID_OFFSET"), 0, std::string(" BODY_NAME_SUFFIX: ") + suffix + "\n");
+        std::string path = dir.write("main_suffix.mdl", withSuffix);
+        KaModelData data;
+        data.readFile(path.c_str(), true);
+        ASSERT_FALSE(gMessageList.errorPending()) << testing::PrintToString(MessageTexts());
+        ASSERT_EQ(data.geometries.count(), 4);
+        KaVertexSetLookup sets(data.vertices);
+        // The first coordinate of the set each geometry names, in order a, b, p, q.
+        std::vector<float> firsts;
+        for (const KaMDGeometry* g : data.geometries) {
+            const KaMDVertices* set = sets.find(g->verticesName);
+            ASSERT_NE(set, nullptr) << Str(g->bodyName);
+            firsts.push_back(set->coordinates[0].x + 10 * set->coordinates[0].y);
+        }
+        EXPECT_EQ(firsts, (std::vector<float>{1, 10, 7, 4}));
+        gMessageList.clear();
+    }
 }
 
 TEST_F(FileTest, IncludeRecordsStayWhenNotProcessed)
@@ -94,9 +147,9 @@ TEST_F(FileTest, IncludeFailures)
     }
 }
 
-// Renaming and shifting can break what each file checked alone: an included
-// geometry without a VERTICES entry now finds the including file's unnamed
-// set, which is too small for it.
+// An included geometry without a VERTICES entry found the including file's
+// unnamed set, which was too small for it; it keeps its own set now, and
+// the merged data, checked again, holds.
 TEST_F(FileTest, MergedDataIsCheckedAgain)
 {
     ScratchDir dir;
@@ -110,8 +163,11 @@ TEST_F(FileTest, MergedDataIsCheckedAgain)
                                                  "INCLUDE {\n FILE_NAME: " + part + "\n BODY_NAME_SUFFIX: _x\n}\n");
     KaModelData data;
     data.readFile(main.c_str(), true);
-    EXPECT_EQ(MessageTexts(), (Messages{"Unable to read '" + main + "'.", "Invlalid vertex in GEOMETRY for body p_x.",
-                                        "A POLYGON references a vertex (2) that does not exist."}));
+    EXPECT_EQ(MessageTexts(), Messages{});
+    ASSERT_EQ(data.geometries.count(), 1);
+    const KaMDVertices* set = KaVertexSetLookup(data.vertices).find(data.geometries[0]->verticesName);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->coordinates.count(), 4);
 }
 
 // A file name from a model never reaches a shell: the name below is only a

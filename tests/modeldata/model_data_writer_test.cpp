@@ -7,9 +7,14 @@
 #include "modeldata/model_to_model_data.h"
 #include "toolkit/comp_stream.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <limits>
 #include <sstream>
 #include <streambuf>
 
@@ -397,6 +402,71 @@ TEST_F(WriterTest, PathsBelowTheDataDirectoryAreShortened)
     include.write(nested);
     EXPECT_EQ(nested.str(), "  INCLUDE {\n    FILE_NAME: $VANTO_DATA_DIR/parts/arm.mdl\n    BODY_ID_OFFSET: 7\n"
                             "    BODY_NAME_SUFFIX: _R\n  }\n");
+}
+
+// The reader joins texture names to the file's directory and the writer
+// wrote the joined path: sub/t.png, written and read again, sub/sub/t.png.
+TEST_F(WriterTest, TexturePathsDoNotGrowOnEachRoundTrip)
+{
+    ScratchDir dir;
+    mkdir(dir.file("sub").c_str(), 0755);
+    mkdir(dir.file("other").c_str(), 0755);
+    const std::string model = std::string(kModelHead) +
+                              "MATERIAL {\n NAME: m\n TEXTURE {\n  NAME: t.png\n  ALPHA_OVERRIDE_IMAGE: ../masks/a.png\n"
+                              " }\n TEXTURE {\n  NAME: /textures/x.png\n }\n}\n";
+    dir.write("sub/m.mdl", model);
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    for (bool relative : {false, true}) {
+        SCOPED_TRACE(relative ? "relative paths" : "absolute paths");
+        std::string base = relative ? std::string() : dir.path() + "/";
+        if (relative) {
+            ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        }
+        KaModelData first;
+        first.readFile((base + "sub/m.mdl").c_str(), false);
+        ASSERT_FALSE(gMessageList.errorPending()) << testing::PrintToString(MessageTexts());
+        const KaMDMaterial& m = *first.materials[0];
+        EXPECT_EQ(Str(m.textures[0].name), base + "sub/t.png");
+        for (const char* copy : {"sub/again.mdl", "other/moved.mdl"}) {
+            SCOPED_TRACE(copy);
+            first.writeFile((base + copy).c_str());
+            ASSERT_FALSE(gMessageList.errorPending()) << testing::PrintToString(MessageTexts());
+            KaModelData back;
+            back.readFile((base + copy).c_str(), false);
+            ASSERT_FALSE(gMessageList.errorPending()) << testing::PrintToString(MessageTexts());
+            const KaMDMaterial& b = *back.materials[0];
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(std::filesystem::path(Str(b.textures[i].name)).lexically_normal(),
+                          std::filesystem::path(Str(m.textures[i].name)).lexically_normal());
+            }
+            EXPECT_EQ(std::filesystem::path(Str(b.textures[0].alphaOverrideImage)).lexically_normal(),
+                      std::filesystem::path(Str(m.textures[0].alphaOverrideImage)).lexically_normal());
+        }
+        // In its own directory the file keeps the names as it had them.
+        std::string again = ReadWholeFile(dir.file("sub/again.mdl"));
+        EXPECT_NE(again.find("    NAME: t.png\n    ALPHA_OVERRIDE_IMAGE: ../masks/a.png\n"), std::string::npos)
+            << again;
+        EXPECT_NE(again.find("    NAME: /textures/x.png\n"), std::string::npos) << again;
+        ASSERT_EQ(chdir(here), 0);
+    }
+}
+
+// Infinity was written as "inf", which no reader takes back.
+TEST_F(WriterTest, ValuesThatAreNotFiniteAreRefused)
+{
+    KaModelData data;
+    ASSERT_TRUE(ReadModelText(data, "VERTICES {\n NAME: s\n COORDINATES: 1 2 3\n}\n"));
+    data.vertices[0]->coordinates[0].y = std::numeric_limits<float>::infinity();
+    std::string text = Written(data);
+    std::vector<std::string> texts = MessageTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "The value inf cannot be written: it is not a finite number.");
+    EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+    ScratchDir dir;
+    gMessageList.clear();
+    data.writeFile(dir.file("bad.mdl").c_str());
+    EXPECT_EQ(MessageTexts().front(), "Unable to write '" + dir.file("bad.mdl") + "'.");
 }
 
 TEST_F(WriterTest, NullNamesWriteNothingInsteadOfCrashing)

@@ -336,6 +336,37 @@ TEST_F(ReaderTest, NumberListsEndAsTheTextEnds)
     EXPECT_EQ(blend.vectors[0].vertexIndex, 2);
 }
 
+// A number beyond the float range became infinity, which the writer wrote
+// as "inf" and no reader took back; it is refused on reading.
+TEST_F(ReaderTest, NumbersBeyondTheFloatRangeAreRefused)
+{
+    struct Case {
+        std::string text;
+        const char* message; // the oldest one
+    } cases[] = {
+        {"VERTICES {\n COORDINATES: 0 1e39 0\n}\n", "The number 1e+39 is out of range."},
+        {"VERTICES {\n COORDINATES: 0 0 -1e39\n}\n", "The number -1e+39 is out of range."},
+        {"VERTICES {\n COORDINATES: 0 0 1e400\n}\n", "Error reading Z coordinate."},
+        {"VERTICES {\n COORDINATES: 1 0 0\n EFFECTS {\n  FLEX {\n   BODY: a\n   WEIGHTS: 1e39 1\n  }\n }\n}\n",
+         "The number 1e+39 is out of range."},
+        {"MATERIAL {\n NAME: m\n DIFFUSE: 1 1e39 1\n}\n", "Invalid floating point value."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        gMessageList.clear();
+        KaModelData data;
+        EXPECT_FALSE(ReadModelText(data, c.text));
+        std::vector<std::string> texts = MessageTexts();
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.back(), c.message) << testing::PrintToString(texts);
+    }
+    // Just inside the range reads.
+    gMessageList.clear();
+    KaModelData data;
+    EXPECT_TRUE(ReadModelText(data, "VERTICES {\n COORDINATES: 3.4e38 -3.4e38 1e-50\n}\n"))
+        << testing::PrintToString(MessageTexts());
+}
+
 // Every fixture cut after each of its lines reads without a crash, and a
 // cut inside a block is an error.
 TEST_F(ReaderTest, TruncatedFixturesFailCleanly)

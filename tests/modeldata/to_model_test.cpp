@@ -8,6 +8,7 @@
 #include "model/tmesh.h"
 #include "modeldata/model_file_v2.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -180,6 +181,28 @@ TEST_F(ToModelTest, ConversionFaults)
         else
             EXPECT_EQ(got, c.messages) << c.text;
     }
+}
+
+// The conversion's error lies under the warnings of a polygon that turns
+// degenerate (two vertices at one place) when converted after it; the read must fail all the same.
+TEST_F(ToModelTest, ConversionErrorUnderLaterWarningsFailsTheRead)
+{
+    ScratchDir dir;
+    std::string path = dir.write(
+        "dup.mdl", std::string(kModelHead) + "MATERIAL {\n NAME: m\n}\n" + bodyText("a", "5", "GLOBAL") +
+                       bodyText("b", nullptr, "GLOBAL") + bodyText("c", "6", "GLOBAL") +
+                       "VERTICES {\n COORDINATES: 0 0 0 0 0 0 1 0 0\n}\n"
+                       "GEOMETRY {\n BODY: a\n MATERIAL_GROUP {\n  MATERIAL: m\n  POLYGONS: 1 2 3\n }\n}\n");
+    KaModel model;
+    model.readFile(path.c_str());
+    Messages got = MessageTexts();
+    EXPECT_TRUE(std::find(got.begin(), got.end(), "Degenerate polygon removed") != got.end())
+        << testing::PrintToString(got);
+    EXPECT_TRUE(std::find(got.begin(), got.end(), "Multiple bodies have id 6.") != got.end())
+        << testing::PrintToString(got);
+    EXPECT_EQ(got.front(), "Unable to read '" + path + "'.");
+    EXPECT_TRUE(gMessageList.errorPending());
+    EXPECT_TRUE(model.isEmpty());
 }
 
 // Model data built in memory may hold what no file can: an id of 0 would

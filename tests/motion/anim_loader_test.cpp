@@ -205,6 +205,23 @@ TEST_F(AnimLoaderTest, FailuresOfOwnFilesKeepNothing)
     }
 }
 
+// The model's conversion fails with an error and goes on to push warnings;
+// the load must fail, not keep a model without the body.
+TEST_F(AnimLoaderTest, ModelErrorUnderLaterWarningsFailsTheLoad)
+{
+    ScratchDir dir;
+    std::string body = " COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: GLOBAL\n}\n";
+    std::string path = dir.write("dup.mdl", "Kor Graphic Model File\nv2.00\nMATERIAL {\n NAME: m\n}\n"
+                                            "BODY {\n NAME: a\n ID: 5\n" + body + "BODY {\n NAME: b\n" + body +
+                                            "BODY {\n NAME: c\n ID: 6\n" + body +
+                                            "VERTICES {\n COORDINATES: 0 0 0 0 0 0 1 0 0\n}\n"
+                                            "GEOMETRY {\n BODY: a\n MATERIAL_GROUP {\n  MATERIAL: m\n"
+                                            "  POLYGONS: 1 2 3\n }\n}\n");
+    EXPECT_FALSE(loadText("MODEL: " + path + "\n"));
+    EXPECT_TRUE(HasMessage("Multiple bodies have id 6.", false)) << AllMessages();
+    EXPECT_EQ(record.model, nullptr);
+}
+
 TEST_F(AnimLoaderTest, ScalingsWithoutModelStayUnapplied)
 {
     ASSERT_TRUE(loadText("SCALING: $PIXREEL_ANIM_DATA/walker.scl\n"));

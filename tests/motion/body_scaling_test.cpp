@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -146,6 +148,42 @@ TEST_F(BodyScalingTest, EveryTruncationOfTheFixtureFails)
         readText(text.substr(0, lineEnds[k]));
         EXPECT_TRUE(gMessageList.errorPending()) << "cut after line " << k + 1;
     }
+}
+
+// A row of "0 0 0" was divided by its zero length: a NaN matrix with only a
+// warning, and every point of the body NaN.
+TEST_F(BodyScalingTest, RotationRowOfZeroLengthIsRefused)
+{
+    std::string record = std::string(kHeader) + "0 0 3\n7\n1 0 0\n";
+    for (const char* rows : {"0 0 0\n0 0 1\n", "0 1 0\n1e-30 0 0\n"}) {
+        SCOPED_TRACE(rows);
+        gMessageList.clear();
+        KaBodyScalingSet set = readText(record + rows + "1 1 1\n0\n0 0\n");
+        EXPECT_TRUE(gMessageList.errorPending());
+        std::vector<std::string> texts = MessageTexts();
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.back().substr(0, 4), "The ");
+        EXPECT_NE(texts.back().find("row of the rotation matrix for body 3 has no length."), std::string::npos);
+        EXPECT_FALSE(set.has(3) && std::isnan(set.get(3)->rotation.m[3]));
+    }
+}
+
+// An infinite value was written as "inf", which no reader takes.
+TEST_F(BodyScalingTest, WriterRefusesValuesThatAreNotFinite)
+{
+    KaBodyScalingSet set = readText(ReadWholeFile(kFixture));
+    gMessageList.clear();
+    set.get(3)->scale.y = std::numeric_limits<float>::infinity();
+    std::ostringstream out;
+    set.write(out);
+    EXPECT_EQ(Top(), "The scaling of body 3 holds a value that is not a finite number.");
+    EXPECT_EQ(out.str(), "");
+    set.get(3)->scale.y = 1;
+    set.get(7)->originCorrection.x = std::numeric_limits<float>::quiet_NaN();
+    gMessageList.clear();
+    set.write(out);
+    EXPECT_EQ(Top(), "The scaling of body 7 holds a value that is not a finite number.");
+    set.clear();
 }
 
 TEST_F(BodyScalingTest, ScalingMatrixScalesAlongTheRotationRows)

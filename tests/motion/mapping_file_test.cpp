@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -329,6 +330,39 @@ TEST_F(MappingFileTest, MappingFileHeaderCheck)
     gMessageList.clear();
     EXPECT_FALSE(KaIsMappingFile(dir.file("none.map").c_str()));
     EXPECT_EQ(Top(), "Unable to open file '" + dir.file("none.map") + "'.");
+}
+
+} // namespace
+
+namespace {
+
+// Numbers beyond the float range became infinity on reading and were
+// written as "inf", which no reader takes.
+TEST(MappingNumbersTest, OutOfRangeIsRefusedOnReadAndNotFiniteOnWrite)
+{
+    const std::string head = "Kor Graphic Mapping File\nv1.0\n1\n1\n1\n1 2 3 4 5 6\n0\n0\n0\n0\n0\n";
+    for (const char* last : {"-2 1e39 1 1\n", "-2 1 1 -1e39\n", "-2 1 1 inf\n", "-2 1 1 2.5\n"}) {
+        SCOPED_TRACE(last);
+        gMessageList.clear();
+        std::istringstream in(head + last);
+        KaMapping m;
+        m.read(in, false);
+        EXPECT_EQ(gMessageList.errorPending(), std::string(last) != "-2 1 1 2.5\n")
+            << testing::PrintToString(MessageTexts());
+    }
+    gMessageList.clear();
+    std::istringstream in(head + "-2 1 1 2.5\n");
+    KaMapping m;
+    m.read(in, false);
+    ASSERT_FALSE(gMessageList.hasMessages()) << testing::PrintToString(MessageTexts());
+    KaUnlockedTransform* t = m.bodyMap(1)->findDof(6);
+    ASSERT_NE(t, nullptr);
+    t->getSysVarComb()->coefficients[0] = std::numeric_limits<float>::infinity();
+    std::ostringstream out;
+    m.write(out);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(MessageTexts().back(), "The mapping of body 1 holds a value that is not a finite number.");
+    gMessageList.clear();
 }
 
 } // namespace

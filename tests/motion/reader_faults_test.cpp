@@ -1,12 +1,20 @@
 // Faults that fuzzing found in the motion readers, each pinned by the input
 // that showed it.
 #include "motion/anim_file.h"
+#include "motion/body_scaling.h"
+#include "motion/mapping.h"
+#include "motion/motion.h"
 
 #include "tests/toolkit/scratch_dir.h"
 #include "toolkit/string_stream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <istream>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -54,6 +62,135 @@ TEST(ReaderFaults, HugeIndexInAUserTagIsRefused)
     ASSERT_NE(data.findUserTag("LIGHT3.COLOR"), nullptr);
     EXPECT_EQ(data.findUserTag("LIGHT3.COLOR")->value, "1 0 0");
     EXPECT_EQ(data.findUserTag("LIGHT2.COLOR"), nullptr);
+}
+
+// A first line that never ends, like /dev/zero; counts what was taken.
+class EndlessLine : public std::streambuf {
+public:
+    long long taken() const { return mTaken; }
+
+protected:
+    int_type underflow() override
+    {
+        mChunk.assign(4096, 'x');
+        mTaken += 4096;
+        setg(&mChunk[0], &mChunk[0], &mChunk[0] + mChunk.size());
+        return traits_type::to_int_type('x');
+    }
+
+private:
+    std::string mChunk;
+    long long mTaken = 0;
+};
+
+// The first line was read whole before its length was checked: a line that
+// never ends exhausted memory.
+TEST(ReaderFaults, EndlessFirstLineIsRefusedAfterItsLimit)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::istream&)> read;
+        const char* message; // the oldest one
+    } cases[] = {
+        {"description", [](std::istream& in) { KaAnimData().read(in); }, "Unable to read from file."},
+        {"mapping", [](std::istream& in) { KaMapping().read(in, false); }, "Error reading file."},
+        {"scaling", [](std::istream& in) { KaBodyScalingSet().read(in, false); }, "Unable to read from file."},
+        {"motion", [](std::istream& in) { KaMotion().read(in); }, "Error reading file."},
+        {"prediction", [](std::istream& in) { KaMotion().readPrediction(in); }, "Error reading file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gMessageList.clear();
+        EndlessLine endless;
+        std::istream in(&endless);
+        c.read(in);
+        std::vector<std::string> texts = MessageTexts();
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.back(), c.message);
+        EXPECT_LE(endless.taken(), 4096) << "no more than the first chunk is read";
+    }
+    gMessageList.clear();
+}
+
+// Faults the round-trip harnesses found: what a writer wrote did not read
+// back as it was. Each input is now refused on reading or on writing, or
+// written so that it reads back.
+TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::string entries;
+        const char* refusedOnRead; // the newest message, or null
+    } cases[] = {
+        {"NUL byte in a path", std::string("ASF:\0a.asf\n", 12), "The entry 'ASF' holds a NUL byte."},
+        {"indexed tag named after a keyword", "FRAME_RATE1: at24\n",
+         "The tag 'FRAME_RATE1' would be written as a keyword of the description."},
+        {"tag path ending in '.'", "MOTION.: Y\n", "The tag 'MOTION.' would be written as a keyword of the description."},
+        {"blank before an index", "SKIN_LIST 2: x\n", "A part of the tag 'SKIN_LIST 2' cannot be written as a tag of its own."},
+        {"brace in a tag", "LIGH{O.N: Y\n", "A part of the tag 'LIGH{O.N' cannot be written as a tag of its own."},
+        {"empty first part", ".MOTION: walk.mot\n", "A part of the tag '.MOTION' cannot be written as a tag of its own."},
+        {"value ending in a brace", "AUDIO :{\n", "The value of the entry 'AUDIO' ends in '{'."},
+        {"brace as a body name", "TIMECODE_STREAM {\n NAME: film\n BODIES {\n a }\n }\n}\n",
+         "Invalid body name \"}\" in BODIES."},
+        {"skipped entries", "FACTO3: x\nFACTO5: y\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gMessageList.clear();
+        KaAnimData data;
+        const std::string text = kAnimHeader + c.entries;
+        std::istringstream in(text);
+        data.read(in);
+        std::vector<std::string> texts = MessageTexts();
+        if (c.refusedOnRead) {
+            ASSERT_FALSE(texts.empty());
+            EXPECT_NE(std::find(texts.begin(), texts.end(), c.refusedOnRead), texts.end())
+                << testing::PrintToString(texts);
+            continue;
+        }
+        ASSERT_TRUE(texts.empty()) << testing::PrintToString(texts);
+        std::ostringstream first;
+        data.write(first);
+        KaAnimData back;
+        std::istringstream again(first.str());
+        back.read(again);
+        EXPECT_FALSE(gMessageList.hasMessages()) << first.str();
+        std::ostringstream second;
+        back.write(second);
+        EXPECT_EQ(second.str(), first.str());
+        EXPECT_NE(first.str().find("FACTO: x\nFACTO2: y\n"), std::string::npos) << first.str();
+    }
+    // A value with a line break, from a continued line, is refused when written.
+    gMessageList.clear();
+    KaAnimData data;
+    std::istringstream continued(kAnimHeader + "NOTE: one\\\ntwo\n");
+    data.read(continued);
+    ASSERT_FALSE(gMessageList.hasMessages());
+    std::ostringstream out;
+    data.write(out);
+    EXPECT_EQ(MessageTexts().back(), "The animation holds a value with a line break, which its line cannot hold.");
+    gMessageList.clear();
+}
+
+// A scaling value that fills its 15-character field ran into the one
+// before it: "0.0000001111111168.000000" read back as other numbers.
+TEST(ReaderFaults, WideScalingValuesKeepTheirBlank)
+{
+    gMessageList.clear();
+    std::istringstream in("Kor Graphic Scaling File\nv1.00\n0 0 3\n7\n1 0 0\n0 1 0\n0 0 1\n1 1 1\n0\n0 3\n"
+                          "1111111168 -1111111106560 0\n");
+    KaBodyScalingSet set;
+    set.read(in, false);
+    ASSERT_FALSE(gMessageList.hasMessages()) << testing::PrintToString(MessageTexts());
+    std::ostringstream out;
+    set.write(out);
+    std::istringstream back(out.str());
+    KaBodyScalingSet again;
+    again.read(back, false);
+    ASSERT_FALSE(gMessageList.hasMessages()) << out.str();
+    EXPECT_EQ(again.get(3)->originCorrection, set.get(3)->originCorrection) << out.str();
+    set.clear();
+    again.clear();
 }
 
 } // namespace

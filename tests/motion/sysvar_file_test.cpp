@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -365,14 +367,24 @@ TEST_F(SysVarFileTest, EveryTruncatedFixtureFailsCleanly)
         }
     }
     std::string text = ReadWholeFile(kData + "three_frames.txt");
+    KaMotion whole;
+    ASSERT_TRUE(ReadFrom(whole, text).empty());
+    // A cut anywhere before the end of the last value line fails; from there
+    // to the properties, with or without the line end, every frame reads whole.
+    std::size_t lastValueEnd = text.find("       8   2") + std::string("       8   2").size();
     std::size_t properties = text.find("FRAME_RATE");
-    // Cutting only the line end of the last value line leaves a valid file.
-    for (std::size_t n = 0; n + 1 < properties; ++n) {
-        if (n > 0 && text[n - 1] != '\n' && text[n] != '\n')
-            continue; // cut at each line end and line start
+    for (std::size_t n = 0; n <= properties; ++n) {
         KaMotion m;
-        ASSERT_FALSE(ReadFrom(m, text.substr(0, n)).empty()) << "cut at " << n;
-        EXPECT_TRUE(m.isEmpty());
+        Texts texts = ReadFrom(m, text.substr(0, n));
+        if (n < lastValueEnd) {
+            ASSERT_FALSE(texts.empty()) << "cut at " << n;
+            EXPECT_TRUE(m.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(texts.empty()) << "cut at " << n << ": " << testing::PrintToString(texts);
+        ASSERT_EQ(m.frameCount(), whole.frameCount()) << "cut at " << n;
+        for (int i = 0; i < m.frameCount(); ++i)
+            EXPECT_TRUE(*m.frame(i) == *whole.frame(i)) << "cut at " << n << ", frame " << i;
     }
 }
 
@@ -406,6 +418,17 @@ TEST_F(SysVarFileTest, PredictionFile)
     EXPECT_TRUE(m.frame(0)->masterTimecode.isNull()) << "the timecode is not read";
     EXPECT_TRUE(KaIsSysVarPredictionFile((kData + "prediction.txt").c_str()));
     EXPECT_FALSE(KaIsSysVarPredictionFile((kData + "three_frames.txt").c_str()));
+    gMessageList.clear();
+
+    // The last value line reads without its line end too.
+    for (const char* end : {"\n", ""}) {
+        std::istringstream last(std::string("Kor System Variable Prediction File\nv1.00\n Results for frame 1\n\n"
+                                            "    1 1\n    2 2\n    -3.5 3") + end);
+        m.readPrediction(last);
+        EXPECT_TRUE(MessageTexts().empty());
+        ASSERT_EQ(m.sysVarCount(), 3) << "line end '" << end << "'";
+        EXPECT_EQ(m.frame(0)->values[2].value, -3.5f);
+    }
     gMessageList.clear();
 
     std::string wrongId = "Kor System Variable Prediction File\nv1.00\n Results for frame 1\n\n    1 1\n    2 5\n";
@@ -481,6 +504,157 @@ TEST_F(SysVarFileTest, TagsThatDoNotFitABinaryRecordAreRefused)
     std::string bytes = Written(m);
     EXPECT_TRUE(gMessageList.errorPending());
     EXPECT_EQ(bytes, kBinaryHeader) << "nothing of the body is written";
+}
+
+} // namespace
+
+namespace {
+
+// Ids out of order were kept in file order, where no binary search finds them.
+TEST_F(SysVarFileTest, FramesOutOfIdOrderAreFoundAfterReading)
+{
+    std::string text = kTextHeader + "3\n1\n";
+    for (int id : {9, 3, 5})
+        text += " Results for frame " + std::to_string(id) + "\n\n    " + std::to_string(id) + " 1\n";
+    KaMotion fromText;
+    ASSERT_EQ(ReadFrom(fromText, text), Texts{});
+    fromText.setFormat(KaMotion::BinaryFormat);
+    KaMotion fromBinary;
+    // The binary form of the same frames in file order 9, 3, 5.
+    std::string binary = Written(fromText);
+    ASSERT_FALSE(gMessageList.hasMessages());
+    ASSERT_EQ(ReadFrom(fromBinary, binary), Texts{});
+    for (KaMotion* m : {&fromText, &fromBinary}) {
+        ASSERT_EQ(m->frameCount(), 3);
+        for (int id : {3, 5, 9}) {
+            const KaFrame* f = m->findFrame(id);
+            ASSERT_NE(f, nullptr) << id;
+            EXPECT_EQ(f->values[0].value, float(id));
+        }
+        EXPECT_EQ(m->frame(0)->id, 3);
+        EXPECT_EQ(m->frame(2)->id, 9);
+    }
+    ScratchDir dir;
+    std::string path = dir.write("unordered.txt", text);
+    EXPECT_TRUE(KaSysVarFileHasFrame(path.c_str(), 3));
+    EXPECT_TRUE(KaSysVarFileHasFrame(path.c_str(), 5));
+    EXPECT_FALSE(KaSysVarFileHasFrame(path.c_str(), 4));
+}
+
+// Numbers beyond the float range became infinity, which no reader takes back.
+TEST_F(SysVarFileTest, NumbersOutOfRangeAreRefusedOnRead)
+{
+    const std::string frame = kTextHeader + "1\n2\n Results for frame 1\n\n    1 1\n";
+    struct Case {
+        const char* value;
+        bool refused;
+    } cases[] = {
+        {"3.4e38", false}, {"-3.4e38", false}, {"1e-50", false}, {"1e39", true},
+        {"-1e39", true},   {"1e400", true},    {"inf", true},    {"nan", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        KaMotion m;
+        Texts texts = ReadFrom(m, frame + "    " + c.value + " 2\n");
+        EXPECT_EQ(!texts.empty(), c.refused) << testing::PrintToString(texts);
+        EXPECT_EQ(m.isEmpty(), c.refused);
+        if (c.refused && std::string(c.value).find_first_of("0123456789") != std::string::npos) {
+            EXPECT_EQ(texts.back(), std::string("The value of system variable 2, ") + c.value + ", is out of range.");
+        }
+    }
+    // Binary values that are not finite numbers.
+    for (const char* bits : {"7F800000", "FF800000", "7FC00000"}) {
+        KaMotion m;
+        Texts texts = ReadFrom(m, OneRecordFile(Hex("00 0000000B 00"), Hex("00000001") + Hex(bits) + Hex("000100")));
+        ASSERT_FALSE(texts.empty()) << bits;
+        EXPECT_EQ(texts.back(), "The value of system variable 1 in frame 1 is not a finite number.");
+        EXPECT_TRUE(m.isEmpty());
+    }
+}
+
+// An hour byte of 35 wrapped in the packed timecode and came out as
+// "-13:-3:-39:-39", which the text reader refuses.
+TEST_F(SysVarFileTest, BinaryTimecodeBytesOutOfRangeAreRefused)
+{
+    struct Case {
+        const char* fields; // hours, minutes, seconds, frames, rate
+        bool refused;
+    } cases[] = {
+        {"17 3B 3B 1D 1E", false}, {"23 00 00 00 00", true}, {"00 3C 00 00 00", true},
+        {"00 00 3C 00 00", true},  {"00 00 00 1E 1E", true}, {"00 00 00 00 9E", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        KaMotion m;
+        // Record: id, present byte, five fields, one value, empty tag block.
+        Texts texts = ReadFrom(m, OneRecordFile(Hex("01 00000011 00"), Hex("00000001 01") + Hex(c.fields) +
+                                                                         Hex("3F800000 000100")));
+        EXPECT_EQ(!texts.empty(), c.refused) << testing::PrintToString(texts);
+        if (c.refused)
+            continue;
+        m.setFormat(KaMotion::TextFormat);
+        KaMotion back;
+        EXPECT_EQ(ReadFrom(back, Written(m)), Texts{});
+        ASSERT_EQ(back.frameCount(), 1);
+        EXPECT_EQ(KtFormatTimecode(back.frame(0)->masterTimecode.value(), false),
+                  KtFormatTimecode(m.frame(0)->masterTimecode.value(), false));
+    }
+}
+
+// What a writer cannot write so that its reader gives it back is refused
+// when writing, with nothing of the motion written.
+TEST_F(SysVarFileTest, WritersRefuseWhatTheReadersWouldNotGiveBack)
+{
+    auto tagged = [](const char* name, const char* value) {
+        KaFrame f(1, 1);
+        f.tags.set(name, value);
+        return f;
+    };
+    KaFrame infinite(1, 1), notANumber(1, 1), badTimecode(1, 1), noId(0, 1);
+    infinite.values[0].value = std::numeric_limits<float>::infinity();
+    notANumber.values[0].value = std::numeric_limits<float>::quiet_NaN();
+    badTimecode.masterTimecode = KtPackTimecodeParts(35, 0, 0, 0, 0);
+    struct Case {
+        KaFrame frame;
+        std::vector<int> formats;
+        std::string message;
+    } cases[] = {
+        {infinite, {1, 2}, "The value of system variable 1 in frame 1 is not a finite number."},
+        {notANumber, {1, 2}, "The value of system variable 1 in frame 1 is not a finite number."},
+        {badTimecode, {1, 2}, "Frame 1 has a timecode that the file cannot hold."},
+        {noId, {1, 2}, "Frame id 0 cannot be written: ids run from 1 to 10000000, once each."},
+        {tagged("note", "two\nlines"), {1}, "The value of tag \"note\" holds a line break or a NUL byte."},
+        {tagged("two words", "v"), {1}, "The tag name \"two words\" is not a single word."},
+    };
+    for (const Case& c : cases) {
+        for (int format : c.formats) {
+            SCOPED_TRACE(c.message + " in format " + std::to_string(format));
+            KaMotion m;
+            m.setFormat(format);
+            m.appendFrame(c.frame);
+            gMessageList.clear();
+            EXPECT_EQ(Written(m), "");
+            Texts texts = MessageTexts();
+            ASSERT_FALSE(texts.empty());
+            EXPECT_EQ(texts.back(), c.message);
+        }
+    }
+    // Properties that would not read back as they are.
+    for (const char* key : {"a:b", "#a", " a", ""}) {
+        KaMotion m;
+        m.setProperty(key, "v");
+        gMessageList.clear();
+        EXPECT_EQ(Written(m), "") << key;
+        EXPECT_TRUE(gMessageList.errorPending()) << key;
+    }
+    for (std::string value : {std::string("a\nb"), std::string("a\\"), std::string(" a"), std::string("a\0b", 3)}) {
+        KaMotion m;
+        m.setProperty("key", KtStr(value.data(), int(value.size())));
+        gMessageList.clear();
+        EXPECT_EQ(Written(m), "") << value;
+        EXPECT_TRUE(gMessageList.errorPending()) << value;
+    }
+    gMessageList.clear();
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,6 +53,23 @@ TEST(TruncatedFiles, MappingCutAnywhere)
 TEST(TruncatedFiles, PredictionCutAnywhere)
 {
     const std::string text = ReadWholeFile(kData + "prediction.txt");
+    gMessageList.clear();
+    KaMotion whole;
+    KtISStream wholeIn(text.c_str());
+    whole.readPrediction(wholeIn);
+    ASSERT_FALSE(gMessageList.hasMessages());
+    ASSERT_EQ(whole.sysVarCount(), 5);
+    // Where the id of each value line ends: a cut from there on keeps that
+    // value, a cut before it ends the list in front of it.
+    std::vector<size_t> idEnds;
+    for (size_t line = AfterLine(text, 4); line < text.size(); line = text.find('\n', line) + 1) {
+        size_t value = text.find_first_not_of(' ', line);
+        size_t id = text.find_first_not_of(' ', text.find(' ', value));
+        idEnds.push_back(text.find_first_of(" \n", id));
+        if (text.find('\n', line) == std::string::npos)
+            break;
+    }
+    ASSERT_EQ(idEnds.size(), 5u);
     // The values are optional; the header, the version and the frame are not.
     const size_t frameLine = AfterLine(text, 2);
     for (size_t n = 0; n < text.size(); ++n) {
@@ -65,9 +84,12 @@ TEST(TruncatedFiles, PredictionCutAnywhere)
         }
         if (gMessageList.errorPending()) {
             EXPECT_TRUE(motion.isEmpty());
-        } else {
-            EXPECT_LE(motion.sysVarCount(), 5);
+            continue;
         }
+        int kept = int(std::count_if(idEnds.begin(), idEnds.end(), [&](size_t end) { return end <= n; }));
+        ASSERT_EQ(motion.sysVarCount(), kept);
+        for (int k = 0; k < kept; ++k)
+            EXPECT_EQ(motion.frame(0)->values[k].value, whole.frame(0)->values[k].value) << k;
     }
     gMessageList.clear();
 }
