@@ -20,6 +20,7 @@ namespace {
 void writeCoords(std::ostream& os, const char* keyword, const KaWFVertex& v)
 {
     os << keyword;
+    os.setf(std::ios::fixed, std::ios::floatfield);
     for (float value : {v.x, v.y, v.z}) {
         os.precision(6);
         os << ' ' << value;
@@ -67,7 +68,6 @@ void KaWFModel::writeStream(std::ostream& os) const
     os << "# Wavefront object file\n#\n#\n\n";
     if (!mtllibName.isNull())
         os << "\nmtllib " << mtllibName << '\n';
-    os.setf(std::ios::fixed, std::ios::floatfield);
     KaWFGroupList last;
     for (size_t i = 0; i < vertices.size(); ++i) {
         const KaWFVertex& v = *vertices[i];
