@@ -88,9 +88,10 @@ KtStr KaDefaultMaterialLibraryPath()
     return path;
 }
 
-bool KaReadMtlColor(const char* section, std::istream& is, float& r, float& g, float& b)
+namespace {
+
+bool readColor(const char* section, KaWFInput& in, float& r, float& g, float& b)
 {
-    KaWFInput in(is);
     std::string word;
     if (!in.readWord(word)) {
         KtPushError("Unable to read data from %s attribute section.", section);
@@ -116,6 +117,14 @@ bool KaReadMtlColor(const char* section, std::istream& is, float& r, float& g, f
     g = values[0];
     b = values[1];
     return true;
+}
+
+} // namespace
+
+bool KaReadMtlColor(const char* section, std::istream& is, float& r, float& g, float& b)
+{
+    KaWFInput in(is);
+    return readColor(section, in, r, g, b);
 }
 
 namespace {
@@ -158,7 +167,7 @@ bool readMapName(KaWFInput& in, KtStr& name)
 }
 
 // One statement; false when the reading has to end.
-bool readStatement(KaWFInput& in, std::istream& is, MtlKeyword keyword, std::vector<KaWFMaterial*>& read,
+bool readStatement(KaWFInput& in, MtlKeyword keyword, std::vector<KaWFMaterial*>& read,
                    KaWFMaterial& orphan)
 {
     // Statements before the first "newmtl" are read and dropped.
@@ -179,9 +188,9 @@ bool readStatement(KaWFInput& in, std::istream& is, MtlKeyword keyword, std::vec
     case Kd:
     case Ks: {
         const char* section = keyword == Ka ? "ambient" : keyword == Kd ? "diffuse" : "specular";
-        float r, g, b;
+        float r = 0, g = 0, b = 0;
         int before = gMessageList.count();
-        if (!KaReadMtlColor(section, is, r, g, b))
+        if (!readColor(section, in, r, g, b))
             return gMessageList.count() == before;
         (keyword == Ka ? m.ambient : keyword == Kd ? m.diffuse : m.specular) = KtFColor(r, g, b);
         return true;
@@ -245,7 +254,7 @@ bool KaWFMaterialLibrary::parse(std::istream& is)
     char keyword[7];
     bool ok = true;
     while (ok && in.readKeyword(keyword))
-        ok = !KaWFRefuseControl(in) && readStatement(in, is, mtlKeyword(keyword), read, orphan);
+        ok = !KaWFRefuseControl(in) && readStatement(in, mtlKeyword(keyword), read, orphan);
     materials.reallocate((long long)read.size());
     for (size_t i = 0; i < read.size(); ++i)
         materials[int(i)] = read[i];

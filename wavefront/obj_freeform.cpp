@@ -13,11 +13,6 @@ namespace {
 enum Keyword { G = 4, UseMtl = 8, Deg = 12, Surf = 13, Parm = 14, End = 15, Stech = 16, Ctech = 17, Curv = 18,
                Curv2 = 19, Sp = 20, Trim = 21 };
 
-bool isDigit(int c)
-{
-    return c >= '0' && c <= '9';
-}
-
 void skipRestOfLine(KaWFInput& in)
 {
     for (int c = in.get(); c != '\n' && c != KaWFInput::End; c = in.get()) {
@@ -58,7 +53,7 @@ bool readList(KaWFInput& in, std::vector<T>& values)
             in.skip();
             return true;
         }
-        if (c == '-' || c == '.' || isDigit(c)) {
+        if (c == '-' || c == '.' || KaWFIsDigit(c)) {
             T value;
             bool ok;
             if constexpr (std::is_same<T, int>::value)

@@ -6,6 +6,7 @@
 #include "toolkit/comp_stream.h"
 #include "toolkit/message_list.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <sstream>
@@ -16,11 +17,6 @@ const char* const gKeywords[] = {"v",      "vn",  "vt",   "vp",   "g",   "f",   
                                  "usemtl", "mtllib", "l", "cstype", "deg", "surf", "parm", "end",
                                  "stech",  "ctech", "curv", "curv2", "sp", "trim"};
 constexpr int gKeywordCount = int(sizeof gKeywords / sizeof gKeywords[0]);
-
-bool isDigit(int c)
-{
-    return c >= '0' && c <= '9';
-}
 
 // A relative index counts back from the records read so far; 0 and indices
 // before the first record are invalid.
@@ -97,8 +93,79 @@ void KaWFEntry::storeInto(KaWFElement& e) const
     }
 }
 
+namespace {
+
+// A plain index of up to nine digits, resolved; false for anything else.
+inline bool fastIndex(const char*& p, int count, int& index)
+{
+    const bool minus = *p == '-';
+    const char* q = p + minus;
+    if (unsigned(*q - '0') > 9)
+        return false;
+    int v = 0;
+    const char* last = q + 9;
+    while (q < last && unsigned(*q - '0') <= 9)
+        v = v * 10 + (*q++ - '0');
+    if (unsigned(*q - '0') <= 9)
+        return false;
+    if (minus)
+        v = count - v + 1;
+    if (v <= 0)
+        return false;
+    p = q;
+    index = v;
+    return true;
+}
+
+// The usual entry: one line in memory made of indices, slashes and blanks.
+// False, with nothing consumed, for anything else, which the careful
+// reading below then reads or reports.
+bool readPlainEntry(KaWFInput& in, int vertexCount, int textureCount, int normalCount, KaWFEntry& entry)
+{
+    const char* end;
+    const char* p = in.window(4096, end);
+    const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+    if (!lineEnd)
+        return false;
+    for (;;) {
+        while (*p == ' ' || *p == '\t' || *p == '\r')
+            ++p;
+        if (p == lineEnd)
+            break;
+        int v, t = 0, n = 0;
+        if (!fastIndex(p, vertexCount, v))
+            return false;
+        if (*p == '/') {
+            ++p;
+            if (*p != '/') {
+                if (!fastIndex(p, textureCount, t))
+                    return false;
+                entry.anyTexture = true;
+            }
+            if (*p == '/') {
+                ++p;
+                if (!fastIndex(p, normalCount, n))
+                    return false;
+                entry.anyNormal = true;
+            }
+        }
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n')
+            return false;
+        entry.vertices.push_back(v);
+        entry.textures.push_back(t);
+        entry.normals.push_back(n);
+    }
+    in.moveTo(lineEnd + 1, 1);
+    return true;
+}
+
+} // namespace
+
 bool KaWFReadEntry(KaWFInput& in, int vertexCount, int textureCount, int normalCount, KaWFEntry& entry)
 {
+    entry.clear();
+    if (readPlainEntry(in, vertexCount, textureCount, normalCount, entry))
+        return true;
     entry.clear();
     for (;;) {
         int c = in.peek();
@@ -123,7 +190,7 @@ bool KaWFReadEntry(KaWFInput& in, int vertexCount, int textureCount, int normalC
             KtPushError("Illegal character '\\' encountered in element entry.");
             return false;
         }
-        if (c != '-' && !isDigit(c)) {
+        if (c != '-' && !KaWFIsDigit(c)) {
             KtPushError("Illegal character %s encountered in element entry.", KaWFCharText(c).c_str());
             return false;
         }
@@ -137,7 +204,7 @@ bool KaWFReadEntry(KaWFInput& in, int vertexCount, int textureCount, int normalC
             continue;
         in.skip();
         c = in.peek();
-        if (c == '-' || isDigit(c)) {
+        if (c == '-' || KaWFIsDigit(c)) {
             if (!readIndex(in, textureCount, index, "Unable to read texture coordinate index for element.",
                            "Invalid texture index \"%d\"."))
                 return false;
@@ -193,8 +260,38 @@ bool KaWFElement::read(std::istream& is, int vertexCount, int textureCount, int 
 
 namespace {
 
+// The usual "v", "vt" and "vn" line: one line in memory of plain decimals;
+// false, with nothing consumed, for anything else.
+bool readPlainCoords(KaWFVertex& v, KaWFInput& in)
+{
+    const char* end;
+    const char* p = in.window(256, end);
+    if (!std::memchr(p, '\n', size_t(end - p)))
+        return false;
+    float* values[] = {&v.x, &v.y, &v.z};
+    for (int i = 0; i < 3; ++i) {
+        while (*p == ' ' || *p == '\t' || *p == '\r')
+            ++p;
+        if (*p == '\n') {
+            if (i == 0)
+                return false;
+            in.moveTo(p + 1, 1);
+            return true;
+        }
+        double value;
+        if (!KaWFPlainDecimal(p, value) || (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n'))
+            return false;
+        *values[i] = float(value);
+    }
+    in.moveTo(p, 0);
+    return true;
+}
+
 bool readCoords(KaWFVertex& v, KaWFInput& in)
 {
+    if (readPlainCoords(v, in))
+        return true;
+    v.x = v.y = v.z = 0;
     in.skipBlanks();
     float* values[] = {&v.x, &v.y, &v.z};
     for (int i = 0; i < 3; ++i) {
@@ -313,7 +410,13 @@ public:
 
     bool statement(const char* keyword)
     {
-        switch (KaWFKeywordIndex(keyword)) {
+        // The statements of most lines, before the table.
+        const int index = keyword[1] == 0 && keyword[0] == 'v' ? 0
+                          : keyword[1] == 0 && keyword[0] == 'f' ? 5
+                          : keyword[0] == 'v' && keyword[2] == 0 && keyword[1] == 't' ? 2
+                          : keyword[0] == 'v' && keyword[2] == 0 && keyword[1] == 'n' ? 1
+                                                                                        : KaWFKeywordIndex(keyword);
+        switch (index) {
         case 0:
             return vertex(model.vertices, "Unable to read vertex.", true);
         case 1:

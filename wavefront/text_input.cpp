@@ -2,19 +2,75 @@
 
 #include "toolkit/message_list.h"
 
-#include <charconv>
-#include <cmath>
-#include <climits>
+#include <algorithm>
 #include <cfloat>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 
-namespace {
-
-bool isDigit(int c)
+bool KaWFPlainDecimal(const char*& p, double& value)
 {
-    return c >= '0' && c <= '9';
+    static const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* q = p;
+    const bool minus = *q == '-';
+    if (minus || *q == '+')
+        ++q;
+    uint64_t mantissa = 0;
+    int digits = 0, scale = 0;
+    for (; digits <= 15 && KaWFIsDigit(*q); ++q, ++digits)
+        mantissa = mantissa * 10 + uint64_t(*q - '0');
+    if (*q == '.')
+        for (++q; digits <= 15 && KaWFIsDigit(*q); ++q, ++digits, ++scale)
+            mantissa = mantissa * 10 + uint64_t(*q - '0');
+    if (digits == 0 || digits > 15 || KaWFIsDigit(*q) || *q == '.' || *q == 'e' || *q == 'E')
+        return false;
+    value = double(mantissa) / powers[scale];
+    if (minus)
+        value = -value;
+    p = q;
+    return true;
 }
 
-} // namespace
+KaWFInput::KaWFInput(std::istream& is) : mBuf(is.rdbuf()) {}
+
+KaWFInput::~KaWFInput()
+{
+    // Hand back what was taken and not used, where the stream can seek.
+    if (mBuf && mEnd > mPos)
+        mBuf->pubseekoff(-(mEnd - mPos), std::ios::cur, std::ios::in);
+}
+
+int KaWFInput::refill(size_t n)
+{
+    size_t left = size_t(mEnd - mPos);
+    if (left < n && !mAtEnd) {
+        if (!mBuf) {
+            mAtEnd = true;
+        } else {
+            // The block is kept: freeing and making blocks of this size
+            // between millions of small records costs more than the
+            // reading itself.
+            const size_t offset = size_t(mPos - mBlock.data());
+            if (mBlock.size() < std::max(Block, n))
+                mBlock.resize(std::max(Block, n));
+            if (left > 0)
+                std::memmove(&mBlock[0], mBlock.data() + offset, left);
+            while (left < n) {
+                std::streamsize got = mBuf->sgetn(&mBlock[left], std::streamsize(mBlock.size() - left));
+                if (got <= 0) {
+                    mAtEnd = true;
+                    break;
+                }
+                left += size_t(got);
+            }
+            mPos = mBlock.data();
+            mEnd = mPos + left;
+        }
+    }
+    return mPos < mEnd ? (unsigned char)*mPos : End;
+}
 
 bool KaWFInput::readKeyword(char (&keyword)[7])
 {
@@ -28,7 +84,7 @@ bool KaWFInput::readKeyword(char (&keyword)[7])
         if (KaWFIsSpace(c) || KaWFIsControl(c))
             break;
         keyword[n++] = char(c);
-        mBuf->sbumpc();
+        ++mPos;
     }
     keyword[n] = 0;
     return true;
@@ -61,7 +117,7 @@ bool KaWFInput::readLine(std::string& line)
 void KaWFInput::skipBlanks()
 {
     for (int c = peek(); c != '\n' && KaWFIsSpace(c); c = peek())
-        skip();
+        ++mPos;
 }
 
 void KaWFInput::skipWhite()
@@ -76,75 +132,72 @@ bool KaWFInput::readWord(std::string& word)
     word.clear();
     for (int c = peek(); c != End && !KaWFIsSpace(c); c = peek()) {
         word += char(c);
-        skip();
+        ++mPos;
     }
     return !word.empty();
 }
 
-bool KaWFInput::readDouble(double& value)
+namespace {
+
+// The end of the characters operator>> takes for a double: sign, digits
+// with one point, and an exponent after a mantissa that has digits.
+const char* scanDouble(const char* p, const char* end, bool& digits)
 {
-    // The characters operator>> collects: sign, digits with one point, and
-    // an exponent after a mantissa that has digits.
-    char small[64];
-    std::string big;
-    int n = 0;
-    auto take = [&]() {
-        char c = char(mBuf->sbumpc());
-        if (n < int(sizeof small))
-            small[n++] = c;
-        else {
-            if (big.empty())
-                big.assign(small, size_t(n));
-            big += c;
-        }
-    };
-    int c = peek();
-    bool minus = false;
-    if (c == '+' || c == '-') {
-        minus = c == '-';
-        mBuf->sbumpc();
-        c = peek();
+    digits = false;
+    if (p < end && (*p == '+' || *p == '-'))
+        ++p;
+    while (p < end && KaWFIsDigit(*p))
+        ++p, digits = true;
+    if (p < end && *p == '.') {
+        ++p;
+        while (p < end && KaWFIsDigit(*p))
+            ++p, digits = true;
     }
-    bool digits = false;
-    while (isDigit(c)) {
-        digits = true;
-        take();
-        c = peek();
+    if (digits && p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        while (p < end && KaWFIsDigit(*p))
+            ++p;
     }
-    if (c == '.') {
-        take();
-        c = peek();
-        while (isDigit(c)) {
-            digits = true;
-            take();
-            c = peek();
-        }
-    }
-    if (digits && (c == 'e' || c == 'E')) {
-        take();
-        c = peek();
-        if (c == '+' || c == '-') {
-            if (c == '+')
-                mBuf->sbumpc();
-            else
-                take();
-            c = peek();
-        }
-        while (isDigit(c)) {
-            take();
-            c = peek();
-        }
-    }
-    const char* first = big.empty() ? small : big.data();
-    const char* last = big.empty() ? small + n : big.data() + big.size();
+    return p;
+}
+
+bool convertDouble(const char* first, const char* last, bool digits, double& value)
+{
     if (!digits)
         return false;
+    const char* p = first;
+    if (KaWFPlainDecimal(p, value) && p == last)
+        return true;
+    if (*first == '+')
+        ++first;
     double v = 0;
     std::from_chars_result r = std::from_chars(first, last, v);
     if (r.ec != std::errc() || r.ptr != last || !std::isfinite(v))
         return false;
-    value = minus ? -v : v;
+    value = v;
     return true;
+}
+
+} // namespace
+
+bool KaWFInput::readDouble(double& value)
+{
+    // The whole number in memory: a window that grows until the number
+    // ends inside it.
+    bool digits;
+    const char* end;
+    for (size_t window = 64;; window *= 2) {
+        if (size_t(mEnd - mPos) < window)
+            refill(window);
+        end = scanDouble(mPos, mEnd, digits);
+        if (end < mEnd || mAtEnd)
+            break;
+    }
+    const char* first = mPos;
+    mPos = end;
+    return convertDouble(first, end, digits, value);
 }
 
 bool KaWFInput::readFloat(float& value)
@@ -156,26 +209,28 @@ bool KaWFInput::readFloat(float& value)
     return true;
 }
 
-bool KaWFInput::readInt(int& value)
+bool KaWFInput::readIntSlowly(int& value)
 {
-    int c = peek();
+    // Twelve characters hold every int; a longer number overflows.
+    constexpr size_t window = 24;
+    if (size_t(mEnd - mPos) < window)
+        refill(window);
+    const char* p = mPos;
     bool minus = false;
-    if (c == '+' || c == '-') {
-        minus = c == '-';
-        mBuf->sbumpc();
-        c = peek();
-    }
-    if (!isDigit(c))
+    if (p < mEnd && (*p == '+' || *p == '-'))
+        minus = *p++ == '-';
+    if (p == mEnd || !KaWFIsDigit(*p)) {
+        mPos = p;
         return false;
+    }
     long long v = 0;
+    while (p < mEnd && KaWFIsDigit(*p) && v <= INT_MAX)
+        v = v * 10 + (*p++ - '0');
+    mPos = p;
     bool overflow = false;
-    while (isDigit(c)) {
-        if (!overflow) {
-            v = v * 10 + (c - '0');
-            overflow = v > (long long)INT_MAX + 1;
-        }
-        mBuf->sbumpc();
-        c = peek();
+    while (KaWFIsDigit(peek())) {
+        overflow = true;
+        ++mPos;
     }
     if (minus)
         v = -v;

@@ -5,27 +5,48 @@
 #include <istream>
 #include <string>
 
-// The character source of the OBJ and MTL readers: it works on the stream's
-// buffer directly (no sentry, no locale per character), so that a file of a
-// million faces reads at the speed of the disk. Every read advances or
-// fails; nothing here waits for input that never comes. Numbers follow the
-// rules of operator>> in the "C" locale, and only finite values that fit a
-// float are taken.
+// The character source of the OBJ and MTL readers: it takes the stream's
+// characters in blocks and works on them in memory, so that a file of a
+// million faces reads at the speed of the disk. When it goes, the
+// characters it took but did not use are given back where the stream can
+// seek (files, strings). Every read advances or fails; nothing here waits
+// for input that never comes. Numbers follow the rules of operator>> in the
+// "C" locale, and only finite values that fit a float are taken.
 class KaWFInput {
 public:
     static constexpr int End = std::char_traits<char>::eof();
 
-    explicit KaWFInput(std::istream& is) : mBuf(is.rdbuf()) {}
+    explicit KaWFInput(std::istream& is);
+    ~KaWFInput();
+    KaWFInput(const KaWFInput&) = delete;
+    KaWFInput& operator=(const KaWFInput&) = delete;
 
-    int peek() { return mBuf ? mBuf->sgetc() : End; }
+    int peek() { return mPos < mEnd ? (unsigned char)*mPos : refill(); }
     int get()
     {
-        int c = mBuf ? mBuf->sbumpc() : End;
+        int c = peek();
+        if (c != End)
+            ++mPos;
         if (c == '\n')
             ++mLine;
         return c;
     }
     void skip() { get(); }
+    // The characters in memory from the current one, at least n of them
+    // unless the input ends first; a reader may scan them and then move
+    // past what it used (lines counts the line ends it passed).
+    const char* window(size_t n, const char*& end)
+    {
+        if (size_t(mEnd - mPos) < n)
+            refill(n);
+        end = mEnd;
+        return mPos;
+    }
+    void moveTo(const char* p, int lines)
+    {
+        mPos = p;
+        mLine += lines;
+    }
     // The line the next character stands on, counted from 1.
     int line() const { return mLine; }
 
@@ -50,12 +71,52 @@ public:
     // of that type stands there.
     bool readDouble(double& value);
     bool readFloat(float& value);
-    bool readInt(int& value);
+    bool readInt(int& value)
+    {
+        // Up to nine digits, the indices of real files, without a call.
+        const char* p = mPos;
+        if (mEnd - p < 12)
+            return readIntSlowly(value);
+        const bool minus = *p == '-';
+        if (minus || *p == '+')
+            ++p;
+        if (unsigned(*p - '0') > 9)
+            return readIntSlowly(value);
+        int v = 0;
+        const char* last = p + 9;
+        while (p < last && unsigned(*p - '0') <= 9)
+            v = v * 10 + (*p++ - '0');
+        if (unsigned(*p - '0') <= 9)
+            return readIntSlowly(value);
+        mPos = p;
+        value = minus ? -v : v;
+        return true;
+    }
 
 private:
+    static constexpr size_t Block = 1 << 16;
+    // At least n characters from the current one in memory, unless the
+    // stream ends first; the next character or End.
+    int refill(size_t n = 1);
+    bool readIntSlowly(int& value);
+
     std::streambuf* mBuf;
+    std::string mBlock;
+    const char* mPos = nullptr;
+    const char* mEnd = nullptr;
+    bool mAtEnd = false;
     int mLine = 1;
 };
+
+inline bool KaWFIsDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A plain decimal at p (sign, at most 15 digits with one point, no
+// exponent) as strtod reads it: one exact division. p moves past it; false,
+// p unchanged, for anything else.
+bool KaWFPlainDecimal(const char*& p, double& value);
 
 inline bool KaWFIsSpace(int c)
 {

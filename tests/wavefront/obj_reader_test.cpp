@@ -212,6 +212,49 @@ TEST_F(ObjReaderTest, ValuesAndIndices)
     EXPECT_EQ(normals.elements[0]->normalIndices.count(), 0);
 }
 
+// The quick reading of plain decimals and the careful one of every other
+// form give the same floats.
+TEST_F(ObjReaderTest, EveryFormOfANumberReadsAlike)
+{
+    KaWFModel model;
+    ASSERT_TRUE(ReadObjText(model, "v 0.1 2.5 -3\nv 1e-1 25E-1 -3e0\nv 0.1000000000000000055511151231257827 "
+                                   "+2.50000000000000000000 -0003.\nv 0.1\t2.5\r\n"
+                                   "v 0.1 2.5 -3"));
+    ASSERT_EQ(model.vertices.size(), 5u);
+    for (const KaWFVertex* v : model.vertices) {
+        EXPECT_EQ(v->x, 0.1f);
+        EXPECT_EQ(v->y, 2.5f);
+    }
+    for (int i : {0, 1, 2, 4})
+        EXPECT_EQ(model.vertices[i]->z, -3.0f);
+}
+
+// Numbers and entries that straddle the blocks the reader takes from the
+// stream read whole.
+TEST_F(ObjReaderTest, LongFilesAcrossBlocks)
+{
+    std::string text;
+    const int n = 30000;
+    for (int i = 1; i <= n; ++i)
+        text += "v " + std::to_string(i) + ".25 -" + std::to_string(i) + " 0.5\n";
+    for (int i = 3; i <= n; ++i)
+        text += "f " + std::to_string(i - 2) + " " + std::to_string(i - 1) + " -1\n";
+    ScratchDir dir;
+    const std::string path = dir.write("long.obj", text);
+    KaWFModel fromFile, fromText;
+    fromFile.readFile(path.c_str(), false);
+    ASSERT_TRUE(ReadObjText(fromText, text));
+    ASSERT_EQ(fromFile.vertices.size(), size_t(n));
+    ASSERT_EQ(fromFile.elements.size(), size_t(n - 2));
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(fromFile.vertices[i]->x, float(i + 1) + 0.25f) << i;
+        ASSERT_EQ(fromFile.vertices[i]->y, -float(i + 1)) << i;
+    }
+    for (int i = 0; i < n - 2; ++i)
+        ASSERT_EQ(Indices(fromFile.elements[i]->vertexIndices), (std::vector<int>{i + 1, i + 2, n})) << i;
+    EXPECT_TRUE(SameObj(fromFile, fromText));
+}
+
 TEST_F(ObjReaderTest, GroupsAndMaterials)
 {
     KaWFModel model;
