@@ -46,6 +46,9 @@ public:
     void addMaterial(const KaWFMaterial& material);
     // Path null, time 0, every material deleted; the directory stays.
     void clear();
+    // One warning naming the materials an import used and this library
+    // lacked (gMissingMaterialNames, which it empties).
+    void reportMissingMaterials() const;
 
     KtPath file;
     // The directory that map names are resolved against, set by the skin

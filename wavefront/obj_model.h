@@ -9,6 +9,7 @@
 #include <vector>
 
 class KaWFInput;
+class KtMessageList;
 
 // A named group of an OBJ file.
 class KaWFGroup {
@@ -130,6 +131,12 @@ public:
     void writeFile(const KtStr& path) const;
     void writeStream(std::ostream& os) const;
 
+    // The library that "mtllib" names, found beside the OBJ file (then as
+    // written), or the default library when there is none. A library that
+    // cannot be read is a warning and leaves the library empty.
+    void readMaterialLibrary(const char* objPath, KtMessageList& messages);
+    void readMaterialLibraryIn(const KtStr& directory, KtMessageList& messages);
+
     uint64_t tag = 65001;
     KtStr mtllibName;
     KtDArray<KtStr> materialNames;
@@ -155,6 +162,10 @@ void KaScaleWFVertices(const std::vector<KaWFVertex*>& vertices, float factor);
 void KaWFWriteGroupLine(std::ostream& os, const KaWFGroupList& groups);
 // The vertex's group line and its "v" line.
 void KaWFWriteVertex(std::ostream& os, const KaWFVertex& vertex);
+
+// Reads an OBJ file and then its material library; true when it failed
+// (an error is pending).
+bool KaReadWavefrontFiles(KaWFModel& model, const char* path, bool ignoreNormals);
 
 // Pushes "Memory allocation error." when a record could not be made.
 bool KaWFCheckAlloc(const void* record);
