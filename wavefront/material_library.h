@@ -7,6 +7,11 @@
 #include "toolkit/watched_file.h"
 
 #include <iosfwd>
+#include <utility>
+#include <vector>
+
+class KaMaterial;
+class KaWFGroup;
 
 // One material of an MTL file; the library owns it.
 class KaWFMaterial {
@@ -49,6 +54,8 @@ public:
     // One warning naming the materials an import used and this library
     // lacked (gMissingMaterialNames, which it empties).
     void reportMissingMaterials() const;
+    // MTL materials of model materials, in the order given.
+    void addModelMaterials(const std::vector<std::pair<KaWFGroup*, const KaMaterial*>>& materials);
 
     KtPath file;
     // The directory that map names are resolved against, set by the skin

@@ -9,7 +9,10 @@
 #include <vector>
 
 class KaWFInput;
+class KaMaterial;
 class KtMessageList;
+template <class T>
+class KtList;
 
 // A named group of an OBJ file.
 class KaWFGroup {
@@ -136,6 +139,9 @@ public:
     // cannot be read is a warning and leaves the library empty.
     void readMaterialLibrary(const char* objPath, KtMessageList& messages);
     void readMaterialLibraryIn(const KtStr& directory, KtMessageList& messages);
+    // Each material's "_material" group takes the material's name where no
+    // group has that name yet.
+    void renameMaterialGroups(const KtList<KaMaterial*>& materials);
 
     uint64_t tag = 65001;
     KtStr mtllibName;
