@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
 KaWFMaterial::~KaWFMaterial()
@@ -147,22 +148,34 @@ bool readNumber(KaWFInput& in, float& value)
 }
 
 // "map_Kd" and "map_d": one option with its numbers may stand before the
-// file name.
+// file name, which is the rest of the line, so that names with blanks keep
+// them.
 bool readMapName(KaWFInput& in, KtStr& name)
 {
-    std::string word;
-    if (!in.readWord(word))
+    std::string line;
+    if (!in.readLine(line))
         return false;
-    int numbers = word == "-s" ? 2 : word == "-o" ? 3 : word == "-bm" ? 1 : word == "-mm" ? 2 : -1;
+    std::istringstream text(KaWFTrim(line));
+    KaWFInput words(text);
+    std::string word;
+    if (!words.readWord(word))
+        return false;
+    const int numbers = word == "-s" ? 2 : word == "-o" ? 3 : word == "-bm" ? 1 : word == "-mm" ? 2 : -1;
+    std::string rest;
     if (numbers >= 0) {
         float ignored;
         for (int i = 0; i < numbers; ++i)
-            if (!readNumber(in, ignored))
+            if (!readNumber(words, ignored))
                 return false;
-        if (!in.readWord(word))
-            return false;
+        words.readLine(rest);
+        rest = KaWFTrim(rest);
+    } else {
+        words.readLine(rest);
+        rest = word + rest;
     }
-    name = KtStr(word.c_str(), int(word.size()));
+    if (rest.empty())
+        return false;
+    name = KtStr(rest.c_str(), int(rest.size()));
     return true;
 }
 

@@ -34,6 +34,7 @@ TEST_F(MaterialLibraryTest, FixtureKeepsNamesColoursAndMaps)
     EXPECT_FLOAT_EQ(eyes.diffuse.value().b, 0.9f);
     EXPECT_EQ(std::string(eyes.reflectionMap.c_str()), "chrome.rgb");
     EXPECT_EQ(std::string(eyes.alphaMap.c_str()), "eyes_alpha.png");
+    EXPECT_EQ(std::string(eyes.textureMap.c_str()), "textures/eye ball «blue».png");
     EXPECT_EQ(library.findMaterial("eyes"), &eyes);
     EXPECT_EQ(library.findMaterial("Skin"), nullptr);
 }
@@ -101,7 +102,7 @@ TEST_F(MaterialLibraryTest, ValuesOfStatements)
     EXPECT_FLOAT_EQ(red.specular.value().b, 0.25f);
     const KaWFMaterial& x = *library.materials[1];
     EXPECT_EQ(std::string(x.name.c_str()), "x red");
-    EXPECT_EQ(std::string(x.textureMap.c_str()), "1"); // "-s" takes two numbers, not three
+    EXPECT_EQ(std::string(x.textureMap.c_str()), "1 wood.png"); // "-s" takes two numbers, not three
     const KaWFMaterial& o = *library.materials[2];
     EXPECT_EQ(std::string(o.textureMap.c_str()), "wood.png");
     EXPECT_EQ(std::string(o.alphaMap.c_str()), "bump.png");
