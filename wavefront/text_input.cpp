@@ -52,7 +52,7 @@ int KaWFInput::refill(size_t n)
             // The block is kept: freeing and making blocks of this size
             // between millions of small records costs more than the
             // reading itself.
-            const size_t offset = size_t(mPos - mBlock.data());
+            const size_t offset = left > 0 ? size_t(mPos - mBlock.data()) : 0;
             if (mBlock.size() < std::max(Block, n))
                 mBlock.resize(std::max(Block, n));
             if (left > 0)
