@@ -144,11 +144,7 @@ TEST_F(ObjReaderTest, StatementFailures)
         {"g a\n", {}},
         {"v\n", {"Unable to read vertex.", "Unable to read vertex coordinates."}},
         {"vt x\n", {"Unable to read texture coordinate.", "Unable to read vertex coordinates."}},
-        {"vn 1 x 2\n", {"Unable to read normal.", "Unable to read vertex coordinates."}},
-        {"v 1 2 3e99\n", {"Unable to read vertex.", "Unable to read vertex coordinates."}},
         {"vp\n", {"Unable to read parameter space vertex.", "Unable to read vertex coordinates."}},
-        {"vp 1" + std::string(80, ' ') + "\n",
-         {"Unable to read parameter space vertex.", "The parameter space vertex on line 1 holds more than 78 characters."}},
         {kTriangle + "f 0 1 2\n", {"Unable to read element.", "Invalid vertex index \"0\"."}},
         {kTriangle + "f 1 2 -4\n", {"Unable to read element.", "Invalid vertex index \"-4\"."}},
         {kTriangle + "f 1 2 4\n",
@@ -166,13 +162,33 @@ TEST_F(ObjReaderTest, StatementFailures)
         {kTriangle + "f 1// 2 3\n", {"Unable to read element.", "Unable to read normal coordinate index for element."}},
         {kTriangle + "f 1 2 3 # comment\n", {"Unable to read element.", "Illegal character '#' encountered in element entry."}},
         {kTriangle + "f 1 2 \\ 3\n", {"Unable to read element.", "Illegal character '\\' encountered in element entry."}},
-        {kTriangle + std::string("f 1 2\0 3\n", 9), {"Unable to read element.", "Illegal character 0x00 encountered in element entry."}},
         {kTriangle + "deg 3\n", {"Invalid keyword encountered."}},
         {kTriangle + "usemtl", {"Unable to read material name."}},
         {kTriangle + "usemtl \n", {"Unable to read material name."}},
+        {kTriangle + "v 1 2 3 4\nvt 0.5\ns 1\no x\np 1\nmg 1\nmaplib x\nusemap x\n  anything\n\tat all\n", {}},
+    };
+    for (const ObjCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        gMessageList.clear();
+        KaWFModel model;
+        ReadObjText(model, c.text);
+        EXPECT_EQ(MessageTexts(), c.messages);
+    }
+}
+
+// Input that once made the statement loop stand still or write past its
+// keyword buffer ends the reading with an error.
+TEST_F(ObjReaderTest, FormFeedNulLongLinesAndBadValuesEndTheReading)
+{
+    const ObjCase cases[] = {
+        {"vn 1 x 2\n", {"Unable to read normal.", "Unable to read vertex coordinates."}},
+        {"v 1 2 3e99\n", {"Unable to read vertex.", "Unable to read vertex coordinates."}},
+        {"vp 1" + std::string(80, ' ') + "\n",
+         {"Unable to read parameter space vertex.", "The parameter space vertex on line 1 holds more than 78 characters."}},
+        {kTriangle + std::string("f 1 2\0 3\n", 9), {"Unable to read element.", "Illegal character 0x00 encountered in element entry."}},
         {kTriangle + "\f\n", {"Illegal character 0x0c encountered on line 4."}},
         {kTriangle + std::string("\0\n", 2), {"Illegal character 0x00 encountered on line 4."}},
-        {kTriangle + "v 1 2 3 4\nvt 0.5\ns 1\no x\np 1\nmg 1\nmaplib x\nusemap x\n  anything\n\tat all\n", {}},
+        {kTriangle + "usemtlusemtl" + std::string(200, 'x') + "\nf 1 2 3\n", {}},
     };
     for (const ObjCase& c : cases) {
         SCOPED_TRACE(c.text);
