@@ -1,0 +1,334 @@
+#include "wavefront/material_library.h"
+
+#include "toolkit/app_dirs.h"
+#include "toolkit/cstring_helpers.h"
+#include "toolkit/environment.h"
+#include "toolkit/file_check.h"
+#include "toolkit/message_list.h"
+#include "wavefront/text_input.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+KaWFMaterial::~KaWFMaterial()
+{
+    diffuse.setNull();
+    specular.setNull();
+    ambient.setNull();
+    alpha.setNull();
+    shininess.setNull();
+}
+
+KaWFMaterialLibrary::KaWFMaterialLibrary(const KaWFMaterialLibrary& other) : file(other.file)
+{
+    for (const KaWFMaterial* m : other.materials)
+        addMaterial(*m);
+}
+
+KaWFMaterialLibrary& KaWFMaterialLibrary::operator=(const KaWFMaterialLibrary& other)
+{
+    if (this == &other)
+        return *this;
+    clear();
+    file = other.file;
+    directory = other.directory;
+    for (const KaWFMaterial* m : other.materials)
+        addMaterial(*m);
+    return *this;
+}
+
+KaWFMaterialLibrary::~KaWFMaterialLibrary()
+{
+    deleteMaterials();
+}
+
+void KaWFMaterialLibrary::deleteMaterials()
+{
+    for (KaWFMaterial* m : materials)
+        delete m;
+    materials.clear();
+}
+
+void KaWFMaterialLibrary::clear()
+{
+    file.path.release();
+    file.time = 0;
+    deleteMaterials();
+}
+
+KaWFMaterial* KaWFMaterialLibrary::findMaterial(const char* name) const
+{
+    for (KaWFMaterial* m : materials)
+        if (m->name == name)
+            return m;
+    return nullptr;
+}
+
+void KaWFMaterialLibrary::addMaterial(const KaWFMaterial& material)
+{
+    materials.append(new KaWFMaterial(material));
+}
+
+KtStr KaDefaultMaterialLibraryPath()
+{
+    KtStr value = KtGetEnvStr(KtMaterialLibVarName().c_str());
+    if (!value.isNull()) {
+        if (value.find('/'))
+            return value;
+        return KtRequireEnvStr("HOME") + "/" + value;
+    }
+    KtStr path = KtRequireEnvStr("HOME") + "/default.mtl";
+    if (KtFileExists(path.c_str()))
+        return path;
+    path.format("%s/default.mtl", KtAppBaseDir().c_str());
+    return path;
+}
+
+namespace {
+
+bool readColor(const char* section, KaWFInput& in, float& r, float& g, float& b)
+{
+    std::string word;
+    if (!in.readWord(word)) {
+        KtPushError("Unable to read data from %s attribute section.", section);
+        return false;
+    }
+    KtStr text(word.c_str(), int(word.size()));
+    if (text.compareNoCase("spectral") == 0 || text.compareNoCase("xyz") == 0)
+        return false;
+    double first;
+    if (!text.toDouble(first) || std::fabs(first) > double(FLT_MAX)) {
+        KtPushError("Unknown keyword '%s' in the %s attribute section.", text.c_str(), section);
+        return false;
+    }
+    float values[2];
+    for (float& v : values) {
+        in.skipWhite();
+        if (!in.readFloat(v)) {
+            KtPushError("Unable to read data from %s attribute section.", section);
+            return false;
+        }
+    }
+    r = float(first);
+    g = values[0];
+    b = values[1];
+    return true;
+}
+
+} // namespace
+
+bool KaReadMtlColor(const char* section, std::istream& is, float& r, float& g, float& b)
+{
+    KaWFInput in(is);
+    return readColor(section, in, r, g, b);
+}
+
+namespace {
+
+enum MtlKeyword { NewMtl, Ka, Kd, Ks, Illum, Ns, D, MapKd, Refl, Tf, Ni, MapD, Unknown };
+
+MtlKeyword mtlKeyword(const char* word)
+{
+    static const char* const names[] = {"newmtl", "Ka", "Kd", "Ks", "illum", "Ns", "d", "map_Kd", "refl", "Tf", "Ni", "map_d"};
+    for (int i = 0; i < int(sizeof names / sizeof names[0]); ++i)
+        if (std::strcmp(word, names[i]) == 0)
+            return MtlKeyword(i);
+    return Unknown;
+}
+
+bool readNumber(KaWFInput& in, float& value)
+{
+    in.skipWhite();
+    return in.readFloat(value);
+}
+
+// "map_Kd" and "map_d": one option with its numbers may stand before the
+// file name, which is the rest of the line, so that names with blanks keep
+// them.
+bool readMapName(KaWFInput& in, KtStr& name)
+{
+    std::string line;
+    if (!in.readLine(line))
+        return false;
+    std::istringstream text(KaWFTrim(line));
+    KaWFInput words(text);
+    std::string word;
+    if (!words.readWord(word))
+        return false;
+    const int numbers = word == "-s" ? 2 : word == "-o" ? 3 : word == "-bm" ? 1 : word == "-mm" ? 2 : -1;
+    std::string rest;
+    if (numbers >= 0) {
+        float ignored;
+        for (int i = 0; i < numbers; ++i)
+            if (!readNumber(words, ignored))
+                return false;
+        words.readLine(rest);
+        rest = KaWFTrim(rest);
+    } else {
+        words.readLine(rest);
+        rest = word + rest;
+    }
+    if (rest.empty())
+        return false;
+    name = KtStr(rest.c_str(), int(rest.size()));
+    return true;
+}
+
+// One statement; false when the reading has to end.
+bool readStatement(KaWFInput& in, MtlKeyword keyword, std::vector<KaWFMaterial*>& read,
+                   KaWFMaterial& orphan)
+{
+    // Statements before the first "newmtl" are read and dropped.
+    KaWFMaterial& m = read.empty() ? orphan : *read.back();
+    switch (keyword) {
+    case NewMtl: {
+        KtStr name;
+        if (!KaWFReadName(in, name)) {
+            KtPushError("Unable to read material name.");
+            return false;
+        }
+        KaWFMaterial* material = new KaWFMaterial;
+        material->name = name;
+        read.push_back(material);
+        return true;
+    }
+    case Ka:
+    case Kd:
+    case Ks: {
+        const char* section = keyword == Ka ? "ambient" : keyword == Kd ? "diffuse" : "specular";
+        float r = 0, g = 0, b = 0;
+        int before = gMessageList.count();
+        if (!readColor(section, in, r, g, b))
+            return gMessageList.count() == before;
+        (keyword == Ka ? m.ambient : keyword == Kd ? m.diffuse : m.specular) = KtFColor(r, g, b);
+        return true;
+    }
+    case D:
+    case Ns: {
+        float value;
+        if (!readNumber(in, value)) {
+            KtPushError(keyword == D ? "Unable to read alpha attribute." : "Unable to read shininess attribute.");
+            return false;
+        }
+        (keyword == D ? m.alpha : m.shininess) = value;
+        return true;
+    }
+    case MapKd:
+    case MapD: {
+        KtStr name;
+        if (!readMapName(in, name)) {
+            KtPushError(keyword == MapKd ? "Unable to read texture attribute." : "Unable to read dissolve attribute.");
+            return false;
+        }
+        (keyword == MapKd ? m.textureMap : m.alphaMap) = name;
+        return true;
+    }
+    case Refl: {
+        std::string line;
+        if (!in.readLine(line)) {
+            KtPushError("Unable to read reflection attribute.");
+            return false;
+        }
+        while (!line.empty() && KaWFIsSpace((unsigned char)line.back()))
+            line.pop_back();
+        size_t blank = line.find_last_of(' ');
+        if (blank == std::string::npos) {
+            KtPushError("Invalid reflection parameters.");
+            return false;
+        }
+        m.reflectionMap = KtStr(line.c_str() + blank + 1);
+        return true;
+    }
+    default:
+        in.skipLine();
+        return true;
+    }
+}
+
+} // namespace
+
+void KaWFMaterialLibrary::readStream(std::istream& is)
+{
+    parse(is);
+}
+
+bool KaWFMaterialLibrary::parse(std::istream& is)
+{
+    deleteMaterials();
+    KaWFInput in(is);
+    std::vector<KaWFMaterial*> read;
+    read.reserve(25);
+    KaWFMaterial orphan;
+    char keyword[7];
+    bool ok = true;
+    while (ok && in.readKeyword(keyword))
+        ok = !KaWFRefuseControl(in) && readStatement(in, mtlKeyword(keyword), read, orphan);
+    materials.reallocate((long long)read.size());
+    for (size_t i = 0; i < read.size(); ++i)
+        materials[int(i)] = read[i];
+    return ok;
+}
+
+void KaWFMaterialLibrary::readFile(const char* path)
+{
+    if (!KtCheckFileReadable(path, gMessageList))
+        return;
+    std::ifstream is(path);
+    if (!is) {
+        KtPushError("Unable to open \"%s\".", path);
+        return;
+    }
+    if (!parse(is))
+        KtPushError("Unable to read \"%s\".", path);
+    file.path = path;
+    file.time = 0;
+    file.updateTime(false);
+}
+
+void KaWFMaterialLibrary::writeStream(std::ostream& os) const
+{
+    bool first = true;
+    for (const KaWFMaterial* m : materials) {
+        if (m->name.isNull()) {
+            // An MTL file has no way to write a material without a name.
+            KtPushError("A material without a name cannot be written.");
+            os.setstate(std::ios::failbit);
+            return;
+        }
+        if (!first)
+            os << '\n';
+        first = false;
+        os << "newmtl " << m->name << '\n';
+        const std::pair<const char*, const KtNullable<KtFColor>*> colours[] = {
+            {"Ka ", &m->ambient}, {"Kd ", &m->diffuse}, {"Ks ", &m->specular}};
+        for (const auto& colour : colours)
+            if (!colour.second->isNull()) {
+                const KtFColor& c = colour.second->value();
+                os << colour.first << c.r << ' ' << c.g << ' ' << c.b << '\n';
+            }
+        if (!m->shininess.isNull())
+            os << "Ns " << m->shininess.value() << '\n';
+        if (!m->alpha.isNull())
+            os << "d " << m->alpha.value() << '\n';
+    }
+}
+
+void KaWFMaterialLibrary::writeFile(const char* path) const
+{
+    if (!KtCheckFileWritable(path, gMessageList))
+        return;
+    std::ofstream os(path, std::ios::out | std::ios::trunc);
+    if (!os) {
+        KtPushError("Unable to open '%s'.", path);
+        return;
+    }
+    writeStream(os);
+    os.flush();
+    if (!os)
+        KtPushError("Unable to write '%s'.", path);
+}
