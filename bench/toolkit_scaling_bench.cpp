@@ -1,7 +1,8 @@
 // Work of the toolkit that must grow with its input, not with its square:
 // each case runs at two sizes ten times apart and prints the ratio of the
 // times (near 10 for linear work). Reading nested blocks also prints the
-// ratio of the peak memory of a child process that does only that.
+// ratio of the peak memory of a child process that does only that. An
+// argument runs only the cases whose name holds it.
 
 #include "toolkit/environment.h"
 #include "toolkit/path.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -55,8 +57,13 @@ double PeakMegabytes(int leaves)
     return kb / 1024;
 }
 
+// Only the cases whose name holds this text, when given.
+const char* gOnly = nullptr;
+
 void Report(const char* what, int small, const std::function<void(int)>& work)
 {
+    if (gOnly && !std::strstr(what, gOnly))
+        return;
     double a = Seconds([&] { work(small); });
     double b = Seconds([&] { work(small * 10); });
     std::printf("%-34s %9d: %8.4f s %9d: %8.4f s   ratio %6.1f\n", what, small, a, small * 10, b, b / a);
@@ -102,6 +109,8 @@ int main(int argc, char** argv)
                 std::printf("%ld\n", std::atol(line.c_str() + 6));
         return 0;
     }
+    if (argc == 2)
+        gOnly = argv[1];
     Report("line read, characters", 1000000, [](int n) {
         std::istringstream in(std::string(size_t(n), 'l'));
         KtStr line;
@@ -157,6 +166,8 @@ int main(int argc, char** argv)
         KtMakeAbsolutePath(path.c_str(), nullptr);
     });
     Report("nested blocks, leaves", 4000, ReadNested);
+    if (gOnly && !std::strstr("nested blocks, peak memory", gOnly))
+        return 0;
     double base = PeakMegabytes(0);
     double small = PeakMegabytes(4000);
     double large = PeakMegabytes(40000);
