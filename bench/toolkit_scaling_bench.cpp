@@ -135,11 +135,12 @@ int main(int argc, char** argv)
         }
     });
     Report("string sort, equal strings", 4000, [](int n) {
-        KtArray<KtStr> strings;
-        KtArray<int> permutation;
+        // Sized once: the arrays reallocate at every append.
+        KtArray<KtStr> strings(n);
+        KtArray<int> permutation(n);
         for (int i = 0; i < n; ++i) {
-            strings.append(KtStr("same"));
-            permutation.append(i);
+            strings[i] = KtStr("same");
+            permutation[i] = i;
         }
         KtQuickSortStrings(strings, permutation, 0, 0, n - 1);
     });
