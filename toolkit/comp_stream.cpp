@@ -229,28 +229,30 @@ bool KtProgramPipeBuf::finish()
         SigPipeBlock block;
         closed = std::filebuf::close() != nullptr;
     }
-    // A reader that stops early no longer wants the program's output.
-    if (hadProgram && !mWriting)
-        kill(mPid, SIGTERM);
-    // Only a writer's program ends its work here; a reader's failure was
-    // reported when its data ended.
-    bool childOk = reapChild(mWriting);
+    // A reader's program is waited for as well: one that fails after its
+    // last byte (a damaged check sum) spoils the data even of a reader that
+    // took exactly those bytes and never saw the end.
+    bool childOk = reapChild();
     if (hadProgram && mWriting && !closed && childOk)
         KtPushError("Unable to compress \"%s\".", mFile.c_str());
     removePipe();
     return childOk && closed;
 }
 
-bool KtProgramPipeBuf::reapChild(bool report)
+bool KtProgramPipeBuf::reapChild()
 {
     if (mPid <= 0)
         return true;
     int status = KtWaitChild(mPid);
     mPid = -1;
-    // compress ends with status 2 when its output is larger than its input;
-    // the output is written all the same.
-    bool grew = mProgram == "compress" && WIFEXITED(status) && WEXITSTATUS(status) == 2;
-    if (KtChildSucceeded(status) || grew || !report)
+    // Status 2 is a warning: compress's output was larger than its input,
+    // gzip found trailing garbage after a whole stream; the data is whole.
+    bool warned = (mProgram == "compress" || mProgram == "gzip" || mProgram == "gunzip") && WIFEXITED(status)
+                  && WEXITSTATUS(status) == 2;
+    // A reader that closed its end early ended the program with SIGPIPE: the
+    // output it left was wanted by nobody.
+    bool unwanted = !mWriting && WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE;
+    if (KtChildSucceeded(status) || warned || unwanted)
         return true;
     KtPushError("Command \"%s\" %s.", mProgram.c_str(), KtDescribeWaitStatus(status).c_str());
     KtPushError(mWriting ? "Unable to compress \"%s\"." : "Unable to decompress \"%s\".", mFile.c_str());
@@ -272,7 +274,7 @@ KtProgramPipeBuf::int_type KtProgramPipeBuf::underflow()
     int_type c = std::filebuf::underflow();
     // The end of the data is where the program's failure shows: the read
     // fails instead of looking like a short file.
-    if (traits_type::eq_int_type(c, traits_type::eof()) && mPid > 0 && !reapChild(true))
+    if (traits_type::eq_int_type(c, traits_type::eof()) && mPid > 0 && !reapChild())
         mStream.setstate(std::ios::badbit);
     return c;
 }

@@ -42,8 +42,8 @@ protected:
     int sync() override;
 
 private:
-    // Waits for the program; reports its failure when that ended the data.
-    bool reapChild(bool report);
+    // Waits for the program and reports its failure.
+    bool reapChild();
     void removePipe();
 
     std::ios& mStream;
@@ -58,8 +58,8 @@ private:
 // The input file stream of the data files. Names ending in ".Z", ".gz" or
 // ".jpeg" are decompressed by uncompress, gunzip or djpeg; a plain name that
 // is missing is read from name.gz or name.Z when one exists. Failures are
-// errors on gMessageList and a failed stream. A reader that stops early
-// reads the rest before destroying the stream, so that the program ends.
+// errors on gMessageList and a failed stream; a program that fails after
+// the last byte a reader took is reported when the stream is closed.
 class KtCompIFStream : public std::ifstream {
 public:
     explicit KtCompIFStream(const char* name, std::ios::openmode mode = std::ios::in);

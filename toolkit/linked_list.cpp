@@ -28,6 +28,7 @@ KtDLListNode* KtDoubleLinkedList::insert(void* data, KtDLListNode* after)
     else
         mTail = n;
     ++mCount;
+    ++mChanges;
     return n;
 }
 
@@ -62,6 +63,7 @@ void* KtDoubleLinkedList::remove(KtDLListNode* node)
     else
         unlink(node);
     --mCount;
+    ++mChanges;
     return data;
 }
 
@@ -284,6 +286,7 @@ void* KtDLListCursor::remove()
     void* d = data();
     mCurrent->deleted = true;
     --mList->mCount;
+    ++mList->mChanges;
     return d;
 }
 

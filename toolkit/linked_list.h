@@ -23,6 +23,9 @@ public:
 
     // Live (not deleted) elements.
     int count() const { return mCount; }
+    // Grows at every insertion and removal, so that a view built over the
+    // list can tell that it is out of date.
+    unsigned long changes() const { return mChanges; }
     KtDLListNode* head() const { return mHead; }
     KtDLListNode* tail() const { return mTail; }
 
@@ -57,6 +60,7 @@ private:
     KtDLListNode* mHead = nullptr;
     KtDLListNode* mTail = nullptr;
     int mCount = 0;
+    unsigned long mChanges = 0;
 };
 
 std::ostream& operator<<(std::ostream& os, const KtDoubleLinkedList& list);

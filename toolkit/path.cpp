@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -148,31 +149,39 @@ KtStr KtMakeAbsolutePath(const char* path, const char* base)
     if (!path)
         return KtStr();
     KtStr baseDir = base ? KtStr(base) : KtCurrentDir();
-    KtStr r = path[0] == '/' ? KtStr(path) : baseDir + "/" + path;
+    std::string r = path[0] == '/' ? std::string(path) : std::string(baseDir.c_str()) + "/" + path;
     // A relative base would be prepended again at every level.
-    if (!KtIsAbsolutePath(r))
+    if (r.empty() || r[0] != '/')
         return KtStr();
-    if (r == "/")
-        return r;
-    KtStr e = KtPathBaseName(r.c_str());
-    KtStr d = KtPathDirName(r.c_str());
-    if (d.isNull())
-        return KtStr();
-    // An empty last component comes from a doubled trailing '/'.
-    if (e == "." || e.length() == 0)
-        return KtMakeAbsolutePath(d.c_str(), baseDir.c_str());
-    if (e == "..") {
-        if (d == "/")
-            return KtStr();
-        KtStr up = KtMakeAbsolutePath(d.c_str(), baseDir.c_str());
-        return up.isNull() ? up : KtPathDirName(up.c_str());
+    // Peel the last component off as the base and directory names do (one
+    // trailing separator dropped, then split at the last '/'), down to the
+    // root, in one pass over the text.
+    std::vector<std::string> peeled;
+    size_t end = r.size();
+    while (end > 1) {
+        size_t stop = r[end - 1] == '/' || r[end - 1] == '\\' ? end - 1 : end;
+        size_t slash = r.rfind('/', stop - 1);
+        peeled.emplace_back(r, slash + 1, stop - slash - 1);
+        end = slash <= 1 ? 0 : slash;
     }
-    if (d == "/")
-        return "/" + e;
-    KtStr up = KtMakeAbsolutePath(d.c_str(), baseDir.c_str());
-    if (up.isNull())
-        return up;
-    return up == "/" ? "/" + e : up + "/" + e;
+    // Then resolve from the root: "." and empty components stay where they
+    // are, ".." climbs, and climbing above the root gives nothing.
+    std::vector<const std::string*> kept;
+    for (auto e = peeled.rbegin(); e != peeled.rend(); ++e) {
+        if (*e == "." || e->empty())
+            continue;
+        if (*e == "..") {
+            if (kept.empty())
+                return KtStr();
+            kept.pop_back();
+            continue;
+        }
+        kept.push_back(&*e);
+    }
+    std::string result;
+    for (const std::string* e : kept)
+        result += "/" + *e;
+    return KtStr(result.empty() ? "/" : result.c_str());
 }
 
 KtStr KtFindInPath(const KtStr& name)

@@ -2,8 +2,11 @@
 
 #include "toolkit/array.h"
 #include "toolkit/locale_setup.h"
+#include "toolkit/message_list.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -56,7 +59,7 @@ KtStrBuf::KtStrBuf(const char* text, int n)
 
 KtStrBuf::KtStrBuf(const char* text)
 {
-    set(text, int(std::strlen(orEmpty(text))));
+    set(text, KtStr::lengthFor(std::strlen(orEmpty(text))));
 }
 
 KtStrBuf::KtStrBuf(const KtStrBuf& other)
@@ -73,13 +76,15 @@ void KtStrBuf::set(const char* text, int n)
 {
     if (n < 0)
         n = 0;
-    char* data = reallocText(nullptr, roundedStorage(int64_t(n) + 1));
+    int64_t storage = roundedStorage(int64_t(KtStr::lengthFor(size_t(n))) + 1);
+    char* data = reallocText(nullptr, storage);
     size_t copied = text ? strnlen(text, size_t(n)) : 0;
     std::memcpy(data, text ? text : "", copied);
     std::memset(data + copied, 0, size_t(n) - copied + 1);
     std::free(mData);
     mData = data;
     mSize = int64_t(n) + 1;
+    mCapacity = storage;
 }
 
 void KtStrBuf::setSize(int64_t newSize)
@@ -88,10 +93,22 @@ void KtStrBuf::setSize(int64_t newSize)
         freeText();
         return;
     }
-    if (roundedStorage(newSize) != roundedStorage(mSize)) {
+    if (newSize - 1 > KtStr::kMaxLength)
+        KtArrayAllocationFailure(newSize, 1);
+    int64_t need = roundedStorage(newSize);
+    // Growing doubles the storage, so that a text built in pieces is copied
+    // a bounded number of times; a text that shrank to a quarter gives the
+    // rest back.
+    if (need > mCapacity || need < mCapacity / 4) {
+        int64_t storage = need;
+        if (need > mCapacity && mCapacity > 0) {
+            int64_t most = roundedStorage(int64_t(KtStr::kMaxLength) + 1);
+            storage = std::min(std::max(need, 2 * mCapacity), most);
+        }
         int64_t kept = mSize < newSize ? mSize : newSize;
-        mData = reallocText(mData, roundedStorage(newSize));
+        mData = reallocText(mData, storage);
         mData[kept > 0 ? kept - 1 : 0] = '\0';
+        mCapacity = storage;
     }
     mSize = newSize;
 }
@@ -117,6 +134,14 @@ void KtStrBuf::freeText()
     std::free(mData);
     mData = nullptr;
     mSize = 0;
+    mCapacity = 0;
+}
+
+int KtStr::lengthFor(size_t n)
+{
+    if (n > size_t(kMaxLength))
+        KtArrayAllocationFailure(static_cast<long long>(n < size_t(LLONG_MAX) ? n + 1 : n), 1);
+    return int(n);
 }
 
 // ------------------------------------------------------- construction
@@ -124,7 +149,7 @@ void KtStrBuf::freeText()
 KtStr::KtStr(const char* text)
 {
     if (text)
-        assign(text, int(std::strlen(text)));
+        assign(text, lengthFor(std::strlen(text)));
 }
 
 KtStr::KtStr(const char* text, int n)
@@ -220,7 +245,7 @@ KtStr& KtStr::assign(const char* text)
         release();
         return *this;
     }
-    return assign(text, int(std::strlen(text)));
+    return assign(text, lengthFor(std::strlen(text)));
 }
 
 // ---------------------------------------------------------------- access
@@ -312,13 +337,13 @@ int KtStr::compareNoCase(const char* s, int n) const
 
 int KtStr::compareNoCase(const char* s) const
 {
-    int n = int(std::strlen(orEmpty(s)));
-    return compareNoCase(s, n > length() ? n : length());
+    size_t n = std::strlen(orEmpty(s));
+    return compareNoCase(s, n > size_t(length()) ? lengthFor(n) : length());
 }
 
 int KtStr::comparePrefixNoCase(const char* s) const
 {
-    return compareNoCase(s, int(std::strlen(orEmpty(s))));
+    return compareNoCase(s, lengthFor(std::strlen(orEmpty(s))));
 }
 
 int KtStr::collate(const char* s) const
@@ -644,7 +669,7 @@ KtStr& KtStr::insert(int pos, char c)
 KtStr& KtStr::insert(int pos, const char* src)
 {
     src = orEmpty(src);
-    insertChars(pos, src, int(std::strlen(src)));
+    insertChars(pos, src, lengthFor(std::strlen(src)));
     return *this;
 }
 
@@ -670,6 +695,17 @@ KtStr& KtStr::erase(int pos, int n)
         && (mBuf->refCount() > 1
             || uint64_t(mOffset + n) < uint64_t((mBuf->size() - 1) / 2))) {
         mOffset += n;
+        return *this;
+    }
+    if (pos == 0) {
+        // Past half of a private buffer: the rest moves once to the front of
+        // storage that shrinks to it, and front removals move the offset
+        // again, so that taking a long text apart from the front stays
+        // linear.
+        char* data = mBuf->data();
+        std::memmove(data, data + mOffset + n, size_t(len - n));
+        mOffset = 0;
+        mBuf->setLength(int64_t(len) - n);
         return *this;
     }
     makeUnique();
@@ -760,7 +796,7 @@ KtStr& KtStr::remove(const char* pattern)
     makeUnique();
     int pos;
     if (find(orEmpty(pattern), &pos))
-        erase(pos, int(std::strlen(pattern)));
+        erase(pos, lengthFor(std::strlen(pattern)));
     return *this;
 }
 
@@ -931,7 +967,22 @@ std::istream& operator>>(std::istream& is, KtStr& s)
     return s.readWord(is);
 }
 
-std::istream& KtStr::readWord(std::istream& is)
+namespace {
+
+// Refuses a word or line that no string can hold whole.
+bool refuseLonger(KtStr& s, std::istream& is, int64_t length, int maxLength, const char* what)
+{
+    if (length <= maxLength)
+        return false;
+    s.release();
+    is.setstate(std::ios::badbit);
+    KtPushError("%s longer than %d characters.", what, maxLength);
+    return true;
+}
+
+} // namespace
+
+std::istream& KtStr::readWord(std::istream& is, int maxLength)
 {
     is >> std::ws;
     if (is.fail())
@@ -949,17 +1000,21 @@ std::istream& KtStr::readWord(std::istream& is)
         any = true;
         piece[n++] = c;
         if (n == 255) {
+            if (refuseLonger(*this, is, int64_t(length()) + n, maxLength, "Word"))
+                return is;
             insert(length(), piece, n);
             n = 0;
         }
     }
+    if (refuseLonger(*this, is, int64_t(length()) + n, maxLength, "Word"))
+        return is;
     if (is.eof() && any && !is.bad())
         is.clear();
     insert(length(), piece, n);
     return is;
 }
 
-std::istream& KtStr::readLine(std::istream& is)
+std::istream& KtStr::readLine(std::istream& is, int maxLength)
 {
     bool first = true;
     for (;;) {
@@ -982,6 +1037,8 @@ std::istream& KtStr::readLine(std::istream& is)
         }
         if (got > 0 && piece[got - 1] == '\r')
             --got;
+        if (refuseLonger(*this, is, (first ? 0 : int64_t(length())) + got, maxLength, "Line"))
+            return is;
         if (first)
             assign(piece, got);
         else

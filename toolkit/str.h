@@ -1,14 +1,16 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 
 class KtAbstractEnv;
 
-// The shared text behind one or more KtStr values. Storage always holds the
-// size rounded up to a multiple of 4, so that appending or removing a
-// character or two seldom reallocates.
+// The shared text behind one or more KtStr values. Storage always holds at
+// least the size rounded up to a multiple of 4; it grows geometrically, so
+// that text built piece by piece is copied a bounded number of times, and
+// gives memory back when the text shrinks to a quarter of it.
 class KtStrBuf {
 public:
     KtStrBuf(const char* text, int n);
@@ -30,6 +32,8 @@ public:
     const char* data() const { return mData; }
     int64_t size() const { return mSize; }
     int64_t length() const { return mSize - 1; }
+    // Bytes of storage held.
+    int64_t capacity() const { return mCapacity; }
     int refCount() const { return mRefs; }
     void addRef() { ++mRefs; }
     // Returns the count left.
@@ -38,6 +42,7 @@ public:
 private:
     char* mData = nullptr;
     int64_t mSize = 0;
+    int64_t mCapacity = 0;
     int32_t mRefs = 0;
 };
 
@@ -60,6 +65,13 @@ enum KtFrameRate : int;
 // treat it as "" (so appending to a null string gives a set string).
 class KtStr {
 public:
+    // The longest text a string holds, so that every int index and
+    // byteSize() reach all of it. Readers refuse longer input with an error;
+    // growing a string past it ends the process as a failed allocation does.
+    static constexpr int kMaxLength = 2147483646;
+    // n as a string length, after the check above.
+    static int lengthFor(size_t n);
+
     KtStr() = default;
     KtStr(const char* text);
     KtStr(const char* text, int n);
@@ -175,9 +187,10 @@ public:
     KtStr& splitTrailingNumber(int& number, const KtStr& name);
     KtStr& escapeRegex();
 
-    // Stream input.
-    std::istream& readWord(std::istream& is);
-    std::istream& readLine(std::istream& is);
+    // Stream input. A word or line longer than maxLength is refused: the
+    // string becomes null, an error is pushed and the stream goes bad.
+    std::istream& readWord(std::istream& is, int maxLength = kMaxLength);
+    std::istream& readLine(std::istream& is, int maxLength = kMaxLength);
     std::istream& read(std::istream& is, int n, char delimiter);
 
     // Token operations (toolkit/str_tokens.cpp): each removes leading white

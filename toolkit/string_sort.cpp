@@ -16,26 +16,33 @@ struct Sorter {
         std::swap(permutation[a], permutation[b]);
     }
 
-    bool before(const KtStr& s, const KtStr& pivot) const { return order == 0 ? s < pivot : s > pivot; }
+    bool before(const KtStr& a, const KtStr& b) const { return order == 0 ? a < b : a > b; }
 
     void sort(int first, int last)
     {
         while (first < last) {
             exchange(first + (last - first) / 2, first);
-            int j = first;
-            for (int i = first + 1; i <= last; ++i)
-                if (before(strings[i], strings[first]))
-                    exchange(i, ++j);
-            exchange(first, j);
+            // Three parts, so that strings equal to the pivot are done with
+            // at once: with two, many equal strings made the sort quadratic.
+            const KtStr pivot = strings[first];
+            int lt = first, gt = last, i = first + 1;
+            while (i <= gt) {
+                if (before(strings[i], pivot))
+                    exchange(lt++, i++);
+                else if (before(pivot, strings[i]))
+                    exchange(i, gt--);
+                else
+                    ++i;
+            }
             // Recurse into the shorter part so that the depth stays
             // logarithmic; the parts are independent, so the result is the
             // same in either order.
-            if (j - first < last - j) {
-                sort(first, j - 1);
-                first = j + 1;
+            if (lt - first < last - gt) {
+                sort(first, lt - 1);
+                first = gt + 1;
             } else {
-                sort(j + 1, last);
-                last = j - 1;
+                sort(gt + 1, last);
+                last = lt - 1;
             }
         }
     }

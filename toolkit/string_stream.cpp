@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int32_t kStep = 1024;
+constexpr size_t kStep = 1024;
 
 [[noreturn]] void abortWith(const char* text)
 {
@@ -44,9 +44,12 @@ bool KtSStreamBuf::grow(int_type ch)
     size_t used = static_cast<size_t>(pptr() - mBuffer);
     // A fresh block and a copy, not realloc: the put area points into the old
     // block until setp below.
+    // Doubling: a long text is copied a bounded number of times, where
+    // fixed steps copied all of it at every step.
     char* bigger = nullptr;
-    if (mSize <= INT32_MAX - kStep)
-        bigger = static_cast<char*>(std::malloc(static_cast<size_t>(mSize) + kStep));
+    size_t newSize = mSize + (mSize > kStep ? mSize : kStep);
+    if (newSize > mSize)
+        bigger = static_cast<char*>(std::malloc(newSize));
     if (!bigger) {
         if (mAbortOnFailure)
             abortWith("\nUnable to increase stream buffer size, aborting.\n");
@@ -55,7 +58,7 @@ bool KtSStreamBuf::grow(int_type ch)
     std::memcpy(bigger, mBuffer, used);
     std::free(mBuffer);
     mBuffer = bigger;
-    mSize += kStep;
+    mSize = newSize;
     char* write = mBuffer + used;
     if (!traits_type::eq_int_type(ch, traits_type::eof()))
         *write++ = traits_type::to_char_type(ch);

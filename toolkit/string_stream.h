@@ -3,13 +3,14 @@
 #include "toolkit/message_list.h"
 #include "toolkit/str.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <ostream>
 #include <streambuf>
 
-// The buffer of the string streams: for output a malloc'd block that grows
-// by 1024 bytes at a time, for input the caller's text read in place.
+// The buffer of the string streams: for output a malloc'd block that doubles
+// when full, for input the caller's text read in place.
 class KtSStreamBuf : public std::streambuf {
 public:
     // An output buffer of 1024 bytes.
@@ -22,7 +23,9 @@ public:
 
     // The text written so far, zero-terminated; valid until the next write.
     const char* str();
-    int32_t size() const { return mSize; }
+    size_t size() const { return mSize; }
+    // Characters of an input buffer read so far.
+    size_t consumed() const { return size_t(gptr() - eback()); }
     // Writes the put area to standard error (a debugging aid).
     void dump() const;
 
@@ -35,7 +38,7 @@ private:
     bool grow(int_type ch);
 
     char* mBuffer = nullptr;
-    int32_t mSize = 0;
+    size_t mSize = 0;
     bool mAbortOnFailure = true;
 };
 
@@ -60,6 +63,7 @@ class KtISStream : public KtSStreamBase, public std::istream {
 public:
     explicit KtISStream(const char* text) : KtSStreamBase(text), std::istream(&mBuf) {}
     KtSStreamBuf* rdbuf() { return &mBuf; }
+    size_t consumed() const { return mBuf.consumed(); }
 };
 
 // The message chain from top, in the printout format of the message list.

@@ -18,6 +18,13 @@ namespace {
 // references stay as written.
 constexpr int kMaxSubstitutions = 64;
 
+// Longer names are taken as unset: no environment holds them, and asking
+// for each of the names a long run of '$' holds cost the square of its
+// length.
+constexpr size_t kMaxNameLength = 1024;
+
+const char kNameEnds[] = "/ \t\f\n";
+
 std::string textOf(const KtStr& s)
 {
     return std::string(s.c_str(), static_cast<size_t>(s.length()));
@@ -25,7 +32,7 @@ std::string textOf(const KtStr& s)
 
 KtStr fromText(const std::string& s)
 {
-    return KtStr(s.c_str(), static_cast<int>(s.size()));
+    return KtStr(s.c_str(), KtStr::lengthFor(s.size()));
 }
 
 } // namespace
@@ -36,16 +43,23 @@ KtStr& KtStr::expandEnv(bool stripSlash, KtAbstractEnv& env)
         return *this;
     std::string text = textOf(*this);
     size_t from = 0;
+    // The names of all the '$' in one run of name characters end at the
+    // same place, which is looked for once per run (until the text changes).
+    size_t end = 0;
     int substitutions = 0;
     for (;;) {
         size_t pos = text.find('$', from);
         if (pos == std::string::npos)
             break;
-        size_t end = text.find_first_of("/ \t\f\n", pos + 1);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string name = text.substr(pos + 1, end - pos - 1);
-        char* value = substitutions < kMaxSubstitutions ? env.getVar(name.c_str()) : nullptr;
+        if (pos >= end) {
+            end = text.find_first_of(kNameEnds, pos + 1);
+            if (end == std::string::npos)
+                end = text.size();
+        }
+        size_t length = end - pos - 1;
+        char* value = nullptr;
+        if (substitutions < kMaxSubstitutions && length <= kMaxNameLength)
+            value = env.getVar(text.substr(pos + 1, length).c_str());
         if (!value) {
             from = pos + 1;
             continue;
@@ -58,6 +72,7 @@ KtStr& KtStr::expandEnv(bool stripSlash, KtAbstractEnv& env)
         text.replace(pos, end - pos, v);
         // A value that holds a reference is expanded in turn.
         from = pos;
+        end = 0;
         ++substitutions;
     }
     *this = fromText(text);
@@ -120,6 +135,10 @@ bool KtStr::unexpandEnv(const KtStr& variable, KtAbstractEnv& env)
     if (length() < value.length() || comparePrefix(value.c_str()) != 0)
         return false;
     KtStr rest = from(value.length());
+    // The value must name whole components: /data/proj is no prefix of
+    // /data/project2.
+    if (rest.length() > 0 && rest.c_str()[0] != '/')
+        return false;
     while (rest.length() > 0 && rest.c_str()[0] == '/')
         rest = rest.from(1);
     KtStr result = "$" + variable;

@@ -1,12 +1,15 @@
 #include "toolkit/tag_node.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <istream>
+#include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
+#include <utility>
 
 #include "toolkit/message_list.h"
+#include "toolkit/string_stream.h"
 #include "toolkit/tag_writer.h"
 #include "toolkit/tagged_text.h"
 
@@ -64,56 +67,118 @@ KtTagNode::KtTagNode(const KtTagNode& other)
 
 KtTagNode::~KtTagNode()
 {
-    children.clear();
+    std::vector<KtTagNode*> doomed;
+    takeChildren(doomed);
+    deleteTrees(std::move(doomed));
     value.release();
     tag.release();
     validTag = 0;
 }
 
+// Takes the children out of the list, last first, without deleting them.
+void KtTagNode::takeChildren(std::vector<KtTagNode*>& out)
+{
+    while (children.count() > 0)
+        out.push_back(static_cast<KtTagNode*>(children.remove(children.lastLive())));
+    children.clear();
+}
+
+// Each node is emptied before it is deleted, so no destructor recurses.
+void KtTagNode::deleteTrees(std::vector<KtTagNode*> doomed)
+{
+    while (!doomed.empty()) {
+        KtTagNode* node = doomed.back();
+        doomed.pop_back();
+        node->takeChildren(doomed);
+        delete node;
+    }
+}
+
 void KtTagNode::copyChildrenFrom(const KtTagNode& other)
 {
-    for (const KtDLListNode* n = other.children.head(); n; n = n->next)
-        if (!n->deleted)
-            children.append(*nodeOf(n));
+    // Each source node with the copy that receives copies of its children.
+    std::vector<std::pair<const KtTagNode*, KtTagNode*>> work{{&other, this}};
+    while (!work.empty()) {
+        const KtTagNode* from = work.back().first;
+        KtTagNode* to = work.back().second;
+        work.pop_back();
+        for (const KtDLListNode* n = from->children.head(); n; n = n->next) {
+            if (n->deleted)
+                continue;
+            KtTagNode* copy = to->appendChild(nodeOf(n)->tag);
+            copy->value = nodeOf(n)->value;
+            work.emplace_back(nodeOf(n), copy);
+        }
+    }
 }
 
 bool KtTagNode::operator==(const KtTagNode& other) const
 {
-    if (this == &other)
-        return true;
-    if (tag != other.tag || value != other.value || children.count() != other.children.count())
-        return false;
-    const KtDLListNode* a = children.head();
-    const KtDLListNode* b = other.children.head();
-    for (;;) {
-        while (a && a->deleted)
-            a = a->next;
-        while (b && b->deleted)
-            b = b->next;
-        if (!a || !b)
-            return !a && !b;
-        if (!(*nodeOf(a) == *nodeOf(b)))
+    std::vector<std::pair<const KtTagNode*, const KtTagNode*>> work{{this, &other}};
+    while (!work.empty()) {
+        const KtTagNode* x = work.back().first;
+        const KtTagNode* y = work.back().second;
+        work.pop_back();
+        if (x == y)
+            continue;
+        if (x->tag != y->tag || x->value != y->value || x->children.count() != y->children.count())
             return false;
-        a = a->next;
-        b = b->next;
+        const KtDLListNode* a = x->children.head();
+        const KtDLListNode* b = y->children.head();
+        for (;;) {
+            while (a && a->deleted)
+                a = a->next;
+            while (b && b->deleted)
+                b = b->next;
+            if (!a || !b) {
+                if (a || b)
+                    return false;
+                break;
+            }
+            work.emplace_back(nodeOf(a), nodeOf(b));
+            a = a->next;
+            b = b->next;
+        }
     }
+    return true;
 }
 
 void KtTagNode::clear()
 {
     value.release();
-    children.clear();
+    std::vector<KtTagNode*> doomed;
+    takeChildren(doomed);
+    deleteTrees(std::move(doomed));
 }
 
 void KtTagNode::removeChild(KtTagNode*& child)
 {
     for (KtDLListNode* n = children.head(); n; n = n->next) {
         if (!n->deleted && nodeOf(n) == child) {
+            bool indexed = mIndex.changes == children.changes();
             children.remove(n);
-            delete child;
+            if (indexed) {
+                std::vector<KtTagNode*>& same = mIndex.byTag[child->tag];
+                same.erase(std::find(same.begin(), same.end(), child));
+                if (same.empty())
+                    mIndex.byTag.erase(child->tag);
+                mIndex.changes = children.changes();
+            }
+            deleteTrees({child});
             child = nullptr;
             return;
         }
+    }
+}
+
+// Appends a node the list then owns, keeping the index current.
+void KtTagNode::adopt(KtTagNode* node)
+{
+    bool indexed = mIndex.changes == children.changes();
+    children.KtDoubleLinkedList::append(node);
+    if (indexed) {
+        mIndex.byTag[node->tag].push_back(node);
+        mIndex.changes = children.changes();
     }
 }
 
@@ -121,31 +186,74 @@ KtTagNode* KtTagNode::appendChild(const KtStr& childTag)
 {
     KtTagNode* node = new KtTagNode;
     node->tag = childTag;
-    // The list owns and deletes its elements; hand it this one directly.
-    children.KtDoubleLinkedList::append(node);
+    adopt(node);
     return node;
+}
+
+const std::vector<KtTagNode*>* KtTagNode::childrenTagged(const KtStr& childTag) const
+{
+    // Rebuilt when the list changed other than through this node.
+    if (mIndex.changes != children.changes()) {
+        mIndex.byTag.clear();
+        for (const KtDLListNode* n = children.head(); n; n = n->next)
+            if (!n->deleted)
+                mIndex.byTag[nodeOf(n)->tag].push_back(nodeOf(n));
+        mIndex.changes = children.changes();
+    }
+    auto found = mIndex.byTag.find(childTag);
+    return found == mIndex.byTag.end() ? nullptr : &found->second;
 }
 
 // The index-th (from 0) child tagged childTag, or null.
 KtTagNode* KtTagNode::child(const KtStr& childTag, int index) const
 {
-    for (const KtDLListNode* n = children.head(); n; n = n->next)
-        if (!n->deleted && nodeOf(n)->tag == childTag && index-- == 0)
-            return nodeOf(n);
-    return nullptr;
+    const std::vector<KtTagNode*>* same = childrenTagged(childTag);
+    return same && index >= 0 && size_t(index) < same->size() ? (*same)[size_t(index)] : nullptr;
 }
+
+// The text of a nested block, read in place by a string stream. Once the
+// stream has passed half of it, the part read is let go of, so that nested
+// blocks do not each keep a copy of everything inside them.
+class KtTagNode::BlockText {
+public:
+    explicit BlockText(KtStr text)
+        : mText(std::move(text))
+        , mStream(new KtISStream(mText.c_str()))
+    {
+    }
+
+    std::istream& stream() { return *mStream; }
+
+    void dropConsumed()
+    {
+        size_t used = mStream->consumed();
+        size_t rest = size_t(mText.length()) - used;
+        if (used < rest || !mStream->good())
+            return;
+        KtStr tail(mText.c_str() + used, int(rest));
+        mStream.reset();
+        mText = tail;
+        mStream.reset(new KtISStream(mText.c_str()));
+    }
+
+private:
+    KtStr mText;
+    std::unique_ptr<KtISStream> mStream;
+};
 
 void KtTagNode::read(std::istream& is)
 {
-    readEntries(is, 0);
+    readEntries(is, nullptr, 0);
 }
 
-void KtTagNode::readEntries(std::istream& is, int depth)
+void KtTagNode::readEntries(std::istream& is, BlockText* own, int depth)
 {
     for (;;) {
+        // A block's own stream is replaced when it lets go of what it read.
+        std::istream& in = own ? own->stream() : is;
         KtStr entryTag, entryValue;
         bool leaf = false;
-        if (!KtReadTaggedEntry(is, entryTag, entryValue, &leaf) || is.fail() || is.bad())
+        if (!KtReadTaggedEntry(in, entryTag, entryValue, &leaf) || in.fail() || in.bad())
             return;
         if (entryTag.isNull())
             return; // no further entry
@@ -159,12 +267,15 @@ void KtTagNode::readEntries(std::istream& is, int depth)
             KtPushError("Blocks nested deeper than %d levels at tag '%s'.", kMaxDepth, entryTag.c_str());
             return;
         }
+        if (own)
+            own->dropConsumed();
         KtTagNode* block = new KtTagNode;
         block->tag = entryTag;
-        std::istringstream body(std::string(entryValue.c_str(), size_t(entryValue.length())));
-        block->readEntries(body, depth + 1);
+        entryTag.release();
+        BlockText body(std::move(entryValue));
+        block->readEntries(body.stream(), &body, depth + 1);
         if (block->children.count() > 0)
-            children.KtDoubleLinkedList::append(block);
+            adopt(block);
         else
             delete block;
     }
@@ -184,15 +295,27 @@ void KtTagNode::writeChildren(std::ostream& os, const KtStr* indentation) const
 
 void KtTagNode::writeTo(KtTagWriter& writer) const
 {
-    if (!value.isNull()) {
-        writer.writeValue(tag, value.c_str());
-        return;
+    // Nodes still to write; a null entry closes the block opened before it.
+    std::vector<const KtTagNode*> work{this};
+    while (!work.empty()) {
+        const KtTagNode* node = work.back();
+        work.pop_back();
+        if (!node) {
+            writer.outdent();
+            writer.stream() << writer.indentation() << "}\n";
+            continue;
+        }
+        if (!node->value.isNull()) {
+            writer.writeValue(node->tag, node->value.c_str());
+            continue;
+        }
+        writer.stream() << writer.indentation() << node->tag << " {\n";
+        writer.indent();
+        work.push_back(nullptr);
+        for (const KtDLListNode* n = node->children.tail(); n; n = n->prev)
+            if (!n->deleted)
+                work.push_back(nodeOf(n));
     }
-    writer.stream() << writer.indentation() << tag << " {\n";
-    writer.indent();
-    writeChildrenTo(writer);
-    writer.outdent();
-    writer.stream() << writer.indentation() << "}\n";
 }
 
 void KtTagNode::writeChildrenTo(KtTagWriter& writer) const
@@ -204,18 +327,19 @@ void KtTagNode::writeChildrenTo(KtTagWriter& writer) const
 
 const KtTagNode* KtTagNode::findAt(const KtStr& path) const
 {
-    if (path.length() == 0)
-        return nullptr;
     KtStr rest(path);
-    KtStr component = rest.takeToken(".");
-    if (component.isNull())
-        return nullptr;
-    int index;
-    KtStr childTag = KtTagPathIndex(component, index);
-    const KtTagNode* match = child(childTag, index);
-    if (!match || rest.isNull())
-        return match;
-    return match->findAt(rest);
+    const KtTagNode* node = this;
+    do {
+        if (rest.length() == 0)
+            return nullptr;
+        KtStr component = rest.takeToken(".");
+        if (component.isNull())
+            return nullptr;
+        int index;
+        KtStr childTag = KtTagPathIndex(component, index);
+        node = node->child(childTag, index);
+    } while (node && !rest.isNull());
+    return node;
 }
 
 KtTagNode* KtTagNode::findAt(const KtStr& path)
@@ -225,45 +349,47 @@ KtTagNode* KtTagNode::findAt(const KtStr& path)
 
 int KtTagNode::countAt(const KtStr& path) const
 {
-    if (path.length() == 0)
-        return 0;
     KtStr rest(path);
-    KtStr component = rest.takeToken(".");
-    if (component.isNull())
-        return 0;
-    if (!rest.isNull()) {
+    const KtTagNode* node = this;
+    for (;;) {
+        if (rest.length() == 0)
+            return 0;
+        KtStr component = rest.takeToken(".");
+        if (component.isNull())
+            return 0;
+        if (rest.isNull()) {
+            const std::vector<KtTagNode*>* same = node->childrenTagged(component);
+            return same ? int(same->size()) : 0;
+        }
         int index;
         KtStr childTag = KtTagPathIndex(component, index);
-        const KtTagNode* match = child(childTag, index);
-        return match ? match->countAt(rest) : 0;
+        node = node->child(childTag, index);
+        if (!node)
+            return 0;
     }
-    int count = 0;
-    for (const KtDLListNode* n = children.head(); n; n = n->next)
-        if (!n->deleted && nodeOf(n)->tag == component)
-            ++count;
-    return count;
 }
 
 KtTagNode* KtTagNode::findOrCreateAt(const KtStr& path)
 {
-    if (KtTagNode* found = findAt(path))
-        return found;
     KtStr rest(path);
-    KtStr component = rest.takeToken(".");
-    if (component.isNull())
-        return this; // nothing left to name
-    int index;
-    KtStr childTag = KtTagPathIndex(component, index);
-    KtTagNode* next = child(childTag, index);
-    if (!next) {
-        int have = 0;
-        for (const KtDLListNode* n = children.head(); n; n = n->next)
-            if (!n->deleted && nodeOf(n)->tag == childTag)
-                ++have;
-        while (have++ <= index)
-            next = appendChild(childTag);
+    KtTagNode* node = this;
+    for (;;) {
+        KtStr component = rest.takeToken(".");
+        if (component.isNull())
+            return node; // nothing left to name
+        int index;
+        KtStr childTag = KtTagPathIndex(component, index);
+        KtTagNode* next = node->child(childTag, index);
+        if (!next) {
+            const std::vector<KtTagNode*>* same = node->childrenTagged(childTag);
+            size_t have = same ? same->size() : 0;
+            while (have++ <= size_t(index))
+                next = node->appendChild(childTag);
+        }
+        node = next;
+        if (rest.isNull())
+            return node;
     }
-    return rest.isNull() ? next : next->findOrCreateAt(rest);
 }
 
 void KtTagNode::setValueAt(const KtStr& path, const KtStr& newValue)
@@ -312,14 +438,36 @@ void KtTagNode::setNodeAt(const KtStr& path, const KtTagNode& source)
 
 void KtTagNode::removeAt(const KtStr& path)
 {
-    KtStr parentPath = KtTagPathParent(path);
-    KtTagNode* parent = parentPath.length() == 0 ? nullptr : findAt(parentPath);
-    KtTagNode* target = findAt(path);
-    if (!target)
+    if (!findAt(path))
         return;
-    (parent ? parent : this)->removeChild(target);
-    if (parent && parent->children.count() == 0)
-        removeAt(parentPath);
+    // chain[i] is the node the first i components name, found in one walk.
+    std::vector<KtTagNode*> chain{this};
+    KtStr rest(path);
+    while (!rest.isNull()) {
+        KtStr component = rest.takeToken(".");
+        if (component.isNull())
+            break;
+        int index;
+        KtStr childTag = KtTagPathIndex(component, index);
+        chain.push_back(chain.back()->child(childTag, index));
+    }
+    // The parent is the node its path text names: the text before the last
+    // '.', when that is not empty and does not itself end in '.'.
+    const char* text = path.c_str();
+    int end = path.length();
+    for (;;) {
+        int dot = end - 1;
+        while (dot >= 0 && text[dot] != '.')
+            --dot;
+        bool named = dot > 0 && text[dot - 1] != '.';
+        KtTagNode* target = chain.back();
+        KtTagNode* parent = named ? chain[chain.size() - 2] : nullptr;
+        (parent ? parent : this)->removeChild(target);
+        if (!parent || parent->children.count() != 0)
+            return;
+        chain.pop_back();
+        end = dot;
+    }
 }
 
 KtTagNode* KtTagNode::appendAt(const KtStr& path)

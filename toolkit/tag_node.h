@@ -1,6 +1,8 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
+#include <vector>
 
 #include "toolkit/linked_list.h"
 #include "toolkit/str.h"
@@ -14,6 +16,11 @@ class KtTagWriter;
 // the child A. A component's trailing digits N >= 1 select the N-th child of
 // that tag; without digits (or with 0) the whole component is the tag and
 // the first such child is meant. A path ending in '.' names no node.
+//
+// Every walk over the tree is a loop, not a recursion, so that no depth of
+// path or nesting can exhaust the stack. Children are found by tag through
+// an index that follows the children list (a child's tag must not change
+// while it is in the list).
 class KtTagNode {
 public:
     enum : int { kValidTag = 0x1122EEFF };
@@ -63,10 +70,23 @@ public:
     KtList<KtTagNode> children;
 
 private:
-    void readEntries(std::istream& is, int depth);
+    class BlockText;
+    struct ChildIndex {
+        unsigned long changes = ~0ul; // of the children list when built
+        std::map<KtStr, std::vector<KtTagNode*>> byTag;
+    };
+
+    void readEntries(std::istream& is, BlockText* own, int depth);
     KtTagNode* appendChild(const KtStr& childTag);
+    void adopt(KtTagNode* node);
     KtTagNode* child(const KtStr& childTag, int index) const;
+    // The children tagged childTag in order, or null when there are none.
+    const std::vector<KtTagNode*>* childrenTagged(const KtStr& childTag) const;
     void copyChildrenFrom(const KtTagNode& other);
+    void takeChildren(std::vector<KtTagNode*>& out);
+    static void deleteTrees(std::vector<KtTagNode*> doomed);
+
+    mutable ChildIndex mIndex;
 };
 
 // Splits the trailing index off a path component: "B2" gives "B" and 1;

@@ -72,7 +72,7 @@ std::string trimmed(const std::string& s)
 
 KtStr toKtStr(const std::string& s)
 {
-    return KtStr(s.c_str(), static_cast<int>(s.size()));
+    return KtStr(s.c_str(), KtStr::lengthFor(s.size()));
 }
 
 // Hands out a block body character by character. The stream is read in
@@ -243,6 +243,10 @@ bool KtReadTaggedEntry(std::istream& is, KtStr& tag, KtStr& value, bool* leaf)
                 break;
             }
             text.append(more.c_str(), static_cast<size_t>(more.length()));
+            if (text.size() > size_t(KtStr::kMaxLength)) {
+                KtPushError("The value of '%s' is too large.", trimmed(line.substr(0, colon)).c_str());
+                return false;
+            }
         }
         tag = toKtStr(trimmed(line.substr(0, colon)));
         value = toKtStr(trimmed(text));

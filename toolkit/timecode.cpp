@@ -266,8 +266,17 @@ int KtAddFramesToTimecode(const int& packed, unsigned frames)
     KtUnpackTimecode(packed, f);
     if (f.rate <= 0)
         return packed;
-    long long count = KtTimecodeFieldsToFrames(f, f.rate, false);
-    KtFramesToTimecodeFields(f, clampToInt(count + frames), f.rate, false);
+    long long count = (long long)KtTimecodeFieldsToFrames(f, f.rate, false) + frames;
+    // Hours are not wrapped, so a sum the packed form cannot hold is refused.
+    long long seconds = count / f.rate;
+    long long packedSum = ((seconds / 3600 * 565200 + seconds % 3600 / 60 * 9420 + seconds % 60 * 157)
+                           + count % f.rate) * 158 + f.rate;
+    if (packedSum > 2147483647LL) {
+        KtPushError("Adding %u frames to the timecode %s gives a timecode too large to hold.", frames,
+                    KtFormatTimecode(packed, true).c_str());
+        return packed;
+    }
+    KtFramesToTimecodeFields(f, int(count), f.rate, false);
     int result;
     return KtPackTimecode(f, result);
 }

@@ -297,6 +297,53 @@ TEST_F(CompStreamTest, ReaderThatStopsEarlyEndsCleanly)
     EXPECT_FALSE(gMessageList.hasMessages());
 }
 
+TEST_F(CompStreamTest, GzipWarningAboutTrailingGarbageIsNoFailure)
+{
+    // gzip's status 2 is a warning; the data read whole.
+    std::string packed;
+    std::string src = dir.write("src", kText);
+    ASSERT_EQ(RunTool({"gzip", "-c"}, &packed, src), 0);
+    std::string file = dir.write("tail.gz", packed + "trailing garbage");
+    KtCompIFStream in(file.c_str());
+    EXPECT_EQ(ReadAll(in), kText);
+    EXPECT_FALSE(in.bad());
+    in.clear();
+    in.close();
+    EXPECT_FALSE(in.fail());
+    EXPECT_FALSE(gMessageList.hasMessages());
+}
+
+TEST_F(CompStreamTest, DecompressorFailureIsReportedWhenTheReaderClosesBeforeTheEnd)
+{
+    // Reading exactly the decoded bytes of a damaged file never reached the
+    // end, and closing killed the program unheard.
+    std::string text(100000, 'c');
+    std::string src = dir.write("src", text);
+    std::string packed;
+    ASSERT_EQ(RunTool({"gzip", "-c"}, &packed, src), 0);
+    packed[packed.size() - 8] ^= 0x55; // the check sum
+    std::string file = dir.write("crc.gz", packed);
+    for (bool closeFirst : {true, false}) {
+        SCOPED_TRACE(closeFirst);
+        gMessageList.clear();
+        {
+            KtCompIFStream in(file.c_str());
+            std::string got(text.size(), '\0');
+            ASSERT_TRUE(in.read(&got[0], static_cast<std::streamsize>(got.size())));
+            EXPECT_EQ(got, text);
+            EXPECT_FALSE(gMessageList.hasMessages());
+            if (closeFirst) {
+                in.close();
+                EXPECT_TRUE(in.fail());
+            }
+        }
+        std::vector<std::string> texts = MessageTexts();
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_EQ(texts[0], "Unable to decompress \"" + file + "\".");
+        EXPECT_NE(texts[1].find("exited with status 1"), std::string::npos) << texts[1];
+    }
+}
+
 TEST_F(CompStreamTest, JpegNamesRunTheJpegProgramsWithTheirOption)
 {
     StubProgram("djpeg", "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/djpeg.args\"; cat -- \"$2\"");

@@ -89,10 +89,29 @@ TEST(PathTest, MakeAbsolutePath)
         {"/a//", nullptr, "/a"},
         {".", "/home/u", "/home/u"},
         {"a/b", "relative", "<null>"},
+        {"/", nullptr, "/"},
+        {"//x//./y/", nullptr, "/x/y"},
+        {"/a/b\\/c", nullptr, "/a/b/c"},
+        {"/a/b\\", nullptr, "/a/b"},
+        {"/a/./../b/..", nullptr, "/"},
+        {"x/../../..", "/h", "<null>"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Show(KtMakeAbsolutePath(c.path, c.base)), c.expected) << c.path;
     EXPECT_EQ(Show(KtMakeAbsolutePath("q", nullptr)), Show(KtCurrentDir()) + "/q");
+}
+
+TEST(PathTest, MakeAbsolutePathOfManyComponentsDoesNotRecurse)
+{
+    // Normalising recursed once per component: 100,000 overflowed the stack.
+    std::string path, expected;
+    for (int i = 0; i < 100000; ++i) {
+        path += i % 3 == 2 ? "/.." : "/d";
+        if (i % 3 == 0)
+            expected += "/d";
+    }
+    path += "/./end";
+    EXPECT_EQ(Show(KtMakeAbsolutePath(path.c_str(), nullptr)), expected + "/end");
 }
 
 TEST(PathTest, CompressedNames)

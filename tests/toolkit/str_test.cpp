@@ -1,6 +1,7 @@
 #include "toolkit/str.h"
 
 #include "toolkit/array.h"
+#include "toolkit/message_list.h"
 
 #include <gtest/gtest.h>
 
@@ -360,10 +361,108 @@ TEST(Str, FrontRemovalMovesOffsetUntilHalfConsumed)
     const char* data = s.buffer()->data();
     s.erase(0, 2); // 2 < 9 / 2
     EXPECT_EQ(s.c_str(), data + 2);
-    s.erase(0, 3); // 5 >= 4: the text is moved down
-    EXPECT_EQ(s.c_str(), s.buffer()->data() + 2);
+    s.erase(0, 3); // 5 >= 4: the rest moves once to the front
+    EXPECT_EQ(s.c_str(), s.buffer()->data());
     EXPECT_STREQ(s.c_str(), "56789");
-    EXPECT_EQ(s.buffer()->length(), 7);
+    EXPECT_EQ(s.buffer()->length(), 5);
+    s.erase(0, 1); // the offset moves again
+    EXPECT_EQ(s.c_str(), s.buffer()->data() + 1);
+    EXPECT_STREQ(s.c_str(), "6789");
+}
+
+TEST(Str, TokenisingALongLineMovesItsTextABoundedNumberOfTimes)
+{
+    // Once half was consumed every removal at the front moved all the rest.
+    std::string line;
+    for (int i = 0; i < 20000; ++i)
+        line += "1 ";
+    KtStr s(line.c_str());
+    int moves = 0;
+    const char* last = s.c_str();
+    for (KtStr token = s.takeToken(" "); !token.isNull(); token = s.takeToken(" ")) {
+        ASSERT_STREQ(token.c_str(), "1");
+        if (!s.isNull() && s.c_str() != last + 2)
+            ++moves;
+        last = s.c_str();
+    }
+    EXPECT_LT(moves, 40);
+}
+
+TEST(Str, StorageGrowsGeometricallyAndShrinksWhenTheTextDoes)
+{
+    // Growing by the rounded size at every append copies a long text once
+    // per piece.
+    KtStr s("");
+    int changes = 0;
+    int64_t capacity = s.buffer()->capacity();
+    for (int i = 0; i < 100000; ++i) {
+        s.append("x");
+        ASSERT_GE(s.buffer()->capacity(), (s.buffer()->size() + 3) / 4 * 4);
+        if (s.buffer()->capacity() != capacity)
+            ++changes;
+        capacity = s.buffer()->capacity();
+    }
+    EXPECT_LT(changes, 40);
+    EXPECT_EQ(s.length(), 100000);
+    s.resize(10);
+    EXPECT_STREQ(s.c_str(), "xxxxxxxxxx");
+    EXPECT_LT(s.buffer()->capacity(), 64);
+}
+
+TEST(Str, TooLongWordsAndLinesAreRefusedWithAnError)
+{
+    // The default limit is the largest text an int index reaches; a smaller
+    // one shows the same refusal without gigabytes of input.
+    struct Case {
+        bool line;
+        std::string input;
+        int limit;
+        const char* expected; // nullptr: refused
+    } cases[] = {
+        {true, std::string(600, 'a') + "\nb", 600, "600"},
+        {true, std::string(601, 'a') + "\nb", 600, nullptr},
+        {true, std::string(300, 'a'), 200, nullptr},
+        {true, std::string(10, 'a') + "\r\n", 10, "10"},
+        {false, std::string(600, 'w') + " b", 600, "600"},
+        {false, std::string(601, 'w') + " b", 600, nullptr},
+        {false, std::string(300, 'w'), 299, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.input);
+        int had = gMessageList.count();
+        KtStr s("x");
+        if (c.line)
+            s.readLine(in, c.limit);
+        else
+            s.readWord(in, c.limit);
+        if (c.expected) {
+            EXPECT_EQ(std::to_string(s.length()), c.expected) << c.input.size();
+            EXPECT_FALSE(in.bad());
+            EXPECT_EQ(gMessageList.count(), had);
+        } else {
+            EXPECT_TRUE(s.isNull()) << c.input.size();
+            EXPECT_TRUE(in.bad());
+            ASSERT_EQ(gMessageList.count(), had + 1);
+            EXPECT_EQ(std::string(gMessageList.top()->text().c_str()),
+                      std::string(c.line ? "Line" : "Word") + " longer than " + std::to_string(c.limit)
+                          + " characters.");
+            gMessageList.pop();
+        }
+    }
+}
+
+TEST(Str, GrowingPastTheLongestStringEndsAsAFailedAllocation)
+{
+    // Lengths used to narrow to int: a 2^31-character string had length 1.
+    EXPECT_DEATH(
+        {
+            KtStrBuf b("x");
+            b.growSize(int64_t(KtStr::kMaxLength) + 1);
+        },
+        "Unable to allocate memory");
+    KtStrBuf fits("x");
+    fits.setLength(3);
+    EXPECT_EQ(fits.length(), 3);
 }
 
 TEST(Str, FormatCutsAt1023)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,6 +68,27 @@ TEST(StringSortTest, PermutationMapsSortedPositionsToTheOriginals)
             for (int i = 1; i < n; ++i)
                 EXPECT_TRUE(order == 0 ? got.strings[i - 1] <= got.strings[i] : got.strings[i - 1] >= got.strings[i]);
         }
+    }
+}
+
+TEST(StringSortTest, MostlyEqualStringsKeepTheirPermutation)
+{
+    // Runs of equal strings are gathered around the pivot in one pass.
+    std::vector<std::string> in;
+    for (int i = 0; i < 4000; ++i)
+        in.push_back(i % 1000 == 7 ? "b" : i % 3 == 0 ? "" : "a");
+    for (int order : {0, 1}) {
+        Sorted got = sortStrings(in, order, 0, 3999);
+        std::vector<int> seen(in.size());
+        for (int i = 0; i < 4000; ++i) {
+            EXPECT_EQ(got.strings[i], in[got.permutation[i]]);
+            ++seen[got.permutation[i]];
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 4000);
+        EXPECT_TRUE(std::is_sorted(got.strings.begin(), got.strings.end(),
+                                   [order](const std::string& a, const std::string& b) {
+                                       return order == 0 ? a < b : a > b;
+                                   }));
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,7 +17,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-TEST(StringStreamTest, OutputGrowsByKilobytesAndKeepsItsText)
+TEST(StringStreamTest, OutputDoublesWhenFullAndKeepsItsText)
 {
     KtOSStream empty;
     EXPECT_STREQ(empty.str(), "");
@@ -23,9 +25,9 @@ TEST(StringStreamTest, OutputGrowsByKilobytesAndKeepsItsText)
     KtOSStream os;
     std::string full(1024, 'a');
     os << full;
-    EXPECT_EQ(os.rdbuf()->size(), 1024);
+    EXPECT_EQ(os.rdbuf()->size(), 1024u);
     EXPECT_EQ(std::string(os.str()), full);
-    EXPECT_EQ(os.rdbuf()->size(), 2048);
+    EXPECT_EQ(os.rdbuf()->size(), 2048u);
     os << 'x';
     EXPECT_EQ(std::string(os.str()), full + "x");
 
@@ -36,10 +38,27 @@ TEST(StringStreamTest, OutputGrowsByKilobytesAndKeepsItsText)
     for (char c : text)
         long_ << c;
     EXPECT_EQ(std::string(long_.str()), text);
-    EXPECT_EQ(long_.rdbuf()->size(), 3072);
+    EXPECT_EQ(long_.rdbuf()->size(), 4096u);
     // Output after str() overwrites the terminator.
     long_ << 42;
     EXPECT_EQ(std::string(long_.str()), text + "42");
+}
+
+TEST(StringStreamTest, LongOutputIsCopiedABoundedNumberOfTimes)
+{
+    // Growing by 1024 bytes copied the whole text at every kilobyte.
+    KtOSStream os;
+    std::string piece(1000, 'p');
+    int enlargements = 0;
+    size_t size = os.rdbuf()->size();
+    for (int i = 0; i < 4000; ++i) {
+        os << piece;
+        if (os.rdbuf()->size() != size)
+            ++enlargements;
+        size = os.rdbuf()->size();
+    }
+    EXPECT_LE(enlargements, 13);
+    EXPECT_EQ(std::strlen(os.str()), 4000000u);
 }
 
 TEST(StringStreamTest, InputReadsTheCallersTextInPlace)

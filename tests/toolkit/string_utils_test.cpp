@@ -51,6 +51,23 @@ TEST(StringUtilsTest, ExpandEnvEndsOnVariablesThatReferToThemselves)
     EXPECT_LT(Expand("$GROW", env).size(), 100000u);
 }
 
+TEST(StringUtilsTest, ExpandEnvOfManyDollarsLooksEachNameUpOnce)
+{
+    // Every '$' of a run asked for the whole rest of the run as its name.
+    struct CountingEnv : MapEnv {
+        using MapEnv::MapEnv;
+        char* getVar(const char* name) override
+        {
+            asked += std::strlen(name);
+            return MapEnv::getVar(name);
+        }
+        size_t asked = 0;
+    } env(std::map<std::string, std::string>{{"B", "bee"}});
+    std::string text(100000, '$');
+    EXPECT_EQ(Expand((text + "/$B").c_str(), env), text + "/bee");
+    EXPECT_LT(env.asked, 2000000u);
+}
+
 TEST(StringUtilsTest, ExpandEnvUsesTheProcessEnvironment)
 {
     setenv("PIXREEL_TEST_DIR", "/opt/t/", 1);
@@ -61,7 +78,7 @@ TEST(StringUtilsTest, ExpandEnvUsesTheProcessEnvironment)
 
 TEST(StringUtilsTest, UnexpandEnv)
 {
-    MapEnv env({{"NAME", "/home/a/"}, {"DATA", "/home/a/data"}});
+    MapEnv env({{"NAME", "/home/a/"}, {"DATA", "/home/a/data"}, {"PROJ", "/data/proj"}, {"ROOT", "/"}});
     struct Case {
         const char* path;
         const char* variable;
@@ -69,7 +86,13 @@ TEST(StringUtilsTest, UnexpandEnv)
         bool changed;
     } cases[] = {
         {"/home/a/data/models/x", "DATA", "$DATA/models/x", true},
-        {"/home/ab/x", "NAME", "$NAME/b/x", true},
+        // Whole components only: a plain prefix named another file.
+        {"/home/ab/x", "NAME", "/home/ab/x", false},
+        {"/data/project2/tex.png", "PROJ", "/data/project2/tex.png", false},
+        {"/data/proj/tex.png", "PROJ", "$PROJ/tex.png", true},
+        {"/data/proj/", "PROJ", "$PROJ", true},
+        {"/x/y", "ROOT", "$ROOT/x/y", true},
+        {"/home/a", "NAME", "$NAME", true},
         {"/home/a/data", "DATA", "$DATA", true},
         {"/other/x", "DATA", "/other/x", false},
         {"/home/a/data/x", "UNSET", "/home/a/data/x", false},

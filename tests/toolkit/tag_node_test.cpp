@@ -3,11 +3,17 @@
 
 #include "toolkit/message_list.h"
 #include "toolkit/point.h"
+#include "toolkit/string_stream.h"
 #include "toolkit/timecode.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <iomanip>
 #include <sstream>
 #include <string>
@@ -303,3 +309,107 @@ TEST(TagWriter, PathsUnderTheDataDirectoryUseItsVariable)
 }
 
 } // namespace
+
+TEST(TagNode, DeepDottedPathsAreWalkedWithoutRecursion)
+{
+    // One user tag of 100,000 components overflowed the stack in findAt,
+    // findOrCreateAt and the destructor.
+    std::string path = "a";
+    for (int i = 1; i < 100000; ++i)
+        path += ".a";
+    KtStr deep(path.c_str());
+    KtTagNode tree;
+    tree.setValueAt(deep, KtStr("v"));
+    const KtTagNode* leaf = tree.findAt(deep);
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_STREQ(leaf->value.c_str(), "v");
+    EXPECT_EQ(tree.countAt(deep), 1);
+    {
+        KtTagNode copy(tree);
+        EXPECT_TRUE(copy == tree);
+    }
+    // An empty value removes the leaf and every parent it leaves empty.
+    tree.setValueAt(deep, KtStr(""));
+    EXPECT_EQ(tree.children.count(), 0);
+}
+
+TEST(TagNode, RemovalAlongOddPathsKeepsItsRules)
+{
+    // The parent is the node that the text before the last '.' names.
+    struct Case {
+        const char* remove;
+        const char* left;
+    } cases[] = {
+        {"A.B", "C: 2\n"},
+        {"A..B", "A {\n  B: 1\n}\nC: 2\n"},
+        {".C", "A {\n  B: 1\n}\n"},
+        {"A.", "A {\n  B: 1\n}\nC: 2\n"},
+        {"A", "C: 2\n"},
+    };
+    for (const Case& c : cases) {
+        KtTagNode tree = parse("A {\nB: 1\n}\nC: 2\n");
+        tree.removeAt(c.remove);
+        EXPECT_EQ(written(tree), c.left) << c.remove;
+    }
+}
+
+TEST(TagNode, ChildIndexFollowsChangesMadeThroughTheList)
+{
+    KtTagNode tree = parse("A: 1\nB: 2\nA: 3\n");
+    EXPECT_EQ(tree.countAt("A"), 2);
+    KtTagNode extra;
+    extra.tag = "A";
+    extra.value = "4";
+    tree.children.append(extra);
+    EXPECT_EQ(tree.countAt("A"), 3);
+    EXPECT_STREQ(tree.findAt("A3")->value.c_str(), "4");
+    delete static_cast<KtTagNode*>(tree.children.removeAt(0));
+    EXPECT_STREQ(tree.findAt("A")->value.c_str(), "3");
+    KtTagNode* b = tree.findAt("B");
+    tree.removeChild(b);
+    EXPECT_EQ(tree.findAt("B"), nullptr);
+    EXPECT_EQ(tree.countAt("A"), 2);
+    tree.children.clear();
+    EXPECT_EQ(tree.findAt("A"), nullptr);
+    tree.setValueAt("A2", KtStr("x"));
+    EXPECT_EQ(written(tree), "A {\n}\nA: x\n");
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(TagNode, NestedBlocksAreReadInMemoryLinearInTheText)
+{
+    // Each level kept its text and a stream's copy of it: 250 levels round
+    // 400 KB of leaves needed 200 MB.
+    std::string text;
+    for (int i = 0; i < 250; ++i)
+        text += "N {\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "LEAF: 0123456789\n";
+    for (int i = 0; i < 250; ++i)
+        text += "}\n";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        struct rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        long vmKb = 0;
+        while (std::getline(status, line))
+            if (line.compare(0, 7, "VmSize:") == 0)
+                vmKb = std::atol(line.c_str() + 7);
+        limit.rlim_cur = rlim_t(vmKb + 60 * 1024) * 1024;
+        setrlimit(RLIMIT_AS, &limit);
+        KtTagNode tree;
+        KtISStream in(text.c_str());
+        tree.read(in);
+        const KtTagNode* node = &tree;
+        for (int i = 0; i < 250 && node; ++i)
+            node = node->findAt("N");
+        _exit(node && node->countAt("LEAF") == 20000 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+#endif

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -298,7 +299,28 @@ TEST(Timecode, AtSample)
     EXPECT_EQ(packed, KtPackTimecodeParts(0, 1, 0, 2, 30));
     EXPECT_FLOAT_EQ(fraction, 0.5f);
     // No rate to count in: a defined answer, not a division by zero.
-    KtTimecodeAtSample("00:00:01:00", false, 0, 100, nullptr, 0, 48000);
+    EXPECT_EQ(KtTimecodeAtSample("00:00:01:00", false, 0, 100, &fraction, 0, 48000), 0);
+    EXPECT_EQ(fraction, 0.0f);
+}
+
+TEST(Timecode, AddingFramesBeyondWhatThePackedFormHoldsIsRefused)
+{
+    // 23:59:59:29 plus 4,000,000,000 frames at rate 78 came out as
+    // 20:50:28:15: hours are not wrapped, so such a sum cannot be packed.
+    gMessageList.clear();
+    int start = KtPackTimecodeParts(23, 59, 59, 29, 78);
+    EXPECT_EQ(KtAddFramesToTimecode(start, 4000000000u), start);
+    ASSERT_EQ(gMessageList.count(), 1);
+    EXPECT_STREQ(gMessageList.top()->text().c_str(),
+                 "Adding 4000000000 frames to the timecode 23:59:59:29/78 gives a timecode too large to hold.");
+    gMessageList.clear();
+    // 24:02:51:21 at rate 25 is the last one that fits.
+    int day = KtPackTimecodeParts(24, 0, 0, 0, 25);
+    EXPECT_EQ(KtAddFramesToTimecode(day, 171 * 25 + 21), KtPackTimecodeParts(24, 2, 51, 21, 25));
+    EXPECT_FALSE(gMessageList.hasMessages());
+    EXPECT_EQ(KtAddFramesToTimecode(day, 171 * 25 + 22), day);
+    EXPECT_TRUE(gMessageList.errorPending());
+    gMessageList.clear();
 }
 
 TEST(Timecode, PartsAndValidity)
@@ -320,17 +342,33 @@ TEST(Timecode, OutsideValuesStayDefined)
 {
     // Counts and rates from files must not overflow or divide by zero.
     const int big = std::numeric_limits<int>::max();
+    const int least = std::numeric_limits<int>::min();
     EXPECT_EQ(KtTimecodeFieldsToFrames(tc(big, big, big, big), big, false), big);
-    KtTimecodeFieldsToFrames(tc(-big, big, -big, big), big, true);
+    // The count stops at the int range before the drop-frame correction.
+    EXPECT_EQ(KtTimecodeFieldsToFrames(tc(-big, big, -big, big), big, true),
+              int(least + 2LL * (least / 18000) - 2LL * (least / 1800)));
     KtTimecodeFields f;
+    // One day back, then the drop-frame numbers skipped in it.
     KtFramesToTimecodeFields(f, -big, big, true);
+    expectFields(f, 24, 1, 25, 1042572140, big);
     KtFramesToTimecodeFields(f, 5, 0, false);
     expectFields(f, 0, 0, 0, 0, 0);
+    // The frame count stops at the largest int: one second at that rate.
     KtSecondsToTimecodeFields(f, big, 1e300);
-    KtTimecodeAtSample("00:00:00:00", true, -big, big, nullptr, 1e30f, 1e-30f);
-    KtTimecodeAtSample("00:00:00:00", false, 0, 10, nullptr, 30, 0);
+    expectFields(f, 0, 0, 1, 0, big);
+    // Infinitely many frames count as the largest int, with the drop-frame
+    // numbers after it; a rate beyond the packed form wraps as packing does.
+    float fraction = 0;
+    EXPECT_EQ(KtTimecodeAtSample("00:00:00:00", true, -big, big, &fraction, 1e30f, 1e-30f),
+              KtPackTimecodeParts(0, 0, 1, 2149632, big));
+    EXPECT_TRUE(std::isnan(fraction));
+    // No sample rate: no samples to count.
+    EXPECT_EQ(KtTimecodeAtSample("00:00:00:00", false, 0, 10, &fraction, 30, 0), KtPackTimecodeParts(0, 0, 0, 0, 30));
+    EXPECT_EQ(fraction, 0.0f);
     EXPECT_EQ(KtAddFramesToTimecode(KtPackTimecodeParts(0, 0, 1, 0, 0), 5), KtPackTimecodeParts(0, 0, 1, 0, 0));
-    KtPackTimecodeParts(big, big, big, big, big);
+    // Parts beyond their ranges wrap modulo 2^32.
+    uint32_t u = uint32_t(big);
+    EXPECT_EQ(KtPackTimecodeParts(big, big, big, big, big), int((u * 565200u + u * 9420u + u * 157u + u) * 158u + u));
     EXPECT_EQ(KtFrameRateValue(KtFrameRate(-1)), 0.0f);
     EXPECT_TRUE(KtFrameRateName(KtFrameRate(12)).isNull());
 }
