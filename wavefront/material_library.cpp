@@ -147,34 +147,76 @@ bool readNumber(KaWFInput& in, float& value)
     return in.readFloat(value);
 }
 
-// "map_Kd" and "map_d": one option with its numbers may stand before the
-// file name, which is the rest of the line, so that names with blanks keep
-// them.
+// The options that may stand before a map's file name, with the words each
+// takes. "-o", "-s" and "-t" take one to three numbers: exporters write all
+// three, and a third number is never the file name.
+struct MapOption {
+    const char* name;
+    int least, most;
+    bool numeric;
+};
+const MapOption kMapOptions[] = {
+    {"-s", 1, 3, true},      {"-o", 1, 3, true},      {"-t", 1, 3, true},       {"-bm", 1, 1, true},
+    {"-mm", 2, 2, true},     {"-boost", 1, 1, true},  {"-texres", 1, 1, true},  {"-blendu", 1, 1, false},
+    {"-blendv", 1, 1, false}, {"-cc", 1, 1, false},   {"-clamp", 1, 1, false},  {"-imfchan", 1, 1, false},
+    {"-type", 1, 1, false},
+};
+
+const MapOption* findMapOption(const std::string& word)
+{
+    for (const MapOption& o : kMapOptions)
+        if (word == o.name)
+            return &o;
+    return nullptr;
+}
+
+bool isNumber(const std::string& word)
+{
+    char* end = nullptr;
+    std::strtod(word.c_str(), &end);
+    return !word.empty() && end == word.c_str() + word.size();
+}
+
+// "map_Kd" and "map_d": options with their values, then the file name, which
+// is the rest of the line, so that names with blanks keep them.
 bool readMapName(KaWFInput& in, KtStr& name)
 {
     std::string line;
     if (!in.readLine(line))
         return false;
-    std::istringstream text(KaWFTrim(line));
-    KaWFInput words(text);
+    line = KaWFTrim(line);
+    size_t pos = 0;
+    auto nextWord = [&](std::string& word) {
+        pos = line.find_first_not_of(" \t", pos);
+        if (pos == std::string::npos)
+            pos = line.size();
+        size_t end = line.find_first_of(" \t", pos);
+        if (end == std::string::npos)
+            end = line.size();
+        word = line.substr(pos, end - pos);
+        pos = end;
+        return !word.empty();
+    };
     std::string word;
-    if (!words.readWord(word))
-        return false;
-    const int numbers = word == "-s" ? 2 : word == "-o" ? 3 : word == "-bm" ? 1 : word == "-mm" ? 2 : -1;
-    std::string rest;
-    if (numbers >= 0) {
-        float ignored;
-        for (int i = 0; i < numbers; ++i)
-            if (!readNumber(words, ignored))
-                return false;
-        words.readLine(rest);
-        rest = KaWFTrim(rest);
-    } else {
-        words.readLine(rest);
-        rest = word + rest;
+    for (;;) {
+        if (!nextWord(word))
+            return false;
+        const MapOption* option = findMapOption(word);
+        if (!option)
+            break;
+        for (int i = 0; i < option->most; ++i) {
+            const size_t before = pos;
+            std::string value;
+            const bool taken = nextWord(value) && (!option->numeric || isNumber(value));
+            if (!taken) {
+                if (i < option->least)
+                    return false;
+                pos = before;
+                break;
+            }
+        }
     }
-    if (rest.empty())
-        return false;
+    std::string rest = line.substr(pos - word.size());
     name = KtStr(rest.c_str(), int(rest.size()));
     return true;
 }

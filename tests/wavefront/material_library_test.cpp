@@ -95,20 +95,23 @@ TEST_F(MaterialLibraryTest, ValuesOfStatements)
     KaWFMaterialLibrary library;
     ASSERT_TRUE(ReadMtlText(library, "Kd 9 9 9\nnewmtl red\nKd 1 0 0\nKd 0.5 0 0\nKs 1 0.5\n0.25\n"
                                      "newmtlx red\nmap_Kd -s 1 1 1 wood.png\nnewmtl o\nmap_Kd -o 0 0 0 wood.png\n"
-                                     "map_d -bm 2 bump.png\nrefl chrome.rgb\nnewmtl o\nd 0.5\r\n"));
+                                     "map_d -bm 2 bump.png\nrefl chrome.rgb\nnewmtl o\nd 0.5\r\n"
+                                     "map_Kd -blendu off -s 2 2 1 -clamp on my wood.png\n"));
     ASSERT_EQ(library.materials.count(), 4);
     const KaWFMaterial& red = *library.materials[0];
     EXPECT_FLOAT_EQ(red.diffuse.value().r, 0.5f); // replaced, and the orphan Kd went nowhere
     EXPECT_FLOAT_EQ(red.specular.value().b, 0.25f);
     const KaWFMaterial& x = *library.materials[1];
     EXPECT_EQ(std::string(x.name.c_str()), "x red");
-    EXPECT_EQ(std::string(x.textureMap.c_str()), "1 wood.png"); // "-s" takes two numbers, not three
+    EXPECT_EQ(std::string(x.textureMap.c_str()), "wood.png"); // a third "-s" number is no file name
     const KaWFMaterial& o = *library.materials[2];
     EXPECT_EQ(std::string(o.textureMap.c_str()), "wood.png");
     EXPECT_EQ(std::string(o.alphaMap.c_str()), "bump.png");
     EXPECT_EQ(std::string(o.reflectionMap.c_str()), "chrome.rgb");
     EXPECT_EQ(library.findMaterial("o"), &o); // the first of two of one name
     EXPECT_FLOAT_EQ(library.materials[3]->alpha.value(), 0.5f);
+    // Several options before the name, as exporters write them.
+    EXPECT_EQ(std::string(library.materials[3]->textureMap.c_str()), "my wood.png");
 }
 
 TEST_F(MaterialLibraryTest, ReadingAgainKeepsOnlyTheNewMaterials)
