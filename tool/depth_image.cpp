@@ -2,6 +2,7 @@
 
 #include "graphics/image.h"
 #include "graphics/lrect.h"
+#include "tool/output_file.h"
 #include "tool/render_options.h"
 #include "toolkit/message_list.h"
 
@@ -59,14 +60,24 @@ uint16_t Ms2Level(uint16_t mm, int minimum) {
   return uint16_t(q * 256);
 }
 
+namespace {
+
+// A packed colour 0x00BBGGRR as the opaque pixel word it draws.
+uint32_t PixelWord(int packed) {
+  uint32_t c = uint32_t(packed);
+  return (c & 0xFF) << 24 | ((c >> 8) & 0xFF) << 16 | ((c >> 16) & 0xFF) << 8 | 0xFF;
+}
+
+}  // namespace
+
 int MinimumDepth(const uint16_t* mm, int width, int height, const uint32_t* pixels,
-                 int floorSurfaceColor) {
-  uint32_t c = uint32_t(floorSurfaceColor);
-  uint32_t key = (c & 0xFF) << 24 | ((c >> 8) & 0xFF) << 16 | ((c >> 16) & 0xFF) << 8 | 0xFF;
+                 int floorSurfaceColor, int floorGridColor) {
+  uint32_t surface = PixelWord(floorSurfaceColor);
+  uint32_t grid = floorGridColor == kNoGrid ? surface : PixelWord(floorGridColor);
   int minimum = 65535;
   size_t count = size_t(width) * size_t(height);
   for (size_t i = 0; i < count; ++i)
-    if (pixels[i] != key && mm[i] < minimum) minimum = mm[i];
+    if (pixels[i] != surface && pixels[i] != grid && mm[i] < minimum) minimum = mm[i];
   return minimum;
 }
 
@@ -79,28 +90,32 @@ std::vector<float> ReadDepthBuffer(int width, int height) {
 
 bool WriteFrameDepthImage(const std::string& name, int type, int writerCode, int width,
                           int height, const KtCoordSystem& projection, const KgLRect& colours,
-                          int floorSurfaceColor, int& minimum) {
-  int before = gMessageList.count();
+                          int floorSurfaceColor, int floorGridColor, int& minimum) {
+  auto writeDepths = [&](const uint16_t* values) {
+    return WriteOutputFile(name, "Could not write PNG image to file.", [&](const char* path) {
+      KgWriteDepthImage(path, width, height, 100, values, writerCode);
+    });
+  };
   size_t count = size_t(width) * size_t(height);
   std::vector<float> depths = ReadDepthBuffer(width, height);
   std::vector<uint16_t> values(count);
   if (type == kDepthScaled) {
     ScaleDepths(depths.data(), count, values.data());
-    KgWriteDepthImage(name.c_str(), width, height, 100, values.data(), writerCode);
-  } else {
-    DepthsToMillimetres(depths.data(), width, height, projection, values.data());
-    depths = std::vector<float>();
-    if (type == kDepthMs1 || type == kDepthMs2)
-      minimum = MinimumDepth(values.data(), width, height, colours.pixels, floorSurfaceColor);
-    if (type == kDepthMs1) {
-      std::vector<uint32_t> words(count);
-      for (size_t i = 0; i < count; ++i) words[i] = Ms1Word(values[i]);
-      KgWriteImage(name.c_str(), width, height, 100, words.data(), writerCode);
-    } else {
-      if (type == kDepthMs2)
-        for (uint16_t& v : values) v = Ms2Level(v, minimum);
-      KgWriteDepthImage(name.c_str(), width, height, 100, values.data(), writerCode);
-    }
+    return writeDepths(values.data());
   }
-  return !(gMessageList.count() > before && gMessageList.errorPending());
+  DepthsToMillimetres(depths.data(), width, height, projection, values.data());
+  depths = std::vector<float>();
+  if (type == kDepthMs1 || type == kDepthMs2)
+    minimum = MinimumDepth(values.data(), width, height, colours.pixels, floorSurfaceColor,
+                           floorGridColor);
+  if (type == kDepthMs1) {
+    std::vector<uint32_t> words(count);
+    for (size_t i = 0; i < count; ++i) words[i] = Ms1Word(values[i]);
+    return WriteOutputFile(name, "Could not write image to file.", [&](const char* path) {
+      KgWriteImage(path, width, height, 100, words.data(), writerCode);
+    });
+  }
+  if (type == kDepthMs2)
+    for (uint16_t& v : values) v = Ms2Level(v, minimum);
+  return writeDepths(values.data());
 }

@@ -15,6 +15,8 @@
 #include "scene/viewpoint_file.h"
 #include "tool/anim_tree_edits.h"
 #include "tool/depth_image.h"
+#include "tool/image_limits.h"
+#include "tool/output_file.h"
 #include "tool/output_names.h"
 #include "tool/scene.h"
 #include "tool/light_tags.h"
@@ -23,6 +25,7 @@
 #include <GL/gl.h>
 
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -47,6 +50,12 @@ RenderSession::~RenderSession() { teardown(); }
 
 int RenderSession::setUp() {
   KaInstallModelDataFormat();
+  // Every output is built as an image of the whole frame.
+  bool imageOutputs = !o_.imagePattern.isNull() || !o_.depthImagePattern.isNull() || o_.moviePath;
+  if (imageOutputs && !CheckImageSizeLimits(o_.width, o_.height)) {
+    KtFlushMessages();
+    return 1;
+  }
   display_ = OpenDisplay();
   if (!display_) {
     std::fputs("Could not open display.\n", stderr);
@@ -176,9 +185,10 @@ bool RenderSession::writeOutputs(int k) {
     std::string name = FrameFileName(o_.depthImagePattern.c_str(), k, o_.baseFrameNumber);
     std::fprintf(stderr, "Saving depth image %s", name.c_str());
     int minimum = 65535;
+    int grid = o_.floorGridOn ? scene_->floor.gridColor : kNoGrid;
     bool written = WriteFrameDepthImage(name, o_.depthImageType, depthCode_, o_.width, o_.height,
                                         scene_->renderProjection(), *pixels_,
-                                        o_.floorSurfaceColor, minimum);
+                                        o_.floorSurfaceColor, grid, minimum);
     std::fputs("\n", stderr);
     if (!written) {
       KtFlushMessages();
@@ -187,17 +197,16 @@ bool RenderSession::writeOutputs(int k) {
     if (o_.depthImageType == kDepthMs1 || o_.depthImageType == kDepthMs2)
       depths_->push_back({k, minimum});
   }
-  if (movie_) {
-    if (!movie_->addFrame(pixels_->pixels)) {
-      KtFlushMessages();
-      return false;
-    }
-    ++movieFrames_;
+  if (movie_ && !movie_->addFrame(pixels_->pixels)) {
+    KtFlushMessages();
+    return false;
   }
   if (!o_.imagePattern.isNull()) {
     std::string name = FrameFileName(o_.imagePattern.c_str(), k, o_.baseFrameNumber);
     std::fprintf(stderr, "Saving image %s", name.c_str());
-    pixels_->writeImage(name.c_str(), o_.quality, imageCode_);
+    WriteOutputFile(name, "Could not write image to file.", [&](const char* path) {
+      pixels_->writeImage(path, o_.quality, imageCode_);
+    });
     std::fputs("\n", stderr);
     if (KtFlushMessages()) return false;
   }
@@ -224,10 +233,18 @@ int RenderSession::finish() {
 int RenderSession::renderAll() {
   int status = setUp();
   if (status >= 0) return status;
-  for (int k = first_; k <= last_; ++k) {
-    drawFrame(k);
-    readColours();
-    if (!writeOutputs(k)) return 1;
+  // The last frame ends the loop before the counter could step past it.
+  for (int k = first_; first_ <= last_; ++k) {
+    try {
+      drawFrame(k);
+      readColours();
+      if (!writeOutputs(k)) return 1;
+    } catch (const std::bad_alloc&) {
+      KtPushError("Unable to allocate memory for frame %d.", k);
+      KtFlushMessages();
+      return 1;
+    }
+    if (k == last_) break;
   }
   return finish();
 }
@@ -235,12 +252,7 @@ int RenderSession::renderAll() {
 void RenderSession::teardown() {
   if (drawing_) pbuffer_->endDrawing();
   drawing_ = false;
-  // The movie is closed on every way out, so that what was written plays;
-  // one without a frame cannot be read and is not left behind.
-  if (movie_) {
-    movie_->close();
-    if (movieFrames_ == 0) std::remove(o_.moviePath);
-  }
+  // The movie is closed on every way out, so that what was written plays.
   movie_.reset();
   pixels_.reset();
   depths_.reset();

@@ -58,7 +58,6 @@ class RenderSession {
   bool drawing_ = false;
   bool cameraFollowsAnim_ = false;
   bool cameraOnBody_ = false;
-  int movieFrames_ = 0;
   int first_ = -1;
   int last_ = -1;
   std::unique_ptr<KgxPBuffer> pbuffer_;

@@ -132,14 +132,23 @@ TEST(DepthEncodings, ScaledSpansTheWholeRange) {
   EXPECT_EQ(out[1], 0);
 }
 
-TEST(MinimumDepth, FloorColouredPixelsDoNotCount) {
-  const int floorColor = 0x7F7F7F;
-  const uint32_t floorWord = 0x7F7F7FFF, body = 0x102030FF;
-  const uint32_t pixels[] = {floorWord, body, body, floorWord};
+TEST(MinimumDepth, FloorSurfaceAndGridPixelsDoNotCount) {
+  const int floorColor = 0x7F7F7F, gridColor = 0;
+  const uint32_t floorWord = 0x7F7F7FFF, gridWord = 0x000000FF, body = 0x102030FF;
   const uint16_t mm[] = {100, 900, 800, 50};
-  EXPECT_EQ(MinimumDepth(mm, 2, 2, pixels, floorColor), 800);
-  const uint32_t onlyFloor[] = {floorWord, floorWord, floorWord, floorWord};
-  EXPECT_EQ(MinimumDepth(mm, 2, 2, onlyFloor, floorColor), 65535);
+  struct Case {
+    uint32_t pixels[4];
+    int grid;
+    int minimum;
+  } cases[] = {
+      {{floorWord, body, body, floorWord}, gridColor, 800},
+      {{floorWord, floorWord, floorWord, floorWord}, gridColor, 65535},
+      {{gridWord, floorWord, floorWord, gridWord}, gridColor, 65535},  // only floor
+      {{gridWord, body, floorWord, floorWord}, gridColor, 900},
+      {{gridWord, body, floorWord, floorWord}, kNoGrid, 100},  // no grid: black is a body
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MinimumDepth(mm, 2, 2, c.pixels, floorColor, c.grid), c.minimum) << c.minimum;
 }
 
 TEST(DepthList, OneLinePerFrameNumberedAsTheFiles) {

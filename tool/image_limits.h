@@ -1,0 +1,9 @@
+#pragma once
+// The largest images the image library takes: an image it cannot build ends
+// the process inside the library, so sizes beyond its limits are refused
+// before anything is drawn.
+
+// True when ImageMagick can build an image of width x height pixels under its
+// resource limits (width, height, area, and memory or disk for the pixel
+// cache); else false with an error naming the limit.
+bool CheckImageSizeLimits(int width, int height);
