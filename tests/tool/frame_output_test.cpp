@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -169,6 +171,24 @@ TEST(DepthList, FileThatCannotBeWrittenIsAFailure) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(WriteDepthList("/dev/full", {{1, 1}}, 1));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not write file /dev/full\n");
+}
+
+TEST(DepthList, FailedWriteLeavesTheOldFileAndNoOther) {
+  ScratchDir dir;
+  std::string path = dir.write("depths.txt", "0 1\n");
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{8, 8};  // the list below is longer
+    setrlimit(RLIMIT_FSIZE, &limit);
+    bool written = WriteDepthList(path.c_str(), {{1, 1500}, {2, 65535}, {3, 42}}, 1);
+    _exit(written ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadWholeFile(path), "0 1\n");
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"depths.txt"});
 }
 
 }  // namespace

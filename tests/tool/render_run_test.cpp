@@ -7,12 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -47,18 +45,6 @@ int GreyAt(const std::string& path, int x, int y) {
 std::string Unwrapped(std::string err) {
   for (size_t at; (at = err.find("\n       ")) != std::string::npos;) err.replace(at, 8, " ");
   return err;
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> FolderEntries(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* e = readdir(dir))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // The 8- or 16-bit grey values of a whole image, top row first.
