@@ -3,15 +3,9 @@
 #include "toolkit/message_list.h"
 #include "toolkit/pending_file.h"
 
-namespace {
-
-// The path on a line of its own under the newest message, so that the
-// message itself stays as scripts match it.
 void NameFileInMessage(const std::string& path) {
   if (gMessageList.hasMessages()) gMessageList.appendToTop("%s", path.c_str());
 }
-
-}  // namespace
 
 bool WriteOutputFile(const std::string& path, const char* failure,
                      const std::function<void(const char* writePath)>& write) {

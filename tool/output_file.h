@@ -14,3 +14,7 @@
 bool WriteOutputFile(const std::string& path, const char* failure,
                      const std::function<void(const char* writePath)>& write);
 
+
+// Adds the path on a line of its own to the newest message, so that the
+// message itself stays as scripts match it.
+void NameFileInMessage(const std::string& path);

@@ -198,6 +198,7 @@ bool RenderSession::writeOutputs(int k) {
       depths_->push_back({k, minimum});
   }
   if (movie_ && !movie_->addFrame(pixels_->pixels)) {
+    NameFileInMessage(o_.moviePath);
     KtFlushMessages();
     return false;
   }
