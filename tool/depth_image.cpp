@@ -1,15 +1,14 @@
 #include "tool/depth_image.h"
 
 #include "graphics/image.h"
-#include "graphics/lrect.h"
 #include "tool/output_file.h"
 #include "tool/render_options.h"
-#include "toolkit/message_list.h"
 
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 void DepthsToMillimetres(const float* depths, int width, int height,
                          const KtCoordSystem& projection, uint16_t* out) {
@@ -88,34 +87,41 @@ std::vector<float> ReadDepthBuffer(int width, int height) {
   return depths;
 }
 
-bool WriteFrameDepthImage(const std::string& name, int type, int writerCode, int width,
-                          int height, const KtCoordSystem& projection, const KgLRect& colours,
+const char* DepthImageFailure(int type) {
+  // ms1 goes through the colour writer.
+  return type == kDepthMs1 ? "Could not write image to file." : "Could not write PNG image to file.";
+}
+
+bool WriteFrameDepthImage(KtPendingFile& file, const std::string& name, int type, int writerCode,
+                          int width, int height, std::vector<float> depths,
+                          const KtCoordSystem& projection, const uint32_t* colours,
                           int floorSurfaceColor, int floorGridColor, int& minimum) {
-  auto writeDepths = [&](const uint16_t* values) {
-    return WriteOutputFile(name, "Could not write PNG image to file.", [&](const char* path) {
-      KgWriteDepthImage(path, width, height, 100, values, writerCode);
-    });
+  auto write = [&](const std::function<void(const char*)>& writer) {
+    return WritePendingOutput(file, name, DepthImageFailure(type), writer);
   };
   size_t count = size_t(width) * size_t(height);
-  std::vector<float> depths = ReadDepthBuffer(width, height);
   std::vector<uint16_t> values(count);
   if (type == kDepthScaled) {
     ScaleDepths(depths.data(), count, values.data());
-    return writeDepths(values.data());
+    return write([&](const char* path) {
+      KgWriteDepthImage(path, width, height, 100, values.data(), writerCode);
+    });
   }
   DepthsToMillimetres(depths.data(), width, height, projection, values.data());
   depths = std::vector<float>();
   if (type == kDepthMs1 || type == kDepthMs2)
-    minimum = MinimumDepth(values.data(), width, height, colours.pixels, floorSurfaceColor,
+    minimum = MinimumDepth(values.data(), width, height, colours, floorSurfaceColor,
                            floorGridColor);
   if (type == kDepthMs1) {
     std::vector<uint32_t> words(count);
     for (size_t i = 0; i < count; ++i) words[i] = Ms1Word(values[i]);
-    return WriteOutputFile(name, "Could not write image to file.", [&](const char* path) {
+    return write([&](const char* path) {
       KgWriteImage(path, width, height, 100, words.data(), writerCode);
     });
   }
   if (type == kDepthMs2)
     for (uint16_t& v : values) v = Ms2Level(v, minimum);
-  return writeDepths(values.data());
+  return write([&](const char* path) {
+    KgWriteDepthImage(path, width, height, 100, values.data(), writerCode);
+  });
 }

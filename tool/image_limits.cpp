@@ -42,3 +42,18 @@ bool CheckImageSizeLimits(int width, int height) {
   }
   return true;
 }
+
+int ImagesAtOnce(int width, int height) {
+  KgStartImageMagick();
+  unsigned long long cache = (unsigned long long)width * (unsigned long long)height *
+                             sizeof(PixelPacket);
+  unsigned long long room = (unsigned long long)GetMagickResourceLimit(MemoryResource) +
+                            (unsigned long long)GetMagickResourceLimit(DiskResource);
+  unsigned long long count = room / (2 * cache + 1);
+  return int(std::max(1ULL, std::min(count, 1024ULL)));
+}
+
+void LimitImageLibraryThreads(int threads) {
+  KgStartImageMagick();
+  SetMagickResourceLimit(ThreadResource, MagickSizeType(threads));
+}

@@ -72,9 +72,17 @@ TEST(RenderRun, ExampleWritesImagesDepthsAndMovieWithProgress) {
   }
   EXPECT_FALSE(PathExists(out.file("frame_005.png")));
   EXPECT_EQ(ProbeMovie(out.file("walk.mov")), "mjpeg,60/1,4\n");
-  EXPECT_THAT(run.err, HasSubstr("Rendering frame 3\nSaving depth image " +
-                                 out.file("depth_03.png") + "\nSaving image " +
-                                 out.file("frame_003.png") + "\n"));
+  // The outputs are saved while later frames are drawn; each frame's lines
+  // come in their order.
+  for (int k = 1; k <= 4; ++k) {
+    std::string n = std::to_string(k);
+    size_t rendering = run.err.find("\nRendering frame " + n + "\n");
+    size_t depth = run.err.find("\nSaving depth image " + out.file("depth_0" + n + ".png") + "\n");
+    size_t image = run.err.find("\nSaving image " + out.file("frame_00" + n + ".png") + "\n");
+    ASSERT_NE(image, std::string::npos) << run.err;
+    EXPECT_LT(rendering, depth) << n;
+    EXPECT_LT(depth, image) << n;
+  }
   EXPECT_THAT(run.err, HasSubstr("Found a light\n"));
   EXPECT_EQ(run.out, "");
 }
