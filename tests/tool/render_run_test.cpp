@@ -382,4 +382,61 @@ TEST(RenderRun, Ms2LevelsInTheFileAreCentimetresBehindTheMinimum) {
   }
 }
 
+// The JPEG frames of a movie, as the file holds them (its header carries the
+// time it was made).
+std::string MovieFrames(const std::string& path) {
+  return ToolOutput({"ffmpeg", "-v", "error", "-i", path, "-c:v", "copy", "-f", "mjpeg", "-"});
+}
+
+class OutputWorkers : public testing::TestWithParam<const char*> {};
+
+TEST_P(OutputWorkers, OneWorkerAndTheDefaultPoolWriteTheSameFiles) {
+  const std::string kind = GetParam();
+  const bool list = kind == "ms1" || kind == "ms2";
+  ScratchDir one, pool;
+  auto render = [&](const ScratchDir& out, const char* workers) {
+    std::vector<std::string> args = {"-viewpoint", "front.vpt", "-range", "1", "8", "-size", "320", "240",
+                                     "-images", out.file("f##.png"), "-depth_images", kind,
+                                     out.file("d##.png"), "-movie", out.file("m.mov")};
+    if (list) args.insert(args.end(), {"-depths", out.file("depths.txt")});
+    args.push_back("walk.anim");
+    PixreelRun run = RunPixreel(args, ExamplesDir(), [workers] {
+      if (workers) setenv("PIXREEL_OUTPUT_WORKERS", workers, 1);
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+  };
+  render(one, "1");
+  render(pool, nullptr);
+  std::vector<std::string> names = FolderEntries(one.path());
+  EXPECT_EQ(names.size(), 8 * 2 + 1 + (list ? 1 : 0));
+  EXPECT_EQ(FolderEntries(pool.path()), names);
+  for (const std::string& name : names) {
+    if (name == "m.mov") continue;
+    EXPECT_TRUE(ReadWholeFile(one.file(name)) == ReadWholeFile(pool.file(name))) << name;
+  }
+  std::string frames = MovieFrames(one.file("m.mov"));
+  EXPECT_GT(frames.size(), 8u * 1000);
+  EXPECT_TRUE(frames == MovieFrames(pool.file("m.mov")));
+}
+
+INSTANTIATE_TEST_SUITE_P(DepthKinds, OutputWorkers,
+                         testing::Values("mm", "scaled", "ms1", "ms2"));
+
+TEST(RenderRun, ImageThatFailsMidRangeStopsTheRunWithThePoolBusy) {
+  ScratchDir out;
+  // Frame 5's image name is taken by a folder.
+  ASSERT_EQ(mkdir(out.file("f4.png").c_str(), 0755), 0);
+  PixreelRun run = RunPixreel({"-viewpoint", "front.vpt", "-range", "1", "30", "-size", "320", "240", "-images",
+                               out.file("f#.png"), "-movie", out.file("m.mov"), "walk.anim"},
+                              ExamplesDir());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("Saving image " + out.file("f4.png") + "\n"));
+  EXPECT_THAT(run.err, HasSubstr("ERROR: Could not write image to file.\n       " +
+                                 out.file("f4.png") + "\n"));
+  EXPECT_THAT(run.err, Not(HasSubstr("Saving image " + out.file("f5.png"))));
+  EXPECT_EQ(FolderEntries(out.path()), (std::vector<std::string>{"f0.png", "f1.png", "f2.png",
+                                                                 "f3.png", "f4.png", "m.mov"}));
+  EXPECT_EQ(ProbeMovie(out.file("m.mov")), "mjpeg,60/1,5\n");
+}
+
 }  // namespace
