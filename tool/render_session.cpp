@@ -212,6 +212,12 @@ bool RenderSession::writeOutputs(int k) {
   if (!pool_) return true;
   auto f = std::make_unique<FrameOutputs>();
   f->frame = k;
+  // A buffer of a delivered frame is taken again: a fresh one costs its
+  // page faults on every frame.
+  if (!spare_.empty()) {
+    f->pixels = std::move(spare_.back());
+    spare_.pop_back();
+  }
   f->pixels.assign(pixels_->pixels, pixels_->pixels + pixels_->pixelCount());
   if (!o_.depthImagePattern.isNull()) {
     f->depths = ReadDepthBuffer(o_.width, o_.height);
@@ -255,7 +261,6 @@ void RenderSession::encodeOutputs(FrameOutputs& f) const {
     KtPushError("Unable to allocate memory for frame %d.", f.frame);
     f.failed = FrameOutputs::kMemory;
   }
-  f.pixels = std::vector<uint32_t>();
   f.messages = gMessageList;
   gMessageList.clear();
 }
@@ -296,7 +301,9 @@ bool RenderSession::deliverOldest() {
   inFlight_.front().done.wait();
   std::unique_ptr<FrameOutputs> f = std::move(inFlight_.front().frame);
   inFlight_.pop_front();
-  return deliver(*f);
+  bool delivered = deliver(*f);
+  spare_.push_back(std::move(f->pixels));
+  return delivered;
 }
 
 int RenderSession::finish() {

@@ -97,4 +97,5 @@ class RenderSession {
   size_t maxInFlight_ = 0;
   std::unique_ptr<OutputPool> pool_;
   std::deque<InFlight> inFlight_;
+  std::vector<std::vector<uint32_t>> spare_;  // pixel buffers of delivered frames
 };
