@@ -7,11 +7,14 @@
 #include "graphics/image.h"
 #include "toolkit/file_check.h"
 #include "toolkit/message_list.h"
+#include "toolkit/pending_file.h"
 #include "toolkit/str.h"
 
 struct KgMovieWriterPrivate {
   quicktime_t* movie = nullptr;
   std::string path;
+  // The movie is written under a temporary name until it is complete.
+  KtPendingFile file;
   int width = 0, height = 0;
   bool hasVideo = false;
   const int videoTrack = 0;
@@ -28,8 +31,9 @@ struct KgMovieWriterPrivate {
 void KgMovieWriterPrivate::open(const char* name, int w, int h, float frameRate) {
   path = name;
   if (!KtCheckFileWritable(name)) return;
-  movie = quicktime_open(name, 0, 1);
+  if (file.create(path)) movie = quicktime_open(file.writePath().c_str(), 0, 1);
   if (!movie) {
+    file.discard();
     KtPushError(KtStr(("Couldn't create " + path + ".").c_str()));
     return;
   }
@@ -99,17 +103,25 @@ bool KgMovieWriter::close() {
   if (!d_->movie) return true;
   int result = quicktime_close(d_->movie);
   d_->movie = nullptr;
+  bool hadVideo = d_->hasVideo;
   d_->hasVideo = false;
+  // A movie without a frame cannot be read: it is not left behind.
+  if (d_->framesWritten == 0) {
+    d_->file.discard();
+    if (hadVideo) KtPushError(KtStr(("The movie " + d_->path + " has no frame.").c_str()));
+    return false;
+  }
   // The library does not report failed writes of the file (a full disk), so
   // the movie is read back: it must hold every frame that was added.
   bool complete = result == 0;
   if (complete) {
-    quicktime_t* check = quicktime_open(d_->path.c_str(), 1, 0);
+    quicktime_t* check = quicktime_open(d_->file.writePath().c_str(), 1, 0);
     complete = check && quicktime_video_tracks(check) == 1 &&
                quicktime_video_length(check, 0) == d_->framesWritten;
     if (check) quicktime_close(check);
   }
-  if (!complete) {
+  if (!complete || !d_->file.commit()) {
+    d_->file.discard();
     KtPushError(KtStr(("Couldn't write the movie " + d_->path + ".").c_str()));
     return false;
   }

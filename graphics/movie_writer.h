@@ -1,6 +1,7 @@
 #pragma once
 
-// A QuickTime movie of JPEG frames (codec "jpeg") at a constant frame rate.
+// A QuickTime movie of JPEG frames (codec "jpeg") at a constant frame rate,
+// written under a temporary name in its folder until it is closed.
 // There is no audio track yet: audio channels given at opening are refused
 // with a warning and the movie goes on without sound.
 
@@ -28,9 +29,10 @@ class KgMovieWriter {
   bool addFrame(const uint32_t* pixels);
   // Appends bytes that are already one encoded frame.
   bool addEncodedFrame(const void* bytes, int length);
-  // Writes the movie's header and closes the file, then reads it back; false,
-  // with an error pushed, when it does not hold every frame added. Later
-  // calls do nothing and return true.
+  // Writes the movie's header and closes the file, then reads it back and
+  // moves it from its temporary name to its own; false, with an error
+  // pushed, when it does not hold every frame added or holds none (then no
+  // file is left). Later calls do nothing and return true.
   bool close();
 
  private:

@@ -71,18 +71,6 @@ bool loadOwnFiles(Loaded& out, const KaAnimData& d)
         if (out.model)
             KaApplyScalings(*out.model, *out.scalings);
     }
-    // A body map without its body would drive nothing: the two files do not
-    // belong together.
-    if (out.model && out.mapping) {
-        for (const KaUnlockedBodyMap* map : KtListRange<KaUnlockedBodyMap*>(out.mapping->bodyMaps)) {
-            if (!out.model->body(map->bodyId)) {
-                KtStr text;
-                text.format("The mapping maps body %d, which the model does not have.", map->bodyId);
-                KtPushError(KtStr("Mapping '") + d.mappingFile.path + "' and model '" + d.modelFile.path + "': " + text);
-                return false;
-            }
-        }
-    }
     // Posing reads the variables a motion lacks as 0; say so, since the
     // animation will not move as its mapping means.
     if (out.motion && out.mapping && out.motion->sysVarCount() < out.mapping->numSysVars) {

@@ -1,14 +1,14 @@
 #include "tool/depth_image.h"
 
 #include "graphics/image.h"
-#include "graphics/lrect.h"
+#include "tool/output_file.h"
 #include "tool/render_options.h"
-#include "toolkit/message_list.h"
 
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 void DepthsToMillimetres(const float* depths, int width, int height,
                          const KtCoordSystem& projection, uint16_t* out) {
@@ -59,14 +59,24 @@ uint16_t Ms2Level(uint16_t mm, int minimum) {
   return uint16_t(q * 256);
 }
 
+namespace {
+
+// A packed colour 0x00BBGGRR as the opaque pixel word it draws.
+uint32_t PixelWord(int packed) {
+  uint32_t c = uint32_t(packed);
+  return (c & 0xFF) << 24 | ((c >> 8) & 0xFF) << 16 | ((c >> 16) & 0xFF) << 8 | 0xFF;
+}
+
+}  // namespace
+
 int MinimumDepth(const uint16_t* mm, int width, int height, const uint32_t* pixels,
-                 int floorSurfaceColor) {
-  uint32_t c = uint32_t(floorSurfaceColor);
-  uint32_t key = (c & 0xFF) << 24 | ((c >> 8) & 0xFF) << 16 | ((c >> 16) & 0xFF) << 8 | 0xFF;
+                 int floorSurfaceColor, int floorGridColor) {
+  uint32_t surface = PixelWord(floorSurfaceColor);
+  uint32_t grid = floorGridColor == kNoGrid ? surface : PixelWord(floorGridColor);
   int minimum = 65535;
   size_t count = size_t(width) * size_t(height);
   for (size_t i = 0; i < count; ++i)
-    if (pixels[i] != key && mm[i] < minimum) minimum = mm[i];
+    if (pixels[i] != surface && pixels[i] != grid && mm[i] < minimum) minimum = mm[i];
   return minimum;
 }
 
@@ -77,30 +87,41 @@ std::vector<float> ReadDepthBuffer(int width, int height) {
   return depths;
 }
 
-bool WriteFrameDepthImage(const std::string& name, int type, int writerCode, int width,
-                          int height, const KtCoordSystem& projection, const KgLRect& colours,
-                          int floorSurfaceColor, int& minimum) {
-  int before = gMessageList.count();
+const char* DepthImageFailure(int type) {
+  // ms1 goes through the colour writer.
+  return type == kDepthMs1 ? "Could not write image to file." : "Could not write PNG image to file.";
+}
+
+bool WriteFrameDepthImage(KtPendingFile& file, const std::string& name, int type, int writerCode,
+                          int width, int height, std::vector<float> depths,
+                          const KtCoordSystem& projection, const uint32_t* colours,
+                          int floorSurfaceColor, int floorGridColor, int& minimum) {
+  auto write = [&](const std::function<void(const char*)>& writer) {
+    return WritePendingOutput(file, name, DepthImageFailure(type), writer);
+  };
   size_t count = size_t(width) * size_t(height);
-  std::vector<float> depths = ReadDepthBuffer(width, height);
   std::vector<uint16_t> values(count);
   if (type == kDepthScaled) {
     ScaleDepths(depths.data(), count, values.data());
-    KgWriteDepthImage(name.c_str(), width, height, 100, values.data(), writerCode);
-  } else {
-    DepthsToMillimetres(depths.data(), width, height, projection, values.data());
-    depths = std::vector<float>();
-    if (type == kDepthMs1 || type == kDepthMs2)
-      minimum = MinimumDepth(values.data(), width, height, colours.pixels, floorSurfaceColor);
-    if (type == kDepthMs1) {
-      std::vector<uint32_t> words(count);
-      for (size_t i = 0; i < count; ++i) words[i] = Ms1Word(values[i]);
-      KgWriteImage(name.c_str(), width, height, 100, words.data(), writerCode);
-    } else {
-      if (type == kDepthMs2)
-        for (uint16_t& v : values) v = Ms2Level(v, minimum);
-      KgWriteDepthImage(name.c_str(), width, height, 100, values.data(), writerCode);
-    }
+    return write([&](const char* path) {
+      KgWriteDepthImage(path, width, height, 100, values.data(), writerCode);
+    });
   }
-  return !(gMessageList.count() > before && gMessageList.errorPending());
+  DepthsToMillimetres(depths.data(), width, height, projection, values.data());
+  depths = std::vector<float>();
+  if (type == kDepthMs1 || type == kDepthMs2)
+    minimum = MinimumDepth(values.data(), width, height, colours, floorSurfaceColor,
+                           floorGridColor);
+  if (type == kDepthMs1) {
+    std::vector<uint32_t> words(count);
+    for (size_t i = 0; i < count; ++i) words[i] = Ms1Word(values[i]);
+    return write([&](const char* path) {
+      KgWriteImage(path, width, height, 100, words.data(), writerCode);
+    });
+  }
+  if (type == kDepthMs2)
+    for (uint16_t& v : values) v = Ms2Level(v, minimum);
+  return write([&](const char* path) {
+    KgWriteDepthImage(path, width, height, 100, values.data(), writerCode);
+  });
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-class KgLRect;
+class KtPendingFile;
 
 // Millimetre value of a pixel where nothing was drawn.
 constexpr uint16_t kNoDepth = 0xFFFF;
@@ -37,18 +37,28 @@ inline uint32_t Ms1Word(uint16_t mm) {
 // "nothing drawn" stays.
 uint16_t Ms2Level(uint16_t mm, int minimum);
 
-// The smallest value of the pixels whose colour is not the floor surface
-// colour (packed 0x00BBGGRR); 65535 when there is none.
+// No floor grid is drawn.
+constexpr int kNoGrid = -1;
+
+// The smallest value of the pixels that do not show the floor: neither the
+// floor surface colour nor, when a grid is drawn, its colour (both packed
+// 0x00BBGGRR); 65535 when there is none.
 int MinimumDepth(const uint16_t* mm, int width, int height, const uint32_t* pixels,
-                 int floorSurfaceColor);
+                 int floorSurfaceColor, int floorGridColor);
 
 // The depth buffer of the current context, width x height floats.
 std::vector<float> ReadDepthBuffer(int width, int height);
 
-// Reads the depth buffer and writes the depth image `name` of type `type`
-// (DepthImageType) with `writerCode`. `minimum` gets the frame's minimum depth
-// for ms1 and ms2. False when the file could not be written (the error is
-// pending).
-bool WriteFrameDepthImage(const std::string& name, int type, int writerCode, int width,
-                          int height, const KtCoordSystem& projection, const KgLRect& colours,
-                          int floorSurfaceColor, int& minimum);
+// The error a depth image of type `type` that cannot be written pushes.
+const char* DepthImageFailure(int type);
+
+// Writes the depth image `name` of type `type` (DepthImageType) with
+// `writerCode` from the frame's depth-buffer values (drawn with `projection`)
+// under the temporary name of `file`; `colours` are the frame's pixel words.
+// `minimum` gets the frame's minimum depth for ms1 and ms2. False when the
+// file could not be written (the error, with the name, is pending). Uses no
+// GL: it may run on any thread.
+bool WriteFrameDepthImage(KtPendingFile& file, const std::string& name, int type, int writerCode,
+                          int width, int height, std::vector<float> depths,
+                          const KtCoordSystem& projection, const uint32_t* colours,
+                          int floorSurfaceColor, int floorGridColor, int& minimum);

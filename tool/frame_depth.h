@@ -10,6 +10,7 @@ struct FrameDepth {
 };
 
 // Writes one line "<number> <minimum>" per frame, the number as in the file
-// names (frame + base - 1). False, after writing "Could not create file ..."
-// or "Could not write file ..." to standard error, when the file fails.
+// names (frame + base - 1), under a temporary name until complete. False,
+// after writing "Could not create file ..." or "Could not write file ..." to
+// standard error, when the file fails.
 bool WriteDepthList(const char* path, const std::vector<FrameDepth>& depths, int baseFrameNumber);

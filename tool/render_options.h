@@ -34,6 +34,7 @@ struct RenderOptions {
   bool lightingEnabled = true;
   int transparencyMode = 0;  // 0 keep the scene's, 1 blend, 2 add
   const char* animPath = nullptr;
+  int outputWorkers = 0;  // threads encoding the outputs; 0: one per hardware thread
 };
 
 // Walks the argument vector from the first argument after the program name.

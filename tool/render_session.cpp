@@ -2,6 +2,7 @@
 
 #include "graphics/gl_config.h"
 #include "graphics/gl_wrapper.h"
+#include "graphics/image.h"
 #include "graphics/lrect.h"
 #include "graphics/movie_writer.h"
 #include "graphics/pbuffer.h"
@@ -15,14 +16,21 @@
 #include "scene/viewpoint_file.h"
 #include "tool/anim_tree_edits.h"
 #include "tool/depth_image.h"
+#include "tool/image_limits.h"
+#include "tool/output_file.h"
 #include "tool/output_names.h"
+#include "tool/output_pool.h"
 #include "tool/scene.h"
 #include "tool/light_tags.h"
 #include "toolkit/message_list.h"
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <new>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,6 +47,18 @@ Display* OpenDisplay() {
   return display;
 }
 
+// Pushes the messages of another thread's list, oldest first.
+void PushMessages(const KtMessageList& list) {
+  std::vector<const KtMessage*> chain;
+  for (const KtMessage* m = list.top(); m; m = m->next()) chain.push_back(m);
+  for (auto m = chain.rbegin(); m != chain.rend(); ++m) {
+    if ((*m)->isError())
+      KtPushError((*m)->text());
+    else
+      KtPushWarning((*m)->text());
+  }
+}
+
 }  // namespace
 
 RenderSession::RenderSession(const RenderOptions& options) : o_(options) {}
@@ -47,6 +67,22 @@ RenderSession::~RenderSession() { teardown(); }
 
 int RenderSession::setUp() {
   KaInstallModelDataFormat();
+  // Every output is built as an image of the whole frame.
+  bool imageOutputs = !o_.imagePattern.isNull() || !o_.depthImagePattern.isNull() || o_.moviePath;
+  if (imageOutputs && !CheckImageSizeLimits(o_.width, o_.height)) {
+    KtFlushMessages();
+    return 1;
+  }
+  if (imageOutputs) {
+    int hardware = std::max(1, int(std::thread::hardware_concurrency()));
+    workers_ = o_.outputWorkers > 0 ? o_.outputWorkers : hardware;
+    workers_ = std::min(workers_, ImagesAtOnce(o_.width, o_.height));
+    // Enough frames to keep every worker busy, and no more, so that memory
+    // stays flat however long the range is.
+    maxInFlight_ = size_t(workers_) + 2;
+    LimitImageLibraryThreads(std::max(1, hardware / workers_));
+    pool_ = std::make_unique<OutputPool>(workers_);
+  }
   display_ = OpenDisplay();
   if (!display_) {
     std::fputs("Could not open display.\n", stderr);
@@ -68,6 +104,7 @@ int RenderSession::setUp() {
   scene_ = std::make_unique<Scene>();
   scene_->floor.drawSurface = o_.floorSurfaceOn;
   scene_->floor.drawGrid = o_.floorGridOn;
+  floorGrid_ = o_.floorGridOn ? scene_->floor.gridColor : kNoGrid;
   glConfig_ = std::make_unique<KgGLConfig>();
   camera_ = std::make_unique<KagCamera>();
 
@@ -172,39 +209,106 @@ void RenderSession::drawFrame(int k) {
 void RenderSession::readColours() { pixels_->readPixels(0, 0, o_.width - 1, o_.height - 1); }
 
 bool RenderSession::writeOutputs(int k) {
+  if (!pool_) return true;
+  auto f = std::make_unique<FrameOutputs>();
+  f->frame = k;
+  // A buffer of a delivered frame is taken again: a fresh one costs its
+  // page faults on every frame.
+  if (!spare_.empty()) {
+    f->pixels = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  f->pixels.assign(pixels_->pixels, pixels_->pixels + pixels_->pixelCount());
   if (!o_.depthImagePattern.isNull()) {
-    std::string name = FrameFileName(o_.depthImagePattern.c_str(), k, o_.baseFrameNumber);
-    std::fprintf(stderr, "Saving depth image %s", name.c_str());
-    int minimum = 65535;
-    bool written = WriteFrameDepthImage(name, o_.depthImageType, depthCode_, o_.width, o_.height,
-                                        scene_->renderProjection(), *pixels_,
-                                        o_.floorSurfaceColor, minimum);
-    std::fputs("\n", stderr);
-    if (!written) {
-      KtFlushMessages();
-      return false;
+    f->depths = ReadDepthBuffer(o_.width, o_.height);
+    f->projection = scene_->renderProjection();
+  }
+  FrameOutputs* frame = f.get();
+  std::future<void> done = pool_->run([this, frame] { encodeOutputs(*frame); });
+  inFlight_.push_back({std::move(f), std::move(done)});
+  while (inFlight_.size() > maxInFlight_)
+    if (!deliverOldest()) return false;
+  return true;
+}
+
+void RenderSession::encodeOutputs(FrameOutputs& f) const {
+  gMessageList.clear();
+  try {
+    if (!o_.depthImagePattern.isNull()) {
+      f.depthName = FrameFileName(o_.depthImagePattern.c_str(), f.frame, o_.baseFrameNumber);
+      if (!WriteFrameDepthImage(f.depthFile, f.depthName, o_.depthImageType, depthCode_, o_.width,
+                                o_.height, std::move(f.depths), f.projection, f.pixels.data(),
+                                o_.floorSurfaceColor, floorGrid_, f.minimum))
+        f.failed = FrameOutputs::kDepthImage;
     }
+    if (!f.failed && o_.moviePath) {
+      KgEncodeJpeg(&f.jpeg, &f.jpegSize, f.pixels.data(), o_.width, o_.height, o_.quality);
+      if (!f.jpeg) {
+        KtPushError("Unable to write image.");
+        f.failed = FrameOutputs::kMovieFrame;
+      }
+    }
+    if (!f.failed && !o_.imagePattern.isNull()) {
+      f.imageName = FrameFileName(o_.imagePattern.c_str(), f.frame, o_.baseFrameNumber);
+      if (!WritePendingOutput(f.imageFile, f.imageName, "Could not write image to file.",
+                              [&](const char* path) {
+                                KgWriteImage(path, o_.width, o_.height, o_.quality,
+                                             f.pixels.data(), imageCode_);
+                              }))
+        f.failed = FrameOutputs::kImage;
+    }
+  } catch (const std::bad_alloc&) {
+    KtPushError("Unable to allocate memory for frame %d.", f.frame);
+    f.failed = FrameOutputs::kMemory;
+  }
+  f.messages = gMessageList;
+  gMessageList.clear();
+}
+
+bool RenderSession::deliver(FrameOutputs& f) {
+  auto fail = [&f] {
+    PushMessages(f.messages);
+    KtFlushMessages();
+    return false;
+  };
+  if (f.failed == FrameOutputs::kMemory) return fail();
+  if (!o_.depthImagePattern.isNull()) {
+    std::fprintf(stderr, "Saving depth image %s", f.depthName.c_str());
+    bool written = f.failed != FrameOutputs::kDepthImage &&
+                   CommitOutput(f.depthFile, DepthImageFailure(o_.depthImageType));
+    std::fputs("\n", stderr);
+    if (!written) return fail();
     if (o_.depthImageType == kDepthMs1 || o_.depthImageType == kDepthMs2)
-      depths_->push_back({k, minimum});
+      depths_->push_back({f.frame, f.minimum});
   }
   if (movie_) {
-    if (!movie_->addFrame(pixels_->pixels)) {
-      KtFlushMessages();
-      return false;
+    if (f.failed == FrameOutputs::kMovieFrame || !movie_->addEncodedFrame(f.jpeg, int(f.jpegSize))) {
+      NameFileInMessage(o_.moviePath);
+      return fail();
     }
-    ++movieFrames_;
   }
+  PushMessages(f.messages);
   if (!o_.imagePattern.isNull()) {
-    std::string name = FrameFileName(o_.imagePattern.c_str(), k, o_.baseFrameNumber);
-    std::fprintf(stderr, "Saving image %s", name.c_str());
-    pixels_->writeImage(name.c_str(), o_.quality, imageCode_);
+    std::fprintf(stderr, "Saving image %s", f.imageName.c_str());
+    if (f.failed != FrameOutputs::kImage) CommitOutput(f.imageFile, "Could not write image to file.");
     std::fputs("\n", stderr);
     if (KtFlushMessages()) return false;
   }
   return true;
 }
 
+bool RenderSession::deliverOldest() {
+  inFlight_.front().done.wait();
+  std::unique_ptr<FrameOutputs> f = std::move(inFlight_.front().frame);
+  inFlight_.pop_front();
+  bool delivered = deliver(*f);
+  spare_.push_back(std::move(f->pixels));
+  return delivered;
+}
+
 int RenderSession::finish() {
+  while (!inFlight_.empty())
+    if (!deliverOldest()) return 1;
   int status = 0;
   if (drawing_) pbuffer_->endDrawing();
   drawing_ = false;
@@ -224,23 +328,30 @@ int RenderSession::finish() {
 int RenderSession::renderAll() {
   int status = setUp();
   if (status >= 0) return status;
-  for (int k = first_; k <= last_; ++k) {
-    drawFrame(k);
-    readColours();
-    if (!writeOutputs(k)) return 1;
+  // The last frame ends the loop before the counter could step past it.
+  for (int k = first_; first_ <= last_; ++k) {
+    try {
+      drawFrame(k);
+      readColours();
+      if (!writeOutputs(k)) return 1;
+    } catch (const std::bad_alloc&) {
+      KtPushError("Unable to allocate memory for frame %d.", k);
+      KtFlushMessages();
+      return 1;
+    }
+    if (k == last_) break;
   }
   return finish();
 }
 
 void RenderSession::teardown() {
+  // Outputs of frames after a failure are dropped, their files with them.
+  for (InFlight& frame : inFlight_) frame.done.wait();
+  inFlight_.clear();
+  pool_.reset();
   if (drawing_) pbuffer_->endDrawing();
   drawing_ = false;
-  // The movie is closed on every way out, so that what was written plays;
-  // one without a frame cannot be read and is not left behind.
-  if (movie_) {
-    movie_->close();
-    if (movieFrames_ == 0) std::remove(o_.moviePath);
-  }
+  // The movie is closed on every way out, so that what was written plays.
   movie_.reset();
   pixels_.reset();
   depths_.reset();

@@ -4,8 +4,11 @@
 
 #include "tool/anim_data_map.h"
 #include "tool/frame_depth.h"
+#include "tool/frame_outputs.h"
 #include "tool/render_options.h"
 
+#include <deque>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -18,6 +21,7 @@ class KgGLConfig;
 class KgLRect;
 class KgMovieWriter;
 class KgxPBuffer;
+class OutputPool;
 class Scene;
 
 class RenderSession {
@@ -36,29 +40,46 @@ class RenderSession {
   void drawFrame(int k);
   // The colour pixels of the frame just drawn into the pixel rectangle.
   void readColours();
-  // Depth image, movie frame and colour image of frame k; false when one
-  // of them failed (the messages printed).
+  // Hands the depth image, movie frame and colour image of frame k to the
+  // output workers; the outputs of earlier frames are taken back in frame
+  // order (their files renamed into place, the movie frame appended, the
+  // progress printed) while too many are in flight. False when one of them
+  // failed (the messages printed).
   bool writeOutputs(int k);
   // The whole loop over the range and the end of the run; the exit status.
   int renderAll();
-  // Gives back the context, closes the movie and writes the depth list;
-  // the exit status.
+  // Takes back the outputs still in flight, gives back the context, closes
+  // the movie and writes the depth list; the exit status.
   int finish();
+  // The number of output workers (0 without outputs).
+  int outputWorkers() const { return workers_; }
 
   int firstFrame() const { return first_; }
   int lastFrame() const { return last_; }
 
  private:
   void teardown();
+  // On a worker: encodes and writes the frame's outputs, files under
+  // temporary names.
+  void encodeOutputs(FrameOutputs& f) const;
+  // On the frame loop's thread, in frame order: the files into place, the
+  // movie frame, the depth list entry, the progress and the messages.
+  bool deliver(FrameOutputs& f);
+  bool deliverOldest();
+
+  struct InFlight {
+    std::unique_ptr<FrameOutputs> frame;
+    std::future<void> done;
+  };
 
   RenderOptions o_;
   Display* display_ = nullptr;
   int imageCode_ = -1;
   int depthCode_ = -1;
+  int floorGrid_ = -1;  // the grid colour the depth minimum leaves out
   bool drawing_ = false;
   bool cameraFollowsAnim_ = false;
   bool cameraOnBody_ = false;
-  int movieFrames_ = 0;
   int first_ = -1;
   int last_ = -1;
   std::unique_ptr<KgxPBuffer> pbuffer_;
@@ -72,4 +93,9 @@ class RenderSession {
   std::unique_ptr<std::vector<FrameDepth>> depths_;
   std::unique_ptr<KgMovieWriter> movie_;
   std::unique_ptr<KgLRect> pixels_;
+  int workers_ = 0;
+  size_t maxInFlight_ = 0;
+  std::unique_ptr<OutputPool> pool_;
+  std::deque<InFlight> inFlight_;
+  std::vector<std::vector<uint32_t>> spare_;  // pixel buffers of delivered frames
 };

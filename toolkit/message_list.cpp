@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iostream>
 
-KtMessageList gMessageList;
+thread_local KtMessageList gMessageList;
 unsigned char gAbortOnError = 0;
 bool (*gCancelFunc)(void* context) = nullptr;
 void* gCancelContext = nullptr;

@@ -69,7 +69,9 @@ private:
     KtMessage* mTop = nullptr;
 };
 
-extern KtMessageList gMessageList;
+// Each thread has its own list, so that work handed to other threads reports
+// its failures apart from the main thread's.
+extern thread_local KtMessageList gMessageList;
 // While set, every pushed error aborts the process (for debugging).
 extern unsigned char gAbortOnError;
 // The cancel hook polled by KtCheckCancel; none is installed by default.

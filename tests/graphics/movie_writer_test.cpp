@@ -155,4 +155,36 @@ TEST_F(MovieWriterTest, AFullDiskIsAFailedMovie) {
   EXPECT_EQ(messages.back(), "Couldn't write the movie /dev/full.");
 }
 
+TEST_F(MovieWriterTest, MovieIsUnderItsNameOnlyOnceClosed) {
+  std::string path = dir_.file("m.mov");
+  dir_.write("m.mov", "an older movie");
+  KgMovieWriter movie(path.c_str(), 16, 16, 80, 0, 60, 0, 0);
+  ASSERT_TRUE(movie.addFrame(Frame(16, 16, 0).data()));
+  EXPECT_EQ(ReadWholeFile(path), "an older movie");
+  EXPECT_EQ(FolderEntries(dir_.path()).size(), 2u);  // the movie being written beside it
+  EXPECT_TRUE(movie.close());
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"m.mov"});
+  EXPECT_NE(Probe(path, "v:0", "stream=nb_read_frames").find("nb_read_frames=1"),
+            std::string::npos);
+}
+
+TEST_F(MovieWriterTest, MovieClosedWithNoFrameWasLeftUnreadable) {
+  std::string path = dir_.file("none.mov");
+  {
+    KgMovieWriter movie(path.c_str(), 16, 16, 80, 0, 60, 0, 0);
+    ASSERT_TRUE(movie.isOpen());
+    EXPECT_FALSE(movie.close());
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"The movie " + path + " has no frame."});
+  }
+  {
+    KgMovieWriter movie(path.c_str(), 16, 16, 80, 0, 60, 0, 0);  // closed by its destructor
+  }
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{"The movie " + path + " has no frame."});
+  EXPECT_TRUE(FolderEntries(dir_.path()).empty());
+  // One whose video track could not be set leaves nothing either.
+  { KgMovieWriter movie(path.c_str(), 0, 0, 80, 0, 60, 0, 0); }
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Couldn't set video params."});
+  EXPECT_TRUE(FolderEntries(dir_.path()).empty());
+}
+
 }  // namespace

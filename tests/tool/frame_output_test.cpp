@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -132,14 +134,23 @@ TEST(DepthEncodings, ScaledSpansTheWholeRange) {
   EXPECT_EQ(out[1], 0);
 }
 
-TEST(MinimumDepth, FloorColouredPixelsDoNotCount) {
-  const int floorColor = 0x7F7F7F;
-  const uint32_t floorWord = 0x7F7F7FFF, body = 0x102030FF;
-  const uint32_t pixels[] = {floorWord, body, body, floorWord};
+TEST(MinimumDepth, FloorSurfaceAndGridPixelsDoNotCount) {
+  const int floorColor = 0x7F7F7F, gridColor = 0;
+  const uint32_t floorWord = 0x7F7F7FFF, gridWord = 0x000000FF, body = 0x102030FF;
   const uint16_t mm[] = {100, 900, 800, 50};
-  EXPECT_EQ(MinimumDepth(mm, 2, 2, pixels, floorColor), 800);
-  const uint32_t onlyFloor[] = {floorWord, floorWord, floorWord, floorWord};
-  EXPECT_EQ(MinimumDepth(mm, 2, 2, onlyFloor, floorColor), 65535);
+  struct Case {
+    uint32_t pixels[4];
+    int grid;
+    int minimum;
+  } cases[] = {
+      {{floorWord, body, body, floorWord}, gridColor, 800},
+      {{floorWord, floorWord, floorWord, floorWord}, gridColor, 65535},
+      {{gridWord, floorWord, floorWord, gridWord}, gridColor, 65535},  // only floor
+      {{gridWord, body, floorWord, floorWord}, gridColor, 900},
+      {{gridWord, body, floorWord, floorWord}, kNoGrid, 100},  // no grid: black is a body
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MinimumDepth(mm, 2, 2, c.pixels, floorColor, c.grid), c.minimum) << c.minimum;
 }
 
 TEST(DepthList, OneLinePerFrameNumberedAsTheFiles) {
@@ -160,6 +171,24 @@ TEST(DepthList, FileThatCannotBeWrittenIsAFailure) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(WriteDepthList("/dev/full", {{1, 1}}, 1));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not write file /dev/full\n");
+}
+
+TEST(DepthList, FailedWriteLeavesTheOldFileAndNoOther) {
+  ScratchDir dir;
+  std::string path = dir.write("depths.txt", "0 1\n");
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{8, 8};  // the list below is longer
+    setrlimit(RLIMIT_FSIZE, &limit);
+    bool written = WriteDepthList(path.c_str(), {{1, 1500}, {2, 65535}, {3, 42}}, 1);
+    _exit(written ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadWholeFile(path), "0 1\n");
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"depths.txt"});
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-PixreelRun RunPixreel(const std::vector<std::string>& args, const std::string& directory) {
+PixreelRun RunPixreel(const std::vector<std::string>& args, const std::string& directory,
+                      const std::function<void()>& prepare) {
   ScratchDir capture;
   std::string outPath = capture.file("stdout"), errPath = capture.file("stderr");
   pid_t pid = fork();
@@ -18,6 +19,7 @@ PixreelRun RunPixreel(const std::vector<std::string>& args, const std::string& d
     dup2(err, 2);
     // Mesa's own leaks are not ours (the binary may be built with the leak checker).
     setenv("LSAN_OPTIONS", "suppressions=" PIXREEL_SOURCE_ROOT "/tests/lsan.supp:print_suppressions=0", 1);
+    if (prepare) prepare();
     std::vector<char*> argv{const_cast<char*>(PIXREEL_EXE)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

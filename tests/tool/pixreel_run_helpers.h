@@ -1,6 +1,7 @@
 #pragma once
 // Runs the built pixreel binary and keeps what it printed.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,10 @@ struct PixreelRun {
 };
 
 // Runs pixreel with the arguments in `directory` (the current one when
-// empty).
-PixreelRun RunPixreel(const std::vector<std::string>& args, const std::string& directory = "");
+// empty); `prepare` runs in the child before the program starts (limits,
+// environment).
+PixreelRun RunPixreel(const std::vector<std::string>& args, const std::string& directory = "",
+                      const std::function<void()>& prepare = {});
 
 // Standard output of a program found on PATH.
 std::string ToolOutput(const std::vector<std::string>& argv);

@@ -1,0 +1,106 @@
+#include "toolkit/pending_file.h"
+
+#include "tests/toolkit/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+void Write(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(PendingFile, WrittenBesideItsNameAndRenamedWhenComplete)
+{
+    ScratchDir dir;
+    std::string path = dir.write("f.ppm", "old");
+    mode_t mask = umask(022);
+    KtPendingFile file;
+    ASSERT_TRUE(file.create(path));
+    umask(mask);
+    EXPECT_EQ(file.finalPath(), path);
+    ASSERT_NE(file.writePath(), path);
+    EXPECT_EQ(file.writePath().rfind(dir.path() + "/.f.ppm.", 0), 0u) << file.writePath();
+    struct stat st;
+    ASSERT_EQ(stat(file.writePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_size, 0);
+    Write(file.writePath(), "new");
+    EXPECT_EQ(ReadWholeFile(path), "old");
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(ReadWholeFile(path), "new");
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"f.ppm"});
+}
+
+TEST(PendingFile, DiscardedOrAbandonedFileLeavesTheOldOne)
+{
+    ScratchDir dir;
+    std::string path = dir.write("f.ppm", "old");
+    {
+        KtPendingFile file;
+        ASSERT_TRUE(file.create(path));
+        Write(file.writePath(), "half");
+    }
+    KtPendingFile file;
+    ASSERT_TRUE(file.create(path));
+    file.discard();
+    EXPECT_TRUE(file.commit()); // nothing left to move
+    EXPECT_EQ(ReadWholeFile(path), "old");
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"f.ppm"});
+}
+
+TEST(PendingFile, NamesThatCannotTakeATemporaryFile)
+{
+    ScratchDir dir;
+    KtPendingFile file;
+    EXPECT_FALSE(file.create(dir.file("none/f.ppm")));
+    EXPECT_EQ(errno, ENOENT);
+    // A device is written as it is: there is nothing to rename.
+    ASSERT_TRUE(file.create("/dev/null"));
+    EXPECT_EQ(file.writePath(), "/dev/null");
+    EXPECT_TRUE(file.commit());
+    // So is a directory, which its writer then fails to open.
+    std::string taken = dir.file("taken");
+    ASSERT_EQ(mkdir(taken.c_str(), 0755), 0);
+    ASSERT_TRUE(file.create(taken));
+    EXPECT_EQ(file.writePath(), taken);
+    // A rename that fails (the name became a directory meanwhile) leaves
+    // no temporary file.
+    std::string late = dir.file("late");
+    ASSERT_TRUE(file.create(late));
+    ASSERT_EQ(mkdir(late.c_str(), 0755), 0);
+    EXPECT_FALSE(file.commit());
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"late", "taken"}));
+}
+
+TEST(PendingFile, LinksAreFollowedAndLongNamesFit)
+{
+    ScratchDir dir;
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
+    std::string target = dir.write("real/f.ppm", "old");
+    ASSERT_EQ(symlink(target.c_str(), dir.file("link.ppm").c_str()), 0);
+    KtPendingFile file;
+    ASSERT_TRUE(file.create(dir.file("link.ppm")));
+    EXPECT_EQ(file.writePath().rfind(dir.file("real/.f.ppm."), 0), 0u) << file.writePath();
+    Write(file.writePath(), "new");
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(ReadWholeFile(target), "new");
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file("link.ppm").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    std::string longName = dir.file(std::string(255, 'x'));
+    KtPendingFile first, second;
+    ASSERT_TRUE(first.create(longName));
+    ASSERT_TRUE(second.create(longName));
+    EXPECT_NE(first.writePath(), second.writePath());
+    ASSERT_TRUE(first.commit());
+    EXPECT_TRUE(PathExists(longName));
+}
+
+} // namespace

@@ -1,0 +1,5 @@
+#include "tool/frame_outputs.h"
+
+#include "graphics/image.h"
+
+FrameOutputs::~FrameOutputs() { KgFreeImageBlob(&jpeg); }

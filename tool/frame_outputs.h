@@ -1,0 +1,35 @@
+#pragma once
+// What the frame loop hands to a worker for one frame, and what the worker
+// gives back: the files written under temporary names, the movie frame's
+// JPEG, the depth minimum and the messages of the encoding.
+
+#include "toolkit/coord_system.h"
+#include "toolkit/message_list.h"
+#include "toolkit/pending_file.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FrameOutputs {
+  FrameOutputs() = default;
+  ~FrameOutputs();
+  FrameOutputs(const FrameOutputs&) = delete;
+  FrameOutputs& operator=(const FrameOutputs&) = delete;
+
+  // The output that failed; the ones after it were not made.
+  enum Step { kNone, kDepthImage, kMovieFrame, kImage, kMemory };
+
+  int frame = 0;
+  std::vector<uint32_t> pixels;  // the colour words, row 0 at the bottom
+  std::vector<float> depths;     // the depth buffer, when depth images are written
+  KtCoordSystem projection;      // the projection the depth buffer was drawn with
+
+  std::string depthName, imageName;
+  KtPendingFile depthFile, imageFile;
+  int minimum = 65535;
+  void* jpeg = nullptr;  // the movie frame
+  long jpegSize = 0;
+  KtMessageList messages;
+  Step failed = kNone;
+};

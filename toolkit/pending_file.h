@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+// A file written under a temporary name in the folder of its final name and
+// renamed into place only once it is complete, so that the final name never
+// holds a half-written file. A final name that exists and is no regular file
+// (a device such as /dev/null) is written directly.
+class KtPendingFile {
+public:
+    KtPendingFile() = default;
+    // Removes the temporary file unless it was committed.
+    ~KtPendingFile();
+    KtPendingFile(const KtPendingFile&) = delete;
+    KtPendingFile& operator=(const KtPendingFile&) = delete;
+
+    // Makes an empty temporary file beside `finalPath` (with the mode a new
+    // file gets); false, with errno set, when the folder does not take it.
+    bool create(const std::string& finalPath);
+    // The name to write to: the temporary one, or the final one.
+    const std::string& writePath() const { return mWritePath; }
+    const std::string& finalPath() const { return mFinalPath; }
+    // Moves the written file to its final name; false, with errno set, when
+    // the rename fails (the temporary file is then removed).
+    bool commit();
+    // Removes what was written under the temporary name.
+    void discard();
+
+private:
+    std::string mFinalPath;
+    std::string mWritePath;
+    std::string mTarget; // the final name with a link resolved
+    bool mPending = false;
+};
