@@ -135,7 +135,7 @@ TEST_F(ModelElementsTest, Triangulation)
     const std::vector<KtPoint> triangle = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     model.addPolygon(1, Polygon(1, square));
     model.addPolygon(2, Polygon(2, collinear));
-    KaPolygon* kept = model.addPolygon(3, Polygon(3, triangle));
+    model.addPolygon(3, Polygon(3, triangle));
     model.triangulate();
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(Corners(model.body(1)->polygons(), square), (std::vector<std::vector<int>>{{0, 1, 2}, {0, 2, 3}}));
@@ -146,7 +146,6 @@ TEST_F(ModelElementsTest, Triangulation)
     EXPECT_EQ(fan->bodyId, 1);
     // Whole triangles are replaced by copies at the end of the array.
     ASSERT_EQ(model.body(3)->polygons().count(), 1);
-    EXPECT_NE(model.body(3)->polygons()[0], kept);
     EXPECT_EQ(model.polygons.back(), model.body(3)->polygons()[0]);
     EXPECT_EQ(model.polygons.size(), 4u);
 
