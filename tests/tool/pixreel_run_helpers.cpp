@@ -17,8 +17,6 @@ PixreelRun RunPixreel(const std::vector<std::string>& args, const std::string& d
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(err, 2);
-    // Mesa's own leaks are not ours (the binary may be built with the leak checker).
-    setenv("LSAN_OPTIONS", "suppressions=" PIXREEL_SOURCE_ROOT "/tests/lsan.supp:print_suppressions=0", 1);
     if (prepare) prepare();
     std::vector<char*> argv{const_cast<char*>(PIXREEL_EXE)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
