@@ -53,12 +53,8 @@ void KaAMCSetTag(std::vector<KaAMCTag>& tags, const KtStr& name, const KtStr& va
 KtStr KaAMCTagsToText(const std::vector<KaAMCTag>& tags)
 {
     KtStr text("");
-    for (size_t i = 0; i < tags.size(); ++i) {
-        KtStr value(tags[i].value.c_str());
-        value.replaceAll("\\", "\\\\");
-        value.replaceAll("\"", "\\\"");
-        text = text + (i ? "  :" : ":") + tags[i].name + " \"" + value + "\"";
-    }
+    for (size_t i = 0; i < tags.size(); ++i)
+        text = text + (i ? "  :" : ":") + tags[i].name + " " + KaAMCQuote(tags[i].value);
     return text;
 }
 

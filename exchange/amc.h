@@ -78,8 +78,14 @@ struct KaAMCTimecodeValue {
     bool dropFrame = false;
 };
 
-// Reads one double-quoted value, quotes and escapes kept as written.
+// Reads one double-quoted value, quotes and escapes kept as written; a
+// quote ends it unless a backslash escapes it.
 void KaAMCReadQuoted(std::istream& in, KtStr& out);
+// The text between the quotes of a quoted value, each backslash escape
+// (\" or \\) resolved.
+KtStr KaAMCUnquote(const KtStr& quoted);
+// A text in double quotes, its quotes and backslashes escaped.
+KtStr KaAMCQuote(const KtStr& text);
 
 struct KaNamedFloat {
     float value = 1.0f;

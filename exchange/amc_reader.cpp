@@ -287,10 +287,9 @@ bool readConstants(std::istream& in, KaAMCHeader& header)
         KaAMCReadQuoted(line, quoted);
         if (KtErrorPending())
             return false;
-        KtStr value = quoted.length() <= 2 ? KtStr("") : quoted.mid(1, quoted.length() - 2);
-        value.replaceAll("\\\\", "\\");
-        value.replaceAll("\\\"", "\"");
-        constants.push_back({name, value});
+        // One pass over the escapes, so that an escaped backslash before an
+        // escaped quote reads back as written.
+        constants.push_back({name, KaAMCUnquote(quoted)});
     }
     header.constants = constants;
     return true;

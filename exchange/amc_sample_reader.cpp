@@ -279,7 +279,7 @@ bool readPositional(const std::string& text, std::vector<KaAMCChannelValue>& out
                 return false;
             p += quoted.length();
             v.kind = KaAMCChannelValue::String;
-            v.text = quoted.length() <= 2 ? KtStr("") : quoted.mid(1, quoted.length() - 2);
+            v.text = KaAMCUnquote(quoted);
             continue;
         }
         // Numbers straight from the text, the common case.

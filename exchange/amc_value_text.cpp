@@ -45,7 +45,8 @@ void KaAMCChannelValue::write(std::ostream& os) const
         os << (value == 0.0 ? "false" : "true");
         return;
     case String:
-        os << '"' << text.c_str() << '"';
+        // Escaped, so that both readers take the text back.
+        os << KaAMCQuote(text);
         return;
     case UserDefined:
         os << text.c_str();
@@ -167,6 +168,7 @@ void KaAMCReadQuoted(std::istream& in, KtStr& out)
         return;
     }
     std::string text(1, char(in.get()));
+    bool escaped = false;
     for (;;) {
         int c = in.get();
         if (c == std::char_traits<char>::eof()) {
@@ -174,8 +176,30 @@ void KaAMCReadQuoted(std::istream& in, KtStr& out)
             break;
         }
         text.push_back(char(c));
-        if (c == '"' && text[text.size() - 2] != '\\')
+        if (c == '"' && !escaped)
             break;
+        escaped = c == '\\' && !escaped;
     }
     out = text.c_str();
+}
+
+KtStr KaAMCUnquote(const KtStr& quoted)
+{
+    std::string text;
+    const char* s = quoted.c_str();
+    int n = quoted.length();
+    for (int i = 1; i < n - 1; ++i) {
+        if (s[i] == '\\' && i + 1 < n - 1)
+            ++i;
+        text.push_back(s[i]);
+    }
+    return KtStr(text.c_str());
+}
+
+KtStr KaAMCQuote(const KtStr& text)
+{
+    KtStr e(text.c_str());
+    e.replaceAll("\\", "\\\\");
+    e.replaceAll("\"", "\\\"");
+    return KtStr("\"") + e + "\"";
 }

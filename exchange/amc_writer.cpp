@@ -158,12 +158,8 @@ void KaAMCHeader::write(std::ostream& os) const
     }
     if (!constants.empty()) {
         os << ":const\n";
-        for (const KaAMCTag& c : constants) {
-            KtStr value(c.value.c_str());
-            value.replaceAll("\\", "\\\\");
-            value.replaceAll("\"", "\\\"");
-            os << "  " << c.name << " \"" << value << "\"\n";
-        }
+        for (const KaAMCTag& c : constants)
+            os << "  " << c.name << ' ' << KaAMCQuote(c.value) << "\n";
     }
     os << ":samples\n";
 }
