@@ -218,7 +218,7 @@ class KaAMCDOFGroup {
 public:
     // Reads the values of a node line, continuation lines joined; false
     // after an error.
-    bool readValues(const std::string& line, const KaAMC& amc);
+    bool readValues(const char* begin, const char* end, const KaAMC& amc);
     void write(std::ostream& os, const KaAMC& amc) const;
     bool checkFloats(const KaAMC& amc) const;
 

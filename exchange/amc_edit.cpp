@@ -6,6 +6,7 @@
 #include "toolkit/string_utils.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -142,17 +143,28 @@ int KaAMC::removeSamples(const std::vector<int>& numbers, bool renumber)
     return j;
 }
 
+// As removeSamples of the numbers 1 to lo - 1 and hi + 1 to the last
+// sample's number, without listing them: that list is as long as the
+// numbers in the file are large.
 int KaAMC::cropSamples(int first, int last, bool renumber)
 {
     if (samples.empty())
         return 0;
-    int lo = std::min(first, last), hi = std::max(first, last), n = samples.back().number;
-    std::vector<int> numbers;
-    for (int v = 1; v < lo; ++v)
-        numbers.push_back(v);
-    for (int v = hi + 1; v <= n; ++v)
-        numbers.push_back(v);
-    return removeSamples(numbers, renumber);
+    long long lo = std::min(first, last), hi = std::max(first, last), n = samples.back().number;
+    long long below = std::max(0LL, std::min(lo - 1, n)), above = std::max(0LL, n - hi);
+    size_t out = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        long long d = samples[i].number;
+        if (d >= 1 && (d < lo || d > hi))
+            continue;
+        if (renumber && d >= lo)
+            samples[i].number = int(d - below);
+        if (out != i)
+            samples[out] = std::move(samples[i]);
+        ++out;
+    }
+    samples.resize(out);
+    return int(std::min<long long>(below + above, INT_MAX));
 }
 
 KaAMCSample* KaAMC::appendSample(int number)

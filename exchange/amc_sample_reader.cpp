@@ -6,6 +6,7 @@
 #include "toolkit/string_stream.h"
 
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -38,12 +39,20 @@ struct Cursor {
         while (p < end && *p != '\n' && isBlank(*p))
             ++p;
     }
-    std::string word()
+    // The next word as a range of the text.
+    const char* word(size_t& n)
     {
         const char* s = p;
         while (p < end && !isBlank(*p))
             ++p;
-        return std::string(s, p);
+        n = size_t(p - s);
+        return s;
+    }
+    std::string word()
+    {
+        size_t n;
+        const char* s = word(n);
+        return std::string(s, n);
     }
     // The rest of the line without its line end (consumed) and a carriage
     // return before it.
@@ -59,19 +68,34 @@ struct Cursor {
             --e;
         return std::string(s, e);
     }
-    // A node line: lines ending in a backslash go on on the next line.
-    std::string valueLine()
+    // A node line as a range: lines ending in a backslash go on on the next
+    // line, joined into the joined text.
+    void valueLine(const char*& begin, const char*& stop, std::string& joined)
     {
-        std::string text = restOfLine();
-        while (!text.empty() && text.back() == '\\') {
-            text.pop_back();
-            if (atEnd())
+        begin = p;
+        while (p < end && *p != '\n')
+            ++p;
+        stop = p;
+        while (stop > begin && isBlank(stop[-1]))
+            --stop;
+        if (p < end)
+            ++p;
+        if (stop == begin || stop[-1] != '\\')
+            return;
+        joined.assign(begin, stop - 1);
+        while (!atEnd()) {
+            std::string next = restOfLine();
+            bool more = !next.empty() && next.back() == '\\';
+            if (more)
+                next.pop_back();
+            joined += next;
+            if (!more)
                 break;
-            text += restOfLine();
         }
-        size_t last = text.find_last_not_of(" \t\r\n\f\v");
-        text.resize(last == std::string::npos ? 0 : last + 1);
-        return text;
+        size_t last = joined.find_last_not_of(" \t\r\n\f\v");
+        joined.resize(last == std::string::npos ? 0 : last + 1);
+        begin = joined.c_str();
+        stop = begin + joined.size();
     }
 };
 
@@ -156,6 +180,7 @@ Read readSample(Cursor& c, KaAMC& amc, KaAMCSample& s, bool& adjusted, int& pend
     else
         s.dofGroups.resize(table.names.size());
     const bool unique = table.index.size() == table.names.size();
+    std::string joined;
     size_t line = 0;
     for (;; ++line) {
         c.skipBlanks();
@@ -167,36 +192,43 @@ Read readSample(Cursor& c, KaAMC& amc, KaAMCSample& s, bool& adjusted, int& pend
             KaAMCParseTags(KtStr(c.restOfLine().c_str()), s.tags, true);
             continue;
         }
-        std::string name = c.word();
-        int next;
-        if (KaAMCIsSampleNumber(name.c_str(), &next)) {
-            pending = next;
-            break;
-        }
-        if (strcasecmp(name.c_str(), ":meta") == 0) {
-            c.skipLineBlanks();
-            KaAMCParseTags(KtStr(c.restOfLine().c_str()), s.tags, false);
-            continue;
-        }
-        int pos;
-        if (first) {
-            pos = int(table.names.size());
-            table.index.emplace(upper(name), pos);
-            table.names.push_back(name.c_str());
-            s.dofGroups.emplace_back();
-        } else if (unique && line < table.names.size() && strcasecmp(table.names[line].c_str(), name.c_str()) == 0) {
-            // Later samples mostly list the nodes in the first one's order.
+        size_t length;
+        const char* word = c.word(length);
+        int pos = -1;
+        // Later samples mostly list the nodes in the first one's order.
+        if (!first && unique && line < table.names.size() && size_t(table.names[line].length()) == length
+            && strncasecmp(table.names[line].c_str(), word, length) == 0) {
             pos = int(line);
-        } else if ((pos = table.find(name.c_str())) < 0) {
-            KtPushError("Unexpected root/bone name \"%s\" in sample %d.", name.c_str(), s.number);
-            return Read::Failed;
+        } else {
+            std::string name(word, length);
+            int next;
+            if (KaAMCIsSampleNumber(name.c_str(), &next)) {
+                pending = next;
+                break;
+            }
+            if (strcasecmp(name.c_str(), ":meta") == 0) {
+                c.skipLineBlanks();
+                KaAMCParseTags(KtStr(c.restOfLine().c_str()), s.tags, false);
+                continue;
+            }
+            if (first) {
+                pos = int(table.names.size());
+                table.index.emplace(upper(name), pos);
+                table.names.push_back(name.c_str());
+                s.dofGroups.emplace_back();
+            } else if ((pos = table.find(name.c_str())) < 0) {
+                KtPushError("Unexpected root/bone name \"%s\" in sample %d.", name.c_str(), s.number);
+                return Read::Failed;
+            }
         }
         KaAMCDOFGroup& g = s.dofGroups[size_t(pos)];
-        if (!g.readValues(c.valueLine(), amc)) {
-            KtPushError("Unable to read values for \"%s\", sample %d.", name.c_str(), s.number);
+        const char* begin;
+        const char* stop;
+        c.valueLine(begin, stop, joined);
+        if (!g.readValues(begin, stop, amc)) {
+            KtPushError("Unable to read values for \"%s\", sample %d.", std::string(word, length).c_str(), s.number);
             return Read::Failed;
         }
-        g.name = table.names[size_t(pos)];
     }
     return Read::Sample;
 }
@@ -225,7 +257,10 @@ bool skipSample(Cursor& c, int& pending, Read& status)
             pending = next;
             return true;
         }
-        c.valueLine();
+        const char* begin;
+        const char* stop;
+        std::string joined;
+        c.valueLine(begin, stop, joined);
     }
 }
 
@@ -260,10 +295,19 @@ bool positionalWord(const std::string& w, KaAMCChannelValue& v)
     return true;
 }
 
-bool readPositional(const std::string& text, std::vector<KaAMCChannelValue>& out)
+bool readPositional(const char* p, const char* end, std::vector<KaAMCChannelValue>& out)
 {
-    const char* p = text.c_str();
-    const char* end = p + text.size();
+    // One allocation of the exact size for the common line of numbers.
+    size_t words = 0;
+    for (const char* q = p; q < end;) {
+        while (q < end && isBlank(*q))
+            ++q;
+        if (q < end)
+            ++words;
+        while (q < end && !isBlank(*q))
+            ++q;
+    }
+    out.reserve(words);
     for (;;) {
         while (p < end && isBlank(*p))
             ++p;
@@ -272,7 +316,8 @@ bool readPositional(const std::string& text, std::vector<KaAMCChannelValue>& out
         out.emplace_back();
         KaAMCChannelValue& v = out.back();
         if (*p == '"') {
-            KtISStream in(p);
+            std::string rest(p, end);
+            KtISStream in(rest.c_str());
             KtStr quoted;
             KaAMCReadQuoted(in, quoted);
             if (KtErrorPending())
@@ -282,12 +327,13 @@ bool readPositional(const std::string& text, std::vector<KaAMCChannelValue>& out
             v.text = KaAMCUnquote(quoted);
             continue;
         }
-        // Numbers straight from the text, the common case.
-        char* stop = nullptr;
-        double d = strtod(p, &stop);
-        if (stop != p && (stop == end || isBlank(*stop)) && d == d && d - d == 0.0) {
+        // Plain decimal numbers straight from the text, the common case;
+        // every other word (signs, hexadecimal ...) goes the strtod way.
+        double d;
+        std::from_chars_result r = std::from_chars(p, end, d);
+        if (r.ec == std::errc() && (r.ptr == end || isBlank(*r.ptr)) && d - d == 0.0) {
             v.value = d;
-            p = stop;
+            p = r.ptr;
             continue;
         }
         const char* s = p;
@@ -402,17 +448,15 @@ bool KaAMCIsSampleNumber(const char* word, int* value)
     return true;
 }
 
-bool KaAMCDOFGroup::readValues(const std::string& line, const KaAMC& amc)
+bool KaAMCDOFGroup::readValues(const char* begin, const char* end, const KaAMC& amc)
 {
-    static thread_local std::vector<KaAMCChannelValue> scratch;
-    scratch.clear();
-    bool ok = amc.header.version < 2.1f || amc.header.dataFormat == 0 ? readPositional(line, scratch)
-                                                                       : readChannelPairs(line, scratch);
-    if (!ok)
-        return false;
-    // Exactly sized: the values of a line are stored once.
-    values.assign(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
-    return true;
+    std::vector<KaAMCChannelValue> read;
+    bool ok = amc.header.version < 2.1f || amc.header.dataFormat == 0
+        ? readPositional(begin, end, read)
+        : readChannelPairs(std::string(begin, end), read);
+    if (ok)
+        values.swap(read);
+    return ok;
 }
 
 void KaAMC::readFrom(std::istream& in, const KtStr& directory, int limit, float skip)
@@ -426,7 +470,10 @@ void KaAMC::readFrom(std::istream& in, const KtStr& directory, int limit, float 
     header = h;
     nameTable = KaAMCNameTable();
     samples.clear();
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    char piece[65536];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0)
+        text.append(piece, size_t(in.gcount()));
     Cursor c{text.data(), text.data() + text.size()};
     bool adjusted = false;
     int pending = kNoNumber;
