@@ -400,3 +400,46 @@ TEST(AMCWriter, StringValuesAndTagsReadBack)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AMCReader, LongCommentLinesAfterAKeywordAreDroppedWhole)
+{
+    // Read in pieces of 128 characters, the rest of such a line would be
+    // taken for a keyword line.
+    std::string text = ":fully-specified\n# kept\n#" + std::string(200, 'x') + " :radians\n:degrees\n1\nroot 1\n";
+    KaAMC amc;
+    ASSERT_TRUE(ReadAMCText(amc, text));
+    EXPECT_EQ(amc.header.angleUnit.code, 1);
+    EXPECT_EQ(amc.header.comment, "# kept\n");
+    std::string keyword(5000, 'k');
+    EXPECT_FALSE(ReadAMCText(amc, ":" + keyword + "\n"));
+    EXPECT_EQ(TakeMessages()[1], "Unrecognized key word \"" + keyword + "\".");
+}
+
+TEST(AMCReader, HeaderAndFirstSampleOnly)
+{
+    const std::string path = kData + "full.amc";
+    KaAMCHeader header({1.0f, true, 0}, {1.0f, true, 0}, {1.0f, true, 0});
+    EXPECT_TRUE(KaReadAMCHeaderFile(path.c_str(), &header, true));
+    EXPECT_EQ(header.name, "full_motion");
+    EXPECT_FALSE(header.referenceSkeleton);
+    KaAMC amc;
+    amc.readFirstSample(path.c_str());
+    ASSERT_TRUE(TakeMessages().empty());
+    ASSERT_EQ(amc.samples.size(), 1u);
+    EXPECT_TRUE(amc.header.referenceSkeleton);
+    EXPECT_FALSE(KaReadAMCHeaderFile("/nonexistent.amc", nullptr, true));
+    EXPECT_EQ(TakeMessages()[0], "Unable to open \"/nonexistent.amc\".");
+}
+
+TEST(AMCReader, SampleNumbersBeyondAnIntAreRefusedOrKept)
+{
+    KaAMC amc;
+    EXPECT_FALSE(ReadAMCText(amc, ":fully-specified\n:degrees\n-99999999999999\nroot 1\n"));
+    EXPECT_EQ(TakeMessages()[1], "Invalid sample number \"-2147483647\". Sample numbers cannot be less than 1.");
+    ASSERT_TRUE(ReadAMCText(amc, ":fully-specified\n:degrees\n99999999999999\nroot 1\n"));
+    EXPECT_EQ(amc.samples[0].number, 2147483647);
+}
+
+} // namespace

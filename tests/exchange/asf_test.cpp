@@ -470,3 +470,18 @@ TEST(ASFModel, RotationOrderConflicts)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ASFReader, TellsASFFilesByTheirVersion)
+{
+    float version = 0.0f;
+    EXPECT_TRUE(KaIsASFFile((kData + "full.asf").c_str(), &version));
+    EXPECT_FLOAT_EQ(version, 2.2f);
+    EXPECT_FALSE(KaIsASFFile((kData + "excerpt.amc").c_str(), &version));
+    std::vector<std::string> m = TakeMessages();
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m[0], "Unable to read \"" + kData + "excerpt.amc\".");
+}
+
+} // namespace
