@@ -85,15 +85,22 @@ bool readId(KaASFScanner& scanner, int& id, const char* message)
     return true;
 }
 
-// "const" pairs up to the line end; a section end is kept for the caller.
+// The next token of the line; false at its end, a section end being kept
+// for the caller.
+bool lineToken(KaASFScanner& scanner, std::string& token, std::string& kept)
+{
+    scanner.nextToken(token, kTokenSize);
+    if (token == gASFSectionEndToken)
+        kept = token;
+    return !isEnd(token);
+}
+
+// "const" pairs up to the line end.
 bool readConstants(KaASFScanner& scanner, KaASFNode& node, std::string& kept)
 {
     std::string name, value;
     for (;;) {
-        scanner.nextToken(name, kTokenSize);
-        if (name == gASFSectionEndToken)
-            kept = name;
-        if (isEnd(name))
+        if (!lineToken(scanner, name, kept))
             return true;
         scanner.nextToken(value, kTokenSize);
         if (isEnd(value))
@@ -138,10 +145,7 @@ bool readAttributes(KaASFScanner& scanner, KaASFNode& node, std::string& kept)
 {
     std::string name;
     for (;;) {
-        scanner.nextToken(name, kTokenSize);
-        if (name == gASFSectionEndToken)
-            kept = name;
-        if (isEnd(name))
+        if (!lineToken(scanner, name, kept))
             return true;
         if (node.findAttribute(name.c_str()))
             return fail(scanner, "Duplicate attribute name \"%s\".", name.c_str());
