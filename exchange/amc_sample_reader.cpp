@@ -1,0 +1,548 @@
+#include "exchange/amc.h"
+
+#include "exchange/asf.h"
+#include "exchange/message_scope.h"
+#include "toolkit/message_list.h"
+#include "toolkit/string_stream.h"
+
+#include <cctype>
+#include <charconv>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <strings.h>
+#include <istream>
+#include <iterator>
+#include <unordered_set>
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+// The sample section, read whole into memory.
+struct Cursor {
+    const char* p;
+    const char* end;
+
+    bool atEnd() const { return p >= end; }
+    void skipBlanks()
+    {
+        while (p < end && isBlank(*p))
+            ++p;
+    }
+    // Blanks up to, not beyond, the line end.
+    void skipLineBlanks()
+    {
+        while (p < end && *p != '\n' && isBlank(*p))
+            ++p;
+    }
+    // The next word as a range of the text.
+    const char* word(size_t& n)
+    {
+        const char* s = p;
+        while (p < end && !isBlank(*p))
+            ++p;
+        n = size_t(p - s);
+        return s;
+    }
+    std::string word()
+    {
+        size_t n;
+        const char* s = word(n);
+        return std::string(s, n);
+    }
+    // The rest of the line without its line end (consumed) and a carriage
+    // return before it.
+    std::string restOfLine()
+    {
+        const char* s = p;
+        while (p < end && *p != '\n')
+            ++p;
+        const char* e = p;
+        if (p < end)
+            ++p;
+        if (e > s && e[-1] == '\r')
+            --e;
+        return std::string(s, e);
+    }
+    // A node line as a range: lines ending in a backslash go on on the next
+    // line, joined into the joined text.
+    void valueLine(const char*& begin, const char*& stop, std::string& joined)
+    {
+        begin = p;
+        while (p < end && *p != '\n')
+            ++p;
+        stop = p;
+        while (stop > begin && isBlank(stop[-1]))
+            --stop;
+        if (p < end)
+            ++p;
+        if (stop == begin || stop[-1] != '\\')
+            return;
+        joined.assign(begin, stop - 1);
+        while (!atEnd()) {
+            std::string next = restOfLine();
+            bool more = !next.empty() && next.back() == '\\';
+            if (more)
+                next.pop_back();
+            joined += next;
+            if (!more)
+                break;
+        }
+        size_t last = joined.find_last_not_of(" \t\r\n\f\v");
+        joined.resize(last == std::string::npos ? 0 : last + 1);
+        begin = joined.c_str();
+        stop = begin + joined.size();
+    }
+};
+
+std::string upper(const std::string& s)
+{
+    std::string u(s);
+    for (char& c : u)
+        c = char(std::toupper((unsigned char)c));
+    return u;
+}
+
+enum class Read { Sample, Ended, Failed };
+
+const int kNoNumber = INT_MIN;
+
+// The sample number at the cursor: false at the end of input; a word that is
+// no number pushes an error.
+bool readNumber(Cursor& c, int& number, Read& status)
+{
+    c.skipBlanks();
+    if (c.atEnd()) {
+        status = Read::Ended;
+        return false;
+    }
+    std::string w = c.word();
+    if (!KaAMCIsSampleNumber(w.c_str(), &number)) {
+        KtPushError("Unable to read sample number.");
+        status = Read::Failed;
+        return false;
+    }
+    return true;
+}
+
+Read readSample(Cursor& c, KaAMC& amc, KaAMCSample& s, bool& adjusted, int& pending)
+{
+    s.tags.clear();
+    Read status = Read::Sample;
+    if (pending == kNoNumber && !readNumber(c, s.number, status))
+        return status;
+    if (pending != kNoNumber)
+        s.number = pending;
+    pending = kNoNumber;
+    if (s.number < 1) {
+        KtPushError("Invalid sample number \"%d\". Sample numbers cannot be less than 1.", s.number);
+        return Read::Failed;
+    }
+    const KaAMCHeader& h = amc.header;
+    if (h.version >= 2.1f) {
+        std::string rest = c.restOfLine();
+        size_t hash = rest.find('#');
+        if (hash != std::string::npos)
+            rest.resize(hash);
+        KtISStream words(rest.c_str());
+        s.timecodes.clear();
+        for (;;) {
+            words >> std::ws;
+            if (words.eof())
+                break;
+            if (s.timecodes.size() == h.timecodeSpecs.size()) {
+                KtPushError("Too many timecode streams specified for sample %d.", s.number);
+                return Read::Failed;
+            }
+            KaAMCTimecodeValue t;
+            t.read(words, h.timecodeSpecs[s.timecodes.size()], adjusted);
+            if (KtErrorPending()) {
+                KtPushError("Unable to read timecode for sample %d.", s.number);
+                return Read::Failed;
+            }
+            s.timecodes.push_back(t);
+        }
+        if (s.timecodes.size() < h.timecodeSpecs.size()) {
+            KtPushError("Expecting timecode stream \"%s\" value for sample %d.",
+                h.timecodeSpecs[s.timecodes.size()].stream.c_str(), s.number);
+            return Read::Failed;
+        }
+    }
+    KaAMCNameTable& table = amc.nameTable;
+    const bool first = table.names.empty();
+    s.dofGroups.clear();
+    if (first)
+        s.dofGroups.reserve(50);
+    else
+        s.dofGroups.resize(table.names.size());
+    const bool unique = table.index.size() == table.names.size();
+    std::string joined;
+    size_t line = 0;
+    for (;; ++line) {
+        c.skipBlanks();
+        if (c.atEnd())
+            break;
+        if (*c.p == '#') {
+            ++c.p;
+            c.skipLineBlanks();
+            KaAMCParseTags(KtStr(c.restOfLine().c_str()), s.tags, true);
+            continue;
+        }
+        size_t length;
+        const char* word = c.word(length);
+        int pos = -1;
+        // Later samples mostly list the nodes in the first one's order.
+        if (!first && unique && line < table.names.size() && size_t(table.names[line].length()) == length
+            && strncasecmp(table.names[line].c_str(), word, length) == 0) {
+            pos = int(line);
+        } else {
+            std::string name(word, length);
+            int next;
+            if (KaAMCIsSampleNumber(name.c_str(), &next)) {
+                pending = next;
+                break;
+            }
+            if (strcasecmp(name.c_str(), ":meta") == 0) {
+                c.skipLineBlanks();
+                KaAMCParseTags(KtStr(c.restOfLine().c_str()), s.tags, false);
+                continue;
+            }
+            if (first) {
+                pos = int(table.names.size());
+                table.index.emplace(upper(name), pos);
+                table.names.push_back(name.c_str());
+                s.dofGroups.emplace_back();
+            } else if ((pos = table.find(name.c_str())) < 0) {
+                KtPushError("Unexpected root/bone name \"%s\" in sample %d.", name.c_str(), s.number);
+                return Read::Failed;
+            }
+        }
+        KaAMCDOFGroup& g = s.dofGroups[size_t(pos)];
+        const char* begin;
+        const char* stop;
+        c.valueLine(begin, stop, joined);
+        if (!g.readValues(begin, stop, amc)) {
+            KtPushError("Unable to read values for \"%s\", sample %d.", std::string(word, length).c_str(), s.number);
+            return Read::Failed;
+        }
+    }
+    return Read::Sample;
+}
+
+// Reads over one sample; false at the end of input or after an error.
+bool skipSample(Cursor& c, int& pending, Read& status)
+{
+    int number = pending;
+    if (pending == kNoNumber && !readNumber(c, number, status))
+        return false;
+    pending = kNoNumber;
+    c.restOfLine();
+    for (;;) {
+        c.skipBlanks();
+        if (c.atEnd()) {
+            status = Read::Ended;
+            return false;
+        }
+        if (*c.p == '#') {
+            c.restOfLine();
+            continue;
+        }
+        std::string w = c.word();
+        int next;
+        if (KaAMCIsSampleNumber(w.c_str(), &next)) {
+            pending = next;
+            return true;
+        }
+        const char* begin;
+        const char* stop;
+        std::string joined;
+        c.valueLine(begin, stop, joined);
+    }
+}
+
+// A positional value word; false after an error.
+bool positionalWord(const std::string& w, KaAMCChannelValue& v)
+{
+    for (size_t i = 0; i < w.size(); ++i)
+        if (w[i] == '"' && (i == 0 || w[i - 1] != '\\')) {
+            KtPushError("Unexpected '\"' encountered.");
+            return false;
+        }
+    if (w.size() == 7 && KtStr(w.c_str()).compareNoCase("unknown") == 0) {
+        v.unknown = true;
+        return true;
+    }
+    char* end = nullptr;
+    double d = strtod(w.c_str(), &end);
+    if (!w.empty() && end == w.c_str() + w.size()) {
+        if (d != d) {
+            KtPushError("Invalid floating point value (nan).");
+            return false;
+        }
+        if (d - d != 0.0) {
+            KtPushError("Invalid floating point value (inf).");
+            return false;
+        }
+        v.value = d;
+        return true;
+    }
+    v.kind = KaAMCChannelValue::UserDefined;
+    v.text = w.c_str();
+    return true;
+}
+
+bool readPositional(const char* p, const char* end, std::vector<KaAMCChannelValue>& out)
+{
+    // One allocation of the exact size for the common line of numbers.
+    size_t words = 0;
+    for (const char* q = p; q < end;) {
+        while (q < end && isBlank(*q))
+            ++q;
+        if (q < end)
+            ++words;
+        while (q < end && !isBlank(*q))
+            ++q;
+    }
+    out.reserve(words);
+    for (;;) {
+        while (p < end && isBlank(*p))
+            ++p;
+        if (p >= end || *p == '#')
+            return true;
+        out.emplace_back();
+        KaAMCChannelValue& v = out.back();
+        if (*p == '"') {
+            std::string rest(p, end);
+            KtISStream in(rest.c_str());
+            KtStr quoted;
+            KaAMCReadQuoted(in, quoted);
+            if (KtErrorPending())
+                return false;
+            p += quoted.length();
+            v.kind = KaAMCChannelValue::String;
+            v.text = KaAMCUnquote(quoted);
+            continue;
+        }
+        // Plain decimal numbers straight from the text, the common case;
+        // every other word (signs, hexadecimal ...) goes the strtod way.
+        double d;
+        std::from_chars_result r = std::from_chars(p, end, d);
+        if (r.ec == std::errc() && (r.ptr == end || isBlank(*r.ptr)) && d - d == 0.0) {
+            v.value = d;
+            p = r.ptr;
+            continue;
+        }
+        const char* s = p;
+        while (p < end && !isBlank(*p))
+            ++p;
+        if (!positionalWord(std::string(s, p), v))
+            return false;
+    }
+}
+
+// An identifier, optionally followed by '.' or ':' and further identifiers.
+bool channelName(KtStr& text, KtStr& name)
+{
+    KtMessageList& list = gMessageList;
+    name = text.takeIdentifier(list);
+    if (name.isNull())
+        return false;
+    while (text.length() > 0 && (text.c_str()[0] == '.' || text.c_str()[0] == ':')) {
+        char sep[2] = {text.c_str()[0], 0};
+        name.append(sep);
+        text.erase(0, 1);
+        if (text.length() == 0 || isBlank(text.c_str()[0])) {
+            KtPushError("Invalid channel name \"%s\".", name.c_str());
+            return false;
+        }
+        KtStr more = text.takeIdentifier(list);
+        if (more.isNull())
+            return false;
+        name.append(more.c_str());
+    }
+    return true;
+}
+
+bool readChannelPairs(const std::string& line, std::vector<KaAMCChannelValue>& out)
+{
+    KtStr text(line.c_str());
+    int hash;
+    if (text.find('#', &hash)) {
+        text = text.left(hash);
+        text.trimRight();
+    }
+    for (;;) {
+        text.trimLeft();
+        if (text.length() == 0)
+            return true;
+        KtStr name;
+        if (!channelName(text, name))
+            return false;
+        for (const KaAMCChannelValue& v : out)
+            if (v.name.compareNoCase(name.c_str()) == 0) {
+                KtPushError("Channel name \"%s\" used more than once.", name.c_str());
+                return false;
+            }
+        if (!text.expectWord("=", gMessageList))
+            return false;
+        text.trimLeft();
+        if (text.length() == 0) {
+            KtPushError("No value given for \"%s\".", name.c_str());
+            return false;
+        }
+        KaAMCChannelValue v;
+        v.name = name;
+        if (text.c_str()[0] == '"') {
+            if (!text.takeDoubleQuoted(v.text, gMessageList)) {
+                KtPushError("Unable to read value for \"%s\".", name.c_str());
+                return false;
+            }
+            v.kind = KaAMCChannelValue::String;
+        } else {
+            double d;
+            KtStr before = text;
+            KtMessageList quiet;
+            if (text.takeDouble(d, false, quiet) && (text.length() == 0 || isBlank(text.c_str()[0]))) {
+                v.value = d;
+            } else {
+                text = before;
+                KtStr w = text.takeToken(" \t\r\n");
+                for (int i = 0; i < w.length(); ++i)
+                    if (w.c_str()[i] == '"' && (i == 0 || w.c_str()[i - 1] != '\\')) {
+                        KtPushError("Unexpected '\"' encountered.");
+                        return false;
+                    }
+                v.kind = KaAMCChannelValue::UserDefined;
+                v.text = w;
+            }
+        }
+        out.push_back(v);
+        if (text.isNull())
+            return true;
+    }
+}
+
+} // namespace
+
+bool KaAMCIsSampleNumber(const char* word, int* value)
+{
+    const char* p = word;
+    if (*p == '-')
+        ++p;
+    if (!*p)
+        return false;
+    for (const char* q = p; *q; ++q)
+        if (*q < '0' || *q > '9')
+            return false;
+    if (value) {
+        errno = 0;
+        long v = strtol(word, nullptr, 10);
+        // Numbers beyond an int are kept at its ends, where the checks of
+        // the reader refuse or keep them.
+        *value = v > INT_MAX || errno == ERANGE ? (word[0] == '-' ? INT_MIN + 1 : INT_MAX) : v < INT_MIN + 1 ? INT_MIN + 1 : int(v);
+    }
+    return true;
+}
+
+bool KaAMCDOFGroup::readValues(const char* begin, const char* end, const KaAMC& amc)
+{
+    std::vector<KaAMCChannelValue> read;
+    bool ok = amc.header.version < 2.1f || amc.header.dataFormat == 0
+        ? readPositional(begin, end, read)
+        : readChannelPairs(std::string(begin, end), read);
+    if (ok)
+        values.swap(read);
+    return ok;
+}
+
+void KaAMC::readFrom(std::istream& in, const KtStr& directory, int limit, float skip)
+{
+    KaMessageScope scope;
+    KaAMCHeader h({1.0f, true, 0}, {1.0f, true, 0}, {1.0f, true, 0});
+    if (!KaReadAMCHeader(in, &h, directory, false)) {
+        KtPushError("Unable to read AMC header.");
+        return;
+    }
+    header = h;
+    nameTable = KaAMCNameTable();
+    samples.clear();
+    std::string text;
+    char piece[65536];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0)
+        text.append(piece, size_t(in.gcount()));
+    Cursor c{text.data(), text.data() + text.size()};
+    bool adjusted = false;
+    int pending = kNoNumber;
+    std::unordered_set<int> numbers;
+    int read = 0, consumed = 0;
+    bool failed = false;
+    for (;;) {
+        KaAMCSample s;
+        Read status = readSample(c, *this, s, adjusted, pending);
+        if (status == Read::Failed) {
+            KtPushError("Unable to read sample.");
+            failed = true;
+            break;
+        }
+        if (status == Read::Ended)
+            break;
+        if (!numbers.insert(s.number).second) {
+            KtPushError("Sample %d specified more than once.", s.number);
+            failed = true;
+            break;
+        }
+        samples.push_back(std::move(s));
+        ++read;
+        ++consumed;
+        if (pending == kNoNumber && c.atEnd())
+            break;
+        if (limit != 0 && read >= limit)
+            break;
+        if (read % 20 == 0 && KtCheckCancel()) {
+            failed = true;
+            break;
+        }
+        bool ended = false;
+        while (float(read) > (1.0f - skip) * float(consumed)) {
+            Read skipStatus = Read::Sample;
+            if (!skipSample(c, pending, skipStatus)) {
+                if (skipStatus == Read::Failed) {
+                    KtPushError("Unable to skip sample.");
+                    failed = true;
+                }
+                ended = true;
+                break;
+            }
+            ++consumed;
+        }
+        if (ended)
+            break;
+    }
+    if (failed) {
+        reset();
+        return;
+    }
+    samples.shrink_to_fit();
+    for (KaAMCSample& s : samples)
+        s.bindNames(nameTable);
+    if (adjusted)
+        KtPushWarning("Timecode sample values were adjusted to conform to their specification's frame rates.");
+    if (header.dataFormat == 1) {
+        if (header.referenceSkeleton)
+            checkChannels(*header.referenceSkeleton, false);
+        else if (header.asfFileSkeleton)
+            checkChannels(*header.asfFileSkeleton, true);
+    }
+    std::set<KtStr> changed;
+    if (fixDropFrameFlags(changed)) {
+        KtPushWarning("Incorrect drop frame indicator in timecode value.");
+        KtStr text("Improper timecode values were modified for the following timecode specs:");
+        for (const KtStr& n : changed)
+            text = text + " " + n;
+        KtPushWarning(text);
+    }
+}
