@@ -6,9 +6,12 @@
 #include "motion/frame.h"
 #include "motion/mapping.h"
 #include "motion/motion.h"
+#include "motion/pose.h"
 #include "motion/unlocked_transform.h"
 #include "toolkit/coord_system.h"
+#include "toolkit/matrix3.h"
 #include "toolkit/message_list.h"
+#include "toolkit/rotation.h"
 
 #include <cmath>
 #include <map>
@@ -345,4 +348,64 @@ void KaExportBVH(KaBVH& out, const KaModel& model, const KaMapping& mapping, con
     out.frames.resize(int(frames.size()));
     for (size_t i = 0; i < frames.size(); ++i)
         out.frames[int(i)] = std::move(frames[i]);
+}
+
+void KaStandardizeMapping(KaMapping& outMapping, KaMotion& outMotion, const KaModel& model, const KaMapping& mapping,
+                          const KaMotion& motion)
+{
+    outMotion = motion;
+    outMotion.setSysVarCount(0);
+    int n = 0;
+    for (const KaBody* body : model.bodies) {
+        if (!body)
+            continue;
+        const KtMatrix3 rest(body->transform());
+        const bool rotated = rest != KtMatrix3();
+        const KaUnlockedBodyMap* src = mapping.bodyMap(body->id());
+        if (!rotated && !src)
+            continue;
+        KaExtBodyMap map;
+        map.bodyId = body->id();
+        const KaUnlockedTransform* s[6];
+        KaGetUnlockedDofTransforms(s, src);
+        if (rotated) {
+            const bool translated = s[0] || s[1] || s[2];
+            for (int dof = 1; dof <= 3; ++dof)
+                map.appendSimple(dof, translated ? ++n : 0);
+            for (int dof = 6; dof >= 4; --dof)
+                map.appendSimple(dof, ++n);
+        } else {
+            for (const KaUnlockedTransform* t : *src)
+                map.appendSimple(t->getDofCode(), t->isSimple() && t->sysVar() == 0 ? 0 : ++n);
+        }
+        const KaUnlockedTransform* d[6];
+        KaGetUnlockedDofTransforms(d, &map);
+        outMotion.setSysVarCount(n);
+        for (int k = 0; k < motion.frameCount() && k < outMotion.frameCount(); ++k) {
+            const KaFrame& from = *motion.frame(k);
+            KaFrame& to = *outMotion.frame(k);
+            if (rotated) {
+                KtCoordSystem p;
+                KaGetBodyLocalCoordSystem(p, from, src);
+                KtMatrix3 q;
+                q.setProduct(KtMatrix3(p), rest);
+                KtPoint t;
+                rest.transformVector(t, p.translation());
+                const float along[3] = {t.x, t.y, t.z};
+                for (int i = 0; i < 3; ++i)
+                    if (d[i])
+                        d[i]->setValue(to, along[i]);
+                static const int zyx[3] = {3, 2, 1};
+                float angles[3] = {0.0f, 0.0f, 0.0f};
+                KtRotationToEuler(angles, zyx, q);
+                for (int i = 0; i < 3; ++i)
+                    d[3 + i]->setValue(to, angles[i]);
+            } else {
+                for (int j = 0; j < 6; ++j)
+                    if (s[j] && d[j])
+                        d[j]->setValue(to, s[j]->getValue(from));
+            }
+        }
+        outMapping.addBodyMap(map);
+    }
 }

@@ -45,6 +45,13 @@ void KaBVHJointFromBody(KaBVHJoint& out, const KaBody& body, const KaMapping& ma
 void KaCollectBVHChannelTransforms(KtList<const KaUnlockedTransform*>& transforms, KtList<float>& offsets,
                                    const KaBody& body, const KaMapping& mapping, bool allRotations);
 
+// The mapping and motion rewritten into one-variable transforms: a body with
+// a rest rotation gets tx, ty, tz (locked when it had no translation) and
+// rz, ry, rx whose values hold its posed rotation with the rest rotation
+// folded in; the others keep their transforms, each on a variable of its own.
+void KaStandardizeMapping(KaMapping& outMapping, KaMotion& outMotion, const KaModel& model, const KaMapping& mapping,
+                          const KaMotion& motion);
+
 // For the DOF codes 1..6 (tx ... rz) the list's transform when it is
 // unlocked, else null; a null list gives six nulls.
 void KaGetUnlockedDofTransforms(const KaUnlockedTransform* out[6], const KaUnlockedTransformList* list);

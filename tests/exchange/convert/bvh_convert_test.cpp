@@ -9,6 +9,7 @@
 #include "motion/pose.h"
 #include "motion/unlocked_transform.h"
 #include "tests/toolkit/scratch_dir.h"
+#include "toolkit/matrix3.h"
 #include "toolkit/message_list.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,69 @@ TEST(BVHConvert, ExportSkipsOrFillsGapsAndCompletesRotations)
     KaExportBVH(untouched, noReference, mapping, motion, false, false, 0.04f, 1.0f, true);
     EXPECT_TRUE(gMessageList.errorPending());
     gMessageList.clear();
+}
+
+// The rest rotation folds into the frames: the new local rotation equals the
+// old one followed by the rest rotation; bodies without one keep their
+// transforms on variables of their own.
+TEST(BVHConvert, StandardizedMappingFoldsRestRotations)
+{
+    KaModel model;
+    model.addReferenceBody();
+    KtMatrix3 turn;
+    turn.rotateZ(0.7f);
+    turn.rotateX(-0.2f);
+    model.addBody(1, 0, "Turned", KtCoordSystem(turn, KtPoint(1, 2, 3)));
+    model.addBody(2, 1, "Plain", KtCoordSystem());
+    KaMapping mapping;
+    KaExtBodyMap turned;
+    turned.bodyId = 1;
+    turned.appendSimple(1, 1); // tx
+    turned.appendSimple(4, 2); // rx
+    turned.appendSimple(5, 3); // ry
+    mapping.addBodyMap(turned);
+    KaExtBodyMap plain;
+    plain.bodyId = 2;
+    plain.appendSimple(6, 4); // rz
+    plain.appendSimple(2, 0); // ty, locked
+    mapping.addBodyMap(plain);
+    KaMotion motion(4, 2);
+    const float values[2][4] = {{0.5f, 0.3f, -0.4f, 1.1f}, {-1.5f, 1.2f, 0.25f, -0.6f}};
+    for (int f = 0; f < 2; ++f)
+        for (int k = 0; k < 4; ++k)
+            motion.frame(f)->values[k].value = values[f][k];
+
+    KaMapping outMapping;
+    KaMotion outMotion;
+    KaStandardizeMapping(outMapping, outMotion, model, mapping, motion);
+    ASSERT_FALSE(gMessageList.hasMessages());
+    const KaUnlockedBodyMap* a = outMapping.bodyMap(1);
+    ASSERT_TRUE(a);
+    const int dofs[6] = {1, 2, 3, 6, 5, 4};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ((*a)[i]->getDofCode(), dofs[i]);
+        EXPECT_EQ((*a)[i]->sysVar(), i + 1);
+    }
+    const KaUnlockedBodyMap* b = outMapping.bodyMap(2);
+    ASSERT_EQ(b->count(), 2);
+    EXPECT_EQ((*b)[0]->sysVar(), 7);
+    EXPECT_EQ((*b)[1]->sysVar(), 0);
+    for (int f = 0; f < 2; ++f) {
+        KtCoordSystem before, after;
+        KaGetBodyLocalCoordSystem(before, *motion.frame(f), mapping.bodyMap(1));
+        KaGetBodyLocalCoordSystem(after, *outMotion.frame(f), a);
+        KtMatrix3 want;
+        want.setProduct(KtMatrix3(before), turn);
+        KtMatrix3 got(after);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(got.m[i], want.m[i], 1e-5) << "frame " << f << " element " << i;
+        KtPoint t;
+        turn.transformVector(t, before.translation());
+        EXPECT_NEAR(after.translation().x, t.x, 1e-5);
+        EXPECT_NEAR(after.translation().y, t.y, 1e-5);
+        EXPECT_NEAR(after.translation().z, t.z, 1e-5);
+        EXPECT_FLOAT_EQ(outMotion.frame(f)->values[6].value, values[f][3]);
+    }
 }
 
 } // namespace
