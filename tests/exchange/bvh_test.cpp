@@ -294,6 +294,13 @@ TEST(BVHFile, FileMessagesNameThePath)
     bvh.writeFile((dir.file("no/such/dir") + "/x.bvh").c_str());
     EXPECT_TRUE(gMessageList.errorPending());
     gMessageList.clear();
+
+    // A full disk is a failed write.
+    bvh.readFile((kData + "blender_rig_native.bvh").c_str());
+    bvh.writeFile("/dev/full");
+    ASSERT_TRUE(gMessageList.errorPending());
+    EXPECT_EQ(MessageTexts()[0], "Unable to write file \"/dev/full\".");
+    gMessageList.clear();
 }
 
 TEST(BVHFile, NestingDeeperThanTheCapIsRefused)

@@ -123,6 +123,11 @@ TEST(HTRFile, FixtureReadsWritesAndReadsBackEqual)
     EXPECT_TRUE(ReadMessages(fromCrlf, crlf).empty());
     ExpectHTREqual(htr, fromCrlf);
 
+    htr.writeFile("/dev/full", "full disk");
+    ASSERT_TRUE(gMessageList.errorPending());
+    EXPECT_EQ(MessageTexts()[0], "Unable to write file '/dev/full'.");
+    gMessageList.clear();
+
     KaHTR first1;
     first1.readFileFirstFrame(kWalk.c_str());
     ASSERT_FALSE(gMessageList.hasMessages());
