@@ -3,12 +3,7 @@
 #include "toolkit/linked_list.h"
 #include "toolkit/message_list.h"
 #include "toolkit/str.h"
-
-// One tag: its name and its value.
-struct KtStrPair {
-    KtStr first;
-    KtStr second;
-};
+#include "toolkit/str_pair.h"
 
 typedef KtList<KtStrPair> KaTagList;
 
