@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -149,6 +152,9 @@ struct KgAudioFileReaderPrivate {
     size_t readPosition = 0;
     AFfilehandle handle = AF_NULL_FILEHANDLE;
     KtMessageList* messages = &gMessageList;
+
+    // Opens the library on the memory copy.
+    bool openCopy();
 };
 
 namespace {
@@ -185,6 +191,25 @@ AFfileoffset memoryReadSeek(AFvirtualfile* file, AFfileoffset offset, int relati
 }
 
 AFfileoffset memoryReadTell(AFvirtualfile* file) { return AFfileoffset(readerOf(file)->readPosition); }
+
+// The library walks the chunks that a container's size claims eight bytes
+// at a time, ignoring failed seeks: a size beyond the bytes at hand is cut
+// to them, which changes nothing for a file that holds what it claims.
+void clampContainerSize(std::vector<char>& bytes)
+{
+    if (bytes.size() < 8 || bytes.size() - 8 > 0xffffffffu)
+        return;
+    unsigned char* p = reinterpret_cast<unsigned char*>(bytes.data());
+    uint32_t held = uint32_t(bytes.size() - 8);
+    if (std::memcmp(p, "RIFF", 4) == 0 && littleEndian32(p + 4) > held) {
+        for (int i = 0; i < 4; ++i)
+            p[4 + i] = uint8_t(held >> (8 * i));
+    } else if (std::memcmp(p, "FORM", 4) == 0
+        && (uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7]) > held) {
+        for (int i = 0; i < 4; ++i)
+            p[4 + i] = uint8_t(held >> (24 - 8 * i));
+    }
+}
 
 } // namespace
 
@@ -277,18 +302,41 @@ bool KgAudioFileReader::open(const char* path, KtMessageList& messages)
     d_->messages = &messages;
     if (!KtCheckFileReadable(path, messages) || !scanBroadcastWave(path, messages))
         return false;
-    {
-        AudioErrorRoute route(messages);
-        d_->handle = afOpenFile(path, "r", AF_NULL_FILESETUP);
-        if (d_->handle == AF_NULL_FILEHANDLE || route.failed()) {
-            if (d_->handle != AF_NULL_FILEHANDLE)
-                afCloseFile(d_->handle);
-            d_->handle = AF_NULL_FILEHANDLE;
-            messages.pushError("Unable to open audio sample file.");
-            return false;
-        }
+    std::ifstream in(path, std::ios::binary);
+    d_->memory.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        messages.pushError("Unable to open \"%s\".", path);
+        messages.pushError("Unable to open audio sample file.");
+        return false;
+    }
+    if (!d_->openCopy()) {
+        messages.pushError("Unable to open audio sample file.");
+        return false;
     }
     return readFormat();
+}
+
+bool KgAudioFileReaderPrivate::openCopy()
+{
+    clampContainerSize(memory);
+    readPosition = 0;
+    AFvirtualfile* file = af_virtual_file_new();
+    file->closure = this;
+    file->read = memoryRead;
+    file->length = memoryReadLength;
+    file->write = memoryReadOnlyWrite;
+    file->destroy = memoryDestroy;
+    file->seek = memoryReadSeek;
+    file->tell = memoryReadTell;
+    AudioErrorRoute route(*messages);
+    // The library owns the virtual file from here on, also on failure.
+    handle = afOpenVirtualFile(file, "r", AF_NULL_FILESETUP);
+    if (handle != AF_NULL_FILEHANDLE && !route.failed())
+        return true;
+    if (handle != AF_NULL_FILEHANDLE)
+        afCloseFile(handle);
+    handle = AF_NULL_FILEHANDLE;
+    return false;
 }
 
 bool KgAudioFileReader::openMemory(const char* begin, const char* end)
@@ -297,26 +345,9 @@ bool KgAudioFileReader::openMemory(const char* begin, const char* end)
     d_->messages = &gMessageList;
     d_->bextFound = false;
     d_->memory.assign(begin, end);
-    d_->readPosition = 0;
-    AFvirtualfile* file = af_virtual_file_new();
-    file->closure = d_.get();
-    file->read = memoryRead;
-    file->length = memoryReadLength;
-    file->write = memoryReadOnlyWrite;
-    file->destroy = memoryDestroy;
-    file->seek = memoryReadSeek;
-    file->tell = memoryReadTell;
-    {
-        AudioErrorRoute route(gMessageList);
-        // The library owns the virtual file from here on, also on failure.
-        d_->handle = afOpenVirtualFile(file, "r", AF_NULL_FILESETUP);
-        if (d_->handle == AF_NULL_FILEHANDLE || route.failed()) {
-            if (d_->handle != AF_NULL_FILEHANDLE)
-                afCloseFile(d_->handle);
-            d_->handle = AF_NULL_FILEHANDLE;
-            KtPushError("Unable to setup audio data for decoding.");
-            return false;
-        }
+    if (!d_->openCopy()) {
+        KtPushError("Unable to setup audio data for decoding.");
+        return false;
     }
     return readFormat();
 }
@@ -352,7 +383,8 @@ bool KgAudioFileReader::readFormat()
         d_->messages->pushError("Unable to read audio sample file.");
         return false;
     }
-    if (d_->channels < 1 || !(d_->rate > 0) || d_->frameCount < 0 || route.failed()) {
+    // Rates are handed on as ints.
+    if (d_->channels < 1 || !(d_->rate >= 1 && d_->rate <= INT_MAX) || d_->frameCount < 0 || route.failed()) {
         d_->messages->pushError("Unable to read audio sample file.");
         return false;
     }

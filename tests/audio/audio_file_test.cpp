@@ -342,13 +342,26 @@ TEST_F(AudioFileTest, StatedDataSizeBeyondTheFileFailsTheRead)
     EXPECT_FALSE(samples.readMemory(wave.data(), wave.data() + wave.size()));
 }
 
+// The audio library walks the chunks an AIFF header claims eight bytes at a
+// time; a form size far beyond the file must not keep it seeking there.
+TEST_F(AudioFileTest, FormSizeBeyondTheFileIsNotWalked)
+{
+    std::string aiff = ReadWholeFile(kData + "sox_stereo16.aiff");
+    aiff.replace(4, 4, std::string("\x10\x00\x02\x08", 4));
+    aiff.replace(0x50, 4, std::string("\x01\x00\x00\x00", 4)); // sample data offset
+    std::string path = dir_.write("far.aiff", aiff);
+    KtAudioSamples samples;
+    EXPECT_FALSE(samples.readFile(path.c_str()));
+    EXPECT_FALSE(samples.readMemory(aiff.data(), aiff.data() + aiff.size()));
+}
+
 // Every fixture cut short fails cleanly, from a file and from memory: the
 // memory reader reports the bytes it really copied.
 TEST_F(AudioFileTest, EveryTruncatedFixtureFails)
 {
-    std::string bwf = Wave16(48000, { 1, 2, 3, 4, 5, 6 }, Chunk("bext", BextBody(kHour, 0, "A=PCM\r\n")));
-    std::vector<std::string> images = { bwf };
-    for (const char* name : { "sox_mono8.wav", "sox_stereo16.wav", "sox_stereo16.aiff", "sox_mono24.wav" })
+    std::vector<std::string> images;
+    for (const char* name :
+        { "bwf_stereo16.wav", "sox_mono8.wav", "sox_stereo16.wav", "sox_stereo16.aiff", "sox_mono24.wav" })
         images.push_back(ReadWholeFile(kData + name));
     std::string path = dir_.file("cut.wav");
     int accepted = 0;
@@ -361,9 +374,13 @@ TEST_F(AudioFileTest, EveryTruncatedFixtureFails)
             // for an empty one: no frame is made up.
             accepted += samples.readMemory(cut.data(), cut.data() + cut.size());
             ASSERT_EQ(samples.getFrameCount(), 0);
-            dir_.write("cut.wav", cut);
-            accepted += samples.readFile(path.c_str());
-            ASSERT_EQ(samples.getFrameCount(), 0);
+            // From a file the same reader runs behind the "bext" scan: every
+            // cut of the Broadcast-Wave image, a sample of the others.
+            if (&image == &images.front() || length % 7 == 0) {
+                dir_.write("cut.wav", cut);
+                accepted += samples.readFile(path.c_str());
+                ASSERT_EQ(samples.getFrameCount(), 0);
+            }
             gMessageList.clear();
         }
     }
