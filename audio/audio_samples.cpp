@@ -241,10 +241,10 @@ bool KtAudioSamples::readFrom(KgAudioFileReader& reader)
     size_t frameBytes = size_t(reader.getChannels()) * size_t(reader.getBytesPerSample());
     size_t total = 0;
     bool complete = frames >= 0 && frames <= INT_MAX && !__builtin_mul_overflow(size_t(frames), frameBytes, &total);
-    // The data grows with what actually arrives, so a header that claims
-    // more than the file holds costs no memory.
+    // The data grows a megabyte at a time with what actually arrives, so a
+    // header that claims more than the file holds costs no memory.
     std::vector<char> data;
-    const long long block = 65536;
+    const long long block = std::max<long long>(1, (1 << 20) / (long long)std::max<size_t>(frameBytes, 1));
     for (long long done = 0; complete && done < frames; done += block) {
         int n = int(std::min(block, frames - done));
         data.resize(size_t(done + n) * frameBytes);

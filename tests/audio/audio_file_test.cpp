@@ -342,6 +342,20 @@ TEST_F(AudioFileTest, StatedDataSizeBeyondTheFileFailsTheRead)
     EXPECT_FALSE(samples.readMemory(wave.data(), wave.data() + wave.size()));
 }
 
+// Reading grows the buffer by what arrives: a header of 65535 channels of
+// 32-bit samples must not make the first step gigabytes large.
+TEST_F(AudioFileTest, ManyChannelsDoNotSizeAHugeFirstBlock)
+{
+    std::string format = Le16(1) + Le16(65535) + Le32(8000) + Le32(8000u * 65535u * 4u) + Le16(65535 * 4 & 0xffff)
+        + Le16(32);
+    std::string wave = Riff("WAVE", Chunk("fmt ", format) + ChunkWithSize("data", 0xfffffff0u, std::string(64, 'x')));
+    std::string path = dir_.write("wide.wav", wave);
+    KtAudioSamples samples;
+    EXPECT_FALSE(samples.readFile(path.c_str()));
+    EXPECT_FALSE(samples.readMemory(wave.data(), wave.data() + wave.size()));
+    EXPECT_EQ(samples.getFrameCount(), 0);
+}
+
 // The audio library walks the chunks an AIFF header claims eight bytes at a
 // time; a form size far beyond the file must not keep it seeking there.
 TEST_F(AudioFileTest, FormSizeBeyondTheFileIsNotWalked)
