@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <ostream>
+#include <vector>
 
 #include "audio/audio_device.h"
 #include "audio/audio_mixer.h"

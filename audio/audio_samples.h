@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <iosfwd>
-#include <vector>
 
 #include "audio/audio_file.h"
 #include "toolkit/str.h"
