@@ -192,23 +192,41 @@ AFfileoffset memoryReadSeek(AFvirtualfile* file, AFfileoffset offset, int relati
 
 AFfileoffset memoryReadTell(AFvirtualfile* file) { return AFfileoffset(readerOf(file)->readPosition); }
 
-// The library walks the chunks that a container's size claims eight bytes
-// at a time, ignoring failed seeks: a size beyond the bytes at hand is cut
-// to them, which changes nothing for a file that holds what it claims.
-void clampContainerSize(std::vector<char>& bytes)
+uint32_t bigEndian32(const unsigned char* p)
 {
-    if (bytes.size() < 8 || bytes.size() - 8 > 0xffffffffu)
-        return;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+void storeSize(unsigned char* p, uint32_t value, bool big)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(value >> (big ? 24 - 8 * i : 8 * i));
+}
+
+// The library walks chunks with 32-bit offsets and ignores failed seeks: a
+// container size beyond the bytes at hand has it step through the void
+// eight bytes at a time, so that size is cut to the bytes held (which
+// changes nothing for a file that holds what it claims); a chunk size that
+// wraps the offset round would have it walk for ever, so it is refused.
+bool checkChunkSizes(std::vector<char>& bytes)
+{
+    if (bytes.size() < 12 || bytes.size() > 0xffffffffu)
+        return true;
     unsigned char* p = reinterpret_cast<unsigned char*>(bytes.data());
-    uint32_t held = uint32_t(bytes.size() - 8);
-    if (std::memcmp(p, "RIFF", 4) == 0 && littleEndian32(p + 4) > held) {
-        for (int i = 0; i < 4; ++i)
-            p[4 + i] = uint8_t(held >> (8 * i));
-    } else if (std::memcmp(p, "FORM", 4) == 0
-        && (uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7]) > held) {
-        for (int i = 0; i < 4; ++i)
-            p[4 + i] = uint8_t(held >> (24 - 8 * i));
+    bool big = std::memcmp(p, "FORM", 4) == 0;
+    if (!big && std::memcmp(p, "RIFF", 4) != 0)
+        return true;
+    auto size = [&](size_t at) { return big ? bigEndian32(p + at) : littleEndian32(p + at); };
+    uint64_t total = bytes.size();
+    if (size(4) > total - 8)
+        storeSize(p + 4, uint32_t(total - 8), big);
+    for (uint64_t at = 12; at + 8 <= total;) {
+        uint64_t length = size(size_t(at + 4));
+        at += 8 + length + (length & 1);
+        if (at > 0xffffffffu)
+            return false;
     }
+    return true;
 }
 
 } // namespace
@@ -318,7 +336,10 @@ bool KgAudioFileReader::open(const char* path, KtMessageList& messages)
 
 bool KgAudioFileReaderPrivate::openCopy()
 {
-    clampContainerSize(memory);
+    if (!checkChunkSizes(memory)) {
+        messages->pushError("Audio chunk larger than any file.");
+        return false;
+    }
     readPosition = 0;
     AFvirtualfile* file = af_virtual_file_new();
     file->closure = this;

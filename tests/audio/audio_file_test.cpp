@@ -298,7 +298,7 @@ TEST_F(AudioFileTest, ShortAndOversizedChunksAreNotReadPastTheirEnd)
             "File %s contains an incomplete 'bext' section.  Timecode will not be available.", false },
         { "bext shorter than its record", Chunk("bext", std::string(100, 'x')), true,
             "File %s contains an incomplete 'bext' section.  Timecode will not be available.", false },
-        { "huge chunk", ChunkWithSize("junk", 0xfffffff0u, "abcd"), true,
+        { "huge chunk", ChunkWithSize("junk", 0x7ffffff0u, "abcd"), true,
             "File %s contains an incomplete 'junk' chunk, ignoring.", false },
         { "unprintable id", ChunkWithSize("\x01xyz", 1000, ""), true, "File %s contains an incomplete chunk, ignoring.",
             false },
@@ -330,7 +330,7 @@ TEST_F(AudioFileTest, ShortAndOversizedChunksAreNotReadPastTheirEnd)
 // and fails the read.
 TEST_F(AudioFileTest, StatedDataSizeBeyondTheFileFailsTheRead)
 {
-    std::string wave = Riff("WAVE", FormatChunk(2, 48000, 16) + ChunkWithSize("data", 0xfffffff0u, "abcdefgh"));
+    std::string wave = Riff("WAVE", FormatChunk(2, 48000, 16) + ChunkWithSize("data", 0x7ffffff0u, "abcdefgh"));
     std::string path = dir_.write("huge.wav", wave);
     KtAudioSamples samples;
     EXPECT_FALSE(samples.readFile(path.c_str()));
@@ -348,7 +348,7 @@ TEST_F(AudioFileTest, ManyChannelsDoNotSizeAHugeFirstBlock)
 {
     std::string format = Le16(1) + Le16(65535) + Le32(8000) + Le32(8000u * 65535u * 4u) + Le16(65535 * 4 & 0xffff)
         + Le16(32);
-    std::string wave = Riff("WAVE", Chunk("fmt ", format) + ChunkWithSize("data", 0xfffffff0u, std::string(64, 'x')));
+    std::string wave = Riff("WAVE", Chunk("fmt ", format) + ChunkWithSize("data", 0x7ffffff0u, std::string(64, 'x')));
     std::string path = dir_.write("wide.wav", wave);
     KtAudioSamples samples;
     EXPECT_FALSE(samples.readFile(path.c_str()));
@@ -367,6 +367,26 @@ TEST_F(AudioFileTest, FormSizeBeyondTheFileIsNotWalked)
     KtAudioSamples samples;
     EXPECT_FALSE(samples.readFile(path.c_str()));
     EXPECT_FALSE(samples.readMemory(aiff.data(), aiff.data() + aiff.size()));
+}
+
+// A chunk size that wraps the library's 32-bit offsets round had it walk
+// the same chunks for ever.
+TEST_F(AudioFileTest, ChunkSizesThatWrapAroundAreRefused)
+{
+    std::string format = FormatChunk(1, 8000, 8);
+    std::string bytes(20, char(128 + 5));
+    for (const char* id : { "junk", "data" }) {
+        for (uint32_t size : { 0xfffffff8u, 0xfffffff0u, 0xffffffffu }) {
+            SCOPED_TRACE(std::string(id) + " " + std::to_string(size));
+            std::string wave = Riff("WAVE", format + ChunkWithSize(id, size, bytes));
+            KtAudioSamples samples;
+            EXPECT_FALSE(samples.readMemory(wave.data(), wave.data() + wave.size()));
+            EXPECT_EQ(TakeMessages().front(), "Audio chunk larger than any file.");
+            EXPECT_FALSE(samples.readFile(dir_.write("wrap.wav", wave).c_str()));
+            EXPECT_EQ(samples.getFrameCount(), 0);
+            gMessageList.clear();
+        }
+    }
 }
 
 // Every fixture cut short fails cleanly, from a file and from memory: the
