@@ -101,6 +101,44 @@ TEST(AlsaAudioDeviceTest, LongWritesAndBytesGoOutUnpadded)
     EXPECT_EQ(played.substr(frames.size()), std::string(played.size() - frames.size(), char(128)));
 }
 
+TEST(AlsaAudioDeviceTest, CaptureReadsOnFromWhereItStarts)
+{
+    ScratchDir dir;
+    std::string recorded;
+    for (int i = 1; i <= 30000; ++i)
+        recorded += std::string { char(i & 0xff), char(i >> 8 & 0xff) };
+    std::string input = dir.write("recorded.raw", recorded);
+    std::string config = dir.write("asoundrc", "pcm.!default {\n"
+                                               "    type file\n"
+                                               "    slave.pcm { type null }\n"
+                                               "    file \"/dev/null\"\n"
+                                               "    infile \""
+            + input + "\"\n    format \"raw\"\n}\n");
+    int status = InChild([&] {
+        setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+        KtAlsaAudioDevice device;
+        if (!device.configure(nullptr, 2, 1, 8000) || !device.open(nullptr, KtAudioDevice::kCapture)
+            || !device.isOpen(KtAudioDevice::kCapture) || device.isOpen(KtAudioDevice::kPlayback))
+            return 2;
+        std::vector<int16_t> first(100), second(50);
+        if (device.read(first.data(), 100, false) != 100)
+            return 3;
+        int waited = device.read(second.data(), 50, true);
+        if (waited < 1 || waited > 50)
+            return 4;
+        // What was there before the first read is dropped; then the frames
+        // follow on without a gap.
+        for (int i = 1; i < 100; ++i)
+            if (first[size_t(i)] != first[0] + i)
+                return 5;
+        if (second[0] != first[99] + 1)
+            return 6;
+        device.close(KtAudioDevice::kCapture);
+        return device.isOpen(KtAudioDevice::kCapture) ? 7 : 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
 TEST(AlsaAudioDeviceTest, FailuresAreErrorTexts)
 {
     ScratchDir dir;
