@@ -118,23 +118,6 @@ bool KgMovieWriter::addEncodedFrame(const void* bytes, int length) {
   return d_->write(bytes, length);
 }
 
-namespace {
-
-// Where the samples of a WAVE image begin: the header is 44 bytes for plain
-// PCM but longer for the extensible format of wider samples.
-long WaveDataOffset(const KtMemBuffer& wave) {
-  long size = long(wave.end - wave.begin);
-  for (long at = 12; at + 8 <= size;) {
-    const unsigned char* chunk = reinterpret_cast<const unsigned char*>(wave.begin + at);
-    long length = long(chunk[4] | chunk[5] << 8 | chunk[6] << 16 | unsigned(chunk[7]) << 24);
-    if (std::memcmp(chunk, "data", 4) == 0) return at + 8;
-    at += 8 + length + (length & 1);
-  }
-  return -1;
-}
-
-}  // namespace
-
 bool KgMovieWriter::addAudio(const KtAudioSamples& samples) {
   if (!isOpen() || d_->audioChannels <= 0) {
     KtPushError("The movie has no audio track to add samples to.");
@@ -156,9 +139,11 @@ bool KgMovieWriter::addAudio(const KtAudioSamples& samples) {
     int written = writer.writeFrames(frames.data(), samples.getFrameCount());
     if (!writer.close() || written != samples.getFrameCount()) wave.end = wave.begin;
   }
-  long offset = WaveDataOffset(wave);
-  if (offset < 0 || wave.end - wave.begin - offset < long(samples.getByteSize()) ||
-      quicktime_write_audio(d_->movie, reinterpret_cast<uint8_t*>(wave.begin + offset),
+  // The audio library writes PCM with a 44-byte header, the samples after it.
+  const long header = 44;
+  if (wave.end - wave.begin - header < long(samples.getByteSize()) ||
+      std::memcmp(wave.begin + header - 8, "data", 4) != 0 ||
+      quicktime_write_audio(d_->movie, reinterpret_cast<uint8_t*>(wave.begin + header),
                             samples.getFrameCount(), 0) != 0) {
     KtPushError("Unable to write audio samples.");
     return false;
