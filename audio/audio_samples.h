@@ -1,6 +1,6 @@
 #pragma once
 
-// A piece of audio in memory: interleaved signed PCM frames (1-byte samples
+// Audio in memory: interleaved signed PCM frames (1-byte samples
 // signed too) with their format and the Broadcast-Wave record of the file
 // they came from, the conversions between samples and video frames
 // (numbered from 1, 60 per second by default), and the port through which
