@@ -203,7 +203,8 @@ TEST(OSSAudioDeviceTest, DeviceFilesThatAreNoSoundCardsAreRefused)
 // every case runs in a child of its own.
 TEST(AudioDeviceChoiceTest, MissingDspFallsBackToAlsaOnce)
 {
-    ASSERT_FALSE(PathExists(kOSSDevicePath));
+    if (PathExists(kOSSDevicePath))
+        GTEST_SKIP() << "this machine has an OSS device";
     for (const char* value : { static_cast<const char*>(nullptr), "oss" }) {
         EXPECT_EXIT(
             {
