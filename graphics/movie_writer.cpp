@@ -2,10 +2,15 @@
 
 #include <lqt/quicktime.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "audio/audio_file.h"
+#include "audio/audio_samples.h"
 #include "graphics/image.h"
 #include "toolkit/file_check.h"
+#include "toolkit/mem_buffer.h"
 #include "toolkit/message_list.h"
 #include "toolkit/pending_file.h"
 #include "toolkit/str.h"
@@ -23,9 +28,12 @@ struct KgMovieWriterPrivate {
   long audioRate = 0;
   int audioBytesPerSample = 0;
   long framesWritten = 0;
+  float frameRate = 0;
+  long audioFramesWritten = 0;
 
   void open(const char* path, int width, int height, float frameRate);
   bool write(const void* bytes, long length);
+  void fillEmptyAudioTrack();
 };
 
 void KgMovieWriterPrivate::open(const char* name, int w, int h, float frameRate) {
@@ -45,13 +53,28 @@ void KgMovieWriterPrivate::open(const char* name, int w, int h, float frameRate)
   width = w;
   height = h;
   hasVideo = true;
+  this->frameRate = frameRate;
   if (audioChannels > 0) {
-    // No audio samples can be added yet, and a movie whose audio track holds
-    // no sample cannot be played: it goes on without sound.
-    KtPushWarning("Cannot set audio compressor WAVE (%d channels, %d bits, %d Hz).",
-                  audioChannels, audioBytesPerSample * 8, int(audioRate));
-    audioChannels = 0;
+    char raw[] = "raw ", sowt[] = "sowt";
+    if (quicktime_set_audio(movie, audioChannels, audioRate, audioBytesPerSample * 8,
+                            audioBytesPerSample == 1 ? raw : sowt) != 1) {
+      KtPushWarning("Cannot set audio compressor WAVE (%d channels, %d bits, %d Hz).",
+                    audioChannels, audioBytesPerSample * 8, int(audioRate));
+      audioChannels = 0;
+    }
   }
+}
+
+// A movie whose audio track holds no sample cannot be played: a track that
+// was never given samples gets silence as long as the video.
+void KgMovieWriterPrivate::fillEmptyAudioTrack() {
+  if (!movie || !hasVideo || audioChannels <= 0 || audioFramesWritten > 0) return;
+  long frames = frameRate > 0 ? long(double(framesWritten) * double(audioRate) / frameRate) : 0;
+  frames = frames > 0 ? frames : 1;
+  std::vector<uint8_t> silence(size_t(frames) * size_t(audioChannels) * size_t(audioBytesPerSample),
+                               audioBytesPerSample == 1 ? 128 : 0);
+  quicktime_write_audio(movie, silence.data(), frames, 0);
+  audioFramesWritten = frames;
 }
 
 bool KgMovieWriterPrivate::write(const void* bytes, long length) {
@@ -99,8 +122,43 @@ bool KgMovieWriter::addEncodedFrame(const void* bytes, int length) {
   return d_->write(bytes, length);
 }
 
+bool KgMovieWriter::addAudio(const KtAudioSamples& samples) {
+  if (!isOpen() || d_->audioChannels <= 0) {
+    KtPushError("The movie has no audio track to add samples to.");
+    return false;
+  }
+  if (samples.getChannels() != d_->audioChannels ||
+      samples.getBytesPerSample() != d_->audioBytesPerSample) {
+    KtPushError("The audio samples do not have the format of the movie's audio track.");
+    return false;
+  }
+  KtMemBuffer wave;
+  {
+    KgAudioFileWriter writer;
+    if (!writer.createInMemory(wave, double(d_->audioRate), d_->audioBytesPerSample,
+                               d_->audioChannels))
+      return false;
+    std::vector<char> frames(samples.getByteSize());
+    samples.copyFrames(frames.data(), samples.getFrameCount(), 0);
+    int written = writer.writeFrames(frames.data(), samples.getFrameCount());
+    if (!writer.close() || written != samples.getFrameCount()) wave.end = wave.begin;
+  }
+  // The audio library writes PCM with a 44-byte header, the samples after it.
+  const long header = 44;
+  if (wave.end - wave.begin - header < long(samples.getByteSize()) ||
+      std::memcmp(wave.begin + header - 8, "data", 4) != 0 ||
+      quicktime_write_audio(d_->movie, reinterpret_cast<uint8_t*>(wave.begin + header),
+                            samples.getFrameCount(), 0) != 0) {
+    KtPushError("Unable to write audio samples.");
+    return false;
+  }
+  d_->audioFramesWritten += samples.getFrameCount();
+  return true;
+}
+
 bool KgMovieWriter::close() {
   if (!d_->movie) return true;
+  d_->fillEmptyAudioTrack();
   int result = quicktime_close(d_->movie);
   d_->movie = nullptr;
   bool hadVideo = d_->hasVideo;

@@ -1,13 +1,14 @@
 #pragma once
 
 // A QuickTime movie of JPEG frames (codec "jpeg") at a constant frame rate,
-// written under a temporary name in its folder until it is closed.
-// There is no audio track yet: audio channels given at opening are refused
-// with a warning and the movie goes on without sound.
+// written under a temporary name in its folder until it is closed, with an
+// uncompressed PCM audio track when audio channels are given: "raw "
+// (unsigned 8-bit) for 1-byte samples, "sowt" (signed little-endian) else.
 
 #include <cstdint>
 #include <memory>
 
+class KtAudioSamples;
 struct KgMovieWriterPrivate;
 
 class KgMovieWriter {
@@ -29,6 +30,9 @@ class KgMovieWriter {
   bool addFrame(const uint32_t* pixels);
   // Appends bytes that are already one encoded frame.
   bool addEncodedFrame(const void* bytes, int length);
+  // Appends every frame of the samples to the audio track; they must have
+  // the track's channels and bytes per sample.
+  bool addAudio(const KtAudioSamples& samples);
   // Writes the movie's header and closes the file, then reads it back and
   // moves it from its temporary name to its own; false, with an error
   // pushed, when it does not hold every frame added or holds none (then no

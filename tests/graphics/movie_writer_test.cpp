@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "audio/audio_samples.h"
 #include "tests/graphics/image_helpers.h"
 #include "toolkit/message_list.h"
 
@@ -72,18 +73,84 @@ TEST_F(MovieWriterTest, FramesShowRowZeroAtTheBottom) {
   EXPECT_LT(std::stoi(bottom), 15);
 }
 
-TEST_F(MovieWriterTest, AudioIsRefusedAndTheMovieStaysPlayable) {
+TEST_F(MovieWriterTest, AudioTrackHoldsTheSamples) {
+  struct Case {
+    int channels, rate, bytes;
+    const char *codec, *tag, *rawFormat;
+  } cases[] = {
+      {2, 44100, 2, "pcm_s16le", "sowt", "s16le"},
+      {1, 22050, 1, "pcm_u8", "raw ", "u8"},
+      {1, 48000, 4, "pcm_s32le", "sowt", "s32le"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codec);
+    std::string path = dir_.file("m.mov");
+    KtAudioSamples samples;
+    samples.setRate(c.rate);
+    samples.setChannels(c.channels);
+    samples.setBytesPerSample(c.bytes);
+    const int frames = c.rate / 10;
+    std::vector<char> data(size_t(frames * c.channels * c.bytes));
+    for (size_t i = 0; i < data.size(); ++i) data[i] = char((i * 13) ^ (i >> 4));
+    samples.setData(data.data(), frames);
+    {
+      KgMovieWriter movie(path.c_str(), 32, 32, 80, c.channels, 60, c.rate, c.bytes);
+      ASSERT_TRUE(movie.isOpen());
+      for (int k = 0; k < 6; ++k) ASSERT_TRUE(movie.addFrame(Frame(32, 32, k).data()));
+      ASSERT_TRUE(movie.addAudio(samples));
+      EXPECT_TRUE(movie.close());
+    }
+    EXPECT_TRUE(TakeMessages().empty());
+    std::string video = Probe(path, "v:0", "stream=codec_name,r_frame_rate,nb_read_frames");
+    EXPECT_NE(video.find("codec_name=mjpeg\nr_frame_rate=60/1"), std::string::npos) << video;
+    EXPECT_NE(video.find("nb_read_frames=6"), std::string::npos) << video;
+    std::string audio = Probe(path, "a:0", "stream=codec_name,codec_tag_string,sample_rate,channels");
+    EXPECT_NE(audio.find(std::string("codec_name=") + c.codec + "\n"), std::string::npos) << audio;
+    EXPECT_NE(audio.find("sample_rate=" + std::to_string(c.rate) + "\nchannels=" +
+                         std::to_string(c.channels) + "\n"),
+              std::string::npos)
+        << audio;
+    int status = -1;
+    std::string errors =
+        RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(errors, "");
+    // The track holds the samples as given, 1-byte ones stored unsigned.
+    std::string decoded = RunProgram({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f",
+                                      c.rawFormat, "-c:a", std::string("pcm_") + c.rawFormat, "-"});
+    if (c.bytes == 1)
+      for (char& b : data) b = char(b + 128);
+    EXPECT_EQ(decoded, std::string(data.begin(), data.end()));
+  }
+}
+
+TEST_F(MovieWriterTest, AudioNeedsATrackOfItsFormat) {
   std::string path = dir_.file("audio.mov");
+  KtAudioSamples samples;
+  samples.setRate(8000);
+  samples.setChannels(2);
+  samples.setBytesPerSample(2);
+  samples.setFrameCount(80);
   {
-    KgMovieWriter movie(path.c_str(), 16, 16, 80, 2, 60, 44100, 2);
-    EXPECT_TRUE(movie.isOpen());
-    EXPECT_TRUE(movie.addFrame(Frame(16, 16, 1).data()));
+    KgMovieWriter silent(path.c_str(), 16, 16, 80, 0, 60, 0, 0);
+    EXPECT_FALSE(silent.addAudio(samples));
+    EXPECT_TRUE(silent.addFrame(Frame(16, 16, 1).data()));
+  }
+  EXPECT_EQ(TakeMessages(),
+            std::vector<std::string>{"The movie has no audio track to add samples to."});
+  {
+    KgMovieWriter mono(path.c_str(), 16, 16, 80, 1, 60, 8000, 2);
+    EXPECT_FALSE(mono.addAudio(samples));
+    EXPECT_TRUE(mono.addFrame(Frame(16, 16, 1).data()));
   }
   EXPECT_EQ(TakeMessages(), std::vector<std::string>{
-                                "Cannot set audio compressor WAVE (2 channels, 16 bits, 44100 Hz)."});
-  EXPECT_EQ(Probe(path, "a", "stream=codec_name"), "");
+                                "The audio samples do not have the format of the movie's audio "
+                                "track."});
+  // The track that got no samples is silent for as long as the video.
   EXPECT_NE(Probe(path, "v:0", "stream=nb_read_frames").find("nb_read_frames=1"),
             std::string::npos);
+  EXPECT_EQ(RunProgram({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-"}),
+            std::string(133 * 2, '\0'));
 }
 
 TEST_F(MovieWriterTest, UnwritablePlacesGiveTheChecksMessages) {

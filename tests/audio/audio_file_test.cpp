@@ -1,0 +1,424 @@
+#include "audio/audio_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "audio/audio_samples.h"
+#include "tests/audio/audio_test_helpers.h"
+#include "toolkit/mem_buffer.h"
+#include "toolkit/timecode.h"
+
+namespace {
+
+const std::string kData = PIXREEL_TEST_DATA "/audio/";
+
+class AudioFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { gMessageList.clear(); }
+    void TearDown() override { gMessageList.clear(); }
+    ScratchDir dir_;
+};
+
+// Interleaved signed samples of a known ramp in the given format.
+KtAudioSamples Ramp(int rate, int bytesPerSample, int channels, int frames)
+{
+    KtAudioSamples samples;
+    samples.setRate(rate);
+    samples.setBytesPerSample(bytesPerSample);
+    samples.setChannels(channels);
+    std::vector<char> data(size_t(frames * channels * bytesPerSample));
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char(i * 37 + i / 3);
+    samples.setData(data.data(), frames);
+    return samples;
+}
+
+std::vector<char> Frames(const KtAudioSamples& samples)
+{
+    std::vector<char> bytes(samples.getByteSize());
+    samples.copyFrames(bytes.data(), samples.getFrameCount(), 0);
+    return bytes;
+}
+
+TEST_F(AudioFileTest, WrittenFilesPassSoxiAndReadBackEqual)
+{
+    struct Case {
+        const char* name;
+        int rate, bytes, channels, frames;
+    } cases[] = {
+        { "mono8.wav", 8000, 1, 1, 301 },
+        { "stereo16.wav", 44100, 2, 2, 1000 },
+        { "quad32.wav", 48000, 4, 4, 123 },
+        { "mono8.aiff", 11025, 1, 1, 77 },
+        { "stereo16.aiff", 22050, 2, 2, 500 },
+        { "stereo32.aiff", 96000, 4, 2, 64 },
+        { "take.WAV", 16000, 2, 1, 10 },
+        { "take.Aiff", 16000, 2, 1, 10 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir_.file(c.name);
+        KtAudioSamples written = Ramp(c.rate, c.bytes, c.channels, c.frames);
+        ASSERT_TRUE(written.writeFile(path.c_str()));
+        EXPECT_EQ(Soxi(path, "-r"), std::to_string(c.rate));
+        EXPECT_EQ(Soxi(path, "-c"), std::to_string(c.channels));
+        EXPECT_EQ(Soxi(path, "-b"), std::to_string(c.bytes * 8));
+        EXPECT_EQ(Soxi(path, "-s"), std::to_string(c.frames));
+        // sox decodes the same values (8-bit ones as signed bytes).
+        std::string decoded = SoxRaw(path, c.bytes * 8);
+        std::vector<char> frames = Frames(written);
+        EXPECT_EQ(decoded, std::string(frames.begin(), frames.end()));
+
+        KtAudioSamples read;
+        ASSERT_TRUE(read.readFile(path.c_str()));
+        EXPECT_EQ(read.getRate(), c.rate);
+        EXPECT_EQ(read.getBytesPerSample(), c.bytes);
+        EXPECT_EQ(read.getChannels(), c.channels);
+        EXPECT_EQ(read.getFrameCount(), c.frames);
+        EXPECT_EQ(Frames(read), frames);
+        EXPECT_FALSE(read.hasBroadcastExtension());
+    }
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(AudioFileTest, OtherExtensionsAreRefused)
+{
+    KtAudioSamples samples = Ramp(8000, 2, 1, 4);
+    EXPECT_FALSE(samples.writeFile(dir_.file("take.aif").c_str()));
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> { "Unknown file format: .aif" });
+    EXPECT_FALSE(samples.writeFile(dir_.file("take").c_str()));
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> { "Unknown file format: ." });
+    EXPECT_FALSE(PathExists(dir_.file("take.aif")));
+}
+
+TEST_F(AudioFileTest, UnwritablePathIsRefused)
+{
+    KtAudioSamples samples = Ramp(8000, 2, 1, 4);
+    EXPECT_FALSE(samples.writeFile(dir_.file("missing/take.wav").c_str()));
+    std::vector<std::string> messages = TakeMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "Couldn't create file.");
+}
+
+TEST_F(AudioFileTest, FilesOfOtherProgramsRead)
+{
+    struct Case {
+        std::string path;
+        int rate, bytes, channels, soxBits;
+    } cases[] = {
+        // Fixtures written by sox (see the README beside them).
+        { kData + "sox_mono8.wav", 8000, 1, 1, 8 },
+        { kData + "sox_stereo16.wav", 16000, 2, 2, 16 },
+        { kData + "sox_stereo16.aiff", 11025, 2, 2, 16 },
+        // 24-bit samples arrive as the top three bytes of 32-bit ones.
+        { kData + "sox_mono24.wav", 22050, 4, 1, 32 },
+        // Debian's alsa-utils test sounds.
+        { "/usr/share/sounds/alsa/Front_Center.wav", 48000, 2, 1, 16 },
+        { "/usr/share/sounds/alsa/Noise.wav", 48000, 2, 1, 16 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        KtAudioSamples samples;
+        ASSERT_TRUE(samples.readFile(c.path.c_str()));
+        EXPECT_EQ(samples.getRate(), c.rate);
+        EXPECT_EQ(samples.getBytesPerSample(), c.bytes);
+        EXPECT_EQ(samples.getChannels(), c.channels);
+        EXPECT_EQ(std::to_string(samples.getFrameCount()), Soxi(c.path, "-s"));
+        std::vector<char> frames = Frames(samples);
+        EXPECT_EQ(SoxRaw(c.path, c.soxBits), std::string(frames.begin(), frames.end()));
+    }
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(AudioFileTest, EightBitSamplesReadSignedAndWriteBackTheSameBytes)
+{
+    std::string original = ReadWholeFile(kData + "sox_mono8.wav");
+    KtAudioSamples samples;
+    ASSERT_TRUE(samples.readFile((kData + "sox_mono8.wav").c_str()));
+    std::vector<char> frames = Frames(samples);
+    std::string stored = original.substr(44);
+    ASSERT_EQ(frames.size(), stored.size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        ASSERT_EQ(frames[i], char(stored[i] - 128)) << i;
+
+    std::string copy = dir_.file("copy.wav");
+    ASSERT_TRUE(samples.writeFile(copy.c_str()));
+    std::string written = ReadWholeFile(copy);
+    EXPECT_EQ(written.substr(written.size() - stored.size()), stored);
+
+    // A stored 128 is silence.
+    std::string silence = Riff("WAVE", FormatChunk(1, 8000, 8) + Chunk("data", std::string(3, char(128))));
+    KtAudioSamples quiet;
+    ASSERT_TRUE(quiet.readMemory(silence.data(), silence.data() + silence.size()));
+    EXPECT_EQ(Frames(quiet), std::vector<char>(3, 0));
+}
+
+TEST_F(AudioFileTest, MemoryImagesReadAndWrite)
+{
+    KtAudioSamples samples = Ramp(22050, 2, 2, 321);
+    KtMemBuffer memory;
+    {
+        KgAudioFileWriter writer;
+        ASSERT_TRUE(writer.createInMemory(memory, 22050, 2, 2));
+        std::vector<char> frames = Frames(samples);
+        EXPECT_EQ(writer.writeFrames(frames.data(), 300), 300);
+        EXPECT_EQ(writer.writeFrames(frames.data() + 300 * 4, 21), 21);
+        EXPECT_TRUE(writer.close());
+    }
+    ASSERT_EQ(memory.end - memory.begin, 44 + 321 * 4);
+    EXPECT_EQ(std::string(memory.begin + 36, 4), "data");
+    std::string path = dir_.file("image.wav");
+    memory.writeFile(path.c_str());
+    EXPECT_EQ(Soxi(path, "-s"), "321");
+
+    KtAudioSamples fromMemory, fromFile;
+    ASSERT_TRUE(fromMemory.readMemory(memory.begin, memory.end));
+    ASSERT_TRUE(fromFile.readFile(path.c_str()));
+    EXPECT_EQ(Frames(fromMemory), Frames(samples));
+    EXPECT_EQ(Frames(fromFile), Frames(samples));
+    EXPECT_EQ(fromMemory.getRate(), 22050);
+
+    // An AIFF image reads from memory too.
+    std::string aiff = ReadWholeFile(kData + "sox_stereo16.aiff");
+    KtAudioSamples fromAiff;
+    ASSERT_TRUE(fromAiff.readMemory(aiff.data(), aiff.data() + aiff.size()));
+    EXPECT_EQ(fromAiff.getFrameCount(), 110);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(AudioFileTest, GarbageInMemoryIsRefused)
+{
+    std::string junk = "this is not a sound";
+    KtAudioSamples samples;
+    EXPECT_FALSE(samples.readMemory(junk.data(), junk.data() + junk.size()));
+    std::vector<std::string> messages = TakeMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "Unable to setup audio data for decoding.");
+}
+
+TEST_F(AudioFileTest, MissingFileNamesThePath)
+{
+    KtAudioSamples samples;
+    std::string path = dir_.file("none.wav");
+    EXPECT_FALSE(samples.readFile(path.c_str()));
+    std::vector<std::string> messages = TakeMessages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages.front(), "File does not exist.");
+    EXPECT_EQ(messages.back(), "Could not read " + path + ".");
+}
+
+// The first sample of the recording lies 3600.5 s after midnight.
+const uint32_t kHour = 48000u * 3600u + 24000u;
+
+TEST_F(AudioFileTest, BroadcastWaveTimeReferenceAndFirstHistoryLine)
+{
+    std::string history = "A=PCM,F=48000,W=16,M=stereo\r\nA=PCM,F=48000\r\n";
+    std::string wave = Wave16(48000, { 1, 2, 3, 4 }, Chunk("bext", BextBody(kHour, 0, history)));
+    std::string path = dir_.write("take.wav", wave);
+    EXPECT_EQ(Soxi(path, "-s"), "2");
+
+    KgAudioFileReader reader;
+    ASSERT_TRUE(reader.open(path.c_str(), gMessageList));
+    ASSERT_TRUE(reader.hasBroadcastExtension());
+    KgBroadcastAudioExtension bext = reader.getBroadcastExtension();
+    EXPECT_EQ(bext.timeReferenceLow, kHour);
+    EXPECT_EQ(bext.timeReferenceHigh, 0u);
+    EXPECT_EQ(bext.version, 1);
+    EXPECT_EQ(std::string(bext.description, 11), "a take, one");
+    EXPECT_EQ(std::string(bext.originationDate, 10), "2026-12-19");
+    EXPECT_EQ(std::string(bext.codingHistory, size_t(bext.codingHistoryLength)), "A=PCM,F=48000,W=16,M=stereo\r");
+    reader.close();
+
+    KtAudioSamples samples;
+    ASSERT_TRUE(samples.readFile(path.c_str()));
+    ASSERT_TRUE(samples.hasBroadcastExtension());
+    int packed = 0;
+    ASSERT_TRUE(samples.timecodeAtVideoFrame(packed, 1, KtFrameRate25, 25));
+    EXPECT_EQ(packed, KtPackTimecodeParts(1, 0, 0, 12, 25));
+    // The copy and a trimmed buffer keep naming their first sample.
+    KtAudioSamples copy(samples);
+    copy.trim(1, 1);
+    EXPECT_EQ(copy.getBroadcastExtension().timeReferenceLow, kHour + 1);
+    EXPECT_EQ(samples.getBroadcastExtension().timeReferenceLow, kHour);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(AudioFileTest, TimeReferenceArithmetic)
+{
+    KgBroadcastAudioExtension bext {};
+    bext.timeReferenceHigh = 1;
+    bext.advanceTimeReference(-1);
+    EXPECT_EQ(bext.timeReferenceHigh, 0u);
+    EXPECT_EQ(bext.timeReferenceLow, 4294967295u);
+    bext.advanceTimeReference(1);
+    EXPECT_EQ(bext.timeReferenceHigh, 1u);
+    EXPECT_EQ(bext.timeReferenceLow, 0u);
+
+    KgBroadcastAudioExtension hour {};
+    hour.timeReferenceLow = 48000u * 3600u;
+    int packed = 0;
+    ASSERT_TRUE(hour.timecodeAt(packed, 48000, KtFrameRate25, 0, 25));
+    EXPECT_EQ(packed, KtPackTimecodeParts(1, 0, 0, 0, 25));
+    EXPECT_FALSE(hour.timecodeAt(packed, 48000, KtFrameRate25, -0.5f, 25));
+}
+
+TEST_F(AudioFileTest, AiffAndPlainWaveHaveNoScanMessages)
+{
+    for (const char* name : { "sox_stereo16.aiff", "sox_stereo16.wav" }) {
+        KgAudioFileReader reader;
+        EXPECT_TRUE(reader.open((kData + name).c_str(), gMessageList)) << name;
+        EXPECT_FALSE(reader.hasBroadcastExtension());
+        EXPECT_FALSE(gMessageList.hasMessages()) << name;
+    }
+}
+
+TEST_F(AudioFileTest, RiffOfAnotherFormIsNotABroadcastWave)
+{
+    std::string path = dir_.write("avi.wav", Riff("AVI ", Chunk("data", "1234")));
+    KgAudioFileReader reader;
+    EXPECT_FALSE(reader.open(path.c_str(), gMessageList));
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> { "File is not a valid BWF file." });
+}
+
+// Chunks that state more than the file holds, or a "bext" record too short
+// for its fields: warnings, no time reference, and nothing read or
+// allocated beyond the file.
+TEST_F(AudioFileTest, ShortAndOversizedChunksAreNotReadPastTheirEnd)
+{
+    std::string head = FormatChunk(2, 48000, 16) + Chunk("data", std::string(8, '\1'));
+    struct Case {
+        const char* name;
+        std::string tail;
+        bool opens;
+        const char* warning; // %s stands for the path
+        bool bext;
+    } cases[] = {
+        { "cut bext", ChunkWithSize("bext", 602, BextBody(5, 0, "").substr(0, 300)), true,
+            "File %s contains an incomplete 'bext' section.  Timecode will not be available.", false },
+        { "bext shorter than its record", Chunk("bext", std::string(100, 'x')), true,
+            "File %s contains an incomplete 'bext' section.  Timecode will not be available.", false },
+        { "huge chunk", ChunkWithSize("junk", 0x7ffffff0u, "abcd"), true,
+            "File %s contains an incomplete 'junk' chunk, ignoring.", false },
+        { "unprintable id", ChunkWithSize("\x01xyz", 1000, ""), true, "File %s contains an incomplete chunk, ignoring.",
+            false },
+        // Up to the time reference is enough; the fields after it stay zero.
+        { "bext up to its time reference", Chunk("bext", BextBody(77, 0, "").substr(0, 346)), true, nullptr, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir_.write("chunks.wav", Riff("WAVE", head + c.tail));
+        KgAudioFileReader reader;
+        EXPECT_EQ(reader.open(path.c_str(), gMessageList), c.opens);
+        EXPECT_EQ(reader.hasBroadcastExtension(), c.bext);
+        std::vector<std::string> messages = TakeMessages();
+        if (c.warning) {
+            std::string expected = c.warning;
+            expected.replace(expected.find("%s"), 2, path);
+            ASSERT_FALSE(messages.empty());
+            EXPECT_EQ(messages.front(), expected);
+        }
+        if (c.bext) {
+            EXPECT_EQ(reader.getBroadcastExtension().timeReferenceLow, 77u);
+            EXPECT_EQ(reader.getBroadcastExtension().version, 0);
+            EXPECT_EQ(reader.getBroadcastExtension().codingHistoryLength, 0);
+        }
+    }
+}
+
+// A header that claims far more frames than the file holds costs no memory
+// and fails the read.
+TEST_F(AudioFileTest, StatedDataSizeBeyondTheFileFailsTheRead)
+{
+    std::string wave = Riff("WAVE", FormatChunk(2, 48000, 16) + ChunkWithSize("data", 0x7ffffff0u, "abcdefgh"));
+    std::string path = dir_.write("huge.wav", wave);
+    KtAudioSamples samples;
+    EXPECT_FALSE(samples.readFile(path.c_str()));
+    EXPECT_EQ(samples.getFrameCount(), 0);
+    std::vector<std::string> messages = TakeMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "Could not read " + path + ".");
+    gMessageList.clear();
+    EXPECT_FALSE(samples.readMemory(wave.data(), wave.data() + wave.size()));
+}
+
+// Reading grows the buffer by what arrives: a header of 65535 channels of
+// 32-bit samples must not make the first step gigabytes large.
+TEST_F(AudioFileTest, ManyChannelsDoNotSizeAHugeFirstBlock)
+{
+    std::string format = Le16(1) + Le16(65535) + Le32(8000) + Le32(8000u * 65535u * 4u) + Le16(65535 * 4 & 0xffff)
+        + Le16(32);
+    std::string wave = Riff("WAVE", Chunk("fmt ", format) + ChunkWithSize("data", 0x7ffffff0u, std::string(64, 'x')));
+    std::string path = dir_.write("wide.wav", wave);
+    KtAudioSamples samples;
+    EXPECT_FALSE(samples.readFile(path.c_str()));
+    EXPECT_FALSE(samples.readMemory(wave.data(), wave.data() + wave.size()));
+    EXPECT_EQ(samples.getFrameCount(), 0);
+}
+
+// The audio library walks the chunks an AIFF header claims eight bytes at a
+// time; a form size far beyond the file must not keep it seeking there.
+TEST_F(AudioFileTest, FormSizeBeyondTheFileIsNotWalked)
+{
+    std::string aiff = ReadWholeFile(kData + "sox_stereo16.aiff");
+    aiff.replace(4, 4, std::string("\x10\x00\x02\x08", 4));
+    aiff.replace(0x50, 4, std::string("\x01\x00\x00\x00", 4)); // sample data offset
+    std::string path = dir_.write("far.aiff", aiff);
+    KtAudioSamples samples;
+    EXPECT_FALSE(samples.readFile(path.c_str()));
+    EXPECT_FALSE(samples.readMemory(aiff.data(), aiff.data() + aiff.size()));
+}
+
+// A chunk size that wraps the library's 32-bit offsets round had it walk
+// the same chunks for ever.
+TEST_F(AudioFileTest, ChunkSizesThatWrapAroundAreRefused)
+{
+    std::string format = FormatChunk(1, 8000, 8);
+    std::string bytes(20, char(128 + 5));
+    for (const char* id : { "junk", "data" }) {
+        for (uint32_t size : { 0xfffffff8u, 0xfffffff0u, 0xffffffffu }) {
+            SCOPED_TRACE(std::string(id) + " " + std::to_string(size));
+            std::string wave = Riff("WAVE", format + ChunkWithSize(id, size, bytes));
+            KtAudioSamples samples;
+            EXPECT_FALSE(samples.readMemory(wave.data(), wave.data() + wave.size()));
+            EXPECT_EQ(TakeMessages().front(), "Audio chunk larger than any file.");
+            EXPECT_FALSE(samples.readFile(dir_.write("wrap.wav", wave).c_str()));
+            EXPECT_EQ(samples.getFrameCount(), 0);
+            gMessageList.clear();
+        }
+    }
+}
+
+// Every fixture cut short fails cleanly, from a file and from memory: the
+// memory reader reports the bytes it really copied.
+TEST_F(AudioFileTest, EveryTruncatedFixtureFails)
+{
+    std::vector<std::string> images;
+    for (const char* name :
+        { "bwf_stereo16.wav", "sox_mono8.wav", "sox_stereo16.wav", "sox_stereo16.aiff", "sox_mono24.wav" })
+        images.push_back(ReadWholeFile(kData + name));
+    std::string path = dir_.file("cut.wav");
+    int accepted = 0;
+    for (const std::string& image : images) {
+        for (size_t length = 0; length < image.size(); ++length) {
+            SCOPED_TRACE(length);
+            std::string cut = image.substr(0, length);
+            KtAudioSamples samples;
+            // The audio library takes a data chunk cut inside its size field
+            // for an empty one: no frame is made up.
+            accepted += samples.readMemory(cut.data(), cut.data() + cut.size());
+            ASSERT_EQ(samples.getFrameCount(), 0);
+            // From a file the same reader runs behind the "bext" scan: every
+            // cut of the Broadcast-Wave image, a sample of the others.
+            if (&image == &images.front() || length % 7 == 0) {
+                dir_.write("cut.wav", cut);
+                accepted += samples.readFile(path.c_str());
+                ASSERT_EQ(samples.getFrameCount(), 0);
+            }
+            gMessageList.clear();
+        }
+    }
+    EXPECT_LE(accepted, 2 * int(images.size()));
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+#include "tests/audio/audio_test_helpers.h"
+
+std::string Le16(unsigned value)
+{
+    return std::string { char(value & 0xff), char(value >> 8 & 0xff) };
+}
+
+std::string Le32(uint32_t value)
+{
+    return Le16(value & 0xffff) + Le16(value >> 16);
+}
+
+std::string ChunkWithSize(const std::string& id, uint32_t size, const std::string& body)
+{
+    std::string chunk = id + Le32(size) + body;
+    if (body.size() % 2)
+        chunk += '\0';
+    return chunk;
+}
+
+std::string Chunk(const std::string& id, const std::string& body)
+{
+    return ChunkWithSize(id, uint32_t(body.size()), body);
+}
+
+std::string Riff(const std::string& form, const std::string& chunks)
+{
+    return "RIFF" + Le32(uint32_t(chunks.size() + 4)) + form + chunks;
+}
+
+std::string FormatChunk(int channels, int rate, int bits)
+{
+    int block = channels * bits / 8;
+    return Chunk("fmt ", Le16(1) + Le16(unsigned(channels)) + Le32(uint32_t(rate)) + Le32(uint32_t(rate * block))
+            + Le16(unsigned(block)) + Le16(unsigned(bits)));
+}
+
+std::string BextBody(uint32_t low, uint32_t high, const std::string& history)
+{
+    std::string body(602, '\0');
+    body.replace(0, 11, "a take, one");
+    body.replace(256, 6, "pixrec");
+    body.replace(320, 10, "2026-12-19");
+    body.replace(330, 8, "05:46:00");
+    body.replace(338, 4, Le32(low));
+    body.replace(342, 4, Le32(high));
+    body.replace(346, 2, Le16(1));
+    return body + history;
+}
+
+std::string Wave16(int rate, const std::vector<int16_t>& samples, const std::string& before)
+{
+    std::string data;
+    for (int16_t s : samples)
+        data += Le16(uint16_t(s));
+    return Riff("WAVE", FormatChunk(2, rate, 16) + before + Chunk("data", data));
+}
+
+std::string Soxi(const std::string& path, const char* flag)
+{
+    std::string out;
+    RunTool({ "soxi", flag, path }, &out);
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+std::string SoxRaw(const std::string& path, int bits)
+{
+    std::string out;
+    RunTool({ "sox", path, "-t", "raw", "-e", "signed", "-b", std::to_string(bits), "-L", "-" }, &out);
+    return out;
+}
+
+std::vector<std::string> TakeMessages()
+{
+    std::vector<std::string> texts = MessageTexts();
+    gMessageList.clear();
+    return std::vector<std::string>(texts.rbegin(), texts.rend());
+}
