@@ -12,6 +12,7 @@
 #include "toolkit/message_list.h"
 
 #include <algorithm>
+#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -286,4 +287,116 @@ void KagBody::makeUndoScaling(const KaBodyScaling& s, KaBodyScaling& result) con
     auto inverse = [](float f) { return f == 0.0f ? 1.0f : 1.0f / f; };
     result.scale = KtPoint(inverse(s.scale.x), inverse(s.scale.y), inverse(s.scale.z));
     result.originCorrection = drawMatrix.translation();
+}
+
+namespace {
+// s's matrix, or that of its inverse factors.
+KtCoordSystem scalingMatrix(const KagBody& body, const KaBodyScaling& s, bool undo)
+{
+    KtCoordSystem m;
+    if (!undo) {
+        s.getScalingMatrix(m);
+        return m;
+    }
+    KaBodyScaling inverse;
+    body.makeUndoScaling(s, inverse);
+    inverse.getScalingMatrix(m);
+    return m;
+}
+} // namespace
+
+void KagBody::applyScaling(const KaBodyScaling& s, const KtDArray<KagBody*>& bodies)
+{
+    scaleRestShape(s, nullptr, false, bodies);
+}
+
+void KagBody::applyScaling(const KaBodyScaling& s, const KaBodyScaling& parentScaling,
+                           const KtDArray<KagBody*>& bodies)
+{
+    scaleRestShape(s, &parentScaling, false, bodies);
+}
+
+void KagBody::undoScaling(const KaBodyScaling& s, const KtDArray<KagBody*>& bodies)
+{
+    scaleRestShape(s, nullptr, true, bodies);
+}
+
+void KagBody::undoScaling(const KaBodyScaling& s, const KaBodyScaling& parentScaling,
+                          const KtDArray<KagBody*>& bodies)
+{
+    scaleRestShape(s, &parentScaling, true, bodies);
+}
+
+void KagBody::scaleRestShape(const KaBodyScaling& s, const KaBodyScaling* parentScaling, bool undo,
+                             const KtDArray<KagBody*>& bodies)
+{
+    restoreAllRestVertices();
+    std::vector<KtPoint> rest;
+    for (const KagBody_EffectVertex& e : effectVertices)
+        rest.push_back(e.restPosition);
+    const KtCoordSystem m = scalingMatrix(*this, s, undo);
+    for (KagVertex* v : vertices)
+        m.transformPoint(*v, *v);
+
+    // A listed child keeps its place on the scaled body: its origin and its
+    // vertices are scaled in this body's frame.
+    for (int id : *s.childBodies) {
+        KagBody* c = id >= 0 && id < bodies.count() ? bodies[id] : nullptr;
+        if (!c || c->parent() != this)
+            continue;
+        c->restoreAllRestVertices();
+        KtCoordSystem moved = c->localMatrix;
+        KtPoint origin;
+        m.transformPoint(origin, c->localMatrix.translation());
+        moved.setTranslation(origin);
+        KtCoordSystem toMoved, back;
+        back.setRigidInverse(moved);
+        KtMultiplyCoordSystems(toMoved, c->localMatrix, m);
+        KtMultiplyCoordSystems(toMoved, toMoved, back);
+        for (KagVertex* v : c->vertices)
+            toMoved.transformPoint(*v, *v);
+        c->localMatrix = moved;
+        c->drawMatrix.setTranslation(origin);
+        c->captureRestVertices();
+        c->updateBoundsAndArrays();
+    }
+
+    if (undo) {
+        restoreSavedTranslation();
+    } else {
+        savedTranslation = localMatrix.translation();
+        localMatrix.setTranslation(s.originCorrection);
+        drawMatrix.setTranslation(s.originCorrection);
+        localMatrix.m[15] = drawMatrix.m[15] = 1.0f;
+    }
+    updateRestGlobalMatrices();
+
+    if (parentScaling) {
+        // Where the parent's scaling carries a rest point, through the
+        // body's placement at its saved origin.
+        KtCoordSystem placed = localMatrix;
+        placed.setTranslation(savedTranslation);
+        KtCoordSystem throughParent, back;
+        back.setRigidInverse(placed);
+        KtMultiplyCoordSystems(throughParent, placed, scalingMatrix(*this, *parentScaling, undo));
+        KtMultiplyCoordSystems(throughParent, throughParent, back);
+        for (int k = 0; k < effectVertices.count(); ++k) {
+            KagVertex* v = effectVertices[k].vertex;
+            KtPoint own;
+            m.transformPoint(own, rest[size_t(k)]);
+            KtPoint p = own;
+            for (const Kag_VertexEffect* e : v->effects) {
+                if (e->kind() == Ka_VertexEffect::FLEX) {
+                    KtPoint q;
+                    throughParent.transformPoint(q, rest[size_t(k)]);
+                    p += (q - own) * static_cast<const KagVertexFlexEffect*>(e)->weight;
+                } else if (e->kind() == Ka_VertexEffect::FLEX2) {
+                    std::cerr << "Flex2 scaling not implemented!\n";
+                }
+            }
+            static_cast<KtPoint&>(*v) = p;
+        }
+    }
+    captureRestVertices();
+    updateBoundsAndArrays();
 }

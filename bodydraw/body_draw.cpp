@@ -10,6 +10,7 @@
 #include "bodydraw/render_element.h"
 #include "bodydraw/shadow_mesh_iface.h"
 #include "graphics/arrow.h"
+#include "graphics/gl_extensions.h"
 #include "graphics/gl_wrapper.h"
 #include "model/material.h"
 
@@ -204,6 +205,9 @@ void KagBody::drawVertexArrays(bool flat)
             glEnableClientState(GL_NORMAL_ARRAY);
         glVertexPointer(3, GL_FLOAT, 0, positions);
         glNormalPointer(GL_FLOAT, 0, normals);
+        // The coordinates feed texture unit 0, whatever unit other drawing
+        // left selected.
+        KgClientActiveTexture(0);
         glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
     }
     bool texOn = false, normalOn = false;

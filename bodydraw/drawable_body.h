@@ -156,6 +156,19 @@ public:
     // The scaling that undoes s: inverse factors (a zero counts as 1) and
     // the draw matrix's translation as the correction.
     void makeUndoScaling(const KaBodyScaling& s, KaBodyScaling& result) const;
+    // Scales the rest shape by s in the body's own frame and moves its
+    // origin to s's correction (the old place is kept as savedTranslation).
+    // The children that s lists move along, their vertices scaled in this
+    // body's frame too; bodies is the model's, by id, and ids of no child
+    // of this body are passed over. Rest records, bounds and vertex arrays
+    // follow. The form with the parent's scaling also moves flex-weighted
+    // vertices by their weights towards where that scaling puts them.
+    void applyScaling(const KaBodyScaling& s, const KtDArray<KagBody*>& bodies);
+    void applyScaling(const KaBodyScaling& s, const KaBodyScaling& parentScaling, const KtDArray<KagBody*>& bodies);
+    // The way back with the same scalings: inverse factors (a zero counts
+    // as 1) and the saved origin.
+    void undoScaling(const KaBodyScaling& s, const KtDArray<KagBody*>& bodies);
+    void undoScaling(const KaBodyScaling& s, const KaBodyScaling& parentScaling, const KtDArray<KagBody*>& bodies);
 
     // Geometry.
     // False, with an error pushed, when the record names a vertex or a
@@ -288,6 +301,8 @@ private:
     void blendEffects(int start, int end);
     void flexEffects(int start, int end, const KtCoordSystem& pose);
     void flex2Effects(int start, int end);
+    void scaleRestShape(const KaBodyScaling& s, const KaBodyScaling* parentScaling, bool undo,
+                        const KtDArray<KagBody*>& bodies);
     KagBody* findModelBody(int id);
     KagBone& appendBone(const KagBone& b);
     void deleteElementsAndVertices();

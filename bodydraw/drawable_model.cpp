@@ -538,6 +538,12 @@ void KagModel::enableLights()
     }
 }
 
+void KagModel::forEachLight(const std::function<void(KagLight&)>& visit)
+{
+    for (KagLight* l : KtListRange<KagLight*>(lights))
+        visit(*l);
+}
+
 void KagModel::releaseLights()
 {
     for (KagLight* l : KtListRange<KagLight*>(lights))

@@ -11,6 +11,7 @@
 #include "toolkit/str.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <set>
@@ -111,6 +112,8 @@ public:
     // Lights.
     int countLightsOn() const;
     void enableLights();
+    // Every model light in list order.
+    void forEachLight(const std::function<void(KagLight&)>& visit);
     void releaseLights();
     void prepareLights();
 

@@ -19,6 +19,7 @@ GetProcAddress gGetProcAddress = nullptr;
 bool gLibraryTried = false;
 
 ActiveTextureProc gActiveTexture = nullptr;
+ActiveTextureProc gClientActiveTexture = nullptr;
 KgProc gMultiTexCoord1f = nullptr;
 MultiTexCoord2fProc gMultiTexCoord2f = nullptr;
 KgProc gMultiTexCoord3f = nullptr;
@@ -118,6 +119,14 @@ void KgActiveTexture(int unit) {
   }
   if (!gActiveTextureMultitexture || unit < 0 || unit > 4) return;
   gActiveTexture(kTexture0 + GLenum(unit));
+}
+
+void KgClientActiveTexture(int unit) {
+  if (unit < 0 || unit > 4 || !KgHasExtension(1)) return;
+  if (!gClientActiveTexture)
+    gClientActiveTexture =
+        reinterpret_cast<ActiveTextureProc>(KgGetProcAddress("glClientActiveTextureARB"));
+  if (gClientActiveTexture) gClientActiveTexture(kTexture0 + GLenum(unit));
 }
 
 int KgMaxTextureUnits() {

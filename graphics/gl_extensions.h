@@ -16,6 +16,9 @@ bool KgHasExtSwapControl();
 enum { KG_CUBE_MAP = 0, KG_MULTITEXTURE = 1, KG_STENCIL_TWO_SIDE = 2 };
 bool KgHasExtension(int feature);
 void KgActiveTexture(int unit);
+// Selects the unit that client-array state (the texture-coordinate array
+// and its pointer) goes to: units 0..4, nothing without multitexturing.
+void KgClientActiveTexture(int unit);
 int KgMaxTextureUnits();
 void KgMultiTexCoord2f(int unit, float s, float t);
 // The version of glActiveStencilFaceEXT, null until feature 2 was found.

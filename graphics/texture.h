@@ -16,7 +16,11 @@
 
 class KgTextureKey;
 
-class KgTexture {
+// The toolkit-level texture type that graphics textures are: it carries no
+// data and no operations.
+class KtTexture {};
+
+class KgTexture : public KtTexture {
  public:
   enum Kind { k2d = 0, kSphere = 1, kCube = 2 };
   static constexpr int kMaxUnits = 5;

@@ -1,6 +1,7 @@
 #include "model/body.h"
 
 #include "model/bone.h"
+#include "model/find_or_add.h"
 #include "model/flexible_polygon.h"
 #include "model/polygon.h"
 #include "model/tmesh.h"
@@ -32,6 +33,23 @@ bool KaBody::hasGeometry() const
 {
     return mPolygons.count() || mFlexiblePolygons.count() || mTexturedPolygons.count() || mTMeshes.count()
         || mTexturedTMeshes.count();
+}
+
+void KaBody::collectMaterialIds(std::vector<int>& ids) const
+{
+    KaIntIndex index;
+    for (size_t i = 0; i < ids.size(); ++i)
+        index.emplace(ids[i], int(i));
+    for (const KaBone* b : mBones)
+        KaFindOrAddInt(b->materialId, ids, index);
+    for (const KaPolygon* p : mPolygons)
+        KaFindOrAddInt(p->materialId, ids, index);
+    for (const KaTexturedPolygon* p : mTexturedPolygons)
+        KaFindOrAddInt(p->materialId, ids, index);
+    for (const KaTMesh* m : mTMeshes)
+        KaFindOrAddInt(m->materialId, ids, index);
+    for (const KaTexturedTMesh* m : mTexturedTMeshes)
+        KaFindOrAddInt(m->materialId, ids, index);
 }
 
 void KaBody::clearAll()

@@ -158,6 +158,11 @@ public:
     void collectFlex2BodyIds(KtList<int>& ids) const;
     void collectVertices(std::vector<KaVertex*>& out) const;
 
+    // Appends to the pool the distinct material ids of the body's elements
+    // that it lacks, in the order first met among bones, polygons, textured
+    // polygons, triangle meshes and textured triangle meshes.
+    void collectMaterialIds(std::vector<int>& ids) const;
+
     void getBodyObj(KaBodyObj& out) const;
     // This body and its descendants: their ids, the highest of them, and the
     // material ids their elements use.

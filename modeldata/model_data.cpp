@@ -522,18 +522,29 @@ void KaModelData::clearGeometry()
     deletePointees(vertices);
 }
 
-void KaModelData::removeUnusedMaterials()
+void KaModelData::collectMaterialNames(KtList<KtStr>& names) const
 {
-    KtArray<KtStr> used;
-    for (KaMDGeometry* g : geometries) {
+    for (const KaMDGeometry* g : geometries) {
         if (!g)
             continue;
-        for (KaMDMaterialGroup* mg : KtListRange<KaMDMaterialGroup*>(g->materialGroups))
-            if (mg)
-                used.append(mg->materialName);
+        for (const KaMDMaterialGroup* mg : KtListRange<KaMDMaterialGroup*>(g->materialGroups)) {
+            if (!mg)
+                continue;
+            bool known = false;
+            for (const KtStr& name : KtListRange<KtStr>(names))
+                known = known || name == mg->materialName;
+            if (!known)
+                names.append(mg->materialName);
+        }
     }
+}
+
+void KaModelData::removeUnusedMaterials()
+{
+    KtList<KtStr> used;
+    collectMaterialNames(used);
     removeAndCompact(materials, [&](const KaMDMaterial& m) {
-        for (const KtStr& name : used)
+        for (const KtStr& name : KtListRange<KtStr>(used))
             if (name == m.name)
                 return false;
         return true;

@@ -11,9 +11,11 @@
 #include <iosfwd>
 #include <map>
 
+class KaBody;
 class KaModel;
 class KaMaterial;
 class KaVertex;
+class KaVertexPool;
 class KtCoordSystem;
 
 // The parsed form of a version-2 model file: plain records mirroring its
@@ -310,6 +312,26 @@ public:
     void addBody(const KaMDBody& r);
     void addSliderGroup(const KaMDSliderGroup& r);
     void addMaterial(const KaMDMaterial& r);
+
+    // Records from a body model (model_to_model_data.cpp). Every body name
+    // written has its blanks replaced by "_".
+    // The BODY records of every body that reaches a top-level body, parents
+    // before children.
+    void addBodies(const KaModel& model);
+    // The body's record, then its descendants' in child-list order.
+    void addBodyTree(const KaBody& body);
+    void addBody(const KaBody& body);
+    void addMaterials(const KaModel& model);
+    void addMaterial(const KaMaterial& material);
+    // The body's pooled positions and their FLEX and BLEND effects.
+    void addBodyVertices(const KaModel& model, const KaBody& body, const KaVertexPool& pool);
+    // The body's elements grouped by material; a null pool for a body with
+    // bones only. Elements of a material the model lacks are left out.
+    void addBodyGeometry(const KaModel& model, const KaBody& body, const KaVertexPool* pool);
+    // Appends the material name of every material group that the list does
+    // not hold yet, geometries and groups in order.
+    void collectMaterialNames(KtList<KtStr>& names) const;
+
     void addVertices(const KaMDVertices& r);
     void addGeometry(const KaMDGeometry& r);
     void addInclude(const KaMDInclude& r);

@@ -2,6 +2,7 @@
 
 #include "model/body.h"
 #include "model/bone.h"
+#include "model/find_or_add.h"
 #include "model/material.h"
 #include "model/model.h"
 #include "model/polygon.h"
@@ -25,7 +26,57 @@ KtStr withUnderscores(const KtStr& name)
     return copy.replaceAll(" ", "_");
 }
 
-void addBodyRecord(KaModelData& data, const KaBody& body)
+// A child list can hold no more levels than there are bodies.
+void addSubtree(KaModelData& data, const KaBody& body, int depth)
+{
+    data.addBody(body);
+    if (depth > KaMaxBodyId)
+        return;
+    for (int i = 0; i < body.numChildren(); ++i)
+        if (const KaBody* child = body.child(i))
+            addSubtree(data, *child, depth + 1);
+}
+
+template <class T>
+void addTexturedIndices(KaMDTIndexList& list, const T& element, const KaVertexPool& pool,
+                        std::vector<KaTextureCoords>& coords, KaTextureCoordsIndex& coordIndex)
+{
+    for (int i = 0; i < element.vertices.count(); ++i) {
+        KaMDTVertexIndex index;
+        index.vertexIndex = pool.indexOf(element.vertices[i]) + 1;
+        index.textureCoordinateIndex = i < element.textureCoords.count()
+            ? KaFindOrAddTextureCoords(element.textureCoords[i], coords, coordIndex) + 1
+            : 0;
+        list.indices.append(index);
+    }
+    list.offsets.append((unsigned long)list.indices.count());
+}
+
+template <class T>
+void addIndices(KaMDIndexList& list, const T& element, const KaVertexPool& pool)
+{
+    for (const KaVertex& v : element.vertices)
+        list.indices.append(pool.indexOf(v) + 1);
+    list.offsets.append((unsigned long)list.indices.count());
+}
+
+const KaMaterial* materialWithId(const KaModel& model, int id)
+{
+    for (KaMaterial* material : KtListRange<KaMaterial*>(model.materials))
+        if (material && material->id == id)
+            return material;
+    return nullptr;
+}
+
+// Resets the pooling switch however the conversion ends.
+struct PoolingScope {
+    explicit PoolingScope(int pooling) { gPoolVertices = pooling; }
+    ~PoolingScope() { gPoolVertices = 1; }
+};
+
+} // namespace
+
+void KaModelData::addBody(const KaBody& body)
 {
     KaMDBody record;
     record.name = withUnderscores(*body.name());
@@ -43,39 +94,36 @@ void addBodyRecord(KaModelData& data, const KaBody& body)
         record.parentName = "GLOBAL";
     else
         record.parentName = withUnderscores(*body.parent()->name());
-    data.addBody(record);
+    addBody(record);
 }
 
-void addBodyTree(KaModelData& data, const KaBody& body, int depth)
+void KaModelData::addBodyTree(const KaBody& body)
 {
-    addBodyRecord(data, body);
-    // A child list can hold no more levels than there are bodies.
-    if (depth > KaMaxBodyId)
-        return;
-    for (int i = 0; i < body.numChildren(); ++i)
-        if (const KaBody* child = body.child(i))
-            addBodyTree(data, *child, depth + 1);
+    addSubtree(*this, body, 0);
 }
 
-void addBodies(KaModelData& data, const KaModel& model)
+void KaModelData::addBodies(const KaModel& model)
 {
     for (const KaBody* body : model.bodies)
         if (body && body->id() != 0 && body->parentId() == 0)
-            addBodyTree(data, *body, 0);
+            addBodyTree(*body);
 }
 
-void addMaterials(KaModelData& data, const KaModel& model)
+void KaModelData::addMaterial(const KaMaterial& material)
 {
-    for (KaMaterial* material : KtListRange<KaMaterial*>(model.materials)) {
-        if (!material)
-            continue;
-        KaMDMaterial record;
-        KaMaterialToModelData(record, *material);
-        data.addMaterial(record);
-    }
+    KaMDMaterial record;
+    KaMaterialToModelData(record, material);
+    addMaterial(record);
 }
 
-void addBodyVertices(KaModelData& data, const KaModel& model, const KaBody& body, const KaVertexPool& pool)
+void KaModelData::addMaterials(const KaModel& model)
+{
+    for (KaMaterial* material : KtListRange<KaMaterial*>(model.materials))
+        if (material)
+            addMaterial(*material);
+}
+
+void KaModelData::addBodyVertices(const KaModel& model, const KaBody& body, const KaVertexPool& pool)
 {
     KaMDVertices record;
     record.name = KaMakeVerticesName(withUnderscores(*body.name()));
@@ -111,101 +159,42 @@ void addBodyVertices(KaModelData& data, const KaModel& model, const KaBody& body
             if (e->kind() != Ka_VertexEffect::BLEND)
                 continue;
             const auto* blend = static_cast<const KaVertexBlendEffect*>(e);
-            KaMDBlendVEffects record;
-            record.sliderGroupName = blend->sliderGroup;
-            record.sliderName = blend->slider;
+            KaMDBlendVEffects blendRecord;
+            blendRecord.sliderGroupName = blend->sliderGroup;
+            blendRecord.sliderName = blend->slider;
             KaMDBlendVEffects::Vector vector;
             vector.x = blend->vector.x;
             vector.y = blend->vector.y;
             vector.z = blend->vector.z;
             vector.vertexIndex = pool.indexOf(v) + 1;
-            record.vectors.append(vector);
-            effects.addBlendVEffects(record);
+            blendRecord.vectors.append(vector);
+            effects.addBlendVEffects(blendRecord);
         }
     }
     if (effects.flexEffects.count() > 0 || effects.blendEffects.count() > 0)
         record.addEffects(effects);
-    data.addVertices(record);
+    addVertices(record);
 }
 
-// Distinct values with their first index.
-template <class Key>
-struct ValuePool {
-    int findOrAdd(const Key& key)
-    {
-        auto found = index.emplace(key, int(order.size()));
-        if (found.second)
-            order.push_back(key);
-        return found.first->second;
-    }
-    std::map<Key, int> index;
-    std::vector<Key> order;
-};
-
-using CoordKey = std::pair<float, float>;
-
-CoordKey keyOf(const KaTextureCoords& c)
-{
-    return CoordKey(c.s, c.t);
-}
-
-template <class T>
-void addTexturedIndices(KaMDTIndexList& list, const T& element, const KaVertexPool& pool, ValuePool<CoordKey>& coords)
-{
-    for (int i = 0; i < element.vertices.count(); ++i) {
-        KaMDTVertexIndex index;
-        index.vertexIndex = pool.indexOf(element.vertices[i]) + 1;
-        index.textureCoordinateIndex =
-            i < element.textureCoords.count() ? coords.findOrAdd(keyOf(element.textureCoords[i])) + 1 : 0;
-        list.indices.append(index);
-    }
-    list.offsets.append((unsigned long)list.indices.count());
-}
-
-template <class T>
-void addIndices(KaMDIndexList& list, const T& element, const KaVertexPool& pool)
-{
-    for (const KaVertex& v : element.vertices)
-        list.indices.append(pool.indexOf(v) + 1);
-    list.offsets.append((unsigned long)list.indices.count());
-}
-
-const KaMaterial* materialWithId(const KaModel& model, int id)
-{
-    for (KaMaterial* material : KtListRange<KaMaterial*>(model.materials))
-        if (material && material->id == id)
-            return material;
-    return nullptr;
-}
-
-void addBodyGeometry(KaModelData& data, const KaModel& model, const KaBody& body, const KaVertexPool* pool)
+void KaModelData::addBodyGeometry(const KaModel& model, const KaBody& body, const KaVertexPool* pool)
 {
     KaMDGeometry record;
     record.bodyName = withUnderscores(*body.name());
     if (pool)
         record.verticesName = KaMakeVerticesName(record.bodyName);
 
-    ValuePool<CoordKey> coords;
+    std::vector<KaTextureCoords> coords;
+    KaTextureCoordsIndex coordIndex;
     for (const KaTexturedPolygon* p : body.texturedPolygons())
         for (const KaTextureCoords& c : p->textureCoords)
-            coords.findOrAdd(keyOf(c));
+            KaFindOrAddTextureCoords(c, coords, coordIndex);
     for (const KaTexturedTMesh* m : body.texturedTMeshes())
         for (const KaTextureCoords& c : m->textureCoords)
-            coords.findOrAdd(keyOf(c));
+            KaFindOrAddTextureCoords(c, coords, coordIndex);
 
-    ValuePool<int> materialIds;
-    for (const KaBone* b : body.bones())
-        materialIds.findOrAdd(b->materialId);
-    for (const KaPolygon* p : body.polygons())
-        materialIds.findOrAdd(p->materialId);
-    for (const KaTexturedPolygon* p : body.texturedPolygons())
-        materialIds.findOrAdd(p->materialId);
-    for (const KaTMesh* m : body.tmeshes())
-        materialIds.findOrAdd(m->materialId);
-    for (const KaTexturedTMesh* m : body.texturedTMeshes())
-        materialIds.findOrAdd(m->materialId);
-
-    for (int id : materialIds.order) {
+    std::vector<int> materialIds;
+    body.collectMaterialIds(materialIds);
+    for (int id : materialIds) {
         const KaMaterial* material = materialWithId(model, id);
         // Elements of a material the model lacks cannot name one.
         if (!material)
@@ -221,28 +210,20 @@ void addBodyGeometry(KaModelData& data, const KaModel& model, const KaBody& body
                     addIndices(group.polygons, *p, *pool);
             for (const KaTexturedPolygon* p : body.texturedPolygons())
                 if (p->materialId == id)
-                    addTexturedIndices(group.texturedPolygons, *p, *pool, coords);
+                    addTexturedIndices(group.texturedPolygons, *p, *pool, coords, coordIndex);
             for (const KaTMesh* m : body.tmeshes())
                 if (m->materialId == id)
                     addIndices(group.triangleStrips, *m, *pool);
             for (const KaTexturedTMesh* m : body.texturedTMeshes())
                 if (m->materialId == id)
-                    addTexturedIndices(group.texturedTriangleStrips, *m, *pool, coords);
+                    addTexturedIndices(group.texturedTriangleStrips, *m, *pool, coords, coordIndex);
         }
         record.addMaterialGroup(group);
     }
-    for (const CoordKey& c : coords.order)
-        record.textureCoordinates.append(KaTextureCoords(c.first, c.second));
-    data.addGeometry(record);
+    for (const KaTextureCoords& c : coords)
+        record.textureCoordinates.append(c);
+    addGeometry(record);
 }
-
-// Resets the pooling switch however the conversion ends.
-struct PoolingScope {
-    explicit PoolingScope(int pooling) { gPoolVertices = pooling; }
-    ~PoolingScope() { gPoolVertices = 1; }
-};
-
-} // namespace
 
 void KaMaterialToModelData(KaMDMaterial& record, const KaMaterial& material)
 {
@@ -284,15 +265,15 @@ void KaModelToModelData(KaModelData& data, const KaModel& model, unsigned poolin
     data.lengthScale = model.lengthUnitScale;
     data.angleUnits = model.angleUnitName;
     data.angleScale = model.angleUnitScale;
-    addBodies(data, model);
-    addMaterials(data, model);
+    data.addBodies(model);
+    data.addMaterials(model);
 
     std::vector<std::pair<const KaBody*, std::unique_ptr<KaVertexPool>>> pools;
     for (const KaBody* body : model.bodies)
         if (body && body->hasGeometry())
             pools.emplace_back(body, std::make_unique<KaVertexPool>(*body));
     for (const auto& entry : pools)
-        addBodyVertices(data, model, *entry.first, *entry.second);
+        data.addBodyVertices(model, *entry.first, *entry.second);
     size_t next = 0;
     for (const KaBody* body : model.bodies) {
         if (!body || (!body->hasGeometry() && body->bones().count() == 0))
@@ -300,7 +281,7 @@ void KaModelToModelData(KaModelData& data, const KaModel& model, unsigned poolin
         const KaVertexPool* pool = nullptr;
         if (next < pools.size() && pools[next].first == body)
             pool = pools[next++].second.get();
-        addBodyGeometry(data, model, *body, pool);
+        data.addBodyGeometry(model, *body, pool);
     }
 }
 
@@ -309,21 +290,18 @@ void KaBodyToModelData(KaModelData& data, const KaModel& model, int bodyId, int 
     const KaBody* body = model.body(bodyId);
     if (!body)
         return;
-    addBodyRecord(data, *body);
+    data.addBody(*body);
     KtList<KaMaterial*> used;
     model.collectBodyMaterials(used, bodyId);
     for (KaMaterial* material : KtListRange<KaMaterial*>(used)) {
-        if (!material || data.findMaterial(material->name))
-            continue;
-        KaMDMaterial record;
-        KaMaterialToModelData(record, *material);
-        data.addMaterial(record);
+        if (material && !data.findMaterial(material->name))
+            data.addMaterial(*material);
     }
     PoolingScope scope(pooling);
     std::unique_ptr<KaVertexPool> pool;
     if (body->hasGeometry()) {
         pool = std::make_unique<KaVertexPool>(*body);
-        addBodyVertices(data, model, *body, *pool);
+        data.addBodyVertices(model, *body, *pool);
     }
-    addBodyGeometry(data, model, *body, pool.get());
+    data.addBodyGeometry(model, *body, pool.get());
 }

@@ -2,6 +2,7 @@
 
 #include "model/body.h"
 #include "model/bone.h"
+#include "model/find_or_add.h"
 #include "model/polygon.h"
 #include "model/tmesh.h"
 #include "toolkit/message_list.h"
@@ -13,31 +14,15 @@ int gPoolVertices = 1;
 
 namespace {
 
-bool floatLess(float a, float b)
-{
-    bool nanA = std::isnan(a), nanB = std::isnan(b);
-    if (nanA || nanB)
-        return !nanA && nanB;
-    return a < b;
-}
-
 bool samePosition(const KtPoint& a, const KtPoint& b)
 {
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
-// Room for one more element: 1024 at first, then twice as many.
-template <class T>
-void growForOne(std::vector<T>& v)
-{
-    if (v.size() == v.capacity())
-        v.reserve(v.capacity() == 0 ? 1024 : v.capacity() * 2);
-}
-
 template <class T>
 void appendTo(std::vector<T>& v, T&& item)
 {
-    growForOne(v);
+    KaReserveForOne(v);
     v.push_back(std::move(item));
 }
 
@@ -63,15 +48,15 @@ KtPoint scaledTo(const KtPoint& v, float length)
 
 bool KaPointLess::operator()(const KtPoint& a, const KtPoint& b) const
 {
-    if (floatLess(a.x, b.x))
+    if (KaFloatLess(a.x, b.x))
         return true;
-    if (floatLess(b.x, a.x))
+    if (KaFloatLess(b.x, a.x))
         return false;
-    if (floatLess(a.y, b.y))
+    if (KaFloatLess(a.y, b.y))
         return true;
-    if (floatLess(b.y, a.y))
+    if (KaFloatLess(b.y, a.y))
         return false;
-    return floatLess(a.z, b.z);
+    return KaFloatLess(a.z, b.z);
 }
 
 KaVertexPool::KaVertexPool(const KaBody& body)

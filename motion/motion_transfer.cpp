@@ -349,16 +349,26 @@ void KaFillBodyMapWrappers(KtArray<KaWritableBodyMapWrapper>& wrappers, KaLockab
 
 void KaRetargetTarget::build(const KaModel& target, const KaModel& source, KaLockableMapping& targetMapping)
 {
-    int n = target.bodies.count();
+    KtArray<const KaGenericBody*> bodies(target.bodies.count(), nullptr);
+    for (int id = 0; id < bodies.count(); ++id)
+        bodies[id] = target.body(id);
+    build(bodies, source, targetMapping);
+}
+
+void KaRetargetTarget::build(const KtArray<const KaGenericBody*>& targetBodies, const KaModel& source,
+                             KaLockableMapping& targetMapping)
+{
+    int n = targetBodies.count();
     sourceBodies = KtDArray<KaBody*>(n, nullptr);
     wrappers = KtDArray<KaWritableBodyMapWrapper>(n, KaWritableBodyMapWrapper{});
     for (int id = 0; id < n; ++id)
-        if (const KaBody* body = target.body(id))
+        // A body in another body's slot would be matched for that body.
+        if (const KaGenericBody* body = targetBodies[id]; body && body->id() == id)
             sourceBodies[id] = source.findBody(nameOf(*body));
     KaFillBodyMapWrappers(wrappers, targetMapping);
     rest.reset(n);
-    if (const KaBody* root = target.body(0))
-        rest.addRestSubtree(*root);
+    if (n > 0 && targetBodies[0])
+        rest.addRestSubtree(*targetBodies[0]);
 }
 
 namespace {

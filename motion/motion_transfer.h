@@ -70,6 +70,12 @@ bool KaBodyHasMotion(int bodyId, const KaMapping& mapping, const KaMotion& motio
 // map with its locks (none for bodies left unsolved), the rest globals.
 struct KaRetargetTarget {
     void build(const KaModel& target, const KaModel& source, KaLockableMapping& targetMapping);
+    // The same for target bodies known only through the body interface,
+    // indexed by body id (null where there is none; a body in a slot not
+    // its id's is passed over); the rest table starts from the body at
+    // index 0.
+    void build(const KtArray<const KaGenericBody*>& targetBodies, const KaModel& source,
+               KaLockableMapping& targetMapping);
 
     KtDArray<KaBody*> sourceBodies;
     KtDArray<KaWritableBodyMapWrapper> wrappers;

@@ -300,7 +300,7 @@ void KaGlobalCoordSystemTable::store(int id, const KtCoordSystem& e)
     slots[id] = systems.count() - 1;
 }
 
-void KaGlobalCoordSystemTable::addRestSubtree(const KaBody& root)
+void KaGlobalCoordSystemTable::addRestSubtree(const KaGenericBody& root)
 {
     int id = root.id();
     if (id < 0 || id >= slots.count())

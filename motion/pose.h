@@ -73,7 +73,7 @@ public:
     void reset(int bodyCount);
     // A body and its descendants, parents first; the start body's own
     // transform is included. Ids outside the slots are skipped.
-    void addRestSubtree(const KaBody& root);
+    void addRestSubtree(const KaGenericBody& root);
     void addPosedSubtree(const KaBody& root, const KtArray<KaUnlockedBodyMap*>& bodyMaps, const KaFrame& frame);
     // T(body)·entry(parent); T alone without a parent or parent entry.
     void composeWithParent(KtCoordSystem& out, const KaGenericBody& body) const;

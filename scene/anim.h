@@ -20,6 +20,7 @@
 #include "toolkit/small_values.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <vector>
 
@@ -29,6 +30,7 @@ class KaGenericBody;
 class KaLockableMapping;
 class KaMotion;
 class KagBody;
+class KagLight;
 class KagMaterial;
 class KagModel;
 class KagVertex;
@@ -79,6 +81,12 @@ public:
     virtual void rebuildFrameIndex();
     virtual bool hasMotion() const { return mMotion != nullptr; }
     virtual KaMotion* motion() const { return mMotion; }
+    // Hooks for derived nodes; the node does nothing in them and never
+    // calls them.
+    virtual void extensionHook1() {}
+    virtual void extensionHook2() {}
+    virtual void extensionHook3() {}
+    virtual void extensionHook4() {}
     virtual int firstFrame();
     virtual int lastFrame();
     virtual KaFrame* currentMotionFrame(bool exactOnly);
@@ -88,6 +96,8 @@ public:
     virtual void setFrame(int frame);
     virtual void drawFrame(bool pushMatrix, int frame);
     virtual void drawAttachedDrawables(bool pushMatrix);
+    // A query for derived nodes; the node answers false and never asks it.
+    virtual bool extensionQuery() const { return false; }
     virtual void deselectAnim(KagAnim* anim);
     virtual bool preDrawBody(KagBody* body, const KagBodyDrawContext& ctx, KtCoordSystem& matrix);
     virtual void postDrawBody(KagBody* body, const KagBodyDrawContext& ctx, bool hasChildren);
@@ -334,6 +344,9 @@ public:
     bool clearAlpha(bool recursive);
     void reapplyAlpha(bool recursive);
     void enableLightsInTree();
+    // The lights of the node's model, then of each descendant's, in list
+    // order.
+    void forEachLightInTree(const std::function<void(KagLight&)>& visit);
     void releaseLightsInTree();
     bool hasLightsOnInTree() const;
     void setOverrideMaterial(KagMaterial* m, bool recursive);

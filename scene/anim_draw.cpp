@@ -629,6 +629,14 @@ void KagAnim::enableLightsInTree()
         c->enableLightsInTree();
 }
 
+void KagAnim::forEachLightInTree(const std::function<void(KagLight&)>& visit)
+{
+    if (mModel)
+        mModel->forEachLight(visit);
+    for (KagAnim* c : children)
+        c->forEachLightInTree(visit);
+}
+
 void KagAnim::releaseLightsInTree()
 {
     if (mModel)

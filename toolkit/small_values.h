@@ -1,8 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <type_traits>
 #include <vector>
+
+// The payload address of a KtNullable record: the record's own address,
+// since the value comes first. The first form is for writing, the second
+// for reading.
+inline void* KtNullableData(void* nullable) { return nullable; }
+inline const void* KtNullableData(const void* nullable) { return nullable; }
 
 // A value with a null flag, for optional colours, alphas and viewpoint
 // values. The value comes first, so the record's address is the payload's.
@@ -31,13 +39,18 @@ public:
 
     void set(const T& v)
     {
-        mValue = v;
+        *static_cast<T*>(KtNullableData(this)) = v;
         mIsNull = 0;
     }
     void setNull() { mIsNull = 1; }
     bool isNull() const { return mIsNull != 0; }
     // Read only when not null.
-    const T& value() const { return mValue; }
+    const T& value() const
+    {
+        static_assert(std::is_standard_layout<KtNullable>::value && offsetof(KtNullable, mValue) == 0,
+                      "the payload must sit at the record's address");
+        return *static_cast<const T*>(KtNullableData(static_cast<const void*>(this)));
+    }
 
 private:
     T mValue{};

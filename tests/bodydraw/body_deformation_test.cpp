@@ -2,6 +2,7 @@
 #include "bodydraw/drawable_body.h"
 #include "bodydraw/drawable_vertex.h"
 #include "bodydraw/slider_group.h"
+#include "motion/body_scaling.h"
 #include "motion/mapping.h"
 #include "tests/bodydraw/draw_helpers.h"
 #include "toolkit/message_list.h"
@@ -184,4 +185,134 @@ TEST(BodyDeformation, SliderGroupMapKeepsTheSlidersThatExist)
     EXPECT_EQ(map.entries.count(), 0);
     EXPECT_TRUE(gMessageList.errorPending());
     gMessageList.clear();
+}
+
+namespace {
+// Root 0 with body 1 at (2, 0, 0), its child 2 at (0, 1, 0) and body 1's
+// sibling 3; bodies 1 and 2 have a vertex each.
+struct ScaledTree {
+    ScaledTree() : bodies(4, nullptr)
+    {
+        KagBody* all[4] = {&root, &body, &child, &sibling};
+        for (int id = 0; id < 4; ++id) {
+            all[id]->setId(id);
+            bodies[id] = all[id];
+        }
+        root.addChild(&body);
+        root.addChild(&sibling);
+        body.addChild(&child);
+        body.localMatrix = body.drawMatrix = translation(2, 0, 0);
+        child.localMatrix = child.drawMatrix = translation(0, 1, 0);
+        root.updateRestGlobalMatrices();
+        v = vertexAt(1, 1, 0);
+        body.vertices.append(v);
+        c = vertexAt(1, 0, 0);
+        child.vertices.append(c);
+        s.scale = KtPoint(2, 3, 1);
+        s.originCorrection = KtPoint(5, 0, 0);
+        for (int id : {2, 9, 3, -1})
+            s.childBodies->append(id);
+    }
+    KagBody root, body, child, sibling;
+    KtDArray<KagBody*> bodies;
+    KagVertex* v;
+    KagVertex* c;
+    KaBodyScaling s;
+};
+} // namespace
+
+// The body's shape is scaled in its own frame and its origin moves to the
+// correction; its listed child stays on it; undoing brings all back.
+TEST(BodyScaling, ApplyThenUndo)
+{
+    ScaledTree t;
+    t.body.applyScaling(t.s, t.bodies);
+    expectNear(*t.v, KtPoint(2, 3, 0));
+    expectNear(t.body.localMatrix.translation(), KtPoint(5, 0, 0));
+    expectNear(t.body.drawMatrix.translation(), KtPoint(5, 0, 0));
+    expectNear(t.body.savedTranslation, KtPoint(2, 0, 0));
+    expectNear(t.body.restGlobalMatrix.translation(), KtPoint(5, 0, 0));
+    // The child's origin (0, 1, 0) and its vertex (1, 1, 0) in the body's
+    // frame are scaled with it.
+    expectNear(t.child.localMatrix.translation(), KtPoint(0, 3, 0));
+    expectNear(*t.c, KtPoint(2, 0, 0));
+    expectNear(t.child.restGlobalMatrix.translation(), KtPoint(5, 3, 0));
+    // Ids beyond the array and bodies that are not children are passed over.
+    expectNear(t.sibling.localMatrix.translation(), KtPoint(0, 0, 0));
+    EXPECT_TRUE(t.body.boundsValid);
+
+    t.body.undoScaling(t.s, t.bodies);
+    expectNear(*t.v, KtPoint(1, 1, 0));
+    expectNear(t.body.localMatrix.translation(), KtPoint(2, 0, 0));
+    expectNear(t.body.restGlobalMatrix.translation(), KtPoint(2, 0, 0));
+    expectNear(t.child.localMatrix.translation(), KtPoint(0, 1, 0));
+    expectNear(*t.c, KtPoint(1, 0, 0));
+}
+
+TEST(BodyScaling, AxesOfTheScalingAndZeroFactors)
+{
+    {
+        // Rows are the scaling axes: the first one is the body's y axis.
+        ScaledTree t;
+        KtMatrix3 r;
+        r.m[0] = 0, r.m[1] = 1, r.m[2] = 0;
+        r.m[3] = -1, r.m[4] = 0, r.m[5] = 0;
+        r.m[6] = 0, r.m[7] = 0, r.m[8] = 1;
+        t.s.setRotation(r);
+        t.s.scale = KtPoint(2, 1, 1);
+        t.body.applyScaling(t.s, t.bodies);
+        expectNear(*t.v, KtPoint(1, 2, 0));
+    }
+    {
+        // A zero factor flattens; undoing it cannot divide by zero.
+        ScaledTree t;
+        t.s.scale = KtPoint(0, 1, 1);
+        t.body.applyScaling(t.s, t.bodies);
+        expectNear(*t.v, KtPoint(0, 1, 0));
+        t.body.undoScaling(t.s, t.bodies);
+        expectNear(*t.v, KtPoint(0, 1, 0));
+        EXPECT_TRUE(std::isfinite(t.child.localMatrix.translation().y));
+    }
+}
+
+// With the parent's scaling, flexed vertices go by their weights towards
+// where the parent's scaling carries them; flex2 effects are reported and
+// move nothing.
+TEST(BodyScaling, ParentScalingMovesFlexedVertices)
+{
+    ScaledTree t;
+    t.s.scale = KtPoint(1, 1, 1);
+    t.s.originCorrection = KtPoint(2, 0, 0);
+    t.s.childBodies->clear();
+    static_cast<KtPoint&>(*t.v) = KtPoint(1, 0, 0);
+    t.v->addEffect(new KagVertexFlexEffect(1.0f));
+    KagVertex* half = vertexAt(1, 0, 1);
+    half->addEffect(new KagVertexFlexEffect(0.5f));
+    KagVertex* plain = vertexAt(1, 1, 1);
+    KagVertex* other = vertexAt(0, 1, 0);
+    other->addEffect(new KagVertexFlex2Effect(1.0f, 3));
+    for (KagVertex* x : {half, plain, other})
+        t.body.vertices.append(x);
+    t.body.rebuildEffectVertices();
+    KaBodyScaling parent;
+    parent.scale = KtPoint(3, 1, 1);
+
+    testing::internal::CaptureStderr();
+    t.body.applyScaling(t.s, parent, t.bodies);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Flex2 scaling not implemented!\n");
+    // (1, 0, 0) lies at (3, 0, 0) in the parent, which its scaling takes
+    // to (9, 0, 0): (7, 0, 0) in the body.
+    expectNear(*t.v, KtPoint(7, 0, 0));
+    expectNear(*half, KtPoint(4, 0, 1));
+    expectNear(*plain, KtPoint(1, 1, 1));
+    expectNear(*other, KtPoint(0, 1, 0));
+    // The scaled shape is the rest shape now.
+    t.body.deformAllVertices(nullptr);
+    expectNear(*t.v, KtPoint(7, 0, 0));
+
+    testing::internal::CaptureStderr();
+    t.body.undoScaling(t.s, parent, t.bodies);
+    testing::internal::GetCapturedStderr();
+    expectNear(*t.v, KtPoint(1, 0, 0));
+    expectNear(*plain, KtPoint(1, 1, 1));
 }

@@ -2,6 +2,7 @@
 #include "bodydraw/drawable_body.h"
 #include "bodydraw/drawable_material.h"
 #include "bodydraw/drawable_vertex.h"
+#include "graphics/gl_extensions.h"
 #include "graphics/gl_wrapper.h"
 #include "graphics/texture.h"
 #include "graphics/texture_cache.h"
@@ -128,6 +129,28 @@ TEST_F(BodyDrawGL, VertexArraysAndImmediateModeDrawTheSamePixels)
     EXPECT_NEAR(int(mixed >> 16), 127, 1);
     EXPECT_EQ(mixed >> 8 & 0xff, 0u);
     EXPECT_NEAR(int(mixed & 0xff), 128, 1);
+}
+
+// Other drawing may leave another client unit selected: the coordinates
+// still go to unit 0, and no unit keeps its array switched on.
+TEST_F(BodyDrawGL, TextureCoordinatesGoToClientUnitZero)
+{
+    TwoBodies scene;
+    ASSERT_NE(scene.back.texCoords, nullptr);
+    KgClientActiveTexture(1);
+    scene.render();
+    GLint unit = -1;
+    glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE, &unit);
+    EXPECT_EQ(unit, GL_TEXTURE0);
+    void* pointer = nullptr;
+    glGetPointerv(GL_TEXTURE_COORD_ARRAY_POINTER, &pointer);
+    EXPECT_TRUE(pointer == scene.back.texCoords || pointer == scene.front.texCoords);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+    KgClientActiveTexture(1);
+    glGetPointerv(GL_TEXTURE_COORD_ARRAY_POINTER, &pointer);
+    EXPECT_EQ(pointer, nullptr);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+    KgClientActiveTexture(0);
 }
 
 TEST_F(BodyDrawGL, TransparentPassSkipsOpaqueSubtreesAndHiddenBodiesDrawNothing)

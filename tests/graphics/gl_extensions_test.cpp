@@ -26,6 +26,17 @@ TEST_F(GLExtensionsTest, FeaturesAndTextureUnitsOfThisServer) {
   EXPECT_EQ(unit, GL_TEXTURE0 + 3);
   KgActiveTexture(0);
 
+  KgClientActiveTexture(2);
+  glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE, &unit);
+  EXPECT_EQ(unit, GL_TEXTURE0 + 2);
+  KgClientActiveTexture(5);
+  KgClientActiveTexture(-1);
+  glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE, &unit);
+  EXPECT_EQ(unit, GL_TEXTURE0 + 2);
+  KgClientActiveTexture(0);
+  glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE, &unit);
+  EXPECT_EQ(unit, GL_TEXTURE0);
+
   int major = 0, minor = 0, release = 0;
   KgGetGLVersion(&major, &minor, &release);
   EXPECT_GE(major * 10 + minor, 13);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <type_traits>
+
 #include "graphics/texture_cache.h"
 #include "graphics/texture_image.h"
 #include "tests/graphics/gl_test_helpers.h"
@@ -19,6 +21,15 @@ using Bytes = std::vector<unsigned char>;
 std::string PamHeader(int w, int h, int depth, const char* type) {
   return "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " +
          std::to_string(depth) + "\nMAXVAL 255\nTUPLTYPE " + type + "\nENDHDR\n";
+}
+
+// Every kind of texture is a KtTexture, which adds nothing to it.
+TEST(TextureBase, EveryKindIsAnEmptyKtTexture) {
+  static_assert(std::is_empty<KtTexture>::value, "KtTexture holds no data");
+  EXPECT_TRUE((std::is_base_of<KtTexture, KgTexture2d>::value));
+  EXPECT_TRUE((std::is_base_of<KtTexture, KgTextureCube>::value));
+  EXPECT_TRUE((std::is_base_of<KtTexture, KgTextureSphere>::value));
+  EXPECT_FALSE(std::is_polymorphic<KtTexture>::value);
 }
 
 class TextureTest : public GLTest {

@@ -8,6 +8,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -252,4 +253,40 @@ TEST_F(BodyTest, SetIdRenamesElementsAndMeshFlex2References)
     EXPECT_EQ(polygon.vertices[0].effects.count(), 0);
     EXPECT_EQ(mesh.vertices[0].effects.count(), 1);
     EXPECT_FALSE(body.removeInvalidFlex2Effects(keep));
+}
+
+// Each id once, first met among bones, polygons, textured polygons, meshes,
+// textured meshes; ids already in the pool keep their place.
+TEST_F(BodyTest, MaterialIdsInTheOrderFirstMet)
+{
+    KaBody body;
+    KaBone bone;
+    bone.materialId = 5;
+    KaPolygon polygons[2];
+    polygons[0].materialId = 3;
+    polygons[1].materialId = 5;
+    KaTexturedPolygon textured;
+    textured.materialId = 8;
+    KaTMesh mesh;
+    mesh.materialId = 3;
+    KaTexturedTMesh texturedMesh;
+    texturedMesh.materialId = 1;
+    body.addTexturedTMesh(&texturedMesh);
+    body.addTMesh(&mesh);
+    body.addTexturedPolygon(&textured);
+    body.addPolygon(&polygons[0]);
+    body.addPolygon(&polygons[1]);
+    body.addBone(&bone);
+    std::vector<int> ids;
+    body.collectMaterialIds(ids);
+    EXPECT_EQ(ids, (std::vector<int>{5, 3, 8, 1}));
+
+    std::vector<int> pooled = {8, 2};
+    body.collectMaterialIds(pooled);
+    EXPECT_EQ(pooled, (std::vector<int>{8, 2, 5, 3, 1}));
+
+    KaBody empty;
+    std::vector<int> none;
+    empty.collectMaterialIds(none);
+    EXPECT_TRUE(none.empty());
 }

@@ -273,3 +273,98 @@ TEST_F(ModelToModelDataTest, RecordsAreAppendedAndConvertBack)
 }
 
 } // namespace
+
+// The steps of the conversion, called one by one, append what the whole
+// conversion writes for those bodies.
+TEST_F(ModelToModelDataTest, StepsAppendTheirRecords)
+{
+    TestModel m({{1, 0, "hips"}, {2, 1, "left leg"}, {3, 0, "prop"}});
+    KaMaterial stray;
+    stray.id = 9;
+    stray.name = "stray";
+    m.model.addPolygon(2, Triangle(At(0, 0, 0), At(1, 0, 0), At(0, 1, 0), 1));
+    m.model.addPolygon(2, Triangle(At(0, 0, 0), At(0, 1, 0), At(0, 0, 1), 4)); // no material 4
+    KaModelData data;
+    data.addBodyTree(*m.model.body(1));
+    ASSERT_EQ(data.bodies.count(), 2);
+    EXPECT_EQ(data.bodies[1]->name, "left_leg");
+    EXPECT_EQ(data.bodies[1]->parentName, "hips");
+    data.addBody(*m.model.body(3));
+    EXPECT_EQ(data.bodies[2]->id.value(), 3);
+    data.addBodies(m.model);
+    EXPECT_EQ(data.bodies.count(), 6);
+    EXPECT_EQ(data.bodies[5]->name, "prop");
+
+    data.addMaterial(stray);
+    data.addMaterials(m.model);
+    ASSERT_EQ(data.materials.count(), 2);
+    EXPECT_EQ(data.materials[0]->name, "stray");
+    EXPECT_EQ(data.materials[1]->name, "skin");
+    EXPECT_FALSE(data.materials[1]->diffuse.isNull());
+
+    const KaBody& leg = *m.model.body(2);
+    KaVertexPool pool(leg);
+    data.addBodyVertices(m.model, leg, pool);
+    ASSERT_EQ(data.vertices.count(), 1);
+    EXPECT_EQ(data.vertices[0]->name, "left_leg_vertices");
+    EXPECT_EQ(data.vertices[0]->coordinates.count(), 4);
+    data.addBodyGeometry(m.model, leg, &pool);
+    ASSERT_EQ(data.geometries.count(), 1);
+    // The polygon of the missing material is left out.
+    ASSERT_EQ(data.geometries[0]->materialGroups.count(), 1);
+    KaMDMaterialGroup* group = ListAt(data.geometries[0]->materialGroups, 0);
+    EXPECT_EQ(IndicesOf(group->polygons), (std::vector<int>{1, 2, 3}));
+
+    // A body without geometry: a record without vertex set or groups.
+    data.addBodyGeometry(m.model, *m.model.body(3), nullptr);
+    ASSERT_EQ(data.geometries.count(), 2);
+    EXPECT_TRUE(data.geometries[1]->verticesName.isNull());
+    EXPECT_EQ(data.geometries[1]->materialGroups.count(), 0);
+}
+
+// Names of the material groups, each once, geometries and groups in order;
+// names the list holds already are not added again.
+TEST_F(ModelToModelDataTest, MaterialNamesOfTheGroups)
+{
+    KaModelData data;
+    auto geometry = [&data](std::initializer_list<const char*> names) {
+        KaMDGeometry g;
+        for (const char* name : names) {
+            KaMDMaterialGroup group;
+            group.materialName = name;
+            g.addMaterialGroup(group);
+        }
+        data.addGeometry(g);
+    };
+    geometry({"skin", "cloth"});
+    geometry({"metal", "skin"});
+    geometry({});
+    auto names = [](const KtList<KtStr>& list) {
+        std::vector<std::string> out;
+        for (const KtStr& s : KtListRange<KtStr>(list))
+            out.push_back(s.c_str());
+        return out;
+    };
+    KtList<KtStr> list;
+    data.collectMaterialNames(list);
+    EXPECT_EQ(names(list), (std::vector<std::string>{"skin", "cloth", "metal"}));
+    KtList<KtStr> held;
+    held.append(KtStr("metal"));
+    data.collectMaterialNames(held);
+    EXPECT_EQ(names(held), (std::vector<std::string>{"metal", "skin", "cloth"}));
+    KaModelData empty;
+    KtList<KtStr> none;
+    empty.collectMaterialNames(none);
+    EXPECT_EQ(none.count(), 0);
+
+    // Unused materials go, the used ones stay in order.
+    for (const char* name : {"metal", "wood", "skin"}) {
+        KaMDMaterial m;
+        m.name = name;
+        data.addMaterial(m);
+    }
+    data.removeUnusedMaterials();
+    ASSERT_EQ(data.materials.count(), 2);
+    EXPECT_EQ(data.materials[0]->name, "metal");
+    EXPECT_EQ(data.materials[1]->name, "skin");
+}

@@ -376,3 +376,49 @@ TEST_F(TransferTest, ConvertingBetweenMappingsOfOneModel)
 }
 
 } // namespace
+
+// Target bodies handed over through the body interface give the same target
+// as the model; empty, misplaced and missing slots are passed over.
+TEST_F(TransferTest, RetargetTargetFromGenericBodies)
+{
+    KaModel source, target;
+    AddBodies(source, {{1, 0, "hip"}, {2, 1, "knee"}});
+    AddBodies(target, {{1, 0, "hip"}, {2, 1, "knee"}, {3, 1, "tail"}});
+    KaLockableMapping targetMapping;
+    targetMapping.addBodyMap(MapOf(2, {{4, 1}}));
+    targetMapping.addBodyMap(MapOf(7, {{4, 2}})); // beyond the bodies
+
+    KaRetargetTarget fromModel;
+    fromModel.build(target, source, targetMapping);
+    KtArray<const KaGenericBody*> bodies(4, nullptr);
+    for (int id = 0; id < 4; ++id)
+        bodies[id] = target.body(id);
+    KaRetargetTarget generic;
+    generic.build(bodies, source, targetMapping);
+    ASSERT_EQ(generic.sourceBodies.count(), 4);
+    for (int id = 0; id < 4; ++id) {
+        EXPECT_EQ(generic.sourceBodies[id], fromModel.sourceBodies[id]) << id;
+        EXPECT_EQ(generic.wrappers[id].bodyMap, fromModel.wrappers[id].bodyMap) << id;
+        ASSERT_NE(generic.rest.find(id), nullptr) << id;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(generic.rest.find(id)->m[i], fromModel.rest.find(id)->m[i]) << id;
+    }
+    EXPECT_EQ(generic.sourceBodies[1], source.body(1));
+    EXPECT_EQ(generic.sourceBodies[3], nullptr); // no tail in the source
+    EXPECT_EQ(generic.wrappers[2].bodyMap, targetMapping.bodyMap(2));
+    EXPECT_EQ(generic.wrappers[2].locks, &targetMapping.locks);
+
+    // The knee in the hip's slot is not taken for the hip.
+    bodies[1] = target.body(2);
+    generic.build(bodies, source, targetMapping);
+    EXPECT_EQ(generic.sourceBodies[1], nullptr);
+    // Without a root there is no rest table.
+    bodies[0] = nullptr;
+    generic.build(bodies, source, targetMapping);
+    EXPECT_EQ(generic.rest.find(1), nullptr);
+    KaRetargetTarget none;
+    none.build(KtArray<const KaGenericBody*>(), source, targetMapping);
+    EXPECT_EQ(none.sourceBodies.count(), 0);
+    EXPECT_EQ(none.wrappers.count(), 0);
+    EXPECT_TRUE(Messages().empty());
+}

@@ -4,6 +4,7 @@
 #include "anim_fixture_helpers.h"
 
 #include "bodydraw/drawable_body.h"
+#include "bodydraw/drawable_light.h"
 #include "motion/pose.h"
 #include "bodydraw/slider_group.h"
 #include "scene/anim.h"
@@ -113,6 +114,54 @@ TEST(AnimTree, ChildrenInsertedRemovedAndMoved)
 // Hanging a child that hangs elsewhere moves it: the old parent keeps no
 // pointer to it, so destroying the child leaves nothing dangling. A node
 // never hangs below itself.
+// The node's model lights first, then each child's; a node without a model
+// adds none.
+TEST(AnimTree, LightsOfTheTreeInOrder)
+{
+    ArmFixture top, below;
+    KagLight* lights[3] = {new KagLight, new KagLight, new KagLight};
+    top.model.lights.append(lights[0]);
+    top.model.lights.append(lights[1]);
+    below.model.lights.append(lights[2]);
+    KagAnim parent(&top.model, &top.mapping, &top.motion, nullptr);
+    KagAnim empty, child(&below.model, &below.mapping, &below.motion, nullptr);
+    parent.addChild(&empty);
+    parent.addChild(&child);
+    std::vector<KagLight*> seen;
+    parent.forEachLightInTree([&seen](KagLight& l) { seen.push_back(&l); });
+    EXPECT_EQ(seen, std::vector<KagLight*>(lights, lights + 3));
+    seen.clear();
+    child.forEachLightInTree([&seen](KagLight& l) { seen.push_back(&l); });
+    EXPECT_EQ(seen, std::vector<KagLight*>{lights[2]});
+    seen.clear();
+    empty.forEachLightInTree([&seen](KagLight& l) { seen.push_back(&l); });
+    EXPECT_TRUE(seen.empty());
+    parent.removeChild(&empty);
+    parent.removeChild(&child);
+}
+
+// The hooks do nothing in a node and are there for derived ones.
+TEST(AnimTree, HooksAreLeftToDerivedNodes)
+{
+    struct Counting : KagAnim {
+        void extensionHook3() override { ++calls; }
+        bool extensionQuery() const override { return true; }
+        int calls = 0;
+    } derived;
+    KagAnim plain;
+    KagAnim* nodes[2] = {&plain, &derived};
+    for (KagAnim* n : nodes) {
+        n->extensionHook1();
+        n->extensionHook2();
+        n->extensionHook3();
+        n->extensionHook4();
+    }
+    EXPECT_FALSE(plain.extensionQuery());
+    EXPECT_TRUE(static_cast<KagAnim&>(derived).extensionQuery());
+    EXPECT_EQ(derived.calls, 1);
+    EXPECT_EQ(plain.children.size(), 0u);
+}
+
 TEST(AnimTree, HangingAChildThatHasAParentMovesIt)
 {
     ArmFixture arm;

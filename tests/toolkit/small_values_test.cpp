@@ -1,5 +1,7 @@
 #include "toolkit/small_values.h"
 
+#include "toolkit/point.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -33,6 +35,28 @@ TEST(Nullable, NullStaysNullAndValuesCopy)
     copy = self;
     EXPECT_FALSE(copy.isNull());
     EXPECT_EQ(static_cast<const void*>(&copy), static_cast<const void*>(&copy.value()));
+}
+
+// The payload is reached through the record's address, for writing and
+// for reading; writing it leaves the null flag alone.
+TEST(Nullable, PayloadAddressIsTheRecord)
+{
+    KtNullable<KtPoint> p;
+    void* data = KtNullableData(&p);
+    EXPECT_EQ(data, static_cast<void*>(&p));
+    *static_cast<KtPoint*>(data) = KtPoint(1, 2, 3);
+    EXPECT_TRUE(p.isNull());
+    p.set(KtPoint(4, 5, 6));
+    const KtNullable<KtPoint>& read = p;
+    const auto* point = static_cast<const KtPoint*>(KtNullableData(static_cast<const void*>(&read)));
+    EXPECT_EQ(point, &read.value());
+    EXPECT_EQ(point->y, 5.0f);
+
+    KtNullable<float> alpha;
+    *static_cast<float*>(KtNullableData(&alpha)) = 0.75f;
+    alpha.set(alpha.value());
+    EXPECT_FALSE(alpha.isNull());
+    EXPECT_EQ(alpha.value(), 0.75f);
 }
 
 struct View {
