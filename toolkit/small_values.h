@@ -39,7 +39,7 @@ public:
 
     void set(const T& v)
     {
-        *static_cast<T*>(KtNullableData(this)) = v;
+        mValue = v;
         mIsNull = 0;
     }
     void setNull() { mIsNull = 1; }
@@ -47,9 +47,7 @@ public:
     // Read only when not null.
     const T& value() const
     {
-        static_assert(std::is_standard_layout<KtNullable>::value && offsetof(KtNullable, mValue) == 0,
-                      "the payload must sit at the record's address");
-        return *static_cast<const T*>(KtNullableData(static_cast<const void*>(this)));
+        return mValue;
     }
 
 private:
