@@ -14,6 +14,16 @@ function(pixreel_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM})
 endfunction()
 
+# What a test program and its folder's helpers are compiled and linked with.
+function(pixreel_test_target target)
+  target_compile_options(${target} PRIVATE ${PIXREEL_WARNINGS})
+  target_compile_definitions(${target} PRIVATE
+    PIXREEL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+    PIXREEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${ARGN} pixreel_test_main)
+endfunction()
+
 # pixreel_tests(<folder> LIBS <targets>...)
 # One GoogleTest executable per tests/<folder>/*_test.cpp; each test case is
 # its own CTest test so that ctest -j runs them in parallel.
@@ -27,16 +37,19 @@ function(pixreel_tests folder)
     target_compile_definitions(pixreel_test_main PRIVATE PIXREEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_link_libraries(pixreel_test_main PUBLIC GTest::gtest GTest::gmock)
   endif()
+  if(helpers)
+    # Compiled once for the folder (<folder>_test_helpers), not once for each program.
+    add_library(${folder}_test_helpers OBJECT ${helpers})
+    pixreel_test_target(${folder}_test_helpers ${ARG_LIBS})
+  endif()
   foreach(src ${tests})
     get_filename_component(base ${src} NAME_WE)
     set(exe ${folder}_${base})
-    add_executable(${exe} ${src} ${helpers})
-    target_compile_options(${exe} PRIVATE ${PIXREEL_WARNINGS})
-    target_compile_definitions(${exe} PRIVATE
-      PIXREEL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
-      PIXREEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} pixreel_test_main)
+    add_executable(${exe} ${src})
+    pixreel_test_target(${exe} ${ARG_LIBS})
+    if(helpers)
+      target_link_libraries(${exe} PRIVATE ${folder}_test_helpers)
+    endif()
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
