@@ -1,3 +1,4 @@
+#include "exchange/convert/amc_export.h"
 #include "exchange/convert/amc_import.h"
 #include "exchange/convert/asf_mapping.h"
 #include "exchange/convert/asf_model.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -459,6 +461,93 @@ TEST(AMCImport, UnknownNodesAreNamedAndIgnored)
     EXPECT_NE(text.find("The motion for these skeleton nodes will be ignored: ghost, spook."), std::string::npos)
         << text;
     EXPECT_EQ(motion.frameCount(), 1);
+}
+
+TEST(AMCExport, RealWalkGivesItsValuesBack)
+{
+    gMessageList.clear();
+    KaASF asf;
+    asf.readFile((kReal + "skeleton.asf").c_str());
+    KaAMC amc;
+    amc.readFile((kReal + "walking.amc").c_str());
+    ASSERT_FALSE(AnyError());
+    KaMapping mapping;
+    KaBuildMappingFromASF(mapping, asf, true);
+    KaMotion motion;
+    KaImportAMC(motion, &asf, amc, true);
+    ASSERT_FALSE(AnyError()) << Messages();
+
+    KaAMC out;
+    KaExportAMC(out, asf, amc.header, mapping, motion);
+    ASSERT_FALSE(AnyError()) << Messages();
+    ASSERT_EQ(out.samples.size(), amc.samples.size());
+    // Through the writer and the reader again, as a file would go.
+    std::stringstream text;
+    out.write(text);
+    KaAMC back;
+    back.read(text, KtStr());
+    ASSERT_FALSE(AnyError()) << Messages();
+    ASSERT_EQ(back.samples.size(), amc.samples.size());
+    for (size_t s = 0; s < amc.samples.size(); s += 97) {
+        const KaAMCSample& a = amc.samples[s];
+        const KaAMCSample& b = back.samples[s];
+        EXPECT_EQ(a.number, b.number);
+        for (const KaAMCDOFGroup& g : a.dofGroups) {
+            const KaAMCDOFGroup* h = b.dofGroup(g.name.c_str());
+            ASSERT_TRUE(h) << g.name.c_str();
+            ASSERT_EQ(h->values.size(), g.values.size()) << g.name.c_str();
+            for (size_t i = 0; i < g.values.size(); ++i)
+                EXPECT_NEAR(h->values[i].value, g.values[i].value, 1e-4 * std::max(1.0, std::fabs(g.values[i].value)))
+                    << g.name.c_str() << " " << i << " sample " << a.number;
+        }
+    }
+}
+
+TEST(AMCExport, OldHeadersNameTheFirstRootRootAndLeaveValuesUnnamed)
+{
+    KaASF asf;
+    ReadASF(asf, ":version 2.2\n:name s\n:units\n  mass kg\n  length cm\n  angle deg\n"
+                 ":root\n  name Hips\n  axis xyz\n  order tx ty tz rx ry rz\n  position 0 0 0\n"
+                 "  orientation 0 0 0\n:bonedata\n  begin\n    id 1\n    name arm\n    direction 0 1 0\n"
+                 "    length 2\n    axis 0 0 0 xyz\n    dof rz sy\n  end\n"
+                 ":hierarchy\n  begin\n    Hips arm\n  end\n");
+    KaMapping mapping;
+    KaBuildMappingFromASF(mapping, asf, true);
+    KaMotion motion;
+    KtArray<float> values(mapping.numSysVars, 0.0f);
+    values[0] = 1.0f; // tx, one inch
+    values[6] = 1.5707963f; // rz of arm
+    values[7] = 0.25f; // sy of arm
+    motion.insertFrame(KaFrame(5, values));
+    for (float version : {1.1f, 2.1f}) {
+        KaAMCHeader header(asf.mass, asf.length, asf.angle);
+        header.version = version;
+        KaAMC out;
+        gMessageList.clear();
+        KaExportAMC(out, asf, header, mapping, motion);
+        ASSERT_FALSE(AnyError()) << Messages();
+        ASSERT_EQ(out.nameTable.names.size(), 2u);
+        EXPECT_EQ(out.nameTable.names[0], version < 2.1f ? "root" : "Hips");
+        ASSERT_EQ(out.samples.size(), 1u);
+        const KaAMCSample& s = out.samples[0];
+        EXPECT_EQ(s.number, 5);
+        EXPECT_NEAR(s.dofGroups[0].values[0].value, 2.54, 1e-5);
+        EXPECT_EQ(s.dofGroups[0].values[0].name.isNull(), version < 2.1f);
+        if (version >= 2.1f) {
+            EXPECT_EQ(s.dofGroups[0].values[0].name, "tx");
+        }
+        EXPECT_NEAR(s.dofGroups[1].values[0].value, 90.0, 1e-4);
+        EXPECT_NEAR(s.dofGroups[1].values[1].value, 1.25, 1e-6);
+    }
+    // A mapping without the arm's body map cannot be exported.
+    KaMapping partial;
+    partial.insertBodyMap(*mapping.bodyMap(asf.roots[0]->id));
+    KaAMC out;
+    gMessageList.clear();
+    KaExportAMC(out, asf, KaAMCHeader(asf.mass, asf.length, asf.angle), partial, motion);
+    EXPECT_TRUE(AnyError());
+    EXPECT_NE(Messages().find("No mapping for body id 1."), std::string::npos);
+    EXPECT_TRUE(out.samples.empty());
 }
 
 TEST(AMCImport, NamesOfDofChannels)
