@@ -1,5 +1,6 @@
 #include "exchange/convert/amc_export.h"
 #include "exchange/convert/amc_import.h"
+#include "exchange/convert/asf_from_model.h"
 #include "exchange/convert/asf_mapping.h"
 #include "exchange/convert/asf_model.h"
 
@@ -15,6 +16,7 @@
 #include "motion/pose.h"
 #include "motion/unlocked_transform.h"
 #include "toolkit/coord_system.h"
+#include "toolkit/matrix3.h"
 #include "toolkit/message_list.h"
 #include "wavefront/skin_import.h"
 
@@ -548,6 +550,84 @@ TEST(AMCExport, OldHeadersNameTheFirstRootRootAndLeaveValuesUnnamed)
     EXPECT_TRUE(AnyError());
     EXPECT_NE(Messages().find("No mapping for body id 1."), std::string::npos);
     EXPECT_TRUE(out.samples.empty());
+}
+
+TEST(ASFFromModel, RealSkeletonComesBackWithItsBonesDofsAndHierarchy)
+{
+    gMessageList.clear();
+    KaASF asf;
+    asf.readFile((kReal + "skeleton.asf").c_str());
+    KaModel model;
+    KaBuildBodiesFromASF(model, asf);
+    KaMapping mapping;
+    KaBuildMappingFromASF(mapping, asf, true);
+    ASSERT_FALSE(AnyError());
+    std::vector<KaASF> out;
+    std::vector<int> rootIds;
+    KaBuildASFFromModel(model, mapping, "back", nullptr, 1, out, &rootIds);
+    ASSERT_FALSE(AnyError()) << Messages();
+    ASSERT_EQ(out.size(), 1u);
+    const KaASF& back = out[0];
+    EXPECT_EQ(back.version, 1);
+    ASSERT_EQ(back.roots.size(), 1u);
+    EXPECT_EQ(back.roots[0]->name, "root");
+    ASSERT_EQ(back.bones.size(), asf.bones.size()) << Messages();
+    EXPECT_EQ(back.roots[0]->dofs.dofs.size(), 6u);
+    for (const KaASFBone* b : asf.bones) {
+        const KaASFBone* c = back.findBone(b->name.c_str());
+        ASSERT_TRUE(c) << b->name.c_str();
+        EXPECT_EQ(c->id, b->id);
+        EXPECT_NEAR(c->length, b->length, 1e-4f) << b->name.c_str();
+        for (int k = 0; k < 3 && b->length > 0.0f; ++k)
+            EXPECT_NEAR(c->direction[k], b->direction[k], 1e-4f) << b->name.c_str();
+        ASSERT_EQ(c->dofs.dofs.size(), b->dofs.dofs.size()) << b->name.c_str();
+        for (size_t k = 0; k < b->dofs.dofs.size(); ++k)
+            EXPECT_EQ(c->dofs.dofs[k].code, b->dofs.dofs[k].code) << b->name.c_str();
+        EXPECT_EQ(c->parent ? c->parent->name : KtStr("root"), b->parent ? b->parent->name : KtStr("root"));
+        // The same axis frame, whatever the angles.
+        KtMatrix3 m1, m2;
+        KaASFAxisRotation(m1, b->axis, b->axisOrder);
+        KaASFAxisRotation(m2, c->axis, c->axisOrder);
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(m1.m[r * 3 + k], m2.m[r * 3 + k], 1e-4f) << b->name.c_str();
+    }
+}
+
+TEST(ASFFromModel, GapsGetDummyBonesAndMissingRootsAreErrors)
+{
+    KaASF asf;
+    ReadASF(asf, kTwoBones);
+    KaModel model;
+    KaBuildBodiesFromASF(model, asf);
+    KaMapping mapping;
+    KaBuildMappingFromASF(mapping, asf, true);
+    // Move "still" away from the end of "upper", and name a body like the
+    // first dummy.
+    model.body(3)->transform().m[12] += 0.5f;
+    model.body(2)->setName(KtStr("still_dummy"));
+    gMessageList.clear();
+    std::vector<KaASF> out;
+    KaBuildASFFromModel(model, mapping, "gap", nullptr, 2, out, nullptr);
+    ASSERT_FALSE(AnyError()) << Messages();
+    ASSERT_EQ(out.size(), 1u);
+    const KaASFBone* dummy = out[0].findBone("still_dummy1");
+    ASSERT_TRUE(dummy) << Messages();
+    EXPECT_TRUE(dummy->dofs.dofs.empty());
+    EXPECT_NEAR(dummy->length, 0.5f, 1e-5f);
+    EXPECT_EQ(dummy->id, std::max(asf.roots[0]->id, 3) + 1); // above every other id
+    EXPECT_EQ(out[0].findBone("still")->parent, dummy);
+    EXPECT_NE(Messages().find("The dummy bone \"still_dummy1\" was added because body \"upper\""),
+              std::string::npos);
+
+    gMessageList.clear();
+    KaBuildASFFromModel(model, mapping, "gap", "nobody", 2, out, nullptr);
+    EXPECT_NE(Messages().find("Root body name 'nobody' not found in model file."), std::string::npos);
+    KaModel empty;
+    empty.addReferenceBody();
+    gMessageList.clear();
+    KaBuildASFFromModel(empty, mapping, "none", nullptr, 2, out, nullptr);
+    EXPECT_NE(Messages().find("There are no root bodies in the given mdl/dof data."), std::string::npos);
 }
 
 TEST(AMCImport, NamesOfDofChannels)
