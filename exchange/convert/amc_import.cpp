@@ -10,6 +10,7 @@
 #include "toolkit/data_file_header.h"
 #include "toolkit/message_list.h"
 
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -239,6 +240,16 @@ float Converted(const KaAMCChannelValue& v, const KaAMCChannelSlot& slot, const 
     return x;
 }
 
+void WarnOfNames(const char* heading, const std::set<KtStr>& names)
+{
+    if (names.empty())
+        return;
+    KtStr text = heading;
+    for (const KtStr& n : names)
+        text.append(" ").append(n.c_str());
+    KtPushWarning(text);
+}
+
 // The frames go to the list; false (errors pushed) when a value cannot be
 // taken.
 bool ImportFullySpecified(std::vector<KaFrame>& frames, KtArray<bool>& subFrameFlags, const KaASF& skeleton,
@@ -307,18 +318,142 @@ bool ImportFullySpecified(std::vector<KaFrame>& frames, KtArray<bool>& subFrameF
             }
         KaSetFrameTagsFromSample(frame, sample);
     }
-    if (!missing.empty()) {
-        KtStr text = "Generated missing AMC values for:";
-        for (const KtStr& n : missing)
-            text.append(" ").append(n.c_str());
-        KtPushWarning(text);
+    WarnOfNames("Generated missing AMC values for:", missing);
+    WarnOfNames("Ignoring extra AMC values specified for:", extra);
+    return true;
+}
+
+// The variable a two-letter DOF channel name reaches; -1 when the name is
+// not one (it is then an attribute name), 0 when the body map has none.
+int DofChannelSysVar(const KtStr& name, const KaUnlockedBodyMap& map, int& kind)
+{
+    if (name.length() != 2)
+        return -1;
+    const char c = name.c_str()[0];
+    const char a = char(std::tolower(static_cast<unsigned char>(name.c_str()[1])));
+    if (a < 'x' || a > 'z')
+        return -1;
+    const int axis = a - 'x';
+    if (c == 'R' || c == 'r') {
+        kind = 0;
+        const KaUnlockedTransform* t = axis == 0 ? map.findRx() : axis == 1 ? map.findRy() : map.findRz();
+        return t ? t->sysVar() : 0;
     }
-    if (!extra.empty()) {
-        KtStr text = "Ignoring extra AMC values specified for:";
-        for (const KtStr& n : extra)
-            text.append(" ").append(n.c_str());
-        KtPushWarning(text);
+    if (c == 'T' || c == 't') {
+        kind = 1;
+        const KaUnlockedTransform* t = axis == 0 ? map.findTx() : axis == 1 ? map.findTy() : map.findTz();
+        return t ? t->sysVar() : 0;
     }
+    if (c == 's') {
+        kind = 2;
+        return axis == 0 ? map.xScaleSysVar : axis == 1 ? map.yScaleSysVar : map.zScaleSysVar;
+    }
+    return -1;
+}
+
+bool ImportByChannel(std::vector<KaFrame>& frames, KtArray<bool>& subFrameFlags, const KaASF& skeleton,
+                     const KaAMC& amc, const KaMapping& mapping)
+{
+    const KaAMCUnits& units = *amc.header.units;
+    KtArray<KaVar> values(mapping.numSysVars, KaVar(0.0f));
+    std::set<KtStr> missingAttributes, unexpected, wrongNumeric, wrongString;
+    std::map<KtStr, const KaASFNode*> nodes;
+    for (const KaAMCSample& sample : amc.samples) {
+        struct Missing {
+            int bodyId;
+            const KaBodyMapAttribute* attribute;
+            const KaASFNode* node;
+        };
+        std::vector<std::pair<const KaAMCChannelValue*, const KaASFNode*>> tagQueue;
+        std::vector<Missing> missingQueue;
+        for (const KaAMCDOFGroup& group : sample.dofGroups) {
+            auto cached = nodes.find(group.name);
+            const KaASFNode* node = nullptr;
+            if (cached != nodes.end()) {
+                node = cached->second;
+            } else {
+                node = skeleton.findBone(group.name.c_str());
+                if (!node)
+                    node = skeleton.findRoot(group.name.c_str());
+                if (!node) {
+                    KtPushError("Could not find a bone or root named \"%s\" in the asf.", group.name.c_str());
+                    return false;
+                }
+                nodes[group.name] = node;
+            }
+            const KaUnlockedBodyMap* map = mapping.bodyMap(node->id);
+            if (!map)
+                continue;
+            std::vector<bool> given(size_t(map->attributes.count()), false);
+            for (const KaAMCChannelValue& v : group.values) {
+                const bool numeric = v.kind == KaAMCChannelValue::Float || v.kind == KaAMCChannelValue::Double;
+                int kind = 0;
+                const int dof = numeric ? DofChannelSysVar(v.name, *map, kind) : -1;
+                if (dof >= 0) {
+                    KaAMCChannelSlot slot;
+                    slot.isRotation = kind == 0, slot.isTranslation = kind == 1, slot.isScale = kind == 2;
+                    if (dof >= 1 && dof <= values.count())
+                        values[dof - 1] = KaVar(Converted(v, slot, units));
+                    continue;
+                }
+                if (!node->findAttribute(v.name.c_str())) {
+                    unexpected.insert(v.name);
+                    continue;
+                }
+                int index = -1;
+                const KaBodyMapAttribute* ba = map->findAttribute(v.name.c_str(), &index);
+                if (!ba)
+                    continue;
+                given[size_t(index)] = true;
+                if (ba->sysVar < 1) {
+                    tagQueue.push_back({&v, node});
+                } else if (ba->sysVar <= values.count()) {
+                    // Declared int and boolean values arrive converted to
+                    // those kinds; they are numbers too.
+                    if (numeric || v.kind == KaAMCChannelValue::Int || v.kind == KaAMCChannelValue::Bool) {
+                        values[ba->sysVar - 1] = KaVar(Converted(v, KaAMCChannelSlot(), units));
+                    } else {
+                        values[ba->sysVar - 1] = KaVar(0.0f);
+                        wrongNumeric.insert(v.name);
+                    }
+                }
+            }
+            for (int i = 0; i < map->attributes.count(); ++i)
+                if (!given[size_t(i)])
+                    missingQueue.push_back({node->id, &map->attributes[i], node});
+        }
+        frames.emplace_back(sample.number, values);
+        KaFrame& frame = frames.back();
+        KaSetFrameTimecodesFromSample(frame, subFrameFlags, amc.header.timecodeSpecs, sample);
+        for (const auto& q : tagQueue) {
+            const KaAMCChannelValue& v = *q.first;
+            const bool declaredString = q.second->isStringAttribute(v.name.c_str());
+            KtStr text = "";
+            if (!v.unknown) {
+                if (v.kind == KaAMCChannelValue::Double) {
+                    char buffer[64];
+                    std::snprintf(buffer, sizeof buffer, "%lf", v.value);
+                    text = buffer;
+                } else {
+                    text = v.text;
+                }
+            }
+            if (declaredString ? v.kind == KaAMCChannelValue::Double || v.kind == KaAMCChannelValue::UserDefined
+                               : v.kind == KaAMCChannelValue::String)
+                wrongString.insert(v.name);
+            frame.tags.set(KtStr("$$a_") + v.name, text);
+        }
+        for (const Missing& m : missingQueue) {
+            if (m.attribute->sysVar == 0)
+                frame.tags.set(KtStr("$$a_") + m.attribute->getTagName(m.bodyId), "unknown");
+            missingAttributes.insert(m.node->name);
+        }
+        KaSetFrameTagsFromSample(frame, sample);
+    }
+    WarnOfNames("Generated missing AMC attribute values for:", missingAttributes);
+    WarnOfNames("Ignoring unexpected AMC attribute names:", unexpected);
+    WarnOfNames("AMC float attributes with incorect type set to 0:", wrongNumeric);
+    WarnOfNames("AMC string attributes with incorect value type:", wrongString);
     return true;
 }
 
@@ -401,7 +536,7 @@ void KaImportAMC(KaMotion& motion, const KaASF* skeleton, KaAMC& amc, bool inclu
         good = ImportFullySpecified(frames, subFrameFlags, *skeleton, amc.header.referenceSkeleton.get(), amc,
                                     mapping);
     else
-        KtPushError("AMC data specified by channel cannot be imported yet.");
+        good = ImportByChannel(frames, subFrameFlags, *skeleton, amc, mapping);
     // A failed import leaves the motion as it was.
     if (!good || Failed(top))
         return;

@@ -630,6 +630,46 @@ TEST(ASFFromModel, GapsGetDummyBonesAndMissingRootsAreErrors)
     EXPECT_NE(Messages().find("There are no root bodies in the given mdl/dof data."), std::string::npos);
 }
 
+TEST(AMCImport, ByChannelDataGoesByName)
+{
+    gMessageList.clear();
+    KaAMC amc;
+    amc.readFile(PIXREEL_TEST_DATA "/exchange/full.amc");
+    ASSERT_FALSE(AnyError()) << Messages();
+    ASSERT_EQ(amc.header.dataFormat, 1);
+    KaMotion motion;
+    KaImportAMC(motion, nullptr, amc, true); // onto the embedded reference
+    ASSERT_FALSE(AnyError()) << Messages();
+    ASSERT_EQ(motion.frameCount(), 3);
+    const KaASF& asf = *amc.header.referenceSkeleton;
+    KaMapping mapping;
+    KaBuildMappingFromASF(mapping, asf, true);
+    const KaUnlockedBodyMap& root = *mapping.bodyMap(asf.roots[0]->id);
+    const KaUnlockedBodyMap& arm = *mapping.bodyMap(asf.findBone("arm")->id);
+    const KaFrame& f2 = *motion.findFrame(2);
+    EXPECT_NEAR(f2.values[root.getTxSysVar() - 1].value, 0.1f / 2.54f, 1e-6f);
+    EXPECT_NEAR(f2.values[root.rzSysVar() - 1].value, 5 * 0.017453292f, 1e-6f);
+    EXPECT_NEAR(f2.values[arm.rxSysVar() - 1].value, 11 * 0.017453292f, 1e-6f);
+    ASSERT_EQ(arm.attributes.count(), 1);
+    // The int attribute arrives as an Int value and keeps its number.
+    EXPECT_FLOAT_EQ(f2.values[arm.attributes[0].sysVar - 1].value, 3.0f);
+    EXPECT_EQ(f2.tags.get("mood"), "calm");
+    EXPECT_TRUE(f2.hasTimecode("main"));
+    EXPECT_FLOAT_EQ(motion.findFrame(3)->values[arm.attributes[0].sysVar - 1].value, 0.0f); // unknown
+    float rate = 0.0f;
+    EXPECT_TRUE(motion.getFrameRate(rate));
+    EXPECT_FLOAT_EQ(rate, 30.0f);
+
+    // A node the skeleton lacks ends the import with nothing added.
+    amc.samples[1].dofGroups[0].name = "ghost";
+    gMessageList.clear();
+    KaMotion failed;
+    KaImportAMC(failed, &asf, amc, true);
+    EXPECT_TRUE(AnyError());
+    EXPECT_NE(Messages().find("Could not find a bone or root named \"ghost\" in the asf."), std::string::npos);
+    EXPECT_EQ(failed.frameCount(), 0);
+}
+
 TEST(AMCImport, NamesOfDofChannels)
 {
     EXPECT_EQ(KaDofChannelName(1), "X Translation");
