@@ -3,12 +3,14 @@
 #include "exchange/amc.h"
 #include "exchange/asf.h"
 #include "exchange/convert/amc_import.h"
+#include "exchange/convert/amc_timecodes.h"
 #include "motion/body_map.h"
 #include "motion/frame.h"
 #include "motion/mapping.h"
 #include "motion/motion.h"
 #include "motion/pose.h"
 #include "toolkit/message_list.h"
+#include "toolkit/timecode_stream.h"
 
 #include <cstring>
 #include <iostream>
@@ -120,11 +122,12 @@ KaAMCChannelValue TagValue(const KaASFNode& node, const KtStr& attribute, const 
 
 } // namespace
 
-void KaExportAMC(KaAMC& out, const KaASF& skeleton, const KaAMCHeader& header, const KaMapping& mapping,
-                 const KaMotion& motion)
+void KaExportAMC(KaAMC& out, const KaASF& skeleton, const KaAMCHeader& header,
+                 const KtArray<KtTimecodeStream>& streams, const KaMapping& mapping, const KaMotion& motion)
 {
     out.header = header;
     out.header.units.reset(new KaAMCUnits(skeleton, header));
+    KaSetTimecodeSpecs(out.header, streams, motion);
     const KaAMCUnits& units = *out.header.units;
     std::vector<ExportNode> table;
     if (!BuildTable(table, skeleton, mapping))
@@ -185,6 +188,7 @@ void KaExportAMC(KaAMC& out, const KaASF& skeleton, const KaAMCHeader& header, c
             }
             sample.dofGroups.push_back(std::move(group));
         }
+        KaSetSampleTimecodesFromFrame(sample, out.header.timecodeSpecs, frame);
         if (const KaTagList* tags = frame.tags.list())
             for (const KtStrPair& tag : KtListRange<KtStrPair>(*tags))
                 if (std::strncmp(tag.first.c_str(), "$$", 2) != 0)
@@ -206,6 +210,11 @@ void KaExportAMC(KaAMC& out, const KaASF& skeleton, const KaAMCHeader& header, c
     out.setSamples(samples);
     out.setNames(names);
     out.applySkeleton(skeleton);
+    std::vector<KtStr> withSubFrames;
+    for (int i = 0; i < streams.count(); ++i)
+        if (streams[i].hasSubFrames)
+            withSubFrames.push_back(streams[i].name);
+    out.keepTimecodeSpecs(withSubFrames);
     float rate = 0.0f;
     if (motion.getFrameRate(rate))
         out.header.samplesPerSecond = rate;

@@ -2,6 +2,7 @@
 
 #include "exchange/amc.h"
 #include "exchange/asf.h"
+#include "exchange/convert/amc_timecodes.h"
 #include "exchange/convert/asf_mapping.h"
 #include "motion/body_map.h"
 #include "motion/frame.h"
@@ -9,6 +10,7 @@
 #include "motion/motion.h"
 #include "toolkit/data_file_header.h"
 #include "toolkit/message_list.h"
+#include "toolkit/timecode_stream.h"
 
 #include <cctype>
 #include <climits>
@@ -547,7 +549,8 @@ void KaImportAMC(KaMotion& motion, const KaASF* skeleton, KaAMC& amc, bool inclu
         motion.setFrameRate(amc.header.samplesPerSecond);
 }
 
-void KaImportAMCFile(KaMotion& motion, const char* path, const KaASF* skeleton, KaAMCHeader* header, float skip)
+void KaImportAMCFile(KaMotion& motion, const char* path, const KaASF* skeleton, KaAMCHeader* header,
+                     KtArray<KtTimecodeStream>* streams, float skip)
 {
     const KtMessage* top = gMessageList.top();
     KaAMC amc;
@@ -555,6 +558,10 @@ void KaImportAMCFile(KaMotion& motion, const char* path, const KaASF* skeleton, 
     if (Failed(top))
         return;
     KaImportAMC(motion, skeleton, amc, true);
-    if (!Failed(top) && header)
+    if (Failed(top))
+        return;
+    if (header)
         *header = amc.header;
+    if (streams)
+        KaBuildTimecodeStreams(amc, *streams);
 }

@@ -12,6 +12,7 @@ class KaASFNode;
 class KaFrame;
 class KaMapping;
 class KaMotion;
+class KtTimecodeStream;
 struct KaAMCHeader;
 struct KaAMCTimecodeSpec;
 
@@ -43,5 +44,7 @@ struct KaAMCChannelSlot {
 // one the header carries. On failure an error is pending and the motion is
 // as it was.
 void KaImportAMC(KaMotion& motion, const KaASF* skeleton, KaAMC& amc, bool includeAttributes);
-void KaImportAMCFile(KaMotion& motion, const char* path, const KaASF* skeleton, KaAMCHeader* header, float skip);
+// The header and the timecode streams (appended) only when given.
+void KaImportAMCFile(KaMotion& motion, const char* path, const KaASF* skeleton, KaAMCHeader* header,
+                     KtArray<KtTimecodeStream>* streams, float skip);
 bool KaIsASFVersion2(const KaASF& skeleton);

@@ -1,5 +1,6 @@
 #include "exchange/convert/amc_export.h"
 #include "exchange/convert/amc_import.h"
+#include "exchange/convert/amc_timecodes.h"
 #include "exchange/convert/asf_from_model.h"
 #include "exchange/convert/asf_mapping.h"
 #include "exchange/convert/asf_model.h"
@@ -18,6 +19,7 @@
 #include "toolkit/coord_system.h"
 #include "toolkit/matrix3.h"
 #include "toolkit/message_list.h"
+#include "toolkit/timecode_stream.h"
 #include "wavefront/skin_import.h"
 
 #include <gtest/gtest.h>
@@ -349,7 +351,7 @@ TEST(AMCImport, RealWalkPosesJointsAsTheDefinitionsSay)
     KaMapping mapping;
     KaBuildMappingFromASF(mapping, asf, true);
     KaMotion motion;
-    KaImportAMCFile(motion, (kReal + "walking.amc").c_str(), &asf, nullptr, 0.0f);
+    KaImportAMCFile(motion, (kReal + "walking.amc").c_str(), &asf, nullptr, nullptr, 0.0f);
     ASSERT_FALSE(AnyError()) << Messages();
     ASSERT_EQ(motion.frameCount(), 1741);
 
@@ -480,7 +482,7 @@ TEST(AMCExport, RealWalkGivesItsValuesBack)
     ASSERT_FALSE(AnyError()) << Messages();
 
     KaAMC out;
-    KaExportAMC(out, asf, amc.header, mapping, motion);
+    KaExportAMC(out, asf, amc.header, KtArray<KtTimecodeStream>(), mapping, motion);
     ASSERT_FALSE(AnyError()) << Messages();
     ASSERT_EQ(out.samples.size(), amc.samples.size());
     // Through the writer and the reader again, as a file would go.
@@ -526,7 +528,7 @@ TEST(AMCExport, OldHeadersNameTheFirstRootRootAndLeaveValuesUnnamed)
         header.version = version;
         KaAMC out;
         gMessageList.clear();
-        KaExportAMC(out, asf, header, mapping, motion);
+        KaExportAMC(out, asf, header, KtArray<KtTimecodeStream>(), mapping, motion);
         ASSERT_FALSE(AnyError()) << Messages();
         ASSERT_EQ(out.nameTable.names.size(), 2u);
         EXPECT_EQ(out.nameTable.names[0], version < 2.1f ? "root" : "Hips");
@@ -546,7 +548,7 @@ TEST(AMCExport, OldHeadersNameTheFirstRootRootAndLeaveValuesUnnamed)
     partial.insertBodyMap(*mapping.bodyMap(asf.roots[0]->id));
     KaAMC out;
     gMessageList.clear();
-    KaExportAMC(out, asf, KaAMCHeader(asf.mass, asf.length, asf.angle), partial, motion);
+    KaExportAMC(out, asf, KaAMCHeader(asf.mass, asf.length, asf.angle), KtArray<KtTimecodeStream>(), partial, motion);
     EXPECT_TRUE(AnyError());
     EXPECT_NE(Messages().find("No mapping for body id 1."), std::string::npos);
     EXPECT_TRUE(out.samples.empty());
@@ -668,6 +670,54 @@ TEST(AMCImport, ByChannelDataGoesByName)
     EXPECT_TRUE(AnyError());
     EXPECT_NE(Messages().find("Could not find a bone or root named \"ghost\" in the asf."), std::string::npos);
     EXPECT_EQ(failed.frameCount(), 0);
+}
+
+TEST(AMCTimecodes, StreamsComeInAndGoBackOut)
+{
+    gMessageList.clear();
+    KaAMC amc;
+    amc.readFile(PIXREEL_TEST_DATA "/exchange/full.amc");
+    const KaASF asf = *amc.header.referenceSkeleton;
+    KaMotion motion;
+    KaAMCHeader header(asf.mass, asf.length, asf.angle);
+    KtArray<KtTimecodeStream> streams;
+    KaImportAMCFile(motion, PIXREEL_TEST_DATA "/exchange/full.amc", &asf, &header, &streams, 0.0f);
+    ASSERT_FALSE(AnyError()) << Messages();
+    EXPECT_NE(Messages().find("An unsupported timecode rate of 30.000df was specified for \"main\", using a "
+                              "timecode rate of 29.970df instead."),
+              std::string::npos)
+        << Messages();
+    ASSERT_EQ(streams.count(), 2);
+    EXPECT_EQ(streams[0].name, "main");
+    EXPECT_NEAR(streams[0].framesPerSecond, 29.97f, 1e-3f);
+    EXPECT_TRUE(streams[0].hasSubFrames);
+    ASSERT_EQ(streams[0].bodies.count(), 2);
+    EXPECT_EQ(streams[1].name, "audio");
+    EXPECT_EQ(streams[1].framesPerSecond, 0.0f);
+    EXPECT_EQ(streams[1].dropFrame, -1);
+    EXPECT_FALSE(streams[1].hasSubFrames);
+    EXPECT_EQ(header.name, "full_motion");
+    ASSERT_EQ(motion.frameCount(), 3);
+    EXPECT_NEAR(motion.findFrame(2)->getSubFrame("main"), 0.25f, 1e-6f);
+
+    KaMapping mapping;
+    KaBuildMappingFromASF(mapping, asf, true);
+    KaAMC out;
+    gMessageList.clear();
+    KaExportAMC(out, asf, header, streams, mapping, motion);
+    ASSERT_FALSE(AnyError()) << Messages();
+    // "audio" has no timecode in any frame.
+    ASSERT_EQ(out.header.timecodeSpecs.size(), 1u);
+    EXPECT_EQ(out.header.timecodeSpecs[0].stream, "main");
+    ASSERT_EQ(out.samples.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(out.samples[i].timecodes.size(), 1u);
+        EXPECT_FALSE(out.samples[i].timecodes[0].unknown);
+        EXPECT_EQ(out.samples[i].timecodes[0].timecode, amc.samples[i].timecodes[0].timecode) << i;
+    }
+    EXPECT_NEAR(out.samples[1].timecodes[0].subFrame, 0.25f, 1e-6f);
+    ASSERT_EQ(out.samples[1].tags.size(), 1u);
+    EXPECT_EQ(out.samples[1].tags[0].name, "mood");
 }
 
 TEST(AMCImport, NamesOfDofChannels)
