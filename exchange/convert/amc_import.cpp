@@ -4,6 +4,8 @@
 #include "exchange/asf.h"
 #include "exchange/convert/amc_timecodes.h"
 #include "exchange/convert/asf_mapping.h"
+#include "exchange/convert/asf_model.h"
+#include "model/model.h"
 #include "motion/body_map.h"
 #include "motion/frame.h"
 #include "motion/mapping.h"
@@ -564,4 +566,24 @@ void KaImportAMCFile(KaMotion& motion, const char* path, const KaASF* skeleton, 
         *header = amc.header;
     if (streams)
         KaBuildTimecodeStreams(amc, *streams);
+}
+
+void KaImportASFAndAMC(KaModel& model, KaMapping& mapping, KaMotion& motion, const KaASF& skeleton, KaAMC& amc)
+{
+    const KtMessage* top = gMessageList.top();
+    KaModel builtModel;
+    KaBuildBodiesFromASF(builtModel, skeleton);
+    if (Failed(top))
+        return;
+    KaMapping builtMapping;
+    KaBuildMappingFromASF(builtMapping, skeleton, true);
+    if (Failed(top))
+        return;
+    KaMotion builtMotion;
+    KaImportAMC(builtMotion, &skeleton, amc, true);
+    if (Failed(top))
+        return;
+    model = builtModel;
+    mapping = builtMapping;
+    motion = builtMotion;
 }

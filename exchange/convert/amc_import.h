@@ -11,6 +11,7 @@ class KaASF;
 class KaASFNode;
 class KaFrame;
 class KaMapping;
+class KaModel;
 class KaMotion;
 class KtTimecodeStream;
 struct KaAMCHeader;
@@ -48,3 +49,7 @@ void KaImportAMC(KaMotion& motion, const KaASF* skeleton, KaAMC& amc, bool inclu
 void KaImportAMCFile(KaMotion& motion, const char* path, const KaASF* skeleton, KaAMCHeader* header,
                      KtArray<KtTimecodeStream>* streams, float skip);
 bool KaIsASFVersion2(const KaASF& skeleton);
+
+// The model and mapping of the skeleton and the frames of the AMC on it,
+// all three built first and handed over only when nothing failed.
+void KaImportASFAndAMC(KaModel& model, KaMapping& mapping, KaMotion& motion, const KaASF& skeleton, KaAMC& amc);

@@ -346,17 +346,16 @@ TEST(AMCImport, RealWalkPosesJointsAsTheDefinitionsSay)
     KaASF asf;
     asf.readFile((kReal + "skeleton.asf").c_str());
     ASSERT_FALSE(gMessageList.errorPending());
-    KaModel model;
-    KaBuildBodiesFromASF(model, asf);
-    KaMapping mapping;
-    KaBuildMappingFromASF(mapping, asf, true);
-    KaMotion motion;
-    KaImportAMCFile(motion, (kReal + "walking.amc").c_str(), &asf, nullptr, nullptr, 0.0f);
-    ASSERT_FALSE(AnyError()) << Messages();
-    ASSERT_EQ(motion.frameCount(), 1741);
-
     KaAMC amc;
     amc.readFile((kReal + "walking.amc").c_str());
+    ASSERT_FALSE(AnyError());
+    KaModel model;
+    KaMapping mapping;
+    KaMotion motion;
+    KaImportASFAndAMC(model, mapping, motion, asf, amc);
+    ASSERT_FALSE(AnyError()) << Messages();
+    ASSERT_EQ(motion.frameCount(), 1741);
+    EXPECT_EQ(model.body(asf.bones[0]->id)->name()->c_str(), std::string(asf.bones[0]->name.c_str()));
     // The skeleton's lengths are inches; the file's numbers are in its unit.
     const double inchesPerUnit = double(asf.bones[0]->length) / 0.0845399;
     for (int number : {1, 500, 1741}) {
@@ -436,6 +435,22 @@ TEST(AMCImport, FailuresLeaveTheMotionAsItWas)
         const std::string text = Messages();
         // The skeleton's check catches it before any frame is made.
         EXPECT_NE(text.find("Invalid value of \"left\" for upper dof."), std::string::npos) << text;
+        EXPECT_EQ(motion.frameCount(), 0);
+    }
+    {
+        // Nothing of a failed import is handed over.
+        KaASF broken = asf;
+        broken.bones[0]->dofs.append(7);
+        KaAMC amc;
+        ReadAMC(amc, kTwoBonesMotion);
+        gMessageList.clear();
+        KaModel model;
+        KaMapping mapping;
+        KaMotion motion;
+        KaImportASFAndAMC(model, mapping, motion, broken, amc);
+        EXPECT_TRUE(AnyError());
+        EXPECT_FALSE(model.body(0));
+        EXPECT_EQ(mapping.numSysVars, 0);
         EXPECT_EQ(motion.frameCount(), 0);
     }
     {
