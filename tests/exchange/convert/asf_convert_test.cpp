@@ -735,6 +735,30 @@ TEST(AMCTimecodes, StreamsComeInAndGoBackOut)
     EXPECT_EQ(out.samples[1].tags[0].name, "mood");
 }
 
+TEST(AMCImport, OldRootNamesAndTagAttributes)
+{
+    KaASF asf;
+    ReadASF(asf, ":version 2.2\n:name s\n:units\n  mass kg\n  length in\n  angle deg\n"
+                 ":root\n  name Hips\n  axis xyz\n  order tx ty tz rx ry rz\n  position 0 0 0\n"
+                 "  orientation 0 0 0\n:bonedata\n  begin\n    id 1\n    name arm\n    direction 0 1 0\n"
+                 "    length 2\n    axis 0 0 0 xyz\n    dof rx\n    attr label\n"
+                 "    const label.type \"string\"\n  end\n"
+                 ":hierarchy\n  begin\n    Hips arm\n  end\n");
+    KaAMC amc;
+    ReadAMC(amc, ":FULLY-SPECIFIED\n:DEGREES\n1\nroot 5 0 0 0 0 0\narm 10 \"wave\"\n");
+    gMessageList.clear();
+    KaMotion motion;
+    KaImportAMC(motion, &asf, amc, true);
+    ASSERT_FALSE(AnyError()) << Messages();
+    EXPECT_NE(Messages().find("The AMC root's data will instead be placed on the ASF root named \"Hips\"."),
+              std::string::npos)
+        << Messages();
+    ASSERT_EQ(motion.frameCount(), 1);
+    const KaFrame& f = *motion.findFrame(1);
+    EXPECT_FLOAT_EQ(f.values[0].value, 5.0f);
+    EXPECT_EQ(f.tags.get("$$a_label"), "wave");
+}
+
 TEST(AMCImport, NamesOfDofChannels)
 {
     EXPECT_EQ(KaDofChannelName(1), "X Translation");
