@@ -358,11 +358,13 @@ TEST(AMCImport, RealWalkPosesJointsAsTheDefinitionsSay)
     EXPECT_EQ(model.body(asf.bones[0]->id)->name()->c_str(), std::string(asf.bones[0]->name.c_str()));
     // The skeleton's lengths are inches; the file's numbers are in its unit.
     const double inchesPerUnit = double(asf.bones[0]->length) / 0.0845399;
+    std::vector<std::array<double, 3>> heads;
     for (int number : {1, 500, 1741}) {
         const KaFrame* frame = motion.findFrame(number);
         ASSERT_TRUE(frame) << number;
         std::map<std::string, std::array<double, 3>> expected;
         ExpectedJoints(expected, asf, *amc.sample(number), inchesPerUnit);
+        heads.push_back(expected.at(asf.bones.back()->name.c_str()));
         for (const KaASFBone* b : asf.bones) {
             KtCoordSystem g;
             KaGetBodyGlobalCoordSystem(g, *model.body(b->id), mapping, *frame);
@@ -374,6 +376,9 @@ TEST(AMCImport, RealWalkPosesJointsAsTheDefinitionsSay)
             EXPECT_NEAR(p.z, e[2], tolerance) << b->name.c_str() << " frame " << number;
         }
     }
+    // The figure walks: the comparison is not between rest poses.
+    const double dx = heads[2][0] - heads[0][0], dy = heads[2][1] - heads[0][1], dz = heads[2][2] - heads[0][2];
+    EXPECT_GT(std::sqrt(dx * dx + dy * dy + dz * dz), 1.0);
 }
 
 const char* const kTwoBonesMotion = ":FULLY-SPECIFIED\n:DEGREES\n"
