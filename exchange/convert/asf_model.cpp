@@ -4,8 +4,10 @@
 #include "exchange/asf_skin.h"
 #include "model/bone.h"
 #include "model/model.h"
+#include "motion/error_mark.h"
 #include "toolkit/coord_system.h"
 #include "toolkit/matrix3.h"
+#include "toolkit/message_list.h"
 #include "wavefront/skin_import.h"
 
 #include <map>
@@ -141,4 +143,30 @@ void KaCollectSkinFileParams(KtArray<KaSkinFileParams>& out, const KaASF& skelet
         KaSetSkinFileParamsFromSkin(p, *all[i]);
         out.append(p);
     }
+}
+
+void KaBuildModelFromSkeleton(KaModel& model, const KaASF& skeleton, const char* skinPath,
+                              const std::vector<KaASFSkin>* moreSkins, const KtArray<bool>* selection,
+                              float lengthFactor, bool alwaysUseStrayBody)
+{
+    KaErrorMark mark;
+    KaBuildBodiesFromASF(model, skeleton);
+    if (mark.errorSince()) {
+        KtPushError("Unable to build model.");
+        return;
+    }
+    KtArray<KaSkinFileParams> skins;
+    KaCollectSkinFileParams(skins, skeleton, skinPath, moreSkins, selection, lengthFactor);
+    if (skins.count() > 0)
+        KaImportSkins(model, skins, nullptr, true, false, alwaysUseStrayBody);
+}
+
+void KaBuildModelFromASFFile(KaModel& model, const char* path, bool alwaysUseStrayBody, float lengthFactor)
+{
+    KaErrorMark mark;
+    KaASF skeleton;
+    skeleton.readFile(path);
+    if (mark.errorSince())
+        return;
+    KaBuildModelFromSkeleton(model, skeleton, nullptr, nullptr, nullptr, lengthFactor, alwaysUseStrayBody);
 }

@@ -33,7 +33,7 @@
 
 namespace {
 
-const std::string kReal = "/work/shared/data/real/asf-amc/";
+const std::string kReal = PIXREEL_REAL_DATA "/asf-amc/";
 
 // Every pending message, newest first, one per line.
 std::string Messages()
@@ -774,3 +774,36 @@ TEST(AMCImport, NamesOfDofChannels)
 }
 
 } // namespace
+
+TEST(ASFModel, ModelFromSkeletonTakesItsSkinAndAFileThatCannotBeReadBuildsNothing)
+{
+    gMessageList.clear();
+    KaModel missing;
+    KaBuildModelFromASFFile(missing, PIXREEL_TEST_DATA "/exchange/no-such.asf", false, 1.0f);
+    EXPECT_TRUE(gMessageList.errorPending());
+    EXPECT_TRUE(missing.isEmpty());
+    gMessageList.clear();
+
+    KaASF asf;
+    asf.readFile((kReal + "skeleton.asf").c_str());
+    ASSERT_FALSE(gMessageList.errorPending()) << Messages();
+    KaModel bare;
+    KaBuildModelFromASFFile(bare, (kReal + "skeleton.asf").c_str(), false, 1.0f);
+    ASSERT_FALSE(gMessageList.errorPending()) << Messages();
+    const int bodies = int(asf.roots.size() + asf.bones.size()); // besides body 0
+    EXPECT_EQ(bare.countBodies(), bodies);
+
+    // A version-1.10 skeleton takes the given skin path; the OBJ's faces fit
+    // no bone, so they go to the stray body.
+    KaModel skinned;
+    KaBuildModelFromSkeleton(skinned, asf, PIXREEL_TEST_DATA "/wavefront/blender_tris.obj", nullptr, nullptr, 1.0f,
+                             true);
+    EXPECT_FALSE(gMessageList.errorPending()) << Messages();
+    int polygons = 0;
+    for (int id = 0; id <= 100000 && polygons == 0; ++id)
+        if (const KaBody* b = skinned.body(id))
+            polygons += b->polygons().count() + b->texturedPolygons().count();
+    EXPECT_GT(polygons, 0);
+    EXPECT_GE(skinned.countBodies(), bodies);
+    gMessageList.clear();
+}
