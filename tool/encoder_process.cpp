@@ -30,6 +30,12 @@ struct Reply {
   int32_t outOfMemory;
 };
 
+// What KgEncodeImage and KgEncodeDepthImage push when they fail.
+const char* EncodeFailure(int32_t kind) {
+  return kind == kColourImage ? "Could not write image to file."
+                              : "Could not write PNG image to file.";
+}
+
 struct MessageHeader {
   int32_t isError, length;  // the text follows
 };
@@ -178,13 +184,14 @@ bool EncoderProcess::encode(int kind, int writerCode, int width, int height, int
                             std::vector<unsigned char>& bytes) {
   if (channel_ < 0) {
     KtPushError("The image encoder process is not running.");
+    KtPushError(EncodeFailure(kind));
     return false;
   }
   Request request{kind, writerCode, width, height, quality, sampleBytes};
   Reply reply;
   if (!SendAll(channel_, &request, sizeof request) || !SendAll(channel_, samples, sampleBytes) ||
       !ReceiveAll(channel_, &reply, sizeof reply) || reply.size < 0 || reply.messages < 0) {
-    ended();
+    ended(kind);
     return false;
   }
   try {
@@ -208,14 +215,14 @@ bool EncoderProcess::encode(int kind, int writerCode, int width, int height, int
     failed = failed || header.isError;
   }
   if (!received) {
-    ended();
+    ended(kind);
     return false;
   }
   if (reply.outOfMemory) throw std::bad_alloc();
   return !failed;
 }
 
-void EncoderProcess::ended() {
+void EncoderProcess::ended(int kind) {
   close(channel_);
   channel_ = -1;
   const pid_t pid = pid_;
@@ -232,4 +239,5 @@ void EncoderProcess::ended() {
                 WEXITSTATUS(status));
   else
     KtPushError("The image encoder process %d has ended.", int(pid));
+  KtPushError(EncodeFailure(kind));
 }

@@ -26,8 +26,9 @@ class EncoderProcess {
   int channel() const { return channel_; }
 
   // The bytes of KgEncodeImage and KgEncodeDepthImage, made in the child.
-  // False with the errors pushed when the encode fails or the child has
-  // ended; std::bad_alloc when the child ran out of memory.
+  // False with their errors pushed when the encode fails; when the child
+  // has ended, how it ended and then their error. std::bad_alloc when the
+  // child ran out of memory.
   bool encodeImage(std::vector<unsigned char>& bytes, int width, int height, int quality,
                    const uint32_t* pixels, int writerCode);
   bool encodeDepthImage(std::vector<unsigned char>& bytes, int width, int height,
@@ -38,8 +39,9 @@ class EncoderProcess {
               size_t sampleBytes, std::vector<unsigned char>& bytes);
   // Closes the channel and waits for the child.
   void stop();
-  // The child closed the channel: waits for it and pushes how it ended.
-  void ended();
+  // The child closed the channel: waits for it and pushes how it ended,
+  // then the failure of the encode of `kind`.
+  void ended(int kind);
 
   pid_t pid_ = -1;
   int channel_ = -1;
