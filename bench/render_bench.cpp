@@ -1,6 +1,9 @@
 // Renders the example animation and prints frames per second at 640 x 480
 // and 1920 x 1080, to PNG images and to a movie, with one output worker and
 // with the default pool, beside the rate of drawing and reading back alone.
+// Each figure comes with the cores the render kept busy (its CPU time, its
+// encoder processes' included, over its wall time) and the machine's load,
+// since on a shared machine a pool gets only the cores left to it.
 // Run under a display (xvfb-run -a -s "-screen 0 1280x1024x24").
 #include "tool/render_session.h"
 
@@ -9,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -25,11 +30,27 @@ struct Run {
   int frames;
 };
 
-// Frames per second of one render, or -1 when it failed. Each render runs in
-// a child process, since the scene's light slots outlive a session.
-double FramesPerSecond(const Run& run, int* workers) {
+struct Figures {
+  double fps = -1;  // -1: the render failed
+  double cores = 0;
+  int workers = 0;
+};
+
+double CpuSeconds() {
+  rusage usage;
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// One render. Each runs in a child process, since the scene's light slots
+// outlive a session.
+Figures Render(const Run& run) {
+  Figures figures;
+  const double cpuBefore = CpuSeconds();
+  const Clock::time_point start = Clock::now();
   int fds[2];
-  if (pipe(fds) != 0) return -1;
+  if (pipe(fds) != 0) return figures;
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
@@ -72,9 +93,21 @@ double FramesPerSecond(const Run& run, int* workers) {
   ssize_t got = read(fds[0], result, sizeof result);
   close(fds[0]);
   waitpid(pid, nullptr, 0);
-  if (got != sizeof result) return -1;
-  *workers = int(result[1]);
-  return result[0];
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  figures.cores = (CpuSeconds() - cpuBefore) / wall;
+  if (got != sizeof result) return figures;
+  figures.fps = result[0];
+  figures.workers = int(result[1]);
+  return figures;
+}
+
+void PrintLine(const char* what, const Figures& f) {
+  std::printf("  %-28s %7.1f fps  %5.1f cores", what, f.fps, f.cores);
+}
+
+double LoadAverage() {
+  double load = 0;
+  return getloadavg(&load, 1) == 1 ? load : -1;
 }
 
 }  // namespace
@@ -89,23 +122,29 @@ int main() {
   struct Size {
     int width, height, frames;
   } sizes[] = {{640, 480, 240}, {1920, 1080, 90}};
+  std::printf("%u hardware threads, load average %.1f\n", std::thread::hardware_concurrency(),
+              LoadAverage());
   bool failed = false;
   for (const Size& size : sizes) {
-    int none = 0;
-    double alone = FramesPerSecond({size.width, size.height, Output::kNone, 0, size.frames}, &none);
-    std::printf("%d x %d, %d frames: drawing and read-back alone %.1f frames per second\n",
-                size.width, size.height, size.frames, alone);
+    std::printf("%d x %d, %d frames\n", size.width, size.height, size.frames);
+    Figures alone = Render({size.width, size.height, Output::kNone, 0, size.frames});
+    PrintLine("drawing and read-back alone", alone);
+    std::printf("\n");
     for (Output output : {Output::kPng, Output::kMovie}) {
-      int oneWorker = 0, poolWorkers = 0;
-      double one = FramesPerSecond({size.width, size.height, output, 1, size.frames}, &oneWorker);
-      double pool = FramesPerSecond({size.width, size.height, output, 0, size.frames}, &poolWorkers);
-      failed = failed || one <= 0 || pool <= 0 || alone <= 0;
-      std::printf("  %-10s 1 worker %6.1f fps | %2d workers %6.1f fps | %5.2fx one worker | "
-                  "%5.2fx slower than drawing alone\n",
-                  output == Output::kPng ? "PNG images" : "movie", one, poolWorkers, pool,
-                  pool / one, alone / pool);
+      const char* name = output == Output::kPng ? "PNG images" : "movie";
+      Figures one = Render({size.width, size.height, output, 1, size.frames});
+      Figures pool = Render({size.width, size.height, output, 0, size.frames});
+      failed = failed || one.fps <= 0 || pool.fps <= 0 || alone.fps <= 0;
+      std::string label = std::string(name) + ", 1 worker";
+      PrintLine(label.c_str(), one);
+      std::printf("\n");
+      label = std::string(name) + ", " + std::to_string(pool.workers) + " workers";
+      PrintLine(label.c_str(), pool);
+      std::printf("  %5.2fx one worker, %5.2fx slower than drawing alone\n", pool.fps / one.fps,
+                  alone.fps / pool.fps);
     }
   }
+  std::printf("load average %.1f\n", LoadAverage());
   if (failed) {
     std::printf("a render failed\n");
     return 1;

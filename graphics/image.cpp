@@ -33,28 +33,26 @@ bool ReadFileBytes(const char* path, std::vector<unsigned char>& bytes) {
   return ok && !bytes.empty();
 }
 
-// Writes the bytes to exactly `path`; false when any step fails.
-bool WriteFileBytes(const char* path, const void* bytes, size_t size) {
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  bool ok = fwrite(bytes, 1, size, f) == size;
-  return fclose(f) == 0 && ok;
-}
-
-// Encodes `image` in `format` (an encoder name, never a file name) and writes
-// the result to the literal path.
-bool EncodeToFile(ImageInfo* info, Image* image, const char* format, const char* path) {
+// Encodes `image` in `format` (an encoder name, never a file name) into a
+// blob; null (and 0) on failure.
+void EncodeImage(ImageInfo* info, Image* image, const char* format, void** blob, long* size) {
   CopyMagickString(info->magick, format, MaxTextExtent);
   CopyMagickString(image->magick, format, MaxTextExtent);
   info->filename[0] = '\0';
   image->filename[0] = '\0';
   ExceptionInfo* exception = AcquireExceptionInfo();
-  size_t size = 0;
-  void* blob = ImageToBlob(info, image, &size, exception);
+  size_t length = 0;
+  *blob = ImageToBlob(info, image, &length, exception);
   DestroyExceptionInfo(exception);
-  bool ok = blob && size > 0 && WriteFileBytes(path, blob, size);
-  if (blob) RelinquishMagickMemory(blob);
-  return ok;
+  if (*blob && length == 0) KgFreeImageBlob(blob);
+  *size = *blob ? long(length) : 0;
+}
+
+// Writes the encoded image to the literal path and releases it; `failure`
+// is pushed when the write fails.
+void WriteBlob(const char* path, void** blob, long size, const char* failure) {
+  if (!KgWriteFileBytes(path, *blob, size_t(size))) KtPushError(KtStr(failure));
+  KgFreeImageBlob(blob);
 }
 
 Image* ConstituteRows(int width, int height, const char* map, StorageType type,
@@ -122,14 +120,55 @@ Image* KgReadImageFile(const char* path, bool sizeOnly) {
 
 uint32_t* KgAllocPixels(int count, void*) { return new uint32_t[size_t(count > 0 ? count : 0)]; }
 
-Image* KgImageFromPixels(int width, int height, const uint32_t* pixels) {
-  KgStartImageMagick();
-  // The map "ABGR" of 8-bit samples reads each word's bytes in memory order.
-  return ConstituteRows(width, height, "ABGR", CharPixel, pixels, 4);
+bool KgWriteFileBytes(const char* path, const void* bytes, size_t size) {
+  FILE* f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = fwrite(bytes, 1, size, f) == size;
+  return fclose(f) == 0 && ok;
 }
 
-void KgWriteImageFile(const char* format, const char* path, int width, int height, int quality,
-                      const uint32_t* pixels) {
+Image* KgImageFromPixels(int width, int height, const uint32_t* pixels) {
+  KgStartImageMagick();
+  if (width <= 0 || height <= 0 || !pixels) return nullptr;  // ImageMagick aborts on 0x0
+  // The cache is filled directly: ConstituteImage clears it, then imports
+  // the map "ABGR" sample by sample from a copy turned upside down, at more
+  // than twice the cost. Matte and depth are what it gives 8-bit samples
+  // with alpha, so the files come out the same.
+  Image* image = AcquireImage(nullptr);
+  image->matte = MagickTrue;
+  image->depth = 8;
+  const Quantum one = Quantum(QuantumRange / 255);  // a sample's step
+  ExceptionInfo* exception = AcquireExceptionInfo();
+  bool ok = SetImageExtent(image, size_t(width), size_t(height)) != MagickFalse;
+  for (int y = 0; ok && y < height; ++y) {
+    PixelPacket* q = QueueAuthenticPixels(image, 0, y, size_t(width), 1, exception);
+    if (!q) {
+      ok = false;
+      break;
+    }
+    const uint32_t* row = pixels + size_t(height - 1 - y) * size_t(width);
+    for (int x = 0; x < width; ++x) {
+      const uint32_t v = row[x];
+      q[x].red = Quantum(one * (v >> 24));
+      q[x].green = Quantum(one * (v >> 16 & 0xFF));
+      q[x].blue = Quantum(one * (v >> 8 & 0xFF));
+      q[x].opacity = Quantum(QuantumRange - one * (v & 0xFF));
+    }
+    ok = SyncAuthenticPixels(image, exception) != MagickFalse;
+  }
+  DestroyExceptionInfo(exception);
+  if (!ok) image = DestroyImage(image);
+  return image;
+}
+
+namespace {
+
+// The colour encoding of the image files; "Could not write image to file."
+// pushed on failure.
+void EncodeImageFile(void** blob, long* size, const char* format, int width, int height,
+                     int quality, const uint32_t* pixels) {
+  *blob = nullptr;
+  *size = 0;
   Image* image = KgImageFromPixels(width, height, pixels);
   if (!image) {
     KtPushError("Could not write image to file.");
@@ -141,29 +180,18 @@ void KgWriteImageFile(const char* format, const char* path, int width, int heigh
   info->type = TrueColorType;
   info->quality = size_t(quality < 0 ? 0 : quality);
   SyncImageSettings(info, image);
-  if (!EncodeToFile(info, image, format, path)) KtPushError("Could not write image to file.");
+  EncodeImage(info, image, format, blob, size);
+  if (!*blob) KtPushError("Could not write image to file.");
   DestroyImage(image);
   DestroyImageInfo(info);
 }
 
-void KgWriteImage(const char* path, int width, int height, int quality, const uint32_t* pixels,
-                  int writerCode) {
-  static const char* const formats[] = {"SGI", "JPG", "PPM", nullptr, nullptr, "PNG24", "PNG32"};
-  if (writerCode < 0 || writerCode > kKgWritePng32 || !formats[writerCode]) return;
-  KgWriteImageFile(formats[writerCode], path, width, height,
-                   writerCode == kKgWriteJpeg ? quality : 100, pixels);
-}
-
-void KgWriteSgi(const char* path, int width, int height, const uint32_t* pixels) {
-  KgWriteImage(path, width, height, 100, pixels, kKgWriteSgi);
-}
-
-void KgWritePpm(const char* path, int width, int height, const uint32_t* pixels) {
-  KgWriteImage(path, width, height, 100, pixels, kKgWritePpm);
-}
-
-void KgWriteDepthPng(const char* path, int width, int height, const uint16_t* values, int bits) {
+// "Could not write PNG image to file." pushed on failure.
+void EncodeDepthPng(void** blob, long* size, int width, int height, const uint16_t* values,
+                    int bits) {
   KgStartImageMagick();
+  *blob = nullptr;
+  *size = 0;
   // The 8-bit file holds each value's high byte: handing ImageMagick 16-bit
   // samples lets it round level q (q * 256) to q - 1.
   std::vector<unsigned char> high;
@@ -183,16 +211,70 @@ void KgWriteDepthPng(const char* path, int width, int height, const uint16_t* va
   // fewer bits whenever that loses nothing (an empty frame became 1-bit).
   SetImageOption(info, "png:bit-depth", bits == 8 ? "8" : "16");
   if (bits != 8) SetImageOption(info, "png:color-type", "0");
-  if (!EncodeToFile(info, image, bits == 8 ? "PNG8" : "PNG", path))
-    KtPushError("Could not write PNG image to file.");
+  EncodeImage(info, image, bits == 8 ? "PNG8" : "PNG", blob, size);
+  if (!*blob) KtPushError("Could not write PNG image to file.");
   DestroyImage(image);
   DestroyImageInfo(info);
 }
 
+const char* const kWriterFormats[] = {"SGI", "JPG", "PPM", nullptr, nullptr, "PNG24", "PNG32"};
+
+}  // namespace
+
+void KgWriteImageFile(const char* format, const char* path, int width, int height, int quality,
+                      const uint32_t* pixels) {
+  void* blob;
+  long size;
+  EncodeImageFile(&blob, &size, format, width, height, quality, pixels);
+  if (blob) WriteBlob(path, &blob, size, "Could not write image to file.");
+}
+
+void KgEncodeImage(void** blob, long* size, int width, int height, int quality,
+                   const uint32_t* pixels, int writerCode) {
+  *blob = nullptr;
+  *size = 0;
+  if (writerCode < 0 || writerCode > kKgWritePng32 || !kWriterFormats[writerCode]) return;
+  EncodeImageFile(blob, size, kWriterFormats[writerCode], width, height,
+                  writerCode == kKgWriteJpeg ? quality : 100, pixels);
+}
+
+void KgWriteImage(const char* path, int width, int height, int quality, const uint32_t* pixels,
+                  int writerCode) {
+  void* blob;
+  long size;
+  KgEncodeImage(&blob, &size, width, height, quality, pixels, writerCode);
+  if (blob) WriteBlob(path, &blob, size, "Could not write image to file.");
+}
+
+void KgWriteSgi(const char* path, int width, int height, const uint32_t* pixels) {
+  KgWriteImage(path, width, height, 100, pixels, kKgWriteSgi);
+}
+
+void KgWritePpm(const char* path, int width, int height, const uint32_t* pixels) {
+  KgWriteImage(path, width, height, 100, pixels, kKgWritePpm);
+}
+
+void KgWriteDepthPng(const char* path, int width, int height, const uint16_t* values, int bits) {
+  void* blob;
+  long size;
+  EncodeDepthPng(&blob, &size, width, height, values, bits);
+  if (blob) WriteBlob(path, &blob, size, "Could not write PNG image to file.");
+}
+
+void KgEncodeDepthImage(void** blob, long* size, int width, int height, const uint16_t* values,
+                        int writerCode) {
+  *blob = nullptr;
+  *size = 0;
+  if (writerCode == kKgWriteDepth16) EncodeDepthPng(blob, size, width, height, values, 16);
+  if (writerCode == kKgWriteDepth8) EncodeDepthPng(blob, size, width, height, values, 8);
+}
+
 void KgWriteDepthImage(const char* path, int width, int height, int, const uint16_t* values,
                        int writerCode) {
-  if (writerCode == kKgWriteDepth16) KgWriteDepthPng(path, width, height, values, 16);
-  if (writerCode == kKgWriteDepth8) KgWriteDepthPng(path, width, height, values, 8);
+  void* blob;
+  long size;
+  KgEncodeDepthImage(&blob, &size, width, height, values, writerCode);
+  if (blob) WriteBlob(path, &blob, size, "Could not write PNG image to file.");
 }
 
 namespace {

@@ -10,6 +10,7 @@
 //
 // Every failure is pushed onto gMessageList.
 
+#include <cstddef>
 #include <cstdint>
 
 typedef struct _Image Image;  // ImageMagick's image
@@ -59,10 +60,20 @@ void KgWriteDepthPng(const char* path, int width, int height, const uint16_t* va
 
 // Encoded images in memory, released with KgFreeImageBlob. On failure the blob
 // is null (and the size 0).
+//
+// The bytes KgWriteImage and KgWriteDepthImage write, with the same errors
+// pushed; the blob is also null for a code that writes nothing.
+void KgEncodeImage(void** blob, long* size, int width, int height, int quality,
+                   const uint32_t* pixels, int writerCode);
+void KgEncodeDepthImage(void** blob, long* size, int width, int height, const uint16_t* values,
+                        int writerCode);
 void KgEncodeJpeg(void** blob, long* size, const uint32_t* pixels, int width, int height,
                   int quality);
 void KgEncodeXpm(void** blob, long* size, const uint32_t* pixels, int width, int height);
 void KgFreeImageBlob(void** blob);
+
+// Writes the bytes to exactly `path`; false when any step fails.
+bool KgWriteFileBytes(const char* path, const void* bytes, size_t size);
 
 // A new ImageMagick image of the pixels (the caller destroys it with
 // DestroyImage), or null.

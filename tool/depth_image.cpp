@@ -1,6 +1,6 @@
 #include "tool/depth_image.h"
 
-#include "graphics/image.h"
+#include "tool/encoder_process.h"
 #include "tool/output_file.h"
 #include "tool/render_options.h"
 
@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 void DepthsToMillimetres(const float* depths, int width, int height,
                          const KtCoordSystem& projection, uint16_t* out) {
@@ -92,20 +91,23 @@ const char* DepthImageFailure(int type) {
   return type == kDepthMs1 ? "Could not write image to file." : "Could not write PNG image to file.";
 }
 
-bool WriteFrameDepthImage(KtPendingFile& file, const std::string& name, int type, int writerCode,
-                          int width, int height, std::vector<float> depths,
-                          const KtCoordSystem& projection, const uint32_t* colours,
-                          int floorSurfaceColor, int floorGridColor, int& minimum) {
-  auto write = [&](const std::function<void(const char*)>& writer) {
-    return WritePendingOutput(file, name, DepthImageFailure(type), writer);
-  };
+bool WriteFrameDepthImage(KtPendingFile& file, EncoderProcess& encoder, const std::string& name,
+                          int type, int writerCode, int width, int height,
+                          std::vector<float> depths, const KtCoordSystem& projection,
+                          const uint32_t* colours, int floorSurfaceColor, int floorGridColor,
+                          int& minimum) {
   size_t count = size_t(width) * size_t(height);
   std::vector<uint16_t> values(count);
+  auto writeValues = [&] {
+    return WriteEncodedOutput(file, name, DepthImageFailure(type),
+                              [&](std::vector<unsigned char>& bytes) {
+                                return encoder.encodeDepthImage(bytes, width, height,
+                                                                values.data(), writerCode);
+                              });
+  };
   if (type == kDepthScaled) {
     ScaleDepths(depths.data(), count, values.data());
-    return write([&](const char* path) {
-      KgWriteDepthImage(path, width, height, 100, values.data(), writerCode);
-    });
+    return writeValues();
   }
   DepthsToMillimetres(depths.data(), width, height, projection, values.data());
   depths = std::vector<float>();
@@ -115,13 +117,13 @@ bool WriteFrameDepthImage(KtPendingFile& file, const std::string& name, int type
   if (type == kDepthMs1) {
     std::vector<uint32_t> words(count);
     for (size_t i = 0; i < count; ++i) words[i] = Ms1Word(values[i]);
-    return write([&](const char* path) {
-      KgWriteImage(path, width, height, 100, words.data(), writerCode);
-    });
+    return WriteEncodedOutput(file, name, DepthImageFailure(type),
+                              [&](std::vector<unsigned char>& bytes) {
+                                return encoder.encodeImage(bytes, width, height, 100,
+                                                           words.data(), writerCode);
+                              });
   }
   if (type == kDepthMs2)
     for (uint16_t& v : values) v = Ms2Level(v, minimum);
-  return write([&](const char* path) {
-    KgWriteDepthImage(path, width, height, 100, values.data(), writerCode);
-  });
+  return writeValues();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class EncoderProcess;
 class KtPendingFile;
 
 // Millimetre value of a pixel where nothing was drawn.
@@ -54,11 +55,13 @@ const char* DepthImageFailure(int type);
 
 // Writes the depth image `name` of type `type` (DepthImageType) with
 // `writerCode` from the frame's depth-buffer values (drawn with `projection`)
-// under the temporary name of `file`; `colours` are the frame's pixel words.
+// under the temporary name of `file`, encoded by `encoder`; `colours` are the
+// frame's pixel words.
 // `minimum` gets the frame's minimum depth for ms1 and ms2. False when the
 // file could not be written (the error, with the name, is pending). Uses no
 // GL: it may run on any thread.
-bool WriteFrameDepthImage(KtPendingFile& file, const std::string& name, int type, int writerCode,
-                          int width, int height, std::vector<float> depths,
+bool WriteFrameDepthImage(KtPendingFile& file, EncoderProcess& encoder, const std::string& name,
+                          int type, int writerCode, int width, int height,
+                          std::vector<float> depths,
                           const KtCoordSystem& projection, const uint32_t* colours,
                           int floorSurfaceColor, int floorGridColor, int& minimum);

@@ -1,5 +1,6 @@
 #include "tool/output_file.h"
 
+#include "graphics/image.h"
 #include "toolkit/message_list.h"
 #include "toolkit/pending_file.h"
 
@@ -22,6 +23,15 @@ bool WritePendingOutput(KtPendingFile& file, const std::string& path, const char
     NameFileInMessage(path);
   }
   return ok;
+}
+
+bool WriteEncodedOutput(KtPendingFile& file, const std::string& path, const char* failure,
+                        const std::function<bool(std::vector<unsigned char>& bytes)>& encode) {
+  return WritePendingOutput(file, path, failure, [&](const char* writePath) {
+    std::vector<unsigned char> bytes;
+    if (encode(bytes) && !KgWriteFileBytes(writePath, bytes.data(), bytes.size()))
+      KtPushError(KtStr(failure));
+  });
 }
 
 bool CommitOutput(KtPendingFile& file, const char* failure) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class KtPendingFile;
 
@@ -15,6 +16,12 @@ class KtPendingFile;
 // newest message gets the path on a line of its own, and false comes back.
 bool WritePendingOutput(KtPendingFile& file, const std::string& path, const char* failure,
                         const std::function<void(const char* writePath)>& write);
+
+// WritePendingOutput of bytes that `encode` makes (pushing its errors and
+// returning false on failure); `failure` is also pushed when the bytes cannot
+// be written.
+bool WriteEncodedOutput(KtPendingFile& file, const std::string& path, const char* failure,
+                        const std::function<bool(std::vector<unsigned char>& bytes)>& encode);
 
 // Renames the written file into place; false with `failure` and the path
 // pushed when that fails.

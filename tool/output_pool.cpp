@@ -1,7 +1,16 @@
 #include "tool/output_pool.h"
 
-OutputPool::OutputPool(int workers) {
-  for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+OutputPool::OutputPool(int workers, bool encoders) {
+  std::vector<int> channels;
+  for (int i = 0; i < workers; ++i) {
+    encoders_.push_back(std::make_unique<EncoderProcess>());
+    if (encoders) {
+      if (!encoders_.back()->start(channels)) return;
+      channels.push_back(encoders_.back()->channel());
+    }
+  }
+  for (auto& encoder : encoders_)
+    threads_.emplace_back([this, e = encoder.get()] { work(*e); });
 }
 
 OutputPool::~OutputPool() {
@@ -13,8 +22,8 @@ OutputPool::~OutputPool() {
   for (std::thread& t : threads_) t.join();
 }
 
-std::future<void> OutputPool::run(std::function<void()> job) {
-  std::packaged_task<void()> task(std::move(job));
+std::future<void> OutputPool::run(std::function<void(EncoderProcess&)> job) {
+  std::packaged_task<void(EncoderProcess&)> task(std::move(job));
   std::future<void> done = task.get_future();
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -24,9 +33,9 @@ std::future<void> OutputPool::run(std::function<void()> job) {
   return done;
 }
 
-void OutputPool::work() {
+void OutputPool::work(EncoderProcess& encoder) {
   for (;;) {
-    std::packaged_task<void()> task;
+    std::packaged_task<void(EncoderProcess&)> task;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
@@ -34,6 +43,6 @@ void OutputPool::work() {
       task = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    task();
+    task(encoder);
   }
 }

@@ -81,7 +81,14 @@ int RenderSession::setUp() {
     // stays flat however long the range is.
     maxInFlight_ = size_t(workers_) + 2;
     LimitImageLibraryThreads(std::max(1, hardware / workers_));
-    pool_ = std::make_unique<OutputPool>(workers_);
+    // Image files are encoded in child processes; the movie's JPEG frames
+    // on the workers themselves.
+    bool imageFiles = !o_.imagePattern.isNull() || !o_.depthImagePattern.isNull();
+    pool_ = std::make_unique<OutputPool>(workers_, imageFiles);
+    if (!pool_->started()) {
+      KtFlushMessages();
+      return 1;
+    }
   }
   display_ = OpenDisplay();
   if (!display_) {
@@ -224,21 +231,22 @@ bool RenderSession::writeOutputs(int k) {
     f->projection = scene_->renderProjection();
   }
   FrameOutputs* frame = f.get();
-  std::future<void> done = pool_->run([this, frame] { encodeOutputs(*frame); });
+  std::future<void> done =
+      pool_->run([this, frame](EncoderProcess& encoder) { encodeOutputs(*frame, encoder); });
   inFlight_.push_back({std::move(f), std::move(done)});
   while (inFlight_.size() > maxInFlight_)
     if (!deliverOldest()) return false;
   return true;
 }
 
-void RenderSession::encodeOutputs(FrameOutputs& f) const {
+void RenderSession::encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) const {
   gMessageList.clear();
   try {
     if (!o_.depthImagePattern.isNull()) {
       f.depthName = FrameFileName(o_.depthImagePattern.c_str(), f.frame, o_.baseFrameNumber);
-      if (!WriteFrameDepthImage(f.depthFile, f.depthName, o_.depthImageType, depthCode_, o_.width,
-                                o_.height, std::move(f.depths), f.projection, f.pixels.data(),
-                                o_.floorSurfaceColor, floorGrid_, f.minimum))
+      if (!WriteFrameDepthImage(f.depthFile, encoder, f.depthName, o_.depthImageType, depthCode_,
+                                o_.width, o_.height, std::move(f.depths), f.projection,
+                                f.pixels.data(), o_.floorSurfaceColor, floorGrid_, f.minimum))
         f.failed = FrameOutputs::kDepthImage;
     }
     if (!f.failed && o_.moviePath) {
@@ -250,10 +258,11 @@ void RenderSession::encodeOutputs(FrameOutputs& f) const {
     }
     if (!f.failed && !o_.imagePattern.isNull()) {
       f.imageName = FrameFileName(o_.imagePattern.c_str(), f.frame, o_.baseFrameNumber);
-      if (!WritePendingOutput(f.imageFile, f.imageName, "Could not write image to file.",
-                              [&](const char* path) {
-                                KgWriteImage(path, o_.width, o_.height, o_.quality,
-                                             f.pixels.data(), imageCode_);
+      if (!WriteEncodedOutput(f.imageFile, f.imageName, "Could not write image to file.",
+                              [&](std::vector<unsigned char>& bytes) {
+                                return encoder.encodeImage(bytes, o_.width, o_.height,
+                                                           o_.quality, f.pixels.data(),
+                                                           imageCode_);
                               }))
         f.failed = FrameOutputs::kImage;
     }

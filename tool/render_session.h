@@ -14,6 +14,7 @@
 
 #include <X11/Xlib.h>
 
+class EncoderProcess;
 class KaAnimData;
 class KagAnim;
 class KagCamera;
@@ -60,8 +61,8 @@ class RenderSession {
  private:
   void teardown();
   // On a worker: encodes and writes the frame's outputs, files under
-  // temporary names.
-  void encodeOutputs(FrameOutputs& f) const;
+  // temporary names, the image files encoded by `encoder`.
+  void encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) const;
   // On the frame loop's thread, in frame order: the files into place, the
   // movie frame, the depth list entry, the progress and the messages.
   bool deliver(FrameOutputs& f);

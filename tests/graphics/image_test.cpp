@@ -1,10 +1,12 @@
 #include "graphics/image.h"
 
 #include <gtest/gtest.h>
+#include <magick/MagickCore.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -219,6 +221,93 @@ TEST_F(ImageTest, FailedWritesAreReported) {
   KgEncodeJpeg(&blob, &size, pixels.data(), 0, 2, 90);
   EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Unable to allocate image."});
   EXPECT_EQ(blob, reinterpret_cast<void*>(1));  // left as the caller set it
+}
+
+TEST_F(ImageTest, EncodedImagesAreTheBytesTheWritersWrite) {
+  const int w = 5, h = 4;
+  std::vector<uint32_t> pixels = Pattern(w, h, true);
+  std::vector<uint16_t> depth(size_t(w * h));
+  for (size_t i = 0; i < depth.size(); ++i) depth[i] = uint16_t(i * 3001);
+  struct Case {
+    int code;
+    bool isDepth;
+  } cases[] = {{kKgWriteSgi, false},    {kKgWriteJpeg, false},    {kKgWritePpm, false},
+               {kKgWritePng24, false},  {kKgWritePng32, false},   {kKgWriteDepth16, true},
+               {kKgWriteDepth8, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::string path = dir_.file("out" + std::to_string(c.code));
+    void* blob = nullptr;
+    long size = 0;
+    if (c.isDepth) {
+      KgWriteDepthImage(path.c_str(), w, h, 40, depth.data(), c.code);
+      KgEncodeDepthImage(&blob, &size, w, h, depth.data(), c.code);
+    } else {
+      KgWriteImage(path.c_str(), w, h, 40, pixels.data(), c.code);
+      KgEncodeImage(&blob, &size, w, h, 40, pixels.data(), c.code);
+    }
+    EXPECT_TRUE(TakeMessages().empty());
+    ASSERT_NE(blob, nullptr);
+    const unsigned char* bytes = static_cast<const unsigned char*>(blob);
+    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + size), ReadBytes(path));
+    KgFreeImageBlob(&blob);
+  }
+  // Codes that write nothing and images that cannot be made.
+  void* blob = nullptr;
+  long size = 0;
+  KgEncodeImage(&blob, &size, w, h, 40, pixels.data(), kKgWriteDepth16);
+  KgEncodeDepthImage(&blob, &size, w, h, depth.data(), kKgWritePng24);
+  EXPECT_TRUE(TakeMessages().empty());
+  KgEncodeImage(&blob, &size, 0, h, 40, pixels.data(), kKgWritePng24);
+  KgEncodeDepthImage(&blob, &size, w, 0, depth.data(), kKgWriteDepth16);
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"Could not write image to file.",
+                                                      "Could not write PNG image to file."}));
+  EXPECT_EQ(blob, nullptr);
+  EXPECT_EQ(size, 0);
+}
+
+TEST_F(ImageTest, ImageFromPixelsIsTheImageConstituteImageMakes) {
+  // The image is filled directly instead of through ConstituteImage; both
+  // must encode to the same bytes.
+  const int w = 7, h = 3;
+  std::vector<uint32_t> pixels = Pattern(w, h, true);
+  std::vector<uint32_t> topDown;
+  for (int y = h - 1; y >= 0; --y)
+    topDown.insert(topDown.end(), pixels.begin() + y * w, pixels.begin() + (y + 1) * w);
+  ExceptionInfo* exception = AcquireExceptionInfo();
+  Image* constituted =
+      ConstituteImage(size_t(w), size_t(h), "ABGR", CharPixel, topDown.data(), exception);
+  Image* filled = KgImageFromPixels(w, h, pixels.data());
+  ASSERT_NE(constituted, nullptr);
+  ASSERT_NE(filled, nullptr);
+  EXPECT_EQ(filled->matte, constituted->matte);
+  EXPECT_EQ(filled->depth, constituted->depth);
+  EXPECT_EQ(filled->colorspace, constituted->colorspace);
+  EXPECT_EQ(filled->storage_class, constituted->storage_class);
+  const PixelPacket* a = GetVirtualPixels(constituted, 0, 0, size_t(w), size_t(h), exception);
+  const PixelPacket* b = GetVirtualPixels(filled, 0, 0, size_t(w), size_t(h), exception);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(memcmp(a, b, sizeof(PixelPacket) * size_t(w * h)), 0);
+  for (const char* format : {"PNG", "PNG24", "SGI", "PPM", "JPEG", "XPM"}) {
+    SCOPED_TRACE(format);
+    std::vector<unsigned char> encoded[2];
+    Image* images[2] = {constituted, filled};
+    for (int i = 0; i < 2; ++i) {
+      ImageInfo* info = AcquireImageInfo();
+      CopyMagickString(info->magick, format, MaxTextExtent);
+      CopyMagickString(images[i]->magick, format, MaxTextExtent);
+      size_t length = 0;
+      void* blob = ImageToBlob(info, images[i], &length, exception);
+      ASSERT_NE(blob, nullptr);
+      encoded[i].assign(static_cast<unsigned char*>(blob), static_cast<unsigned char*>(blob) + length);
+      RelinquishMagickMemory(blob);
+      DestroyImageInfo(info);
+    }
+    EXPECT_EQ(encoded[0], encoded[1]);
+  }
+  DestroyImage(constituted);
+  DestroyImage(filled);
+  DestroyExceptionInfo(exception);
 }
 
 TEST_F(ImageTest, NamesAreNeverParsedByImageMagick) {

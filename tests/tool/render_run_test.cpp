@@ -439,4 +439,41 @@ TEST(RenderRun, ImageThatFailsMidRangeStopsTheRunWithThePoolBusy) {
   EXPECT_EQ(ProbeMovie(out.file("m.mov")), "mjpeg,60/1,5\n");
 }
 
+TEST(RenderRun, EncoderProcessThatDiedFailsItsFrame) {
+  // The encoder process of the one worker dies at its fourth file, as a
+  // crash would: the fourth frame fails, the frames before it are saved.
+  struct Case {
+    std::vector<std::string> option;  // the output option, without the pattern
+    std::string letter;               // the file names' first letter
+    const char* failure;
+    const char* movieFrames;  // the fourth frame's JPEG comes before its image
+  } cases[] = {
+      {{"-images"}, "f", "Could not write image to file.", "mjpeg,60/1,4\n"},
+      {{"-depth_images", "mm"}, "d", "Could not write PNG image to file.", "mjpeg,60/1,3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter);
+    ScratchDir out;
+    std::vector<std::string> args = {"-viewpoint", "front.vpt", "-range", "1", "8",
+                                     "-size",      "160",       "120"};
+    args.insert(args.end(), c.option.begin(), c.option.end());
+    args.insert(args.end(), {out.file(c.letter + "#.png"), "-movie", out.file("m.mov"), "walk.anim"});
+    PixreelRun run = RunPixreel(args, ExamplesDir(), [] {
+      setenv("PIXREEL_OUTPUT_WORKERS", "1", 1);
+      setenv("PIXREEL_TEST_ENCODER_DIES_AFTER", "3", 1);
+    });
+    EXPECT_EQ(run.status, 1);
+    // The failure, the file, then its cause.
+    EXPECT_THAT(run.err, HasSubstr(std::string("ERROR: ") + c.failure + "\n       " +
+                                   out.file(c.letter + "3.png") +
+                                   "\n       The image encoder process "));
+    EXPECT_THAT(Unwrapped(run.err), HasSubstr(" was killed by signal 9.\n"));
+    EXPECT_THAT(run.err, Not(HasSubstr(out.file(c.letter + "4.png"))));
+    EXPECT_EQ(FolderEntries(out.path()),
+              (std::vector<std::string>{c.letter + "0.png", c.letter + "1.png", c.letter + "2.png",
+                                        "m.mov"}));
+    EXPECT_EQ(ProbeMovie(out.file("m.mov")), c.movieFrames);
+  }
+}
+
 }  // namespace
