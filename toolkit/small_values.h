@@ -45,12 +45,10 @@ public:
     void setNull() { mIsNull = 1; }
     bool isNull() const { return mIsNull != 0; }
     // Read only when not null.
-    const T& value() const
-    {
-        static_assert(std::is_standard_layout<KtNullable>::value && offsetof(KtNullable, mValue) == 0,
-                      "the payload must sit at the record's address");
-        return *static_cast<const T*>(KtNullableData(static_cast<const void*>(this)));
-    }
+    // Through the payload member itself: a payload with virtual functions
+    // (KtFColor) makes the record non-standard-layout, so offsetof may not
+    // be asked of it.
+    const T& value() const { return *static_cast<const T*>(KtNullableData(static_cast<const void*>(&mValue))); }
 
 private:
     T mValue{};
