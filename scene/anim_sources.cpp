@@ -212,11 +212,15 @@ bool buildImported(Built& out, const KaAnimData& data, Import import)
     import(model, *out.mapping, *out.motion);
     if (mark.errorSince())
         return false;
-    if (!data.skinFile.path.isNull())
+    if (!data.skinFile.path.isNull()) {
+        // A skin that cannot be imported leaves the model without it: the
+        // import turns only its last message into a warning, so turn the
+        // rest of what it said too.
+        KaErrorMark skinMark;
         KaImportSkinFile(model, data.skinFile.path.c_str(), KtStr(), "", "", "", data.getSkinToInchesFactor(1.0f),
                          "", nullptr, true, false);
-    if (mark.errorSince())
-        return false;
+        skinMark.warnSince();
+    }
     out.model = std::make_unique<KagModel>();
     out.model->build(model);
     if (mark.errorSince())

@@ -27,7 +27,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <iterator>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -226,6 +228,244 @@ TEST_F(AnimSourcesDrawn, ExchangeFilesWithObjSkins)
         EXPECT_EQ(built.anim.motion()->frameCount(), 3) << name;
         expectDrawnAndMoving(built.anim, 3, name);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A private directory, removed with what was written into it.
+struct TempDir {
+    TempDir()
+    {
+        char pattern[] = "/tmp/animsourcesXXXXXX";
+        EXPECT_NE(mkdtemp(pattern), nullptr);
+        path = pattern;
+    }
+    ~TempDir() { std::system(("rm -rf " + path).c_str()); }
+    std::string file(const char* name) const { return path + "/" + name; }
+    std::string path;
+};
+
+void expectSameMotion(const KaMotion& written, const KaMotion& back, float tolerance, const char* what)
+{
+    ASSERT_EQ(back.frameCount(), written.frameCount()) << what;
+    for (int i = 0; i < written.frameCount(); ++i) {
+        const KaFrame& a = *written.frame(i);
+        const KaFrame& b = *back.frame(i);
+        EXPECT_EQ(b.id, a.id) << what;
+        ASSERT_EQ(b.sysVarCount(), a.sysVarCount()) << what;
+        for (int k = 0; k < a.sysVarCount(); ++k)
+            EXPECT_NEAR(b.values[k].value, a.values[k].value, tolerance) << what << " frame " << a.id << " var " << k;
+    }
+}
+
+TEST_F(AnimSources, SavedExchangeMotionsReload)
+{
+    struct Case {
+        const char* description;
+        const char* output;
+        int kind;
+        KtWatchedFile KaAnimData::*file;
+        float tolerance; // what the writer's digits keep, through the unit conversions
+    };
+    const Case cases[] = {
+        {"two_joints_skin.anim", "out.bvh", KaAnimData::kBvhType, &KaAnimData::bvhFile, 1e-4f},
+        {"two_segments_skin.anim", "out.htr", KaAnimData::kHtrType, &KaAnimData::htrFile, 1e-4f},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        KaAnimData data;
+        loadDescription(data, c.description);
+        Built built;
+        ASSERT_TRUE(built.build(data)) << messages();
+        KaMotion& motion = *built.anim.motion();
+        // A changed value shows that the given motion is what gets written.
+        motion.frame(1)->values[0].value += 0.5f;
+        std::string path = dir.file(c.output);
+        KagSaveAnimMotion(motion, path.c_str(), built.anim, data, built.sources, "saved by a test");
+        ASSERT_FALSE(gMessageList.errorPending()) << c.output << messages();
+
+        KaAnimData again;
+        again.type = c.kind;
+        (again.*c.file).path = path.c_str();
+        Built reloaded;
+        ASSERT_TRUE(reloaded.build(again)) << c.output << messages();
+        ASSERT_NE(reloaded.anim.motion(), nullptr) << c.output;
+        expectSameMotion(motion, *reloaded.anim.motion(), c.tolerance, c.output);
+        EXPECT_EQ(reloaded.anim.mapping()->numSysVars, built.anim.mapping()->numSysVars) << c.output;
+        EXPECT_FLOAT_EQ(reloaded.sources.bvhFrameTime, built.sources.bvhFrameTime) << c.output;
+    }
+    std::ifstream htr(dir.file("out.htr"));
+    std::string text((std::istreambuf_iterator<char>(htr)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("saved by a test"), std::string::npos);
+}
+
+TEST_F(AnimSources, SavingWithoutWhatTheFormatNeedsFails)
+{
+    TempDir dir;
+    KaMotion motion(2, 3);
+    KagAnim anim;
+    KagAnimSources sources;
+    for (int kind : {KaAnimData::kHtrType, KaAnimData::kBvhType}) {
+        KaAnimData data;
+        data.type = kind;
+        KagSaveAnimMotion(motion, dir.file("out").c_str(), anim, data, sources, "");
+        EXPECT_TRUE(gMessageList.errorPending()) << kind;
+        gMessageList.clear();
+    }
+    EXPECT_NE(access(dir.file("out").c_str(), F_OK), 0);
+}
+
+// Every failure leaves the node empty, with the error pending; the
+// sanitizer sees that nothing the build made is left behind.
+TEST_F(AnimSources, FailuresLeaveNothingBehind)
+{
+    TempDir dir;
+    std::ofstream(dir.file("cut.bvh")) << "HIERARCHY\nROOT root\n{\n\tOFFSET 0 0\n";
+    std::ofstream(dir.file("cut.htr")) << "[Header]\nFileType htr\nNumSegments 2\n";
+    std::ofstream(dir.file("bad.obj")) << "v 0 0 0\nf 1 2 3\n";
+    struct Case {
+        const char* what;
+        int kind;
+        KtWatchedFile KaAnimData::*file;
+        std::string path;
+        KtWatchedFile KaAnimData::*skin; // a second file, or null
+        std::string skinPath;
+    };
+    const std::string missing = dir.file("missing");
+    const Case cases[] = {
+        {"model", 0, &KaAnimData::modelFile, missing, nullptr, ""},
+        {"mapping after the model", 0, &KaAnimData::modelFile, kData + "/arm.mdl", &KaAnimData::mappingFile,
+         missing},
+        {"skin", 0, &KaAnimData::mappingFile, kData + "/arm.map", &KaAnimData::skinFile, missing},
+        {"broken skin", 0, &KaAnimData::mappingFile, kData + "/arm.map", &KaAnimData::skinFile,
+         dir.file("bad.obj")},
+        {"missing HTR", 2, &KaAnimData::htrFile, missing, nullptr, ""},
+        {"cut HTR", 2, &KaAnimData::htrFile, dir.file("cut.htr"), nullptr, ""},
+        {"missing BVH", 3, &KaAnimData::bvhFile, missing, nullptr, ""},
+        {"cut BVH", 3, &KaAnimData::bvhFile, dir.file("cut.bvh"), nullptr, ""},
+        {"ASF", 1, &KaAnimData::asfFile, kData + "/arm.mdl", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        KaAnimData data;
+        data.type = c.kind;
+        (data.*c.file).path = c.path.c_str();
+        if (c.skin)
+            (data.*c.skin).path = c.skinPath.c_str();
+        Built built;
+        EXPECT_FALSE(built.build(data)) << c.what;
+        EXPECT_TRUE(gMessageList.errorPending()) << c.what;
+        EXPECT_EQ(built.anim.model(), nullptr) << c.what;
+        EXPECT_EQ(built.anim.mapping(), nullptr) << c.what;
+        EXPECT_EQ(built.anim.motion(), nullptr) << c.what;
+        EXPECT_EQ(built.anim.scalings(), nullptr) << c.what;
+        gMessageList.clear();
+    }
+}
+
+// An unreadable motion or scaling file turns only its own messages into
+// warnings; an older error stays an error.
+TEST_F(AnimSources, UnreadableMotionOrScalingsOnlyWarn)
+{
+    for (KtWatchedFile KaAnimData::*file : {&KaAnimData::motionFile, &KaAnimData::scalingFile}) {
+        KtPushError("older");
+        const KtMessage* older = gMessageList.top();
+        KaAnimData data;
+        data.modelFile.path = (kData + "/arm.mdl").c_str();
+        data.mappingFile.path = (kData + "/arm.map").c_str();
+        (data.*file).path = (kData + "/no_such_file").c_str();
+        Built built;
+        ASSERT_TRUE(built.build(data)) << messages();
+        EXPECT_NE(built.anim.model(), nullptr);
+        EXPECT_EQ(built.anim.motion(), nullptr);
+        EXPECT_EQ(built.anim.scalings(), nullptr);
+        ASSERT_NE(gMessageList.top(), older);
+        for (const KtMessage* m = gMessageList.top(); m != older; m = m->next())
+            EXPECT_TRUE(m->isWarning()) << m->text().c_str();
+        EXPECT_TRUE(older->isError());
+        gMessageList.clear();
+    }
+}
+
+TEST_F(AnimSources, MappingWithMoreVariablesDropsTheMotion)
+{
+    TempDir dir;
+    KaMotion(1, 2).writeFile(dir.file("short.mot").c_str());
+    KaAnimData data = skinSquare("in");
+    data.motionFile.path = dir.file("short.mot").c_str();
+    Built built;
+    ASSERT_TRUE(built.build(data)) << messages();
+    EXPECT_EQ(built.anim.motion(), nullptr);
+    EXPECT_NE(built.anim.mapping(), nullptr);
+    EXPECT_NE(built.anim.model(), nullptr);
+    ASSERT_NE(gMessageList.top(), nullptr);
+    EXPECT_TRUE(gMessageList.top()->isWarning());
+    EXPECT_STREQ(gMessageList.top()->text().c_str(),
+                 "There are more variables in the mapping (2) than in the motion (1).  The Motion was not loaded.");
+}
+
+TEST_F(AnimSources, OwnFilesEdgeCases)
+{
+    {
+        KaAnimData data;
+        data.modelFile.path = "[camera]";
+        data.mappingFile.path = "[camera]";
+        Built built;
+        ASSERT_TRUE(built.build(data)) << messages();
+        EXPECT_TRUE(KagIsCameraModelWithImages(built.anim.model()));
+        EXPECT_TRUE(KagIsCameraMapping(built.anim.mapping()));
+        EXPECT_FALSE(built.sources.skinModel);
+    }
+    {
+        // A model takes the place of the skin.
+        KaAnimData data = skinSquare("ft");
+        data.modelFile.path = (kData + "/arm.mdl").c_str();
+        Built built;
+        ASSERT_TRUE(built.build(data)) << messages();
+        EXPECT_FALSE(built.sources.skinModel);
+        EXPECT_NE(built.anim.model()->findBody("arm"), nullptr);
+        EXPECT_GT(built.anim.frameRate, -2.0f);
+    }
+    {
+        // Scalings are handed to the node and to its model, and released
+        // with the node.
+        KaAnimData data;
+        data.modelFile.path = (kData + "/figure.mdl").c_str();
+        data.scalingFile.path = (kData + "/figure.scl").c_str();
+        Built built;
+        ASSERT_TRUE(built.build(data)) << messages();
+        EXPECT_NE(built.anim.scalings(), nullptr);
+        EXPECT_EQ(built.sources.includedScalings, nullptr);
+    }
+}
+
+TEST_F(AnimSources, ExchangeKindsWithoutTheirFile)
+{
+    for (int kind : {int(KaAnimData::kHtrType), int(KaAnimData::kBvhType), 7}) {
+        KaAnimData data;
+        data.type = kind;
+        Built built;
+        EXPECT_TRUE(built.build(data)) << kind;
+        EXPECT_EQ(built.anim.model(), nullptr);
+        EXPECT_FLOAT_EQ(built.anim.frameRate, -1.0f);
+        EXPECT_FALSE(gMessageList.errorPending());
+    }
+}
+
+TEST_F(AnimSources, ExchangeSkinThatFailsOnlyWarns)
+{
+    KaAnimData data;
+    data.type = KaAnimData::kBvhType;
+    data.bvhFile.path = (kData + "/two_joints.bvh").c_str();
+    data.skinFile.path = (kData + "/no_such_skin.obj").c_str();
+    Built built;
+    ASSERT_TRUE(built.build(data)) << messages();
+    EXPECT_FALSE(gMessageList.errorPending()) << messages();
+    EXPECT_NE(built.anim.model(), nullptr);
+    EXPECT_NE(built.anim.motion(), nullptr);
+    EXPECT_FLOAT_EQ(built.sources.bvhFrameTime, 0.04f);
+    EXPECT_FLOAT_EQ(built.anim.frameRate, 25.0f);
 }
 
 } // namespace
