@@ -5,6 +5,7 @@
 #include "exchange/htr.h"
 #include "graphics/gl_config.h"
 #include "graphics/gl_wrapper.h"
+#include "modeldata/model_data.h"
 #include "modeldata/model_file_v2.h"
 #include "motion/anim_data.h"
 #include "motion/frame.h"
@@ -426,6 +427,18 @@ TEST_F(AnimSources, OwnFilesEdgeCases)
         EXPECT_FALSE(built.sources.skinModel);
         EXPECT_NE(built.anim.model()->findBody("arm"), nullptr);
         EXPECT_GT(built.anim.frameRate, -2.0f);
+    }
+    {
+        // A model file of INCLUDE sections only is drawn expanded and kept
+        // as it was read.
+        KaAnimData data;
+        data.modelFile.path = (kData + "/arm_include.mdl").c_str();
+        Built built;
+        ASSERT_TRUE(built.build(data)) << messages();
+        EXPECT_NE(built.anim.model()->findBody("arm"), nullptr);
+        ASSERT_NE(built.sources.includedModelData, nullptr);
+        EXPECT_EQ(built.sources.includedModelData->includes.count(), 1);
+        EXPECT_TRUE(built.sources.includedModelData->isEmpty());
     }
     {
         // Scalings are handed to the node and to its model, and released
