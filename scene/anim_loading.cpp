@@ -90,7 +90,7 @@ void KagBuildFromLoadedAnim(KagAnim& anim, KaLoadedAnim& record)
     record.motion = nullptr;
     anim.setScalings(record.scalings ? &record.scalings->scalings : nullptr);
     if (record.scalings)
-        loadedScalings()[&anim] = record.scalings;
+        KagAdoptScalingSet(anim, record.scalings);
     record.scalings = nullptr;
     anim.setPlacement(record.translation, record.rotation, record.scale);
 
@@ -127,6 +127,11 @@ KagAnim* KagLoadAnim(const char* path, bool loadChildren)
     return anim;
 }
 
+void KagAdoptScalingSet(KagAnim& anim, KaBodyScalingSet* set)
+{
+    loadedScalings()[&anim] = set;
+}
+
 void KagReleaseLoadedData(KagAnim& anim)
 {
     std::vector<KagAnim*> children = anim.children;
@@ -155,17 +160,6 @@ void KagReleaseLoadedData(KagAnim& anim)
     KagModel* model = anim.model();
     anim.setModel(nullptr);
     delete model;
-}
-
-void KagSaveAnimMotion(KaMotion& motion, const KtStr& path, KagAnim&, const KaAnimData& data)
-{
-    switch (data.type) {
-    case KaAnimData::kVantoType: motion.writeFile(path.c_str()); break;
-    case KaAnimData::kAsfType: KtPushError("Saving motions as AMC files is not supported."); break;
-    case KaAnimData::kHtrType: KtPushError("Saving motions as HTR files is not supported."); break;
-    case KaAnimData::kBvhType: KtPushError("Saving motions as BVH files is not supported."); break;
-    default: KtPushError("Unable to save the motion of an animation of type %d.", data.type); break;
-    }
 }
 
 void KagUnusedSliderSysVars(KtArray<int>& out, KagAnim& anim)

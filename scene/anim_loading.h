@@ -8,10 +8,9 @@
 #include "toolkit/array.h"
 
 class KaAnimData;
+class KaBodyScalingSet;
 class KaLoadedAnim;
-class KaMotion;
 class KagAnim;
-class KtStr;
 
 // On an empty node. False when the description left an error pending or
 // its own files could not be read; sub-animations that fail only warn.
@@ -29,9 +28,9 @@ KagAnim* KagLoadAnim(const char* path, bool loadChildren);
 // child nodes, scalings, motion, mapping and model.
 void KagReleaseLoadedData(KagAnim& anim);
 
-// Writes the motion in the format of the description's kind; formats this
-// build cannot write are reported as errors on gMessageList.
-void KagSaveAnimMotion(KaMotion& motion, const KtStr& path, KagAnim& anim, const KaAnimData& data);
+// The node's scalings are the array of this set, which KagReleaseLoadedData
+// frees with the node's other loaded data.
+void KagAdoptScalingSet(KagAnim& anim, KaBodyScalingSet* set);
 
 // The variables, ascending, that drive only sliders which neither a blend
 // effect of the model nor a body map uses.

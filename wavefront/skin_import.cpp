@@ -168,7 +168,7 @@ void KaImportSkins(KaModel& model, const KtArray<KaSkinFileParams>& skins, KtArr
         if (gMessageList.errorPending())
             return;
     }
-    KaLocalizeVertices(model);
+    KaLocalizeSkinVertices(model);
     for (int i = 0; i < skins.count(); ++i) {
         if (!modelFiles[size_t(i)])
             continue;
@@ -193,7 +193,7 @@ void KaImportSkinFile(KaModel& model, const char* path, const KtStr& link, const
     skin.lengthFactor = lengthFactor;
     KaImportSkin(model, skin, library, removeDuplicates, report, true);
     if (!gMessageList.errorPending() && !KaIsModelDataFile(expanded(skin.path).c_str()))
-        KaLocalizeVertices(model);
+        KaLocalizeSkinVertices(model);
 }
 
 namespace {
@@ -208,7 +208,7 @@ void localize(const List& elements, const KtCoordSystem& toBody)
 
 } // namespace
 
-void KaLocalizeVertices(KaModel& model)
+void KaLocalizeSkinVertices(KaModel& model)
 {
     for (KaBody* body : model.bodies) {
         if (!body)

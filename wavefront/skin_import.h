@@ -35,5 +35,6 @@ void KaImportSkins(KaModel& model, const KtArray<KaSkinFileParams>& skins, KtArr
 void KaImportSkinFile(KaModel& model, const char* path, const KtStr& link, const KtStr& removePrefix,
                       const KtStr& putPrefix, const KtStr& removeSuffix, float lengthFactor, const KtStr& putSuffix,
                       KtPath* library, bool removeDuplicates, bool report);
-// Every vertex from model coordinates into those of its body.
-void KaLocalizeVertices(KaModel& model);
+// Every vertex from model coordinates into those of its body (named apart
+// from motion/'s KaLocalizeVertices, which walks the body tree instead).
+void KaLocalizeSkinVertices(KaModel& model);

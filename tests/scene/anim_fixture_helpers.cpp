@@ -31,3 +31,11 @@ PropFixture::PropFixture()
     KaInstallModelDataFormat();
     EXPECT_TRUE(model.readFile(dataPath("prop.mdl").c_str()));
 }
+
+std::string messages()
+{
+    std::string all;
+    for (KtMessage* m = gMessageList.top(); m; m = m->next())
+        all += std::string(m->isWarning() ? "W: " : "E: ") + m->text().c_str() + "\n";
+    return all;
+}

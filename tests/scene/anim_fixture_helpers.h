@@ -7,6 +7,8 @@
 #include "motion/mapping.h"
 #include "motion/motion.h"
 
+#include <string>
+
 struct ArmFixture {
     // Reads the files; a failed read fails the current test.
     ArmFixture();
@@ -20,3 +22,7 @@ struct PropFixture {
     PropFixture();
     KagModel model;
 };
+
+// The messages of gMessageList, newest first, one a line with "E: " or
+// "W: " before it.
+std::string messages();

@@ -12,6 +12,8 @@
 #include "motion/motion.h"
 #include "model/model.h"
 #include "scene/anim.h"
+#include "tests/scene/anim_fixture_helpers.h"
+#include "scene/anim_sources.h"
 #include "scene/camera.h"
 #include "toolkit/message_list.h"
 
@@ -26,14 +28,6 @@
 namespace {
 
 const std::string kData = PIXREEL_TEST_DATA "/scene";
-
-std::string messages()
-{
-    std::string all;
-    for (KtMessage* m = gMessageList.top(); m; m = m->next())
-        all += std::string(m->isWarning() ? "W: " : "E: ") + m->text().c_str() + "\n";
-    return all;
-}
 
 class AnimLoading : public testing::Test {
 protected:
@@ -164,15 +158,17 @@ TEST_F(AnimLoading, SavingMotionsByKind)
     KaMotion motion(2, 3);
     KagAnim anim;
     KaAnimData data;
+    KagAnimSources sources;
     std::string path = std::string(dir) + "/out.mot";
-    KagSaveAnimMotion(motion, path.c_str(), anim, data);
+    KagSaveAnimMotion(motion, path.c_str(), anim, data, sources, "");
     EXPECT_FALSE(gMessageList.errorPending()) << messages();
     KaMotion back;
     back.readFile(path.c_str());
     EXPECT_EQ(back.frameCount(), 3);
     for (int kind : {1, 2, 3, 7, -1}) {
         data.type = kind;
-        KagSaveAnimMotion(motion, path.c_str(), anim, data);
+        // Without model, mapping or kept sources nothing can be exported.
+        KagSaveAnimMotion(motion, path.c_str(), anim, data, sources, "");
         EXPECT_TRUE(gMessageList.errorPending()) << kind;
         gMessageList.clear();
     }
