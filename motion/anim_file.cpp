@@ -815,17 +815,19 @@ void KaAnimData::writeSkin(std::ostream& out, int level, const KaASFSkin& skin) 
 
 namespace {
 
-bool holdsLineBreak(const KtStr& text)
+// A line break, or a final backslash, which joins the line to the next.
+bool breaksItsLine(const KtStr& text)
 {
-    return !text.isNull() && std::strpbrk(text.c_str(), "\n\r") != nullptr;
+    return !text.isNull() && (std::strpbrk(text.c_str(), "\n\r") != nullptr ||
+                              (text.length() > 0 && text.c_str()[text.length() - 1] == '\\'));
 }
 
-bool leafHoldsLineBreak(const KtTagNode& node)
+bool leafBreaksItsLine(const KtTagNode& node)
 {
-    if (holdsLineBreak(node.value))
+    if (breaksItsLine(node.value))
         return true;
     for (const KtTagNode& child : KtListRange<KtTagNode>(node.children))
-        if (leafHoldsLineBreak(child))
+        if (leafBreaksItsLine(child))
             return true;
     return false;
 }
@@ -834,21 +836,22 @@ bool leafHoldsLineBreak(const KtTagNode& node)
 
 void KaAnimData::writeEntries(std::ostream& out, int level) const
 {
-    // A line break in a value written as a line would end the line early.
-    bool broken = holdsLineBreak(parentBody) || leafHoldsLineBreak(userTags);
+    // A line break in a value written as a line would end the line early, a
+    // final backslash join it to the next.
+    bool broken = breaksItsLine(parentBody) || leafBreaksItsLine(userTags);
     for (const KtWatchedFile* file : {&wavefrontObjFile, &modelFile, &mappingFile, &motionFile, &scalingFile,
                                       &emgMapFile, &emgDataFile, &asfFile, &amcFile, &htrFile, &bvhFile, &skinFile,
                                       &audioFile})
-        broken = broken || holdsLineBreak(file->path);
+        broken = broken || breaksItsLine(file->path);
     for (const KtTimecodeStream& stream : timecodeStreams) {
-        broken = broken || holdsLineBreak(stream.name);
+        broken = broken || breaksItsLine(stream.name);
         for (const KtStr& body : stream.bodies)
-            broken = broken || holdsLineBreak(body);
+            broken = broken || breaksItsLine(body);
     }
     for (const KaAnimData* sub : KtListRange<KaAnimData*>(subAnimations))
-        broken = broken || holdsLineBreak(sub->path);
+        broken = broken || breaksItsLine(sub->path);
     if (broken) {
-        KtPushError("The animation holds a value with a line break, which its line cannot hold.");
+        KtPushError("The animation holds a value with a line break or a final backslash, which its line cannot hold.");
         return;
     }
     KtStr indent(std::string(size_t(level) * 2, ' ').c_str());

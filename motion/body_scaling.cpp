@@ -534,6 +534,11 @@ bool KaBodyScalingSet::readIncludeBlocks(std::istream& in)
                 break;
             if (key.compareNoCase("FILE_NAME") == 0) {
                 fileName = KtExpandEnv(text);
+                if (!KaIncludeFileNameFits(text, fileName)) {
+                    KtPushError("Invalid value for FILE_NAME.");
+                    failed = true;
+                    break;
+                }
             } else if (key.compareNoCase("BODY_ID_OFFSET") == 0) {
                 if (!text.toInt(offset)) {
                     KtPushError(KtStr("Invalid value for ") + key + ".");

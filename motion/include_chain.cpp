@@ -1,6 +1,9 @@
 #include "motion/include_chain.h"
 
+#include "motion/tags.h"
+
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -36,4 +39,18 @@ KaIncludeChain::~KaIncludeChain()
 {
     if (mEntered)
         activeFiles().pop_back();
+}
+
+bool KaIncludeFileNameFits(const KtStr& value, const KtStr& expanded)
+{
+    for (const KtStr* text : {&value, &expanded}) {
+        if (text->isNull())
+            continue;
+        const int length = text->length();
+        if (KaHoldsNul(*text) || std::strpbrk(text->c_str(), "\n\r"))
+            return false;
+        if (length > 0 && std::strchr("{\\", text->c_str()[length - 1]))
+            return false;
+    }
+    return true;
 }

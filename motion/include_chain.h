@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/str.h"
+
 #include <string>
 
 // The files being read right now through INCLUDE blocks. A reader enters
@@ -19,3 +21,9 @@ private:
     std::string mKey;
     bool mEntered = false;
 };
+
+// Whether an INCLUDE block's FILE_NAME, as read and as expanded, can be
+// written back on its line: no NUL byte, no line break, no '{' (that
+// would open a block) or backslash (that would join the next line) at its
+// end.
+bool KaIncludeFileNameFits(const KtStr& value, const KtStr& expanded);

@@ -408,6 +408,10 @@ void KaMapping::readInclude(std::istream& in)
             break;
         if (tag.compareNoCase("FILE_NAME") == 0) {
             include.fileName = KtExpandEnv(value);
+            if (!KaIncludeFileNameFits(value, include.fileName)) {
+                KtPushError("Invalid value for FILE_NAME.");
+                return;
+            }
         } else if (tag.compareNoCase("BODY_ID_OFFSET") == 0 || tag.compareNoCase("SYSTEM_VARIABLE_ID_OFFSET") == 0) {
             int& field = tag.compareNoCase("BODY_ID_OFFSET") == 0 ? include.bodyIdOffset : include.sysVarIdOffset;
             if (!value.takeInt(field)) {

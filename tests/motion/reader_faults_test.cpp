@@ -168,7 +168,17 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
     ASSERT_FALSE(gMessageList.hasMessages());
     std::ostringstream out;
     data.write(out);
-    EXPECT_EQ(MessageTexts().back(), "The animation holds a value with a line break, which its line cannot hold.");
+    EXPECT_EQ(MessageTexts().back(), "The animation holds a value with a line break or a final backslash, which its line cannot hold.");
+    // So is a path that ends in a backslash once ".Z" is taken off: written
+    // on its line, the backslash joined the next line to it.
+    gMessageList.clear();
+    KaAnimData compressed;
+    std::istringstream backslash(kAnimHeader + "MODEL:dl\\.Z\n");
+    compressed.read(backslash);
+    ASSERT_FALSE(gMessageList.hasMessages()) << testing::PrintToString(MessageTexts());
+    std::ostringstream refused;
+    compressed.write(refused);
+    EXPECT_EQ(MessageTexts().back(), "The animation holds a value with a line break or a final backslash, which its line cannot hold.");
     gMessageList.clear();
 }
 
@@ -191,6 +201,60 @@ TEST(ReaderFaults, WideScalingValuesKeepTheirBlank)
     EXPECT_EQ(again.get(3)->originCorrection, set.get(3)->originCorrection) << out.str();
     set.clear();
     again.clear();
+}
+
+// An INCLUDE file name that its line cannot hold was written as it was and
+// read back as another name, or as a block: a name cut at a NUL byte just
+// after '{', a name continued onto the next line by a trailing backslash.
+TEST(ReaderFaults, IncludeFileNamesThatCannotBeWrittenBackAreRefused)
+{
+    const std::string mapping = "Kor Graphic Mapping File\nv1.0\n1\n1\n1\n1 2 3 6 5 4\n1\n0\n0\n0\n0\n0\n";
+    const std::string scaling = "Kor Graphic Scaling File\nv1.00\n0 0 \n";
+    const std::string nul("part{{\0{x\n", 10);
+    struct Case {
+        const char* name;
+        std::string text;
+        bool isMapping;
+        bool refused; // or reads and round-trips
+    } cases[] = {
+        {"mapping, NUL after a brace", mapping + "INCLUDE {\n  FILE_NAME: " + nul + "}\nEND:\n", true, true},
+        {"mapping, continued line", mapping + "INCLUDE {\n  FILE_NAME: E\\\\\\\\\\\\\\\\\n SET: 18\n}\nEND:\n", true, true},
+        {"mapping, plain name", mapping + "INCLUDE {\n  FILE_NAME: part.map\n}\nEND:\n", true, false},
+        {"scaling, continued line", scaling + "INCLUDE {\n  FILE_NAME: E\\\\\\\\\\\\\\\\\n SET: 18\n}\n", false, true},
+        {"scaling, NUL after a brace", scaling + "INCLUDE {\n  FILE_NAME: " + nul + "}\n", false, true},
+        {"scaling, plain name", scaling + "INCLUDE {\n  FILE_NAME: part.scl\n}\n", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gMessageList.clear();
+        // Reads the text without resolving includes and writes what it read.
+        auto readAndWrite = [&](const std::string& text) {
+            std::istringstream in(text);
+            std::ostringstream out;
+            if (c.isMapping) {
+                KaMapping m;
+                m.read(in, false);
+                m.write(out);
+            } else {
+                KaBodyScalingSet set;
+                set.read(in, false);
+                set.write(out);
+                set.clear();
+            }
+            return out.str();
+        };
+        const std::string first = readAndWrite(c.text);
+        std::vector<std::string> texts = MessageTexts();
+        if (c.refused) {
+            ASSERT_FALSE(texts.empty());
+            EXPECT_EQ(texts.back(), "Invalid value for FILE_NAME.") << testing::PrintToString(texts);
+            continue;
+        }
+        ASSERT_TRUE(texts.empty()) << testing::PrintToString(texts);
+        EXPECT_EQ(readAndWrite(first), first);
+        EXPECT_FALSE(gMessageList.hasMessages()) << first;
+    }
+    gMessageList.clear();
 }
 
 } // namespace
