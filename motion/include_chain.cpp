@@ -1,6 +1,7 @@
 #include "motion/include_chain.h"
 
 #include "motion/tags.h"
+#include "toolkit/string_utils.h"
 
 #include <climits>
 #include <cstring>
@@ -52,5 +53,7 @@ bool KaIncludeFileNameFits(const KtStr& value, const KtStr& expanded)
         if (length > 0 && std::strchr("{\\", text->c_str()[length - 1]))
             return false;
     }
-    return true;
+    // Expansion stops after a number of substitutions: what it left would
+    // be expanded on the next reading.
+    return expanded.isNull() || KtExpandEnv(expanded) == expanded;
 }

@@ -23,7 +23,7 @@ private:
 };
 
 // Whether an INCLUDE block's FILE_NAME, as read and as expanded, can be
-// written back on its line: no NUL byte, no line break, no '{' (that
-// would open a block) or backslash (that would join the next line) at its
-// end.
+// written back on its line and read again as itself: no NUL byte, no line
+// break, no '{' (that would open a block) or backslash (that would join the
+// next line) at its end, and nothing left that expands again.
 bool KaIncludeFileNameFits(const KtStr& value, const KtStr& expanded);

@@ -211,6 +211,12 @@ TEST(ReaderFaults, IncludeFileNamesThatCannotBeWrittenBackAreRefused)
     const std::string mapping = "Kor Graphic Mapping File\nv1.0\n1\n1\n1\n1 2 3 6 5 4\n1\n0\n0\n0\n0\n0\n";
     const std::string scaling = "Kor Graphic Scaling File\nv1.00\n0 0 \n";
     const std::string nul("part{{\0{x\n", 10);
+    // Expansion stops after 64 substitutions, so that the 65th reference
+    // was expanded only when the written name was read again.
+    ScopedEnv part("PIXREEL_TEST_PART", "p");
+    std::string many;
+    for (int i = 0; i < 65; ++i)
+        many += "$PIXREEL_TEST_PART/";
     struct Case {
         const char* name;
         std::string text;
@@ -222,6 +228,9 @@ TEST(ReaderFaults, IncludeFileNamesThatCannotBeWrittenBackAreRefused)
         {"mapping, plain name", mapping + "INCLUDE {\n  FILE_NAME: part.map\n}\nEND:\n", true, false},
         {"scaling, continued line", scaling + "INCLUDE {\n  FILE_NAME: E\\\\\\\\\\\\\\\\\n SET: 18\n}\n", false, true},
         {"scaling, NUL after a brace", scaling + "INCLUDE {\n  FILE_NAME: " + nul + "}\n", false, true},
+        {"scaling, references left unexpanded", scaling + "INCLUDE {\n  FILE_NAME: " + many + "\n}\n", false, true},
+        {"mapping, references left unexpanded", mapping + "INCLUDE {\n  FILE_NAME: " + many + "\n}\nEND:\n", true,
+         true},
         {"scaling, plain name", scaling + "INCLUDE {\n  FILE_NAME: part.scl\n}\n", false, false},
     };
     for (const Case& c : cases) {
