@@ -239,7 +239,7 @@ bool namesAKeyword(const KtStr& path)
         "MODEL", "MAPPING", "MOTION", "SCALING", "EMGMAP", "EMGDATA", "ASF", "AMC", "HTR", "BVH", "SKIN", "NOTES",
         "FRAME_RATE", "PARENT_BODY", "AUDIO", "ANIMATION", "SKIN_UNITS", "LINEAR_UNITS", "ENABLED_SKINS",
         "REPLACE_TRANSFORMS_WITH_AMC_VALUES", "REPLACE_FRAME_OFFSET_WITH_AMC_VALUE", "TIMECODE_STREAM",
-        "ADDITIONAL_SKINS"};
+        "ADDITIONAL_SKINS", "TRANSLATION", "ROTATION", "SCALE"};
     const std::string text(path.c_str());
     int index = 0;
     const KtStr component(text.substr(0, text.find('.')).c_str());

@@ -2,6 +2,7 @@
 
 #include "model/body_obj.h"
 #include "model/record_io.h"
+#include "modeldata/section_reader.h"
 #include "motion/error_mark.h"
 #include "motion/include_chain.h"
 #include "motion/stream_scanner.h"

@@ -1,10 +1,6 @@
 #include "motion/include_chain.h"
 
-#include "motion/tags.h"
-#include "toolkit/string_utils.h"
-
 #include <climits>
-#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -40,20 +36,4 @@ KaIncludeChain::~KaIncludeChain()
 {
     if (mEntered)
         activeFiles().pop_back();
-}
-
-bool KaIncludeFileNameFits(const KtStr& value, const KtStr& expanded)
-{
-    for (const KtStr* text : {&value, &expanded}) {
-        if (text->isNull())
-            continue;
-        const int length = text->length();
-        if (KaHoldsNul(*text) || std::strpbrk(text->c_str(), "\n\r"))
-            return false;
-        if (length > 0 && std::strchr("{\\", text->c_str()[length - 1]))
-            return false;
-    }
-    // Expansion stops after a number of substitutions: what it left would
-    // be expanded on the next reading.
-    return expanded.isNull() || KtExpandEnv(expanded) == expanded;
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "toolkit/str.h"
-
 #include <string>
 
 // The files being read right now through INCLUDE blocks. A reader enters
@@ -22,8 +20,3 @@ private:
     bool mEntered = false;
 };
 
-// Whether an INCLUDE block's FILE_NAME, as read and as expanded, can be
-// written back on its line and read again as itself: no NUL byte, no line
-// break, no '{' (that would open a block) or backslash (that would join the
-// next line) at its end, and nothing left that expands again.
-bool KaIncludeFileNameFits(const KtStr& value, const KtStr& expanded);

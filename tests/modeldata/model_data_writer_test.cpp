@@ -486,6 +486,30 @@ TEST_F(WriterTest, NullNamesWriteNothingInsteadOfCrashing)
     EXPECT_NE(text.find("GEOMETRY {\n  BODY: \n  MATERIAL_GROUP {\n    POLYGONS {\n"), std::string::npos) << text;
 }
 
+// An INCLUDE whose FILE_NAME ends in '{' once a NUL byte has cut its block
+// short was written as a line that opens a block.
+TEST_F(WriterTest, IncludeFileNamesThatCannotBeWrittenBackAreRefused)
+{
+    const std::string header = "Kor Graphic Model File\nv2.00\n";
+    const std::string cases[] = {
+        header + "INCLUDE {\n  FILE_NAME: part.md L {" + std::string("\0x\n}\n", 5),
+        header + "INCLUDE {\n  FILE_NAME: part\\\\\n.mdl\n}\n",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        gMessageList.clear();
+        KaModelData data;
+        std::istringstream in(text);
+        data.read(in, KtStr("/"), false);
+        std::vector<std::string> texts = MessageTexts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "Invalid value for FILE_NAME."), texts.end())
+            << testing::PrintToString(texts);
+    }
+    gMessageList.clear();
+    KaModelData plain;
+    EXPECT_TRUE(ReadBack(plain, header + "INCLUDE {\n  FILE_NAME: part.mdl\n}\n"));
+}
+
 // A MATERIAL_GROUP read without MATERIAL was written with "MATERIAL: ",
 // which names the material '' and does not read back.
 TEST_F(WriterTest, MaterialGroupWithoutMaterialReadsBack)

@@ -132,6 +132,8 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
         {"value ending in a brace", "AUDIO :{\n", "The value of the entry 'AUDIO' ends in '{'."},
         {"brace as a body name", "TIMECODE_STREAM {\n NAME: film\n BODIES {\n a }\n }\n}\n",
          "Invalid body name \"}\" in BODIES."},
+        {"indexed vector tag", "ROTATION615 :9 y\n",
+         "The tag 'ROTATION615' would be written as a keyword of the description."},
         {"skipped entries", "FACTO3: x\nFACTO5: y\n", nullptr},
     };
     for (const Case& c : cases) {
@@ -262,6 +264,28 @@ TEST(ReaderFaults, IncludeFileNamesThatCannotBeWrittenBackAreRefused)
         ASSERT_TRUE(texts.empty()) << testing::PrintToString(texts);
         EXPECT_EQ(readAndWrite(first), first);
         EXPECT_FALSE(gMessageList.hasMessages()) << first;
+    }
+    gMessageList.clear();
+}
+
+// A slider name read from the middle of a line, "#64", was written at the
+// start of its own line, where it reads back as a comment.
+TEST(ReaderFaults, SliderNamesThatWouldNotReadBackAreRefused)
+{
+    for (const char* name : {"#64", "a{", "}"}) {
+        SCOPED_TRACE(name);
+        gMessageList.clear();
+        const std::string text = std::string("Kor Graphic Mapping File\nv1.0\n5\n0\nBLEND_EFFECT_MAP {\n"
+                                             "  SLIDER_GROUP: face\n  SLIDERS {\n    smile 4 ") +
+                                 name + " 5\n  }\n}\nEND:\n";
+        std::istringstream in(text);
+        KaMapping mapping;
+        mapping.read(in, false);
+        std::vector<std::string> texts = MessageTexts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), std::string("Invalid slider name \"") + name +
+                                                            "\" in SLIDERS section."),
+                  texts.end())
+            << testing::PrintToString(texts);
     }
     gMessageList.clear();
 }
