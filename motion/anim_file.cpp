@@ -419,7 +419,15 @@ bool KaAnimData::readFileEntry(const KtStr& tag, const KtStr& value)
             return false;
         if (value.length() == 0 && !entry.storeEmpty)
             return true;
-        KtStr name = entry.stripCompression ? KtStripCompressionExt(value.c_str(), nullptr) : value;
+        KtStr name = value;
+        // Every suffix at once: "a.Z.gz" would lose one more each time what
+        // is written is read again.
+        while (entry.stripCompression) {
+            KtStr shorter = KtStripCompressionExt(name.c_str(), nullptr);
+            if (shorter == name)
+                break;
+            name = shorter;
+        }
         KtWatchedFile& file = this->*entry.file;
         file.setPath(expanded(name));
         file.updateTime(entry.timeOfCompressed);

@@ -290,4 +290,26 @@ TEST(ReaderFaults, SliderNamesThatWouldNotReadBackAreRefused)
     gMessageList.clear();
 }
 
+// "MODEL: walk.m.Z.gz" lost ".gz" on reading and was written as
+// "walk.m.Z", which lost ".Z" on the next reading.
+TEST(ReaderFaults, CompressionSuffixesAreStrippedAllAtOnce)
+{
+    gMessageList.clear();
+    KaAnimData data;
+    std::istringstream in(kAnimHeader + "MODEL: walk.m.Z.gz\nMOTION: walk.mot.gz.gz\n");
+    data.read(in);
+    ASSERT_FALSE(gMessageList.hasMessages()) << testing::PrintToString(MessageTexts());
+    EXPECT_EQ(std::string(data.modelFile.path.c_str()), "walk.m");
+    EXPECT_EQ(std::string(data.motionFile.path.c_str()), "walk.mot");
+    std::ostringstream first;
+    data.write(first);
+    KaAnimData back;
+    std::istringstream again(first.str());
+    back.read(again);
+    std::ostringstream second;
+    back.write(second);
+    EXPECT_EQ(second.str(), first.str());
+    gMessageList.clear();
+}
+
 } // namespace
