@@ -306,6 +306,19 @@ void numberRepeatedEntries(KtTagNode& node)
     }
 }
 
+// A '{' with only blanks or a '#' comment after it: written inside a block,
+// the value would open one.
+bool opensABlock(const KtStr& value)
+{
+    const std::string text(value.isNull() ? "" : value.c_str());
+    for (size_t brace = text.find('{'); brace != std::string::npos; brace = text.find('{', brace + 1)) {
+        const size_t next = text.find_first_not_of(" \t", brace + 1);
+        if (next == std::string::npos || text[next] == '#')
+            return true;
+    }
+    return false;
+}
+
 bool readHeader(std::istream& in)
 {
     std::string line;
@@ -388,7 +401,7 @@ bool KaAnimData::readEntries(std::istream& in)
             entryFailed = true;
             return false;
         }
-        if (isLine && value.length() > 0 && value.c_str()[value.length() - 1] == '{') {
+        if (isLine && opensABlock(value)) {
             KtPushError("The value of the entry '%s' ends in '{'.", tag.c_str());
             entryFailed = true;
             return false;

@@ -130,6 +130,8 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
         {"brace in a tag", "LIGH{O.N: Y\n", "A part of the tag 'LIGH{O.N' cannot be written as a tag of its own."},
         {"empty first part", ".MOTION: walk.mot\n", "A part of the tag '.MOTION' cannot be written as a tag of its own."},
         {"value ending in a brace", "AUDIO :{\n", "The value of the entry 'AUDIO' ends in '{'."},
+        {"brace before a comment", "AU12.TFSET: {#  x NAME_FILTER {# RE\n",
+         "The value of the entry 'AU12.TFSET' ends in '{'."},
         {"brace as a body name", "TIMECODE_STREAM {\n NAME: film\n BODIES {\n a }\n }\n}\n",
          "Invalid body name \"}\" in BODIES."},
         {"indexed vector tag", "ROTATION615 :9 y\n",
