@@ -25,6 +25,22 @@
 
 const char* const KaModelDataHeader = "Kor Graphic Model File";
 
+bool KaIncludeFileNameFits(const KtStr& value, const KtStr& expanded)
+{
+    for (const KtStr* text : {&value, &expanded}) {
+        if (text->isNull())
+            continue;
+        const size_t length = size_t(text->length());
+        if (std::strlen(text->c_str()) != length || std::strpbrk(text->c_str(), "\n\r"))
+            return false;
+        if (length > 0 && std::strchr("{\\", text->c_str()[length - 1]))
+            return false;
+    }
+    // Expansion stops after a number of substitutions: what it left would
+    // be expanded on the next reading.
+    return expanded.isNull() || KtExpandEnv(expanded) == expanded;
+}
+
 bool KaIsTag(const KtStr& tag, const char* word)
 {
     return tag.compareNoCase(word) == 0;
@@ -422,6 +438,10 @@ void KaMDInclude::read(std::istream& in)
     bool ok = KaForEachEntry(in, [&](const KtStr& tag, KtStr value, bool) {
         if (KaIsTag(tag, "FILE_NAME")) {
             fileName = KtExpandEnv(value);
+            if (!KaIncludeFileNameFits(value, fileName)) {
+                KtPushError("Invalid value for FILE_NAME.");
+                return false;
+            }
         } else if (KaIsTag(tag, "BODY_ID_OFFSET")) {
             int v = 0;
             if (!value.takeInt(v)) {

@@ -307,9 +307,11 @@ void KaMDVertices::write(std::ostream& out) const
 
 void KaMDMaterialGroup::write(std::ostream& out, bool withBones) const
 {
-    out << "  MATERIAL_GROUP {\n    MATERIAL: ";
-    writeText(out, materialName);
-    out << '\n';
+    out << "  MATERIAL_GROUP {\n";
+    // A group read without MATERIAL stays without it: an empty name would
+    // name no material.
+    if (!materialName.isNull())
+        out << "    MATERIAL: " << materialName << '\n';
     if (withBones && bones.count() > 0) {
         out << "    BONES {\n";
         if (!writeLines(out, "      ", bones, [&out](const KaMDBone& bone) {

@@ -239,7 +239,7 @@ bool namesAKeyword(const KtStr& path)
         "MODEL", "MAPPING", "MOTION", "SCALING", "EMGMAP", "EMGDATA", "ASF", "AMC", "HTR", "BVH", "SKIN", "NOTES",
         "FRAME_RATE", "PARENT_BODY", "AUDIO", "ANIMATION", "SKIN_UNITS", "LINEAR_UNITS", "ENABLED_SKINS",
         "REPLACE_TRANSFORMS_WITH_AMC_VALUES", "REPLACE_FRAME_OFFSET_WITH_AMC_VALUE", "TIMECODE_STREAM",
-        "ADDITIONAL_SKINS"};
+        "ADDITIONAL_SKINS", "TRANSLATION", "ROTATION", "SCALE"};
     const std::string text(path.c_str());
     int index = 0;
     const KtStr component(text.substr(0, text.find('.')).c_str());
@@ -304,6 +304,19 @@ void numberRepeatedEntries(KtTagNode& node)
         if (position > 1 && !child.value.isNull() && !tag.empty() && !std::isdigit((unsigned char)tag.back()))
             child.tag = KtStr((tag + std::to_string(position)).c_str());
     }
+}
+
+// A '{' with only blanks or a '#' comment after it: written inside a block,
+// the value would open one.
+bool opensABlock(const KtStr& value)
+{
+    const std::string text(value.isNull() ? "" : value.c_str());
+    for (size_t brace = text.find('{'); brace != std::string::npos; brace = text.find('{', brace + 1)) {
+        const size_t next = text.find_first_not_of(" \t", brace + 1);
+        if (next == std::string::npos || text[next] == '#')
+            return true;
+    }
+    return false;
 }
 
 bool readHeader(std::istream& in)
@@ -388,7 +401,7 @@ bool KaAnimData::readEntries(std::istream& in)
             entryFailed = true;
             return false;
         }
-        if (isLine && value.length() > 0 && value.c_str()[value.length() - 1] == '{') {
+        if (isLine && opensABlock(value)) {
             KtPushError("The value of the entry '%s' ends in '{'.", tag.c_str());
             entryFailed = true;
             return false;
@@ -419,7 +432,15 @@ bool KaAnimData::readFileEntry(const KtStr& tag, const KtStr& value)
             return false;
         if (value.length() == 0 && !entry.storeEmpty)
             return true;
-        KtStr name = entry.stripCompression ? KtStripCompressionExt(value.c_str(), nullptr) : value;
+        KtStr name = value;
+        // Every suffix at once: "a.Z.gz" would lose one more each time what
+        // is written is read again.
+        while (entry.stripCompression) {
+            KtStr shorter = KtStripCompressionExt(name.c_str(), nullptr);
+            if (shorter == name)
+                break;
+            name = shorter;
+        }
         KtWatchedFile& file = this->*entry.file;
         file.setPath(expanded(name));
         file.updateTime(entry.timeOfCompressed);
@@ -815,17 +836,19 @@ void KaAnimData::writeSkin(std::ostream& out, int level, const KaASFSkin& skin) 
 
 namespace {
 
-bool holdsLineBreak(const KtStr& text)
+// A line break, or a final backslash, which joins the line to the next.
+bool breaksItsLine(const KtStr& text)
 {
-    return !text.isNull() && std::strpbrk(text.c_str(), "\n\r") != nullptr;
+    return !text.isNull() && (std::strpbrk(text.c_str(), "\n\r") != nullptr ||
+                              (text.length() > 0 && text.c_str()[text.length() - 1] == '\\'));
 }
 
-bool leafHoldsLineBreak(const KtTagNode& node)
+bool leafBreaksItsLine(const KtTagNode& node)
 {
-    if (holdsLineBreak(node.value))
+    if (breaksItsLine(node.value))
         return true;
     for (const KtTagNode& child : KtListRange<KtTagNode>(node.children))
-        if (leafHoldsLineBreak(child))
+        if (leafBreaksItsLine(child))
             return true;
     return false;
 }
@@ -834,21 +857,22 @@ bool leafHoldsLineBreak(const KtTagNode& node)
 
 void KaAnimData::writeEntries(std::ostream& out, int level) const
 {
-    // A line break in a value written as a line would end the line early.
-    bool broken = holdsLineBreak(parentBody) || leafHoldsLineBreak(userTags);
+    // A line break in a value written as a line would end the line early, a
+    // final backslash join it to the next.
+    bool broken = breaksItsLine(parentBody) || leafBreaksItsLine(userTags);
     for (const KtWatchedFile* file : {&wavefrontObjFile, &modelFile, &mappingFile, &motionFile, &scalingFile,
                                       &emgMapFile, &emgDataFile, &asfFile, &amcFile, &htrFile, &bvhFile, &skinFile,
                                       &audioFile})
-        broken = broken || holdsLineBreak(file->path);
+        broken = broken || breaksItsLine(file->path);
     for (const KtTimecodeStream& stream : timecodeStreams) {
-        broken = broken || holdsLineBreak(stream.name);
+        broken = broken || breaksItsLine(stream.name);
         for (const KtStr& body : stream.bodies)
-            broken = broken || holdsLineBreak(body);
+            broken = broken || breaksItsLine(body);
     }
     for (const KaAnimData* sub : KtListRange<KaAnimData*>(subAnimations))
-        broken = broken || holdsLineBreak(sub->path);
+        broken = broken || breaksItsLine(sub->path);
     if (broken) {
-        KtPushError("The animation holds a value with a line break, which its line cannot hold.");
+        KtPushError("The animation holds a value with a line break or a final backslash, which its line cannot hold.");
         return;
     }
     KtStr indent(std::string(size_t(level) * 2, ' ').c_str());

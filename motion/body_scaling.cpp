@@ -2,6 +2,7 @@
 
 #include "model/body_obj.h"
 #include "model/record_io.h"
+#include "modeldata/section_reader.h"
 #include "motion/error_mark.h"
 #include "motion/include_chain.h"
 #include "motion/stream_scanner.h"
@@ -534,6 +535,11 @@ bool KaBodyScalingSet::readIncludeBlocks(std::istream& in)
                 break;
             if (key.compareNoCase("FILE_NAME") == 0) {
                 fileName = KtExpandEnv(text);
+                if (!KaIncludeFileNameFits(text, fileName)) {
+                    KtPushError("Invalid value for FILE_NAME.");
+                    failed = true;
+                    break;
+                }
             } else if (key.compareNoCase("BODY_ID_OFFSET") == 0) {
                 if (!text.toInt(offset)) {
                     KtPushError(KtStr("Invalid value for ") + key + ".");

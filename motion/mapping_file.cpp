@@ -2,6 +2,7 @@
 
 #include "model/body_obj.h"
 #include "model/record_io.h"
+#include "modeldata/section_reader.h"
 #include "motion/error_mark.h"
 #include "motion/include_chain.h"
 #include "motion/mapping.h"
@@ -373,6 +374,12 @@ void KaMapping::readBlendEffectMap(std::istream& in)
                 }
                 name.trimLeft();
                 name.trimRight();
+                // Written one per line, a leading '#' would make a comment of
+                // it and a brace would end the block.
+                if (name.c_str()[0] == '#' || std::strpbrk(name.c_str(), "{}")) {
+                    KtPushError(KtStr("Invalid slider name \"") + name + "\" in SLIDERS section.");
+                    return;
+                }
                 map.sliders.push_back(KaSliderEntry{name, int(id)});
             }
             std::set<KtStr> names;
@@ -408,6 +415,10 @@ void KaMapping::readInclude(std::istream& in)
             break;
         if (tag.compareNoCase("FILE_NAME") == 0) {
             include.fileName = KtExpandEnv(value);
+            if (!KaIncludeFileNameFits(value, include.fileName)) {
+                KtPushError("Invalid value for FILE_NAME.");
+                return;
+            }
         } else if (tag.compareNoCase("BODY_ID_OFFSET") == 0 || tag.compareNoCase("SYSTEM_VARIABLE_ID_OFFSET") == 0) {
             int& field = tag.compareNoCase("BODY_ID_OFFSET") == 0 ? include.bodyIdOffset : include.sysVarIdOffset;
             if (!value.takeInt(field)) {

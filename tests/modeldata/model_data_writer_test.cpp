@@ -483,7 +483,51 @@ TEST_F(WriterTest, NullNamesWriteNothingInsteadOfCrashing)
     std::string text = Written(data);
     EXPECT_NE(text.find("  LENGTH: 1 \n"), std::string::npos) << text;
     EXPECT_NE(text.find("BODY {\n  NAME: \n"), std::string::npos) << text;
-    EXPECT_NE(text.find("GEOMETRY {\n  BODY: \n  MATERIAL_GROUP {\n    MATERIAL: \n"), std::string::npos) << text;
+    EXPECT_NE(text.find("GEOMETRY {\n  BODY: \n  MATERIAL_GROUP {\n    POLYGONS {\n"), std::string::npos) << text;
+}
+
+// An INCLUDE whose FILE_NAME ends in '{' once a NUL byte has cut its block
+// short was written as a line that opens a block.
+TEST_F(WriterTest, IncludeFileNamesThatCannotBeWrittenBackAreRefused)
+{
+    const std::string header = "Kor Graphic Model File\nv2.00\n";
+    const std::string cases[] = {
+        header + "INCLUDE {\n  FILE_NAME: part.md L {" + std::string("\0x\n}\n", 5),
+        header + "INCLUDE {\n  FILE_NAME: part\\\\\n.mdl\n}\n",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        gMessageList.clear();
+        KaModelData data;
+        std::istringstream in(text);
+        data.read(in, KtStr("/"), false);
+        std::vector<std::string> texts = MessageTexts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "Invalid value for FILE_NAME."), texts.end())
+            << testing::PrintToString(texts);
+    }
+    gMessageList.clear();
+    KaModelData plain;
+    EXPECT_TRUE(ReadBack(plain, header + "INCLUDE {\n  FILE_NAME: part.mdl\n}\n"));
+}
+
+// A MATERIAL_GROUP read without MATERIAL was written with "MATERIAL: ",
+// which names the material '' and does not read back.
+TEST_F(WriterTest, MaterialGroupWithoutMaterialReadsBack)
+{
+    const std::string text = "Kor Graphic Model File\nv2.00\n"
+                             "BODY {\n  NAME: wall\n  ID: 1\n  COORDINATE_SYSTEM {\n    TRANSLATION: 0 0 0\n"
+                             "    ROTATION: 0 0 0 X Y Z\n  }\n  PARENT_NAME: GLOBAL\n}\n"
+                             "VERTICES {\n  NAME: v\n  COORDINATES {\n    0 0 0\n    1 0 0\n    0 1 0\n  }\n}\n"
+                             "GEOMETRY {\n  BODY: wall\n  VERTICES: v\n  MATERIAL_GROUP {\n"
+                             "    # MATERIAL: plaster\n    POLYGONS {\n      1 2 3\n    }\n  }\n}\n";
+    KaModelData original;
+    ASSERT_TRUE(ReadBack(original, text)) << testing::PrintToString(MessageTexts());
+    const std::string first = Written(original);
+    EXPECT_EQ(first.find("MATERIAL:"), std::string::npos) << first;
+    KaModelData back;
+    ASSERT_TRUE(ReadBack(back, first)) << testing::PrintToString(MessageTexts()) << first;
+    ExpectSameModelData(original, back);
+    EXPECT_EQ(Written(back), first);
 }
 
 // A stream that accepts the first n characters and fails after them.

@@ -130,8 +130,12 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
         {"brace in a tag", "LIGH{O.N: Y\n", "A part of the tag 'LIGH{O.N' cannot be written as a tag of its own."},
         {"empty first part", ".MOTION: walk.mot\n", "A part of the tag '.MOTION' cannot be written as a tag of its own."},
         {"value ending in a brace", "AUDIO :{\n", "The value of the entry 'AUDIO' ends in '{'."},
+        {"brace before a comment", "AU12.TFSET: {#  x NAME_FILTER {# RE\n",
+         "The value of the entry 'AU12.TFSET' ends in '{'."},
         {"brace as a body name", "TIMECODE_STREAM {\n NAME: film\n BODIES {\n a }\n }\n}\n",
          "Invalid body name \"}\" in BODIES."},
+        {"indexed vector tag", "ROTATION615 :9 y\n",
+         "The tag 'ROTATION615' would be written as a keyword of the description."},
         {"skipped entries", "FACTO3: x\nFACTO5: y\n", nullptr},
     };
     for (const Case& c : cases) {
@@ -168,7 +172,17 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
     ASSERT_FALSE(gMessageList.hasMessages());
     std::ostringstream out;
     data.write(out);
-    EXPECT_EQ(MessageTexts().back(), "The animation holds a value with a line break, which its line cannot hold.");
+    EXPECT_EQ(MessageTexts().back(), "The animation holds a value with a line break or a final backslash, which its line cannot hold.");
+    // So is a path that ends in a backslash once ".Z" is taken off: written
+    // on its line, the backslash joined the next line to it.
+    gMessageList.clear();
+    KaAnimData compressed;
+    std::istringstream backslash(kAnimHeader + "MODEL:dl\\.Z\n");
+    compressed.read(backslash);
+    ASSERT_FALSE(gMessageList.hasMessages()) << testing::PrintToString(MessageTexts());
+    std::ostringstream refused;
+    compressed.write(refused);
+    EXPECT_EQ(MessageTexts().back(), "The animation holds a value with a line break or a final backslash, which its line cannot hold.");
     gMessageList.clear();
 }
 
@@ -191,6 +205,113 @@ TEST(ReaderFaults, WideScalingValuesKeepTheirBlank)
     EXPECT_EQ(again.get(3)->originCorrection, set.get(3)->originCorrection) << out.str();
     set.clear();
     again.clear();
+}
+
+// An INCLUDE file name that its line cannot hold was written as it was and
+// read back as another name, or as a block: a name cut at a NUL byte just
+// after '{', a name continued onto the next line by a trailing backslash.
+TEST(ReaderFaults, IncludeFileNamesThatCannotBeWrittenBackAreRefused)
+{
+    const std::string mapping = "Kor Graphic Mapping File\nv1.0\n1\n1\n1\n1 2 3 6 5 4\n1\n0\n0\n0\n0\n0\n";
+    const std::string scaling = "Kor Graphic Scaling File\nv1.00\n0 0 \n";
+    const std::string nul("part{{\0{x\n", 10);
+    // Expansion stops after 64 substitutions, so that the 65th reference
+    // was expanded only when the written name was read again.
+    ScopedEnv part("PIXREEL_TEST_PART", "p");
+    std::string many;
+    for (int i = 0; i < 65; ++i)
+        many += "$PIXREEL_TEST_PART/";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool isMapping;
+        bool refused; // or reads and round-trips
+    } cases[] = {
+        {"mapping, NUL after a brace", mapping + "INCLUDE {\n  FILE_NAME: " + nul + "}\nEND:\n", true, true},
+        {"mapping, continued line", mapping + "INCLUDE {\n  FILE_NAME: E\\\\\\\\\\\\\\\\\n SET: 18\n}\nEND:\n", true, true},
+        {"mapping, plain name", mapping + "INCLUDE {\n  FILE_NAME: part.map\n}\nEND:\n", true, false},
+        {"scaling, continued line", scaling + "INCLUDE {\n  FILE_NAME: E\\\\\\\\\\\\\\\\\n SET: 18\n}\n", false, true},
+        {"scaling, NUL after a brace", scaling + "INCLUDE {\n  FILE_NAME: " + nul + "}\n", false, true},
+        {"scaling, references left unexpanded", scaling + "INCLUDE {\n  FILE_NAME: " + many + "\n}\n", false, true},
+        {"mapping, references left unexpanded", mapping + "INCLUDE {\n  FILE_NAME: " + many + "\n}\nEND:\n", true,
+         true},
+        {"scaling, plain name", scaling + "INCLUDE {\n  FILE_NAME: part.scl\n}\n", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gMessageList.clear();
+        // Reads the text without resolving includes and writes what it read.
+        auto readAndWrite = [&](const std::string& text) {
+            std::istringstream in(text);
+            std::ostringstream out;
+            if (c.isMapping) {
+                KaMapping m;
+                m.read(in, false);
+                m.write(out);
+            } else {
+                KaBodyScalingSet set;
+                set.read(in, false);
+                set.write(out);
+                set.clear();
+            }
+            return out.str();
+        };
+        const std::string first = readAndWrite(c.text);
+        std::vector<std::string> texts = MessageTexts();
+        if (c.refused) {
+            ASSERT_FALSE(texts.empty());
+            EXPECT_EQ(texts.back(), "Invalid value for FILE_NAME.") << testing::PrintToString(texts);
+            continue;
+        }
+        ASSERT_TRUE(texts.empty()) << testing::PrintToString(texts);
+        EXPECT_EQ(readAndWrite(first), first);
+        EXPECT_FALSE(gMessageList.hasMessages()) << first;
+    }
+    gMessageList.clear();
+}
+
+// A slider name read from the middle of a line, "#64", was written at the
+// start of its own line, where it reads back as a comment.
+TEST(ReaderFaults, SliderNamesThatWouldNotReadBackAreRefused)
+{
+    for (const char* name : {"#64", "a{", "}"}) {
+        SCOPED_TRACE(name);
+        gMessageList.clear();
+        const std::string text = std::string("Kor Graphic Mapping File\nv1.0\n5\n0\nBLEND_EFFECT_MAP {\n"
+                                             "  SLIDER_GROUP: face\n  SLIDERS {\n    smile 4 ") +
+                                 name + " 5\n  }\n}\nEND:\n";
+        std::istringstream in(text);
+        KaMapping mapping;
+        mapping.read(in, false);
+        std::vector<std::string> texts = MessageTexts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), std::string("Invalid slider name \"") + name +
+                                                            "\" in SLIDERS section."),
+                  texts.end())
+            << testing::PrintToString(texts);
+    }
+    gMessageList.clear();
+}
+
+// "MODEL: walk.m.Z.gz" lost ".gz" on reading and was written as
+// "walk.m.Z", which lost ".Z" on the next reading.
+TEST(ReaderFaults, CompressionSuffixesAreStrippedAllAtOnce)
+{
+    gMessageList.clear();
+    KaAnimData data;
+    std::istringstream in(kAnimHeader + "MODEL: walk.m.Z.gz\nMOTION: walk.mot.gz.gz\n");
+    data.read(in);
+    ASSERT_FALSE(gMessageList.hasMessages()) << testing::PrintToString(MessageTexts());
+    EXPECT_EQ(std::string(data.modelFile.path.c_str()), "walk.m");
+    EXPECT_EQ(std::string(data.motionFile.path.c_str()), "walk.mot");
+    std::ostringstream first;
+    data.write(first);
+    KaAnimData back;
+    std::istringstream again(first.str());
+    back.read(again);
+    std::ostringstream second;
+    back.write(second);
+    EXPECT_EQ(second.str(), first.str());
+    gMessageList.clear();
 }
 
 } // namespace
