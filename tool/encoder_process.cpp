@@ -184,7 +184,7 @@ bool EncoderProcess::encode(int kind, int writerCode, int width, int height, int
                             std::vector<unsigned char>& bytes) {
   if (channel_ < 0) {
     KtPushError("The image encoder process is not running.");
-    KtPushError(EncodeFailure(kind));
+    KtPushError("%s", EncodeFailure(kind));
     return false;
   }
   Request request{kind, writerCode, width, height, quality, sampleBytes};
@@ -239,5 +239,5 @@ void EncoderProcess::ended(int kind) {
                 WEXITSTATUS(status));
   else
     KtPushError("The image encoder process %d has ended.", int(pid));
-  KtPushError(EncodeFailure(kind));
+  KtPushError("%s", EncodeFailure(kind));
 }
