@@ -70,3 +70,13 @@ void FuzzCheckRoundTrip(const char* format, const std::string& first,
         std::cerr << "which does not read back:\n" << *gMessageList.top();
     abort();
 }
+
+void FuzzRoundTripText(const char* format, const uint8_t* data, size_t size,
+                       const std::function<bool(const std::string& text, std::string& written)>& readAndWrite)
+{
+    FuzzStartRun();
+    std::string first;
+    if (!readAndWrite(std::string(reinterpret_cast<const char*>(data), size), first) || FuzzErrorPending())
+        return;
+    FuzzCheckRoundTrip(format, first, readAndWrite);
+}

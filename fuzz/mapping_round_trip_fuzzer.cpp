@@ -4,9 +4,10 @@
 
 namespace {
 
-bool readAndWrite(const std::string& text, KaMapping& mapping, std::string& written)
+bool readAndWrite(const std::string& text, std::string& written)
 {
     std::istringstream in(text);
+    KaMapping mapping;
     mapping.read(in, false);
     if (FuzzErrorPending())
         return false;
@@ -20,15 +21,6 @@ bool readAndWrite(const std::string& text, KaMapping& mapping, std::string& writ
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzStartRun();
-    KaMapping mapping;
-    std::string first;
-    // What does not read, or what the writer refuses, has nothing to check.
-    if (!readAndWrite(std::string(reinterpret_cast<const char*>(data), size), mapping, first) || FuzzErrorPending())
-        return 0;
-    FuzzCheckRoundTrip("mapping", first, [](const std::string& text, std::string& written) {
-        KaMapping again;
-        return readAndWrite(text, again, written);
-    });
+    FuzzRoundTripText("mapping", data, size, readAndWrite);
     return 0;
 }

@@ -22,10 +22,6 @@ bool readAndWrite(const std::string& text, std::string& written)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzStartRun();
-    std::string first;
-    if (!readAndWrite(std::string(reinterpret_cast<const char*>(data), size), first) || FuzzErrorPending())
-        return 0;
-    FuzzCheckRoundTrip("system-variable", first, readAndWrite);
+    FuzzRoundTripText("system-variable", data, size, readAndWrite);
     return 0;
 }
