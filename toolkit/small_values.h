@@ -1,9 +1,7 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <ostream>
-#include <type_traits>
 #include <vector>
 
 // The payload address of a KtNullable record: the record's own address,
@@ -45,10 +43,7 @@ public:
     void setNull() { mIsNull = 1; }
     bool isNull() const { return mIsNull != 0; }
     // Read only when not null.
-    const T& value() const
-    {
-        return mValue;
-    }
+    const T& value() const { return mValue; }
 
 private:
     T mValue{};
