@@ -35,6 +35,9 @@ void KaAddBVHFrames(KaMotion& motion, const KaBVH& bvh);
 
 // The joints of the children of body 0 and one frame per frame id of the
 // motion (with fillGaps also for the ids between, repeating the last frame).
+// A joint's offset is its body's rest translation alone: for a model whose
+// bodies have rest rotations (one built from an ASF skeleton) pass the
+// mapping and motion of KaStandardizeMapping, which fold them into the frames.
 void KaExportBVH(KaBVH& out, const KaModel& model, const KaMapping& mapping, const KaMotion& motion,
                  bool allRotations, bool fillGaps, float frameTime, float scale, bool addOffsets);
 void KaBVHJointFromBody(KaBVHJoint& out, const KaBody& body, const KaMapping& mapping, bool allRotations,

@@ -4,9 +4,11 @@
 #include "exchange/convert/asf_from_model.h"
 #include "exchange/convert/asf_mapping.h"
 #include "exchange/convert/asf_model.h"
+#include "exchange/convert/bvh_convert.h"
 
 #include "exchange/amc.h"
 #include "exchange/asf.h"
+#include "exchange/bvh.h"
 #include "model/body.h"
 #include "model/bone.h"
 #include "model/model.h"
@@ -16,6 +18,7 @@
 #include "motion/motion.h"
 #include "motion/pose.h"
 #include "motion/unlocked_transform.h"
+#include "tests/toolkit/scratch_dir.h"
 #include "toolkit/coord_system.h"
 #include "toolkit/matrix3.h"
 #include "toolkit/message_list.h"
@@ -30,6 +33,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,6 +54,15 @@ bool AnyError()
         if (m->isError())
             return true;
     return false;
+}
+
+// The real skeleton and its walk.
+void ReadRealWalk(KaASF& asf, KaAMC& amc)
+{
+    gMessageList.clear();
+    asf.readFile((kReal + "skeleton.asf").c_str());
+    amc.readFile((kReal + "walking.amc").c_str());
+    ASSERT_FALSE(AnyError()) << Messages();
 }
 
 void ReadASF(KaASF& asf, const std::string& text)
@@ -342,13 +355,9 @@ void ExpectedJoints(std::map<std::string, std::array<double, 3>>& starts, const 
 
 TEST(AMCImport, RealWalkPosesJointsAsTheDefinitionsSay)
 {
-    gMessageList.clear();
     KaASF asf;
-    asf.readFile((kReal + "skeleton.asf").c_str());
-    ASSERT_FALSE(gMessageList.errorPending());
     KaAMC amc;
-    amc.readFile((kReal + "walking.amc").c_str());
-    ASSERT_FALSE(AnyError());
+    ReadRealWalk(asf, amc);
     KaModel model;
     KaMapping mapping;
     KaMotion motion;
@@ -379,6 +388,128 @@ TEST(AMCImport, RealWalkPosesJointsAsTheDefinitionsSay)
     // The figure walks: the comparison is not between rest poses.
     const double dx = heads[2][0] - heads[0][0], dy = heads[2][1] - heads[0][1], dz = heads[2][2] - heads[0][2];
     EXPECT_GT(std::sqrt(dx * dx + dy * dy + dz * dz), 1.0);
+}
+
+// A skeleton whose root and bones are turned every way: axis orders other
+// than XYZ, bones with one, two or no rotations, a bone off every axis.
+const char* const kTurned = ":version 1.10\n:name turned\n:units\n  mass 1.0\n  length 0.5\n  angle deg\n"
+                            ":root\n  order TX TY TZ RZ RX RY\n  axis ZYX\n  position 1 5 -2\n"
+                            "  orientation 10 -30 75\n:bonedata\n"
+                            "  begin\n    id 1\n    name spine\n    direction 0 1 0\n    length 4\n"
+                            "    axis 20 0 -40 ZXY\n    dof rz rx\n  end\n"
+                            "  begin\n    id 2\n    name neck\n    direction 0.6 0.8 0\n    length 2\n"
+                            "    axis -90 45 10 YZX\n    dof ry\n  end\n"
+                            "  begin\n    id 3\n    name head\n    direction 0 0 1\n    length 1.5\n"
+                            "    axis 0 0 0 XYZ\n    dof rx ry rz\n  end\n"
+                            "  begin\n    id 4\n    name arm\n    direction 1 0 0\n    length 3\n"
+                            "    axis 0 90 0 XZY\n  end\n"
+                            "  begin\n    id 5\n    name hand\n    direction 0.36 0.48 -0.8\n    length 1\n"
+                            "    axis 170 -60 5 ZYX\n    dof rx rz ry\n  end\n"
+                            ":hierarchy\n  begin\n    root spine\n    spine neck arm\n    neck head\n"
+                            "    arm hand\n  end\n";
+
+const char* const kTurnedMotion = ":FULLY-SPECIFIED\n:DEGREES\n"
+                                  "1\nroot 0 0 0 0 0 0\nspine 0 0\nneck 0\nhead 0 0 0\nhand 0 0 0\n"
+                                  "2\nroot 2 -1 3 30 -45 60\nspine 15 -80\nneck 95\nhead 10 20 30\n"
+                                  "hand -120 45 89\n"
+                                  "3\nroot -4 0.5 1 -170 90 5\nspine -60 30\nneck -30\nhead 90 0 -90\n"
+                                  "hand 0 90 0\n";
+
+// Writes the motion of a skeleton as a BVH file (rest rotations folded into
+// the frames first: BVH offsets carry none), reads it back and compares the
+// posed global transform of every body with the same name, every step-th
+// frame and the last. Positions may differ by 1e-5 of the figure's size
+// (the six decimals of the file and float sums along a chain of joints
+// leave a few millionths of it), axes by 1e-5.
+void ExpectBVHPosesLikeASF(const KaASF& asf, KaAMC& amc, int step)
+{
+    gMessageList.clear();
+    KaModel model;
+    KaMapping mapping;
+    KaMotion motion;
+    KaImportASFAndAMC(model, mapping, motion, asf, amc);
+    ASSERT_FALSE(AnyError()) << Messages();
+    ASSERT_GT(motion.frameCount(), 1);
+    KaMapping standard;
+    KaMotion folded;
+    KaStandardizeMapping(standard, folded, model, mapping, motion);
+    KaBVH out;
+    KaExportBVH(out, model, standard, folded, false, false, 1.0f / 120, 1.0f, true);
+    ASSERT_FALSE(AnyError()) << Messages();
+    ScratchDir dir;
+    const std::string path = dir.file("motion.bvh");
+    out.writeFile(path.c_str());
+    KaBVH bvh;
+    bvh.readFile(path.c_str());
+    ASSERT_FALSE(AnyError()) << Messages();
+    KaModel bvhModel;
+    KaMapping bvhMapping;
+    KaMotion bvhMotion;
+    KaImportBVH(bvhModel, bvhMapping, bvhMotion, bvh, true, 1.0f);
+    ASSERT_FALSE(AnyError()) << Messages();
+    ASSERT_EQ(bvhMotion.frameCount(), motion.frameCount());
+
+    std::map<std::string, const KaBody*> byName;
+    for (const KaBody* b : bvhModel.bodies)
+        if (b)
+            byName[b->name()->c_str()] = b;
+    const int bodies = int(asf.roots.size() + asf.bones.size());
+    ASSERT_EQ(int(byName.size()), bodies + 1);
+    // The figure's size: the diagonal of the box around its joints at rest.
+    KtPoint low(1e30f, 1e30f, 1e30f), high(-1e30f, -1e30f, -1e30f);
+    for (const KaBody* b : model.bodies) {
+        if (!b)
+            continue;
+        KtCoordSystem g;
+        KaGetRestGlobalCoordSystem(g, *b);
+        const KtPoint p = g.translation();
+        low = KtPoint(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+        high = KtPoint(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+    }
+    const double size = std::sqrt(double(high.x - low.x) * (high.x - low.x) +
+                                  double(high.y - low.y) * (high.y - low.y) +
+                                  double(high.z - low.z) * (high.z - low.z));
+    ASSERT_GT(size, 0.0);
+    const double tolerance = 1e-5 * size;
+    int compared = 0;
+    std::vector<int> frames;
+    for (int k = 0; k < motion.frameCount(); k += step)
+        frames.push_back(k);
+    if (frames.back() != motion.frameCount() - 1)
+        frames.push_back(motion.frameCount() - 1);
+    for (int k : frames) {
+        for (const KaBody* b : model.bodies) {
+            if (!b || b->id() == 0)
+                continue;
+            auto found = byName.find(b->name()->c_str());
+            ASSERT_NE(found, byName.end()) << b->name()->c_str();
+            KtCoordSystem g, h;
+            KaGetBodyGlobalCoordSystem(g, *b, mapping, *motion.frame(k));
+            KaGetBodyGlobalCoordSystem(h, *found->second, bvhMapping, *bvhMotion.frame(k));
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(h.m[12 + i], g.m[12 + i], tolerance) << b->name()->c_str() << " frame " << k + 1;
+            for (int row = 0; row < 3; ++row)
+                for (int col = 0; col < 3; ++col)
+                    EXPECT_NEAR(h.m[row * 4 + col], g.m[row * 4 + col], 1e-5)
+                        << b->name()->c_str() << " frame " << k + 1;
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 2 * bodies);
+}
+
+TEST(AMCImport, MotionWrittenAsBVHPosesTheSameJoints)
+{
+    KaASF asf;
+    KaAMC amc;
+    ReadRealWalk(asf, amc);
+    ExpectBVHPosesLikeASF(asf, amc, 50);
+
+    KaASF turned;
+    ReadASF(turned, kTurned);
+    KaAMC turning;
+    ReadAMC(turning, kTurnedMotion);
+    ExpectBVHPosesLikeASF(turned, turning, 1);
 }
 
 const char* const kTwoBonesMotion = ":FULLY-SPECIFIED\n:DEGREES\n"
@@ -489,12 +620,9 @@ TEST(AMCImport, UnknownNodesAreNamedAndIgnored)
 
 TEST(AMCExport, RealWalkGivesItsValuesBack)
 {
-    gMessageList.clear();
     KaASF asf;
-    asf.readFile((kReal + "skeleton.asf").c_str());
     KaAMC amc;
-    amc.readFile((kReal + "walking.amc").c_str());
-    ASSERT_FALSE(AnyError());
+    ReadRealWalk(asf, amc);
     KaMapping mapping;
     KaBuildMappingFromASF(mapping, asf, true);
     KaMotion motion;
