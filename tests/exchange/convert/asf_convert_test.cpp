@@ -415,12 +415,30 @@ const char* const kTurnedMotion = ":FULLY-SPECIFIED\n:DEGREES\n"
                                   "3\nroot -4 0.5 1 -170 90 5\nspine -60 30\nneck -30\nhead 90 0 -90\n"
                                   "hand 0 90 0\n";
 
+// The figure's size: the diagonal of the box around its joints at rest.
+double FigureSize(const KaModel& model)
+{
+    KtPoint low(1e30f, 1e30f, 1e30f), high(-1e30f, -1e30f, -1e30f);
+    for (const KaBody* b : model.bodies) {
+        if (!b)
+            continue;
+        KtCoordSystem g;
+        KaGetRestGlobalCoordSystem(g, *b);
+        const KtPoint p = g.translation();
+        low = KtPoint(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+        high = KtPoint(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+    }
+    const double dx = high.x - low.x, dy = high.y - low.y, dz = high.z - low.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
 // Writes the motion of a skeleton as a BVH file (rest rotations folded into
 // the frames first: BVH offsets carry none), reads it back and compares the
 // posed global transform of every body with the same name, every step-th
-// frame and the last. Positions may differ by 1e-5 of the figure's size
-// (the six decimals of the file and float sums along a chain of joints
-// leave a few millionths of it), axes by 1e-5.
+// frame and the last, for the export's and import's options. Positions may
+// differ by 1e-5 of the figure's size (the six decimals of the file and
+// float sums along a chain of joints leave a few millionths of it), axes
+// by 1e-5.
 void ExpectBVHPosesLikeASF(const KaASF& asf, KaAMC& amc, int step)
 {
     gMessageList.clear();
@@ -433,69 +451,62 @@ void ExpectBVHPosesLikeASF(const KaASF& asf, KaAMC& amc, int step)
     KaMapping standard;
     KaMotion folded;
     KaStandardizeMapping(standard, folded, model, mapping, motion);
-    KaBVH out;
-    KaExportBVH(out, model, standard, folded, false, false, 1.0f / 120, 1.0f, true);
-    ASSERT_FALSE(AnyError()) << Messages();
-    ScratchDir dir;
-    const std::string path = dir.file("motion.bvh");
-    out.writeFile(path.c_str());
-    KaBVH bvh;
-    bvh.readFile(path.c_str());
-    ASSERT_FALSE(AnyError()) << Messages();
-    KaModel bvhModel;
-    KaMapping bvhMapping;
-    KaMotion bvhMotion;
-    KaImportBVH(bvhModel, bvhMapping, bvhMotion, bvh, true, 1.0f);
-    ASSERT_FALSE(AnyError()) << Messages();
-    ASSERT_EQ(bvhMotion.frameCount(), motion.frameCount());
-
-    std::map<std::string, const KaBody*> byName;
-    for (const KaBody* b : bvhModel.bodies)
-        if (b)
-            byName[b->name()->c_str()] = b;
     const int bodies = int(asf.roots.size() + asf.bones.size());
-    ASSERT_EQ(int(byName.size()), bodies + 1);
-    // The figure's size: the diagonal of the box around its joints at rest.
-    KtPoint low(1e30f, 1e30f, 1e30f), high(-1e30f, -1e30f, -1e30f);
-    for (const KaBody* b : model.bodies) {
-        if (!b)
-            continue;
-        KtCoordSystem g;
-        KaGetRestGlobalCoordSystem(g, *b);
-        const KtPoint p = g.translation();
-        low = KtPoint(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
-        high = KtPoint(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
-    }
-    const double size = std::sqrt(double(high.x - low.x) * (high.x - low.x) +
-                                  double(high.y - low.y) * (high.y - low.y) +
-                                  double(high.z - low.z) * (high.z - low.z));
+    const double size = FigureSize(model);
     ASSERT_GT(size, 0.0);
     const double tolerance = 1e-5 * size;
-    int compared = 0;
     std::vector<int> frames;
     for (int k = 0; k < motion.frameCount(); k += step)
         frames.push_back(k);
     if (frames.back() != motion.frameCount() - 1)
         frames.push_back(motion.frameCount() - 1);
-    for (int k : frames) {
-        for (const KaBody* b : model.bodies) {
-            if (!b || b->id() == 0)
-                continue;
-            auto found = byName.find(b->name()->c_str());
-            ASSERT_NE(found, byName.end()) << b->name()->c_str();
-            KtCoordSystem g, h;
-            KaGetBodyGlobalCoordSystem(g, *b, mapping, *motion.frame(k));
-            KaGetBodyGlobalCoordSystem(h, *found->second, bvhMapping, *bvhMotion.frame(k));
-            for (int i = 0; i < 3; ++i)
-                EXPECT_NEAR(h.m[12 + i], g.m[12 + i], tolerance) << b->name()->c_str() << " frame " << k + 1;
-            for (int row = 0; row < 3; ++row)
-                for (int col = 0; col < 3; ++col)
-                    EXPECT_NEAR(h.m[row * 4 + col], g.m[row * 4 + col], 1e-5)
-                        << b->name()->c_str() << " frame " << k + 1;
-            ++compared;
+
+    const struct {
+        bool allRotations, offsets;
+        float scale; // BVH units per inch
+    } kOptions[] = {{false, true, 1.0f}, {true, false, 1.0f}, {false, true, 2.54f}};
+    for (const auto& o : kOptions) {
+        SCOPED_TRACE(testing::Message() << "all rotations " << o.allRotations << ", offsets " << o.offsets
+                                        << ", scale " << o.scale);
+        KaBVH out;
+        KaExportBVH(out, model, standard, folded, o.allRotations, false, 1.0f / 120, o.scale, o.offsets);
+        ASSERT_FALSE(AnyError()) << Messages();
+        ScratchDir dir;
+        const std::string path = dir.file("motion.bvh");
+        out.writeFile(path.c_str());
+        KaBVH bvh;
+        bvh.readFile(path.c_str());
+        ASSERT_FALSE(AnyError()) << Messages();
+        KaModel bvhModel;
+        KaMapping bvhMapping;
+        KaMotion bvhMotion;
+        KaImportBVH(bvhModel, bvhMapping, bvhMotion, bvh, o.offsets, 1.0f / o.scale);
+        ASSERT_FALSE(AnyError()) << Messages();
+        ASSERT_EQ(bvhMotion.frameCount(), motion.frameCount());
+        std::map<std::string, const KaBody*> byName;
+        for (const KaBody* b : bvhModel.bodies)
+            if (b)
+                byName[b->name()->c_str()] = b;
+        ASSERT_EQ(int(byName.size()), bodies + 1);
+
+        for (int k : frames) {
+            for (const KaBody* b : model.bodies) {
+                if (!b || b->id() == 0)
+                    continue;
+                auto found = byName.find(b->name()->c_str());
+                ASSERT_NE(found, byName.end()) << b->name()->c_str();
+                KtCoordSystem g, h;
+                KaGetBodyGlobalCoordSystem(g, *b, mapping, *motion.frame(k));
+                KaGetBodyGlobalCoordSystem(h, *found->second, bvhMapping, *bvhMotion.frame(k));
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_NEAR(h.m[12 + i], g.m[12 + i], tolerance) << b->name()->c_str() << " frame " << k + 1;
+                for (int row = 0; row < 3; ++row)
+                    for (int col = 0; col < 3; ++col)
+                        EXPECT_NEAR(h.m[row * 4 + col], g.m[row * 4 + col], 1e-5)
+                            << b->name()->c_str() << " frame " << k + 1;
+            }
         }
     }
-    EXPECT_GE(compared, 2 * bodies);
 }
 
 TEST(AMCImport, MotionWrittenAsBVHPosesTheSameJoints)
