@@ -284,7 +284,8 @@ TEST_F(AnimSources, SavedExchangeMotionsReload)
         // A changed value shows that the given motion is what gets written.
         motion.frame(1)->values[0].value += 0.5f;
         std::string path = dir.file(c.output);
-        KagSaveAnimMotion(motion, path.c_str(), built.anim, data, built.sources, "saved by a test");
+        KagSaveAnimMotion(motion, path.c_str(), built.anim, data, built.sources, built.anim.amcDocumentation,
+                          "saved by a test");
         ASSERT_FALSE(gMessageList.errorPending()) << c.output << messages();
 
         KaAnimData again;
@@ -311,7 +312,7 @@ TEST_F(AnimSources, SavingWithoutWhatTheFormatNeedsFails)
     for (int kind : {KaAnimData::kHtrType, KaAnimData::kBvhType}) {
         KaAnimData data;
         data.type = kind;
-        KagSaveAnimMotion(motion, dir.file("out").c_str(), anim, data, sources, "");
+        KagSaveAnimMotion(motion, dir.file("out").c_str(), anim, data, sources, anim.amcDocumentation, "");
         EXPECT_TRUE(gMessageList.errorPending()) << kind;
         gMessageList.clear();
     }
