@@ -287,7 +287,12 @@ bool buildSkinnedSkeletonModel(Built& out, const KaASF& asf, const KaAnimData& d
     KaModel model;
     KaBuildModelFromSkeleton(model, asf, nullptr, &moreSkins, &selection,
                              data.getSkinToInchesFactor(skeletonScale(asf)), true);
-    return !mark.errorSince() && buildSkeletonModel(out, model, asf);
+    // A skin that cannot be imported leaves its reader's errors below its
+    // warning: only an error on top fails, and the rest becomes warnings.
+    if (mark.errorSince() && gMessageList.errorPending())
+        return false;
+    mark.warnSince();
+    return buildSkeletonModel(out, model, asf);
 }
 
 // The bodies of a skeleton that came without skins, and a body for
