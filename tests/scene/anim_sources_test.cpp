@@ -769,6 +769,32 @@ TEST_F(AnimSources, SavedAMCReloads)
     }
 }
 
+// The skeleton and walk written by another program, through the build and
+// back out as AMC.
+TEST_F(AnimSources, RealWalkBuildsAndSavesBack)
+{
+    const std::string real = PIXREEL_REAL_DATA "/asf-amc/";
+    KaAnimData data = asfDescription(real + "skeleton.asf", real + "walking.amc");
+    Built built;
+    ASSERT_TRUE(built.build(data)) << messages();
+    EXPECT_FALSE(gMessageList.errorPending()) << messages();
+    ASSERT_NE(built.anim.model(), nullptr);
+    EXPECT_NE(built.anim.model()->findBody("LeftKneeJoint"), nullptr);
+    ASSERT_NE(built.anim.motion(), nullptr);
+    EXPECT_EQ(built.anim.motion()->frameCount(), 1741);
+    EXPECT_EQ(built.sources.asf->version, 1);
+
+    TempDir dir;
+    const std::string path = dir.file("walk.amc");
+    KagSaveAnimMotion(*built.anim.motion(), path.c_str(), built.anim, data, built.sources,
+                      built.anim.amcDocumentation, "");
+    ASSERT_FALSE(gMessageList.errorPending()) << messages();
+    Built reloaded;
+    ASSERT_TRUE(reloaded.build(asfDescription(real + "skeleton.asf", path))) << messages();
+    ASSERT_NE(reloaded.anim.motion(), nullptr);
+    expectSameMotion(*built.anim.motion(), *reloaded.anim.motion(), 1e-4f, "walk");
+}
+
 TEST_F(AnimSources, SkeletonFailuresLeaveNothingBehind)
 {
     TempDir dir;
