@@ -7,6 +7,7 @@
 #include "toolkit/array.h"
 #include "toolkit/coord_system.h"
 #include "toolkit/linked_list.h"
+#include "toolkit/named_float.h"
 #include "toolkit/small_values.h"
 #include "toolkit/str.h"
 
@@ -34,13 +35,6 @@ class KagVertexVisitor;
 class Kag_BodyElement;
 struct KagBodyDrawContext;
 struct KagRebuildTracker;
-
-// A top-level body's uniform scale; a null name stands for every top-level
-// body not named elsewhere in a list.
-struct KaNamedFloat {
-    float value = 1.0f;
-    KtStr name;
-};
 
 class KagModel {
 public:

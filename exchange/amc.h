@@ -1,7 +1,9 @@
 #pragma once
 
+#include "exchange/amc_info.h"
 #include "exchange/unit_spec.h"
 #include "toolkit/array.h"
+#include "toolkit/named_float.h"
 #include "toolkit/str.h"
 
 #include <iosfwd>
@@ -87,12 +89,6 @@ KtStr KaAMCUnquote(const KtStr& quoted);
 // A text in double quotes, its quotes and backslashes escaped.
 KtStr KaAMCQuote(const KtStr& text);
 
-struct KaNamedFloat {
-    float value = 1.0f;
-    KtStr name; // null: the global entry
-    bool operator==(const KaNamedFloat& o) const { return value == o.value && name == o.name; }
-};
-
 struct KaAMCTranslateOffset {
     float x = 0.0f, y = 0.0f, z = 0.0f;
     KtStr name;
@@ -112,15 +108,6 @@ struct KaAMCRotateOffset {
 struct KaAMCUnits {
     KaAMCUnits(const KaASF& skeleton, const KaAMCHeader& header);
     KaUnitSpec length, angle, mass;
-};
-
-struct KaAMCInfo {
-    KtStr documentation;
-    bool startUnknown = true;
-    float start = 0.0f;
-    bool endUnknown = true;
-    float end = 0.0f;
-    float fps = 0.0f;
 };
 
 struct KaAMCHeader {

@@ -8,6 +8,7 @@
 // attached drawables belong to whoever made them.
 
 #include "bodydraw/body_deformation.h"
+#include "exchange/amc_info.h"
 #include "motion/transform_wrapper.h"
 #include "scene/display_state.h"
 #include "scene/drawable.h"
@@ -476,6 +477,9 @@ public:
     bool paletteDirty = false;
     KtDArray<int> frameIndex; // frame number - 1 -> index into the motion's frames
     float frameRate = -1.0f;
+    // Of the AMC file the node was built from; only KagBuildWithSources
+    // fills it.
+    KaAMCDocumentation amcDocumentation;
     std::vector<KagAnim*> children; // not owned
     int frameOffset = 0; // frame 1 lies at the parent's frameOffset + 1
 

@@ -1,7 +1,14 @@
 #include "scene/anim_sources.h"
 
 #include "bodydraw/drawable_model.h"
+#include "exchange/amc.h"
+#include "exchange/asf.h"
 #include "exchange/bvh.h"
+#include "exchange/convert/amc_export.h"
+#include "exchange/convert/amc_import.h"
+#include "exchange/convert/amc_timecodes.h"
+#include "exchange/convert/asf_mapping.h"
+#include "exchange/convert/asf_model.h"
 #include "exchange/convert/bvh_convert.h"
 #include "exchange/convert/htr_convert.h"
 #include "exchange/htr.h"
@@ -21,7 +28,9 @@
 #include "wavefront/skin_geometry.h"
 #include "wavefront/skin_import.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -53,13 +62,14 @@ struct Built {
     }
 
     // The motion is dropped when it cannot feed every variable of the
-    // mapping.
-    void checkMotionAgainstMapping(const char* format)
+    // mapping; true when it was.
+    bool checkMotionAgainstMapping(const char* format)
     {
-        if (motion && mapping && motion->sysVarCount() < mapping->numSysVars) {
-            KtPushWarning(format, mapping->numSysVars, motion->sysVarCount());
-            motion.reset();
-        }
+        if (!motion || !mapping || motion->sysVarCount() >= mapping->numSysVars)
+            return false;
+        KtPushWarning(format, mapping->numSysVars, motion->sysVarCount());
+        motion.reset();
+        return true;
     }
 };
 
@@ -229,6 +239,147 @@ bool buildImported(Built& out, const KaAnimData& data, Import import)
     return true;
 }
 
+// The skeleton file's numbers are lengths in units of 1 / scale inches.
+float skeletonScale(const KaASF& asf)
+{
+    const float inches = asf.length.toInches(1.0f);
+    return inches > 0.0f ? 1.0f / inches : 1.0f;
+}
+
+// One flag per skin the skeleton can take (its own skins, and from version
+// 2.1 on the description's further skins after them): the description's
+// selection, else the first skin.
+KtArray<bool> skinSelection(const KaASF& asf, const KaAnimData& data)
+{
+    const int count =
+        asf.version == 1 ? int(asf.skinFiles.size()) : int(asf.skins.size()) + data.additionalSkins.count();
+    KtArray<bool> selected(count, false);
+    if (data.enabledSkinsGiven) {
+        for (int index : data.enabledSkins)
+            if (index >= 0 && index < count)
+                selected[index] = true;
+    } else if (count > 0) {
+        selected[0] = true;
+    }
+    return selected;
+}
+
+// The drawable model of a model built from the skeleton, and the mapping of
+// the skeleton.
+bool buildSkeletonModel(Built& out, const KaModel& model, const KaASF& skeleton)
+{
+    KaErrorMark mark;
+    out.model = std::make_unique<KagModel>();
+    out.model->build(model);
+    if (mark.errorSince())
+        return false;
+    out.mapping = std::make_unique<KaLockableMapping>();
+    KaBuildMappingFromASF(*out.mapping, skeleton, true);
+    return !mark.errorSince();
+}
+
+// The skeleton's bodies with the selected skins.
+bool buildSkinnedSkeletonModel(Built& out, const KaASF& asf, const KaAnimData& data)
+{
+    KaErrorMark mark;
+    const KtArray<bool> selection = skinSelection(asf, data);
+    const std::vector<KaASFSkin> moreSkins(data.additionalSkins.begin(), data.additionalSkins.end());
+    KaModel model;
+    KaBuildModelFromSkeleton(model, asf, nullptr, &moreSkins, &selection,
+                             data.getSkinToInchesFactor(skeletonScale(asf)), true);
+    // A skin that cannot be imported leaves its reader's errors below its
+    // warning: only an error on top fails, and the rest becomes warnings.
+    if (mark.errorSince() && gMessageList.errorPending())
+        return false;
+    mark.warnSince();
+    return buildSkeletonModel(out, model, asf);
+}
+
+// The bodies of a skeleton that came without skins, and a body for
+// elements of no bone.
+bool buildBareSkeletonModel(Built& out, const KaASF& skeleton)
+{
+    KaErrorMark mark;
+    KaModel model;
+    KaBuildBodiesFromASF(model, skeleton);
+    if (mark.errorSince()) {
+        KtPushError("Unable to build model.");
+        return false;
+    }
+    model.addBody(model.bodies.count(), 0, "stray_element_body", KtCoordSystem());
+    return !mark.errorSince() && buildSkeletonModel(out, model, skeleton);
+}
+
+// The skeleton an AMC brings along: the file its header names, else the
+// one embedded in it.
+const KaASF* amcSkeleton(const KaAMC& amc)
+{
+    return amc.header.asfFileSkeleton ? amc.header.asfFileSkeleton.get() : amc.header.referenceSkeleton.get();
+}
+
+std::unique_ptr<KaAMCHeader> newAMCHeader()
+{
+    const KaUnitSpec none{1.0f, true, 0};
+    return std::make_unique<KaAMCHeader>(none, none, none);
+}
+
+bool buildFromASF(KagAnim& anim, const KaAnimData& data, KagAnimSources& sources)
+{
+    KaErrorMark mark;
+    Built built;
+    std::unique_ptr<KaASF> asf;
+    if (!data.asfFile.path.isNull()) {
+        asf = std::make_unique<KaASF>();
+        asf->readFile(data.asfFile.path.c_str());
+        if (mark.errorSince() || !buildSkinnedSkeletonModel(built, *asf, data))
+            return false;
+    }
+    std::unique_ptr<KaAMC> amc;
+    std::unique_ptr<KaAMCHeader> header;
+    if (!data.amcFile.path.isNull()) {
+        amc = std::make_unique<KaAMC>();
+        amc->readFile(data.amcFile.path.c_str(), 0.0f);
+        if (mark.errorSince())
+            return false;
+        header = newAMCHeader();
+    }
+    const KaASF* skeleton = asf ? asf.get() : amc ? amcSkeleton(*amc) : nullptr;
+    if (!built.model && skeleton && !buildBareSkeletonModel(built, *skeleton))
+        return false;
+    if (amc && built.model) {
+        KtList<KaNamedFloat> scales;
+        for (const KaNamedFloat& scale : amc->header.asfScales)
+            scales.append(scale);
+        built.model->setBodyScales(scales);
+    }
+    KtDArray<KtTimecodeStream> streams;
+    if (amc && !amc->samples.empty()) {
+        if (!skeleton) {
+            KtPushError("Animation contains an amc but no asf.");
+            return false;
+        }
+        built.motion = std::make_unique<KaMotion>();
+        KaImportAMC(*built.motion, asf.get(), *amc, true);
+        if (mark.errorSince())
+            return false;
+        *header = amc->header;
+        KaBuildTimecodeStreams(*amc, streams);
+    }
+    if (built.checkMotionAgainstMapping(kExchangeMotionDropped))
+        header.reset();
+    built.install(anim);
+    if (header) {
+        if (header->samplesPerSecond > 0.0f)
+            anim.frameRate = header->samplesPerSecond;
+        if (header->version >= 2.1f)
+            header->getDocumentationAndFrameRange(anim.amcDocumentation);
+    }
+    sources.asf = asf ? asf.release() : skeleton ? new KaASF(*skeleton) : nullptr;
+    sources.amcHeader = header.release();
+    sources.timecodeStreams = streams;
+    return true;
+}
+
 bool buildFromHTR(KagAnim& anim, const KaAnimData& data, KagAnimSources& sources)
 {
     if (data.htrFile.path.isNull())
@@ -283,6 +434,51 @@ bool exportInputs(KaModel& model, KagAnim& anim, const char* format)
     return true;
 }
 
+// Only the streams the AMC declared keep their specification, and with it
+// their value in every sample.
+void keepDeclaredTimecodeSpecs(KaAMC& amc, const KaAMCHeader& declared)
+{
+    std::vector<KaAMCTimecodeSpec>& specs = amc.header.timecodeSpecs;
+    for (size_t i = specs.size(); i-- > 0;) {
+        const KtStr& stream = specs[i].stream;
+        if (std::any_of(declared.timecodeSpecs.begin(), declared.timecodeSpecs.end(),
+                        [&](const KaAMCTimecodeSpec& d) { return d.stream == stream; }))
+            continue;
+        specs.erase(specs.begin() + long(i));
+        for (KaAMCSample& sample : amc.samples)
+            if (sample.timecodes.size() > i)
+                sample.timecodes.erase(sample.timecodes.begin() + long(i));
+    }
+}
+
+void saveAsAMC(KaMotion& motion, const KtStr& path, KagAnim& anim, const KaAnimData& data,
+               const KagAnimSources& sources, const KaAMCDocumentation& documentation)
+{
+    if (!sources.asf || !anim.mapping()) {
+        KtPushError("Unable to save the motion as AMC: the animation has no skeleton or no mapping.");
+        return;
+    }
+    // A node built without AMC starts from a header of its own.
+    std::unique_ptr<KaAMCHeader> fresh;
+    const KaAMCHeader* header = sources.amcHeader;
+    if (!header) {
+        fresh = newAMCHeader();
+        header = fresh.get();
+    }
+    KaErrorMark mark;
+    KaAMC amc;
+    KaExportAMC(amc, *sources.asf, *header, sources.timecodeStreams, *anim.mapping(), motion);
+    if (mark.errorSince())
+        return;
+    keepDeclaredTimecodeSpecs(amc, *header);
+    if (amc.header.version >= 2.1f && !data.asfFile.path.isNull())
+        amc.header.asfFile = data.asfFile.path;
+    amc.header.setDocumentationAndFrameRange(documentation);
+    if (sources.asf->version == 3)
+        amc.header.version = 2.2f;
+    amc.writeFile(path.c_str());
+}
+
 void saveAsHTR(KaMotion& motion, const KtStr& path, KagAnim& anim, const KagAnimSources& sources,
                const KtStr& comment)
 {
@@ -318,6 +514,8 @@ void saveAsBVH(KaMotion& motion, const KtStr& path, KagAnim& anim, const KagAnim
 
 KagAnimSources::~KagAnimSources()
 {
+    delete asf;
+    delete amcHeader;
     delete htrHeader;
     delete htrHierarchy;
     delete includedModelData;
@@ -330,10 +528,7 @@ bool KagBuildWithSources(KagAnim& anim, const KaAnimData& data, KagAnimSources& 
     bool ok = true;
     switch (data.type) {
     case KaAnimData::kVantoType: ok = buildOwnFiles(anim, data, sources); break;
-    case KaAnimData::kAsfType:
-        KtPushError("ASF type animations are not supported.");
-        ok = false;
-        break;
+    case KaAnimData::kAsfType: ok = buildFromASF(anim, data, sources); break;
     case KaAnimData::kHtrType: ok = buildFromHTR(anim, data, sources); break;
     case KaAnimData::kBvhType: ok = buildFromBVH(anim, data, sources); break;
     default: break;
@@ -344,11 +539,12 @@ bool KagBuildWithSources(KagAnim& anim, const KaAnimData& data, KagAnimSources& 
 }
 
 void KagSaveAnimMotion(KaMotion& motion, const KtStr& path, KagAnim& anim, const KaAnimData& data,
-                       const KagAnimSources& sources, const KtStr& comment)
+                       const KagAnimSources& sources, const KaAMCDocumentation& documentation,
+                       const KtStr& comment)
 {
     switch (data.type) {
     case KaAnimData::kVantoType: motion.writeFile(path.c_str()); break;
-    case KaAnimData::kAsfType: KtPushError("Saving motions as AMC files is not supported."); break;
+    case KaAnimData::kAsfType: saveAsAMC(motion, path, anim, data, sources, documentation); break;
     case KaAnimData::kHtrType: saveAsHTR(motion, path, anim, sources, comment); break;
     case KaAnimData::kBvhType: saveAsBVH(motion, path, anim, sources); break;
     default: KtPushError("Unable to save the motion of an animation of type %d.", data.type); break;

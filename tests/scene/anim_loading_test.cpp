@@ -160,7 +160,7 @@ TEST_F(AnimLoading, SavingMotionsByKind)
     KaAnimData data;
     KagAnimSources sources;
     std::string path = std::string(dir) + "/out.mot";
-    KagSaveAnimMotion(motion, path.c_str(), anim, data, sources, "");
+    KagSaveAnimMotion(motion, path.c_str(), anim, data, sources, anim.amcDocumentation, "");
     EXPECT_FALSE(gMessageList.errorPending()) << messages();
     KaMotion back;
     back.readFile(path.c_str());
@@ -168,7 +168,7 @@ TEST_F(AnimLoading, SavingMotionsByKind)
     for (int kind : {1, 2, 3, 7, -1}) {
         data.type = kind;
         // Without model, mapping or kept sources nothing can be exported.
-        KagSaveAnimMotion(motion, path.c_str(), anim, data, sources, "");
+        KagSaveAnimMotion(motion, path.c_str(), anim, data, sources, anim.amcDocumentation, "");
         EXPECT_TRUE(gMessageList.errorPending()) << kind;
         gMessageList.clear();
     }
