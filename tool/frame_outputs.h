@@ -8,6 +8,7 @@
 #include "toolkit/pending_file.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct FrameOutputs {
   enum Step { kNone, kDepthImage, kMovieFrame, kImage, kMemory };
 
   int frame = 0;
-  std::vector<uint32_t> pixels;  // the colour words, row 0 at the bottom
+  std::unique_ptr<uint32_t[]> pixels;  // the colour words, row 0 at the bottom
   std::vector<float> depths;     // the depth buffer, when depth images are written
   KtCoordSystem projection;      // the projection the depth buffer was drawn with
 

@@ -219,13 +219,18 @@ bool RenderSession::writeOutputs(int k) {
   if (!pool_) return true;
   auto f = std::make_unique<FrameOutputs>();
   f->frame = k;
-  // A buffer of a delivered frame is taken again: a fresh one costs its
+  // The frame takes the rectangle's buffer rather than a copy, and the
+  // rectangle takes the buffer of a delivered frame: a fresh one costs its
   // page faults on every frame.
+  std::unique_ptr<uint32_t[]> next;
   if (!spare_.empty()) {
-    f->pixels = std::move(spare_.back());
+    next = std::move(spare_.back());
     spare_.pop_back();
+  } else {
+    next.reset(new uint32_t[pixels_->pixelCount()]);
   }
-  f->pixels.assign(pixels_->pixels, pixels_->pixels + pixels_->pixelCount());
+  f->pixels.reset(pixels_->pixels);
+  pixels_->pixels = next.release();
   if (!o_.depthImagePattern.isNull()) {
     f->depths = ReadDepthBuffer(o_.width, o_.height);
     f->projection = scene_->renderProjection();
@@ -246,11 +251,11 @@ void RenderSession::encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) cons
       f.depthName = FrameFileName(o_.depthImagePattern.c_str(), f.frame, o_.baseFrameNumber);
       if (!WriteFrameDepthImage(f.depthFile, encoder, f.depthName, o_.depthImageType, depthCode_,
                                 o_.width, o_.height, std::move(f.depths), f.projection,
-                                f.pixels.data(), o_.floorSurfaceColor, floorGrid_, f.minimum))
+                                f.pixels.get(), o_.floorSurfaceColor, floorGrid_, f.minimum))
         f.failed = FrameOutputs::kDepthImage;
     }
     if (!f.failed && o_.moviePath) {
-      KgEncodeJpeg(&f.jpeg, &f.jpegSize, f.pixels.data(), o_.width, o_.height, o_.quality);
+      KgEncodeJpeg(&f.jpeg, &f.jpegSize, f.pixels.get(), o_.width, o_.height, o_.quality);
       if (!f.jpeg) {
         KtPushError("Unable to write image.");
         f.failed = FrameOutputs::kMovieFrame;
@@ -261,7 +266,7 @@ void RenderSession::encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) cons
       if (!WriteEncodedOutput(f.imageFile, f.imageName, "Could not write image to file.",
                               [&](std::vector<unsigned char>& bytes) {
                                 return encoder.encodeImage(bytes, o_.width, o_.height,
-                                                           o_.quality, f.pixels.data(),
+                                                           o_.quality, f.pixels.get(),
                                                            imageCode_);
                               }))
         f.failed = FrameOutputs::kImage;

@@ -98,5 +98,5 @@ class RenderSession {
   size_t maxInFlight_ = 0;
   std::unique_ptr<OutputPool> pool_;
   std::deque<InFlight> inFlight_;
-  std::vector<std::vector<uint32_t>> spare_;  // pixel buffers of delivered frames
+  std::vector<std::unique_ptr<uint32_t[]>> spare_;  // pixel buffers of delivered frames
 };
