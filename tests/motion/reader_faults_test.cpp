@@ -121,6 +121,7 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
         const char* name;
         std::string entries;
         const char* refusedOnRead; // the newest message, or null
+        const char* written = nullptr; // otherwise a piece of what is written
     } cases[] = {
         {"NUL byte in a path", std::string("ASF:\0a.asf\n", 12), "The entry 'ASF' holds a NUL byte."},
         {"indexed tag named after a keyword", "FRAME_RATE1: at24\n",
@@ -136,7 +137,9 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
          "Invalid body name \"}\" in BODIES."},
         {"indexed vector tag", "ROTATION615 :9 y\n",
          "The tag 'ROTATION615' would be written as a keyword of the description."},
-        {"skipped entries", "FACTO3: x\nFACTO5: y\n", nullptr},
+        {"skipped entries", "FACTO3: x\nFACTO5: y\n", nullptr, "FACTO: x\nFACTO2: y\n"},
+        {"notes with a lone CR before a closing brace", "NOTES {\nAUDIO {\nX: 1\r}\n}\n", nullptr,
+         "NOTES {\nAUDIO {\nX: 1\n}\n}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +165,7 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
         std::ostringstream second;
         back.write(second);
         EXPECT_EQ(second.str(), first.str());
-        EXPECT_NE(first.str().find("FACTO: x\nFACTO2: y\n"), std::string::npos) << first.str();
+        EXPECT_NE(first.str().find(c.written), std::string::npos) << first.str();
     }
     // A value with a line break, from a continued line, is refused when written.
     gMessageList.clear();
