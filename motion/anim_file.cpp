@@ -468,9 +468,10 @@ bool KaAnimData::readEntry(const KtStr& tag, const KtStr& value, bool isLine)
         type = kVantoType;
         return true;
     } else if (isLine && tag == "FRAME_RATE") {
-        double rate = 0.0;
-        if (value.toDouble(rate))
-            frameRate = float(rate);
+        // Read as a float: a rate beyond its range would be written as "inf".
+        float rate = 0.0f;
+        if (value.toFloat(rate))
+            frameRate = rate;
         else {
             pushText(KtStr("Invalid value \"") + value + "\" for FRAME_RATE.");
             ok = false;
