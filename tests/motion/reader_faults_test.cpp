@@ -168,25 +168,32 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
         EXPECT_EQ(second.str(), first.str());
         EXPECT_NE(first.str().find(c.written), std::string::npos) << first.str();
     }
-    // A value with a line break, from a continued line, is refused when written.
-    gMessageList.clear();
-    KaAnimData data;
-    std::istringstream continued(kAnimHeader + "NOTE: one\\\ntwo\n");
-    data.read(continued);
-    ASSERT_FALSE(gMessageList.hasMessages());
-    std::ostringstream out;
-    data.write(out);
-    EXPECT_EQ(MessageTexts().back(), "The animation holds a value with a line break or a final backslash, which its line cannot hold.");
-    // So is a path that ends in a backslash once ".Z" is taken off: written
-    // on its line, the backslash joined the next line to it.
-    gMessageList.clear();
-    KaAnimData compressed;
-    std::istringstream backslash(kAnimHeader + "MODEL:dl\\.Z\n");
-    compressed.read(backslash);
-    ASSERT_FALSE(gMessageList.hasMessages()) << testing::PrintToString(MessageTexts());
-    std::ostringstream refused;
-    compressed.write(refused);
-    EXPECT_EQ(MessageTexts().back(), "The animation holds a value with a line break or a final backslash, which its line cannot hold.");
+    // Values that read but that their line cannot hold are refused when
+    // written.
+    const struct {
+        const char* name;
+        const char* entries;
+    } unwritable[] = {
+        {"line break from a continued line", "NOTE: one\\\ntwo\n"},
+        // Once ".Z" is taken off, the backslash joined the next line to it.
+        {"final backslash", "MODEL:dl\\.Z\n"},
+        // Once ".gz" is taken off, the blank was trimmed on reading back.
+        {"final blank", "MODEL: a .gz\n"},
+    };
+    for (const auto& c : unwritable) {
+        SCOPED_TRACE(c.name);
+        gMessageList.clear();
+        KaAnimData data;
+        std::istringstream in(kAnimHeader + c.entries);
+        data.read(in);
+        ASSERT_FALSE(gMessageList.hasMessages()) << testing::PrintToString(MessageTexts());
+        std::ostringstream out;
+        data.write(out);
+        ASSERT_FALSE(MessageTexts().empty());
+        EXPECT_EQ(MessageTexts().back(),
+            "The animation holds a value with a line break, a final backslash or a blank at either end, which its "
+            "line cannot hold.");
+    }
     gMessageList.clear();
 }
 
