@@ -468,9 +468,10 @@ bool KaAnimData::readEntry(const KtStr& tag, const KtStr& value, bool isLine)
         type = kVantoType;
         return true;
     } else if (isLine && tag == "FRAME_RATE") {
-        double rate = 0.0;
-        if (value.toDouble(rate))
-            frameRate = float(rate);
+        // Read as a float: a rate beyond its range would be written as "inf".
+        float rate = 0.0f;
+        if (value.toFloat(rate))
+            frameRate = rate;
         else {
             pushText(KtStr("Invalid value \"") + value + "\" for FRAME_RATE.");
             ok = false;
@@ -836,11 +837,16 @@ void KaAnimData::writeSkin(std::ostream& out, int level, const KaASFSkin& skin) 
 
 namespace {
 
-// A line break, or a final backslash, which joins the line to the next.
+// A line break, a final backslash, which joins the line to the next, or a
+// blank at either end, which reading trims.
 bool breaksItsLine(const KtStr& text)
 {
-    return !text.isNull() && (std::strpbrk(text.c_str(), "\n\r") != nullptr ||
-                              (text.length() > 0 && text.c_str()[text.length() - 1] == '\\'));
+    if (text.isNull() || text.length() == 0)
+        return false;
+    const char* c = text.c_str();
+    const char last = c[text.length() - 1];
+    return std::strpbrk(c, "\n\r") != nullptr || last == '\\' || last == ' ' || last == '\t' || c[0] == ' ' ||
+        c[0] == '\t';
 }
 
 bool leafBreaksItsLine(const KtTagNode& node)
@@ -872,7 +878,8 @@ void KaAnimData::writeEntries(std::ostream& out, int level) const
     for (const KaAnimData* sub : KtListRange<KaAnimData*>(subAnimations))
         broken = broken || breaksItsLine(sub->path);
     if (broken) {
-        KtPushError("The animation holds a value with a line break or a final backslash, which its line cannot hold.");
+        KtPushError("The animation holds a value with a line break, a final backslash or a blank at either end, "
+                    "which its line cannot hold.");
         return;
     }
     KtStr indent(std::string(size_t(level) * 2, ' ').c_str());

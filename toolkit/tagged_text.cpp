@@ -163,7 +163,11 @@ bool readBody(std::istream& is, const KtStr& tag, KtChunkBuffer& text)
                 break;
             }
             if (c == '\r') {
+                // A lone CR ends its line as well: dropped, it would join
+                // a closing brace to the line before.
                 c = source.next();
+                if (c != '\n')
+                    text.put('\n');
                 break;
             }
             if (c == '{') {

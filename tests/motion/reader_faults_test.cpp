@@ -121,6 +121,7 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
         const char* name;
         std::string entries;
         const char* refusedOnRead; // the newest message, or null
+        const char* written = nullptr; // otherwise a piece of what is written
     } cases[] = {
         {"NUL byte in a path", std::string("ASF:\0a.asf\n", 12), "The entry 'ASF' holds a NUL byte."},
         {"indexed tag named after a keyword", "FRAME_RATE1: at24\n",
@@ -136,7 +137,10 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
          "Invalid body name \"}\" in BODIES."},
         {"indexed vector tag", "ROTATION615 :9 y\n",
          "The tag 'ROTATION615' would be written as a keyword of the description."},
-        {"skipped entries", "FACTO3: x\nFACTO5: y\n", nullptr},
+        {"frame rate beyond the float range", "FRAME_RATE: 1e39\n", "Invalid value \"1e39\" for FRAME_RATE."},
+        {"skipped entries", "FACTO3: x\nFACTO5: y\n", nullptr, "FACTO: x\nFACTO2: y\n"},
+        {"notes with a lone CR before a closing brace", "NOTES {\nAUDIO {\nX: 1\r}\n}\n", nullptr,
+         "NOTES {\nAUDIO {\nX: 1\n}\n}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,27 +166,34 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
         std::ostringstream second;
         back.write(second);
         EXPECT_EQ(second.str(), first.str());
-        EXPECT_NE(first.str().find("FACTO: x\nFACTO2: y\n"), std::string::npos) << first.str();
+        EXPECT_NE(first.str().find(c.written), std::string::npos) << first.str();
     }
-    // A value with a line break, from a continued line, is refused when written.
-    gMessageList.clear();
-    KaAnimData data;
-    std::istringstream continued(kAnimHeader + "NOTE: one\\\ntwo\n");
-    data.read(continued);
-    ASSERT_FALSE(gMessageList.hasMessages());
-    std::ostringstream out;
-    data.write(out);
-    EXPECT_EQ(MessageTexts().back(), "The animation holds a value with a line break or a final backslash, which its line cannot hold.");
-    // So is a path that ends in a backslash once ".Z" is taken off: written
-    // on its line, the backslash joined the next line to it.
-    gMessageList.clear();
-    KaAnimData compressed;
-    std::istringstream backslash(kAnimHeader + "MODEL:dl\\.Z\n");
-    compressed.read(backslash);
-    ASSERT_FALSE(gMessageList.hasMessages()) << testing::PrintToString(MessageTexts());
-    std::ostringstream refused;
-    compressed.write(refused);
-    EXPECT_EQ(MessageTexts().back(), "The animation holds a value with a line break or a final backslash, which its line cannot hold.");
+    // Values that read but that their line cannot hold are refused when
+    // written.
+    const struct {
+        const char* name;
+        const char* entries;
+    } unwritable[] = {
+        {"line break from a continued line", "NOTE: one\\\ntwo\n"},
+        // Once ".Z" is taken off, the backslash joined the next line to it.
+        {"final backslash", "MODEL:dl\\.Z\n"},
+        // Once ".gz" is taken off, the blank was trimmed on reading back.
+        {"final blank", "MODEL: a .gz\n"},
+    };
+    for (const auto& c : unwritable) {
+        SCOPED_TRACE(c.name);
+        gMessageList.clear();
+        KaAnimData data;
+        std::istringstream in(kAnimHeader + c.entries);
+        data.read(in);
+        ASSERT_FALSE(gMessageList.hasMessages()) << testing::PrintToString(MessageTexts());
+        std::ostringstream out;
+        data.write(out);
+        ASSERT_FALSE(MessageTexts().empty());
+        EXPECT_EQ(MessageTexts().back(),
+            "The animation holds a value with a line break, a final backslash or a blank at either end, which its "
+            "line cannot hold.");
+    }
     gMessageList.clear();
 }
 
