@@ -99,18 +99,15 @@ void KaVertexGrid::addBodyTree(const KaModel& model, const KaBody& b)
         up = up->parent();
     }
     const int id = b.id();
-    for (KaPolygon* e : model.polygons)
-        if (e->bodyId == id)
-            addVertices(e->vertices, id, global);
-    for (KaTexturedPolygon* e : model.texturedPolygons)
-        if (e->bodyId == id)
-            addVertices(e->vertices, id, global);
-    for (KaTMesh* e : model.tmeshes)
-        if (e->bodyId == id)
-            addVertices(e->vertices, id, global);
-    for (KaTexturedTMesh* e : model.texturedTMeshes)
-        if (e->bodyId == id)
-            addVertices(e->vertices, id, global);
+    auto addOwn = [&](const auto& elements) {
+        for (auto* e : elements)
+            if (e->bodyId == id)
+                addVertices(e->vertices, id, global);
+    };
+    addOwn(model.polygons);
+    addOwn(model.texturedPolygons);
+    addOwn(model.tmeshes);
+    addOwn(model.texturedTMeshes);
     for (int i = 0; i < b.numChildren(); ++i)
         addBodyTree(model, *b.child(i));
 }
