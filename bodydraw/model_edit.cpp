@@ -183,16 +183,7 @@ void KagModel::reassignElementsByFlexWeights()
                 for (const Kag_VertexEffect* fx : vs[k]->effects) {
                     int other;
                     float w;
-                    if (fx->kind() == Ka_VertexEffect::FLEX) {
-                        other = parent;
-                        w = static_cast<const KagVertexFlexEffect*>(fx)->weight;
-                    } else if (fx->kind() == Ka_VertexEffect::FLEX2) {
-                        other = static_cast<const KagVertexFlex2Effect*>(fx)->bodyId;
-                        w = static_cast<const KagVertexFlex2Effect*>(fx)->weight;
-                    } else {
-                        continue;
-                    }
-                    if (other == -1)
+                    if (!KagFlexPull(*fx, parent, other, w) || other == -1)
                         continue;
                     sum += w;
                     if (w > bestWeight) {
@@ -539,16 +530,7 @@ void KagModel::applyScalings(const KaBodyScalingSet& set)
             for (const Kag_VertexEffect* e : v->effects) {
                 int o;
                 float w;
-                if (e->kind() == Ka_VertexEffect::FLEX) {
-                    o = b->parentId();
-                    w = static_cast<const KagVertexFlexEffect*>(e)->weight;
-                } else if (e->kind() == Ka_VertexEffect::FLEX2) {
-                    o = static_cast<const KagVertexFlex2Effect*>(e)->bodyId;
-                    w = static_cast<const KagVertexFlex2Effect*>(e)->weight;
-                } else {
-                    continue;
-                }
-                if (o < 0 || o >= bodies.count() || !bodies[o])
+                if (!KagFlexPull(*e, b->parentId(), o, w) || o < 0 || o >= bodies.count() || !bodies[o])
                     continue;
                 KtPoint q = transformed(fromOwn, unscaled);
                 q = transformed(rigidInverse(g0[o]), q);
