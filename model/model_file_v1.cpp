@@ -11,6 +11,7 @@
 #include "model/record_io.h"
 #include "model/tmesh.h"
 #include "toolkit/comp_stream.h"
+#include "toolkit/data_file_header.h"
 #include "toolkit/message_list.h"
 #include "toolkit/path.h"
 
@@ -56,20 +57,7 @@ bool KaReadModelHeaderVersion(std::istream& in, const char* id, double& number)
         KtPushError("Invalid datafile type.");
         return false;
     }
-    char v = 0;
-    if (!(in >> v)) {
-        KtPushError("Unable to read version identifier.");
-        return false;
-    }
-    if (v != 'v') {
-        KtPushError("Version identifier not found.");
-        return false;
-    }
-    if (!(in >> number)) {
-        KtPushError("Unable to read datafile version number.");
-        return false;
-    }
-    return true;
+    return KtReadVersionNumber(in, number);
 }
 
 bool KaReadModelFileHeader(std::istream& in, float* version)
