@@ -3,6 +3,9 @@
 
 #include "record_helpers.h"
 
+#include <limits>
+#include <memory>
+
 namespace {
 
 class LightTest : public RecordTest {};
@@ -135,6 +138,44 @@ TEST_F(LightTest, WritersSkipWhatRecordsCannotHold)
     KaLightingModel model;
     model.addAttribute(KaLightAttenuationAttr(1.0f, 0.5f, 0.25f));
     EXPECT_EQ(WriteText(model), "G   0   0\n202   1.000000   0.500000\n0\n");
+}
+
+// A value no reader reads back fails its record, with the record's own
+// message, and nothing after it is written.
+TEST_F(LightTest, WritersNameTheRecordThatFailed)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        std::unique_ptr<Ka_LightAttr> attr;
+        bool light;
+        const char* message;
+    };
+    Case cases[] = {
+        {std::make_unique<KaLightDiffuseAttr>(nan, 0, 0), true, "Unable to write color attribute data."},
+        {std::make_unique<KaLightAmbientAttr>(0, nan, 0), true, "Unable to write ambient attribute data."},
+        {std::make_unique<KaLightPosAttr>(0, 0, 0, nan), true, "Unable to write position attribute data."},
+        {std::make_unique<KaLightSpotDirectionAttr>(0, 0, nan), true, "Unable to write spot direction attribute data."},
+        {std::make_unique<KaLightSpotLightAttr>(0, nan), true, "Unable to write spot light attribute data."},
+        {std::make_unique<KaLightAmbientAttr>(nan, 0, 0), false, "Unable to write ambient attribute data."},
+        {std::make_unique<KaLightLocalViewerAttr>(nan), false, "Unable to write local viewer attribute data."},
+        {std::make_unique<KaLightAttenuationAttr>(1, nan, 0), false, "Unable to write attenuation attribute data."},
+    };
+    for (const Case& c : cases) {
+        gMessageList.clear();
+        std::string text;
+        if (c.light) {
+            KaLight light;
+            light.addAttribute(*c.attr);
+            text = WriteText(light);
+        } else {
+            KaLightingModel model;
+            model.addAttribute(*c.attr);
+            text = WriteText(model);
+        }
+        EXPECT_EQ(text.find("\n0\n"), std::string::npos) << c.message;
+        EXPECT_EQ(Messages(), (std::vector<std::string>{std::string("E:") + c.message,
+                                                        "E:Unable to write the number nan, which is not finite."}));
+    }
 }
 
 TEST_F(LightTest, CopiesKeepTheirOwnKinds)
