@@ -36,6 +36,19 @@ KtCoordSystem uniformScale(float s)
     return m;
 }
 
+// The bodies below a body, depth first, parents before their children.
+template <class F>
+void forEachBodyBelow(KagBody* body, F f)
+{
+    std::vector<KagBody*> stack(body->children.begin(), body->children.end());
+    while (!stack.empty()) {
+        KagBody* b = stack.back();
+        stack.pop_back();
+        f(b);
+        stack.insert(stack.end(), b->children.begin(), b->children.end());
+    }
+}
+
 // A body whose elements came or went: normals, bounds, the transparency
 // lists and vertex arrays it draws from, and its rest records.
 void refreshMovedElements(KagBody* b)
@@ -318,14 +331,10 @@ void KagModel::transformSubtreeVertices(KagBody* body, const KtCoordSystem& m)
 {
     if (!body)
         return;
-    std::vector<KagBody*> stack(body->children.begin(), body->children.end());
-    while (!stack.empty()) {
-        KagBody* b = stack.back();
-        stack.pop_back();
+    forEachBodyBelow(body, [&](KagBody* b) {
         transformBodyVertices(b, m);
         b->updateBoundsAndArrays();
-        stack.insert(stack.end(), b->children.begin(), b->children.end());
-    }
+    });
 }
 
 void KagModel::scaleBodyGeometry(KagBody* body, const KtCoordSystem& m, bool geometryOnly, float s)
@@ -349,13 +358,7 @@ void KagModel::scaleChildren(KagBody* body, float sx, float sy, float sz)
 {
     if (!body)
         return;
-    std::vector<KagBody*> stack(body->children.begin(), body->children.end());
-    while (!stack.empty()) {
-        KagBody* b = stack.back();
-        stack.pop_back();
-        scaleBody(b, sx, sy, sz);
-        stack.insert(stack.end(), b->children.begin(), b->children.end());
-    }
+    forEachBodyBelow(body, [&](KagBody* b) { scaleBody(b, sx, sy, sz); });
 }
 
 float KagModel::scaleSubtree(KagBody* body, bool geometryOnly, float s)
@@ -567,15 +570,8 @@ void KagModel::computeSysVarMasses(KtArray<float>& out, const KaMapping& mapping
     }
     // Subtree sums, children before parents: a reversed depth-first order.
     std::vector<KagBody*> order;
-    if (bodies.count() > 0 && bodies[0]) {
-        std::vector<KagBody*> stack(bodies[0]->children.begin(), bodies[0]->children.end());
-        while (!stack.empty()) {
-            KagBody* b = stack.back();
-            stack.pop_back();
-            order.push_back(b);
-            stack.insert(stack.end(), b->children.begin(), b->children.end());
-        }
-    }
+    if (bodies.count() > 0 && bodies[0])
+        forEachBodyBelow(bodies[0], [&](KagBody* b) { order.push_back(b); });
     std::map<int, float> subtree = own;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         KagBody* b = *it;
