@@ -36,6 +36,19 @@ void deleteElements(std::vector<T*>& elements)
         delete e;
 }
 
+// Empties the body's list of one kind and deletes the model's elements of
+// the body in that kind's array.
+template <class T>
+void deleteOfBody(KaModel& model, std::vector<T*>& array, int bodyId, void (KaBody::*clear)())
+{
+    if (KaBody* b = model.body(bodyId)) {
+        (b->*clear)();
+        std::vector<T*> taken;
+        takeOfBody(array, taken, bodyId);
+        deleteElements(taken);
+    }
+}
+
 template <class T>
 void moveOfBodies(std::vector<T*>& from, std::vector<T*>& to, const std::set<int>& ids)
 {
@@ -124,62 +137,32 @@ void KaModel::takeBodyBones(std::vector<KaBone*>& out, int bodyId)
 
 void KaModel::deleteBodyTMeshes(int bodyId)
 {
-    if (KaBody* b = body(bodyId)) {
-        b->clearTMeshes();
-        std::vector<KaTMesh*> taken;
-        takeBodyTMeshes(taken, bodyId);
-        deleteElements(taken);
-    }
+    deleteOfBody(*this, tmeshes, bodyId, &KaBody::clearTMeshes);
 }
 
 void KaModel::deleteBodyPolygons(int bodyId)
 {
-    if (KaBody* b = body(bodyId)) {
-        b->clearPolygons();
-        std::vector<KaPolygon*> taken;
-        takeBodyPolygons(taken, bodyId);
-        deleteElements(taken);
-    }
+    deleteOfBody(*this, polygons, bodyId, &KaBody::clearPolygons);
 }
 
 void KaModel::deleteBodyTexturedPolygons(int bodyId)
 {
-    if (KaBody* b = body(bodyId)) {
-        b->clearTexturedPolygons();
-        std::vector<KaTexturedPolygon*> taken;
-        takeBodyTexturedPolygons(taken, bodyId);
-        deleteElements(taken);
-    }
+    deleteOfBody(*this, texturedPolygons, bodyId, &KaBody::clearTexturedPolygons);
 }
 
 void KaModel::deleteBodyFlexiblePolygons(int bodyId)
 {
-    if (KaBody* b = body(bodyId)) {
-        b->clearFlexiblePolygons();
-        std::vector<KaFlexiblePolygon*> taken;
-        takeBodyFlexiblePolygons(taken, bodyId);
-        deleteElements(taken);
-    }
+    deleteOfBody(*this, flexiblePolygons, bodyId, &KaBody::clearFlexiblePolygons);
 }
 
 void KaModel::deleteBodyTexturedTMeshes(int bodyId)
 {
-    if (KaBody* b = body(bodyId)) {
-        b->clearTexturedTMeshes();
-        std::vector<KaTexturedTMesh*> taken;
-        takeBodyTexturedTMeshes(taken, bodyId);
-        deleteElements(taken);
-    }
+    deleteOfBody(*this, texturedTMeshes, bodyId, &KaBody::clearTexturedTMeshes);
 }
 
 void KaModel::deleteBodyBones(int bodyId)
 {
-    if (KaBody* b = body(bodyId)) {
-        b->clearBones();
-        std::vector<KaBone*> taken;
-        takeBodyBones(taken, bodyId);
-        deleteElements(taken);
-    }
+    deleteOfBody(*this, bones, bodyId, &KaBody::clearBones);
 }
 
 void KaModel::addPolygonCopies(int n, const std::vector<KaPolygon*>& elements)
