@@ -98,6 +98,30 @@ bool missingBody(const KaModel& model, int n)
     return true;
 }
 
+// Copies with the body id, in the model's array and added to the body.
+template <class T>
+void addCopiesFor(KaModel& model, std::vector<T*>& array, int n, const std::vector<T*>& elements,
+                  void (KaBody::*add)(const std::vector<T*>&))
+{
+    if (missingBody(model, n))
+        return;
+    (model.body(n)->*add)(copiesFor(array, n, elements));
+    model.body(n)->compact();
+}
+
+// Copies as they are, in the model's array and as the body's whole list of
+// their kind.
+template <class T>
+void setCopiesFor(KaModel& model, std::vector<T*>& array, int n, const std::vector<T*>& elements, bool check,
+                  void (KaBody::*set)(const std::vector<T*>&))
+{
+    std::vector<T*> copies;
+    if (missingBody(model, n) || !plainCopies(copies, elements, check))
+        return;
+    array.insert(array.end(), copies.begin(), copies.end());
+    (model.body(n)->*set)(copies);
+}
+
 bool nonZeroArea(const KtPoint& a, const KtPoint& b, const KtPoint& c)
 {
     return (b - a).cross(c - a).length() > 0.0f;
@@ -167,61 +191,37 @@ void KaModel::deleteBodyBones(int bodyId)
 
 void KaModel::addPolygonCopies(int n, const std::vector<KaPolygon*>& elements)
 {
-    if (missingBody(*this, n))
-        return;
-    body(n)->addPolygons(copiesFor(polygons, n, elements));
-    body(n)->compact();
+    addCopiesFor(*this, polygons, n, elements, &KaBody::addPolygons);
 }
 
 void KaModel::addTexturedPolygonCopies(int n, const std::vector<KaTexturedPolygon*>& elements)
 {
-    if (missingBody(*this, n))
-        return;
-    body(n)->addTexturedPolygons(copiesFor(texturedPolygons, n, elements));
-    body(n)->compact();
+    addCopiesFor(*this, texturedPolygons, n, elements, &KaBody::addTexturedPolygons);
 }
 
 void KaModel::addTMeshCopies(int n, const std::vector<KaTMesh*>& elements)
 {
-    if (missingBody(*this, n))
-        return;
-    body(n)->addTMeshes(copiesFor(tmeshes, n, elements));
-    body(n)->compact();
+    addCopiesFor(*this, tmeshes, n, elements, &KaBody::addTMeshes);
 }
 
 void KaModel::addTexturedTMeshCopies(int n, const std::vector<KaTexturedTMesh*>& elements)
 {
-    if (missingBody(*this, n))
-        return;
-    body(n)->addTexturedTMeshes(copiesFor(texturedTMeshes, n, elements));
-    body(n)->compact();
+    addCopiesFor(*this, texturedTMeshes, n, elements, &KaBody::addTexturedTMeshes);
 }
 
 void KaModel::setBodyPolygons(int n, const std::vector<KaPolygon*>& elements)
 {
-    std::vector<KaPolygon*> copies;
-    if (missingBody(*this, n) || !plainCopies(copies, elements, true))
-        return;
-    polygons.insert(polygons.end(), copies.begin(), copies.end());
-    body(n)->setPolygons(copies);
+    setCopiesFor(*this, polygons, n, elements, true, &KaBody::setPolygons);
 }
 
 void KaModel::setBodyTexturedPolygons(int n, const std::vector<KaTexturedPolygon*>& elements)
 {
-    std::vector<KaTexturedPolygon*> copies;
-    if (missingBody(*this, n) || !plainCopies(copies, elements, true))
-        return;
-    texturedPolygons.insert(texturedPolygons.end(), copies.begin(), copies.end());
-    body(n)->setTexturedPolygons(copies);
+    setCopiesFor(*this, texturedPolygons, n, elements, true, &KaBody::setTexturedPolygons);
 }
 
 void KaModel::setBodyFlexiblePolygons(int n, const std::vector<KaFlexiblePolygon*>& elements)
 {
-    std::vector<KaFlexiblePolygon*> copies;
-    if (missingBody(*this, n) || !plainCopies(copies, elements, false))
-        return;
-    flexiblePolygons.insert(flexiblePolygons.end(), copies.begin(), copies.end());
-    body(n)->setFlexiblePolygons(copies);
+    setCopiesFor(*this, flexiblePolygons, n, elements, false, &KaBody::setFlexiblePolygons);
 }
 
 void KaModel::addGeoObject(int n, int materialId, const Kt_GeoObj& object)

@@ -147,6 +147,45 @@ TEST_F(ModelElementsTest, EveryKindAddsAndDeletesByBody)
               12);
 }
 
+TEST_F(ModelElementsTest, BulkCopiesOfEveryKindGoToTheBody)
+{
+    KaPolygon polygon;
+    KaTexturedPolygon texturedPolygon;
+    KaTMesh mesh;
+    KaTexturedTMesh texturedMesh;
+    KaFlexiblePolygon flexible;
+    polygon.bodyId = texturedPolygon.bodyId = mesh.bodyId = texturedMesh.bodyId = flexible.bodyId = 7;
+    model.addPolygonCopies(3, {&polygon, &polygon});
+    model.addTexturedPolygonCopies(3, {&texturedPolygon, &texturedPolygon});
+    model.addTMeshCopies(3, {&mesh, &mesh});
+    model.addTexturedTMeshCopies(3, {&texturedMesh, &texturedMesh});
+    model.setBodyPolygons(2, {&polygon});
+    model.setBodyTexturedPolygons(2, {&texturedPolygon});
+    model.setBodyFlexiblePolygons(2, {&flexible});
+    const KaBody& three = *model.body(3);
+    EXPECT_EQ(three.polygons().count(), 2);
+    EXPECT_EQ(three.texturedPolygons().count(), 2);
+    EXPECT_EQ(three.tmeshes().count(), 2);
+    EXPECT_EQ(three.texturedTMeshes().count(), 2);
+    EXPECT_EQ(model.texturedPolygons[1]->bodyId, 3);
+    EXPECT_EQ(model.texturedTMeshes[1]->bodyId, 3);
+    // Set copies keep the source's body id.
+    const KaBody& two = *model.body(2);
+    EXPECT_EQ(two.polygons().count(), 1);
+    EXPECT_EQ(two.texturedPolygons().count(), 1);
+    EXPECT_EQ(two.flexiblePolygons().count(), 1);
+    EXPECT_EQ(model.polygons.size(), 3u);
+    EXPECT_EQ(model.texturedPolygons.size(), 3u);
+    EXPECT_EQ(model.texturedPolygons[2]->bodyId, 7);
+    EXPECT_EQ(model.flexiblePolygons.size(), 1u);
+    EXPECT_TRUE(Messages().empty());
+    model.addTexturedTMeshCopies(9, {&texturedMesh});
+    model.setBodyTexturedPolygons(9, {&texturedPolygon});
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"E:There is no body with id 9.", "E:There is no body with id 9."}));
+    EXPECT_EQ(model.texturedTMeshes.size(), 2u);
+    EXPECT_EQ(model.texturedPolygons.size(), 3u);
+}
+
 TEST_F(ModelElementsTest, BulkCopiesTakeTheBodyId)
 {
     KaTMesh mesh;
