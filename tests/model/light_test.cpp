@@ -18,6 +18,19 @@ std::vector<int> Indices(const std::vector<std::unique_ptr<Ka_LightAttr>>& attrs
     return out;
 }
 
+// Each text read into a fresh record leaves only its message.
+template <class Record>
+void ExpectReadMessages(const std::vector<std::pair<const char*, const char*>>& cases)
+{
+    for (const auto& c : cases) {
+        gMessageList.clear();
+        std::istringstream in(c.first);
+        Record record;
+        record.read(in);
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.second}) << c.first;
+    }
+}
+
 TEST_F(LightTest, FixturesWriteBackUnchanged)
 {
     std::string lightText = Fixture("light.txt");
@@ -87,7 +100,7 @@ TEST_F(LightTest, SpotExponentIsClipped)
 
 TEST_F(LightTest, ReadFailures)
 {
-    const std::pair<const char*, const char*> lightCases[] = {
+    ExpectReadMessages<KaLight>({
         {"3 1 201 1 0", "E:Invalid light attribute."},
         {"3 2 0", "E:Unable to read light on/off status."},
         {"3 true 0", "E:Unable to read light on/off status."},
@@ -98,15 +111,8 @@ TEST_F(LightTest, ReadFailures)
         {"3 1 104 1", "E:Unable to read light spot light attribute."},
         {"3 1 2 1 1", "E:Unable to read light ambient attribute."},
         {"3 1", "E:Unable to read light attribute status."},
-    };
-    for (const auto& c : lightCases) {
-        gMessageList.clear();
-        std::istringstream in(c.first);
-        KaLight light;
-        light.read(in);
-        EXPECT_EQ(Messages(), std::vector<std::string>{c.second}) << c.first;
-    }
-    const std::pair<const char*, const char*> modelCases[] = {
+    });
+    ExpectReadMessages<KaLightingModel>({
         {"1 1 101 1 1 1 0", "E:Unknown lighting model attribute type 101."},
         {"1 2 0", "E:Unable to read lighting model on/off status."},
         {"x", "E:Unable to read lighting model id."},
@@ -114,14 +120,7 @@ TEST_F(LightTest, ReadFailures)
         {"1 0 201", "E:Unable to read lighting model local viewer attribute."},
         {"1 0 202 1", "E:Unable to read lighting model attenuation attribute."},
         {"1 0", "E:Unable to read lighting model attribute type."},
-    };
-    for (const auto& c : modelCases) {
-        gMessageList.clear();
-        std::istringstream in(c.first);
-        KaLightingModel model;
-        model.read(in);
-        EXPECT_EQ(Messages(), std::vector<std::string>{c.second}) << c.first;
-    }
+    });
 }
 
 TEST_F(LightTest, WritersSkipWhatRecordsCannotHold)
