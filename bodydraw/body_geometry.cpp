@@ -406,16 +406,9 @@ void KagBody::mergeCoincidentVertices()
         std::map<int, float> weights;
         auto collect = [&](const KagVertex* x) {
             for (const Kag_VertexEffect* e : x->effects) {
-                int b = -1;
-                float w = 0.0f;
-                if (e->kind() == Ka_VertexEffect::FLEX) {
-                    b = p;
-                    w = static_cast<const KagVertexFlexEffect*>(e)->weight;
-                } else if (e->kind() == Ka_VertexEffect::FLEX2) {
-                    b = static_cast<const KagVertexFlex2Effect*>(e)->bodyId;
-                    w = static_cast<const KagVertexFlex2Effect*>(e)->weight;
-                }
-                if (b >= 1)
+                int b;
+                float w;
+                if (KagFlexPull(*e, p, b, w) && b >= 1)
                     weights[b] += w;
             }
         };

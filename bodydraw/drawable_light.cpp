@@ -37,10 +37,15 @@ bool readHeader(FILE* f, int& id, bool& on, const char* what)
     return false;
 }
 
-void writeColor(FILE* f, int kind, const Ka_LightAttr& a)
+// An attribute's record: its code and packed values.
+void writeRecord(FILE* f, const Ka_LightAttr& a)
 {
-    const auto& c = static_cast<const Ka_LightRGBAttr&>(a);
-    std::fprintf(f, "%d   %.6f   %.6f   %.6f\n", kind, c.r, c.g, c.b);
+    float values[5];
+    const float* end = a.pack(values);
+    std::fprintf(f, "%d", a.kind());
+    for (const float* v = values + 1; v != end; ++v)
+        std::fprintf(f, "   %.6f", double(*v));
+    std::fputc('\n', f);
 }
 } // namespace
 
@@ -141,26 +146,16 @@ bool KagLight::writeBlock(FILE* f) const
 {
     std::fprintf(f, "I   %d   %d\n", id, on ? 1 : 0);
     for (const auto& attr : attributes) {
-        const Ka_LightAttr& a = *attr;
-        switch (a.index) {
-        case Ka_LightAttr::DIFFUSE: writeColor(f, LIGHT_DIFFUSE, a); break;
-        case Ka_LightAttr::AMBIENT: writeColor(f, LIGHT_AMBIENT, a); break;
-        case Ka_LightAttr::POSITION: {
-            const auto& p = static_cast<const KaLightPosAttr&>(a);
-            std::fprintf(f, "%d   %.6f   %.6f   %.6f   %.6f\n", LIGHT_POSITION, p.x, p.y, p.z, p.w);
+        switch (attr->index) {
+        case Ka_LightAttr::DIFFUSE:
+        case Ka_LightAttr::AMBIENT:
+        case Ka_LightAttr::POSITION:
+        case Ka_LightAttr::SPOT_DIRECTION:
+        case Ka_LightAttr::SPOT_LIGHT:
+            writeRecord(f, *attr);
             break;
-        }
-        case Ka_LightAttr::SPOT_DIRECTION: {
-            const auto& d = static_cast<const Ka_LightVectorAttr&>(a);
-            std::fprintf(f, "%d   %.6f   %.6f   %.6f\n", LIGHT_SPOT_DIRECTION, d.x, d.y, d.z);
+        default:
             break;
-        }
-        case Ka_LightAttr::SPOT_LIGHT: {
-            const auto& s = static_cast<const KaLightSpotLightAttr&>(a);
-            std::fprintf(f, "%d   %.6f   %.6f\n", LIGHT_SPOT, s.exponent, s.cutoff);
-            break;
-        }
-        default: break;
         }
     }
     std::fputs("0\n", f);
@@ -218,17 +213,10 @@ bool KagLightingModel::readBlock(FILE* f)
 bool KagLightingModel::writeBlock(FILE* f) const
 {
     std::fprintf(f, "G   %d   %d\n", id, on ? 1 : 0);
-    for (const auto& attr : attributes) {
-        const Ka_LightAttr& a = *attr;
-        if (a.index == Ka_LightAttr::LOCAL_VIEWER) {
-            std::fprintf(f, "%d   %.6f\n", MODEL_LOCAL_VIEWER, static_cast<const KaLightLocalViewerAttr&>(a).value);
-        } else if (a.index == Ka_LightAttr::ATTENUATION) {
-            const auto& t = static_cast<const KaLightAttenuationAttr&>(a);
-            std::fprintf(f, "%d   %.6f   %.6f\n", MODEL_ATTENUATION, t.constant, t.linear);
-        } else if (a.index == Ka_LightAttr::AMBIENT) {
-            writeColor(f, LIGHT_AMBIENT, a);
-        }
-    }
+    for (const auto& attr : attributes)
+        if (attr->index == Ka_LightAttr::LOCAL_VIEWER || attr->index == Ka_LightAttr::ATTENUATION ||
+            attr->index == Ka_LightAttr::AMBIENT)
+            writeRecord(f, *attr);
     std::fputs("0\n", f);
     return true;
 }

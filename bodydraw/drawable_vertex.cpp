@@ -201,6 +201,22 @@ void KagVertex::setPosition(const KtPoint& p, const KtCoordSystem& m)
         e->apply(*this, m);
 }
 
+bool KagFlexPull(const Kag_VertexEffect& effect, int parentId, int& bodyId, float& weight)
+{
+    if (effect.kind() == Ka_VertexEffect::FLEX) {
+        bodyId = parentId;
+        weight = static_cast<const KagVertexFlexEffect&>(effect).weight;
+        return true;
+    }
+    if (effect.kind() == Ka_VertexEffect::FLEX2) {
+        const auto& flex2 = static_cast<const KagVertexFlex2Effect&>(effect);
+        bodyId = flex2.bodyId;
+        weight = flex2.weight;
+        return true;
+    }
+    return false;
+}
+
 float KagVertex::totalFlexWeight() const
 {
     float sum = 0.0f;

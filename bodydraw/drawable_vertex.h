@@ -94,6 +94,10 @@ public:
     int bodyId;
 };
 
+// The body a flex effect pulls its vertex towards (the parent's id for a
+// plain flex) and its weight; false for effects of other kinds.
+bool KagFlexPull(const Kag_VertexEffect& effect, int parentId, int& bodyId, float& weight);
+
 // Moves the vertex by the offset times a slider's value.
 class KagVertexBlendEffect : public Kag_VertexEffect {
 public:

@@ -36,6 +36,19 @@ KtCoordSystem uniformScale(float s)
     return m;
 }
 
+// The bodies below a body, depth first, parents before their children.
+template <class F>
+void forEachBodyBelow(KagBody* body, F f)
+{
+    std::vector<KagBody*> stack(body->children.begin(), body->children.end());
+    while (!stack.empty()) {
+        KagBody* b = stack.back();
+        stack.pop_back();
+        f(b);
+        stack.insert(stack.end(), b->children.begin(), b->children.end());
+    }
+}
+
 // A body whose elements came or went: normals, bounds, the transparency
 // lists and vertex arrays it draws from, and its rest records.
 void refreshMovedElements(KagBody* b)
@@ -183,16 +196,7 @@ void KagModel::reassignElementsByFlexWeights()
                 for (const Kag_VertexEffect* fx : vs[k]->effects) {
                     int other;
                     float w;
-                    if (fx->kind() == Ka_VertexEffect::FLEX) {
-                        other = parent;
-                        w = static_cast<const KagVertexFlexEffect*>(fx)->weight;
-                    } else if (fx->kind() == Ka_VertexEffect::FLEX2) {
-                        other = static_cast<const KagVertexFlex2Effect*>(fx)->bodyId;
-                        w = static_cast<const KagVertexFlex2Effect*>(fx)->weight;
-                    } else {
-                        continue;
-                    }
-                    if (other == -1)
+                    if (!KagFlexPull(*fx, parent, other, w) || other == -1)
                         continue;
                     sum += w;
                     if (w > bestWeight) {
@@ -327,14 +331,10 @@ void KagModel::transformSubtreeVertices(KagBody* body, const KtCoordSystem& m)
 {
     if (!body)
         return;
-    std::vector<KagBody*> stack(body->children.begin(), body->children.end());
-    while (!stack.empty()) {
-        KagBody* b = stack.back();
-        stack.pop_back();
+    forEachBodyBelow(body, [&](KagBody* b) {
         transformBodyVertices(b, m);
         b->updateBoundsAndArrays();
-        stack.insert(stack.end(), b->children.begin(), b->children.end());
-    }
+    });
 }
 
 void KagModel::scaleBodyGeometry(KagBody* body, const KtCoordSystem& m, bool geometryOnly, float s)
@@ -358,13 +358,7 @@ void KagModel::scaleChildren(KagBody* body, float sx, float sy, float sz)
 {
     if (!body)
         return;
-    std::vector<KagBody*> stack(body->children.begin(), body->children.end());
-    while (!stack.empty()) {
-        KagBody* b = stack.back();
-        stack.pop_back();
-        scaleBody(b, sx, sy, sz);
-        stack.insert(stack.end(), b->children.begin(), b->children.end());
-    }
+    forEachBodyBelow(body, [&](KagBody* b) { scaleBody(b, sx, sy, sz); });
 }
 
 float KagModel::scaleSubtree(KagBody* body, bool geometryOnly, float s)
@@ -539,16 +533,7 @@ void KagModel::applyScalings(const KaBodyScalingSet& set)
             for (const Kag_VertexEffect* e : v->effects) {
                 int o;
                 float w;
-                if (e->kind() == Ka_VertexEffect::FLEX) {
-                    o = b->parentId();
-                    w = static_cast<const KagVertexFlexEffect*>(e)->weight;
-                } else if (e->kind() == Ka_VertexEffect::FLEX2) {
-                    o = static_cast<const KagVertexFlex2Effect*>(e)->bodyId;
-                    w = static_cast<const KagVertexFlex2Effect*>(e)->weight;
-                } else {
-                    continue;
-                }
-                if (o < 0 || o >= bodies.count() || !bodies[o])
+                if (!KagFlexPull(*e, b->parentId(), o, w) || o < 0 || o >= bodies.count() || !bodies[o])
                     continue;
                 KtPoint q = transformed(fromOwn, unscaled);
                 q = transformed(rigidInverse(g0[o]), q);
@@ -585,15 +570,8 @@ void KagModel::computeSysVarMasses(KtArray<float>& out, const KaMapping& mapping
     }
     // Subtree sums, children before parents: a reversed depth-first order.
     std::vector<KagBody*> order;
-    if (bodies.count() > 0 && bodies[0]) {
-        std::vector<KagBody*> stack(bodies[0]->children.begin(), bodies[0]->children.end());
-        while (!stack.empty()) {
-            KagBody* b = stack.back();
-            stack.pop_back();
-            order.push_back(b);
-            stack.insert(stack.end(), b->children.begin(), b->children.end());
-        }
-    }
+    if (bodies.count() > 0 && bodies[0])
+        forEachBodyBelow(bodies[0], [&](KagBody* b) { order.push_back(b); });
     std::map<int, float> subtree = own;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         KagBody* b = *it;

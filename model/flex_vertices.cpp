@@ -37,14 +37,25 @@ bool isFlex(const Ka_VertexEffect* e)
 // the loop going; running out counts as a tolerance that is too high.
 constexpr int kMaxSnapPasses = 100;
 
-// Every coordinate divided by a tolerance of 0, or of infinity, lands in
-// one cell: the grid would flex vertices that are far apart.
-bool validTolerance(float tolerance)
+// The tolerance becomes the grid's cell size. Every coordinate divided by a
+// tolerance of 0, or of infinity, lands in one cell: the grid would flex
+// vertices that are far apart.
+bool useTolerance(float tolerance)
 {
-    if (tolerance > 0.0f && std::isfinite(tolerance))
+    if (tolerance > 0.0f && std::isfinite(tolerance)) {
+        gKaGridSize = tolerance;
         return true;
+    }
     KtPushError("The flex tolerance %g is not a positive number.", double(tolerance));
     return false;
+}
+
+std::set<int> idSet(const KtList<int>& ids)
+{
+    std::set<int> set;
+    for (const int& id : KtListRange<int>(ids))
+        set.insert(id);
+    return set;
 }
 
 }  // namespace
@@ -99,30 +110,24 @@ void KaVertexGrid::addBodyTree(const KaModel& model, const KaBody& b)
         up = up->parent();
     }
     const int id = b.id();
-    for (KaPolygon* e : model.polygons)
-        if (e->bodyId == id)
-            addVertices(e->vertices, id, global);
-    for (KaTexturedPolygon* e : model.texturedPolygons)
-        if (e->bodyId == id)
-            addVertices(e->vertices, id, global);
-    for (KaTMesh* e : model.tmeshes)
-        if (e->bodyId == id)
-            addVertices(e->vertices, id, global);
-    for (KaTexturedTMesh* e : model.texturedTMeshes)
-        if (e->bodyId == id)
-            addVertices(e->vertices, id, global);
+    auto addOwn = [&](const auto& elements) {
+        for (auto* e : elements)
+            if (e->bodyId == id)
+                addVertices(e->vertices, id, global);
+    };
+    addOwn(model.polygons);
+    addOwn(model.texturedPolygons);
+    addOwn(model.tmeshes);
+    addOwn(model.texturedTMeshes);
     for (int i = 0; i < b.numChildren(); ++i)
         addBodyTree(model, *b.child(i));
 }
 
 void KaFlexVertices(KaModel& model, const KaBody& body, const KtList<int>& bodyIds, float tolerance)
 {
-    if (!validTolerance(tolerance))
+    if (!useTolerance(tolerance))
         return;
-    gKaGridSize = tolerance;
-    std::set<int> listed;
-    for (const int& id : KtListRange<int>(bodyIds))
-        listed.insert(id);
+    const std::set<int> listed = idSet(bodyIds);
 
     KaVertexGrid grid;
     grid.addBodyTree(model, body);
@@ -292,12 +297,9 @@ void KaBody::extendFlexEffects()
 
 void KaModel::extendFlexEffects(const KtList<int>& bodyIds, float tolerance)
 {
-    if (!validTolerance(tolerance))
+    if (!useTolerance(tolerance))
         return;
-    gKaGridSize = tolerance;
-    std::set<int> listed;
-    for (const int& id : KtListRange<int>(bodyIds))
-        listed.insert(id);
+    const std::set<int> listed = idSet(bodyIds);
     for (int i = 0; i < bodies.count(); ++i) {
         KaBody* b = bodies[i];
         if (!b || !b->parent() || (!listed.empty() && !listed.count(b->id())))

@@ -148,6 +148,30 @@ void KaLight::read(std::istream& in)
     }
 }
 
+namespace {
+
+// What a failed record of each attribute a light writes says; the others
+// are not written.
+const char* writeFailure(int index)
+{
+    switch (index) {
+    case Ka_LightAttr::DIFFUSE:
+        return "Unable to write color attribute data.";
+    case Ka_LightAttr::AMBIENT:
+        return "Unable to write ambient attribute data.";
+    case Ka_LightAttr::POSITION:
+        return "Unable to write position attribute data.";
+    case Ka_LightAttr::SPOT_DIRECTION:
+        return "Unable to write spot direction attribute data.";
+    case Ka_LightAttr::SPOT_LIGHT:
+        return "Unable to write spot light attribute data.";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
 void KaLight::write(std::ostream& out) const
 {
     out << "I   " << id << "   " << (on ? 1 : 0) << std::endl;
@@ -155,46 +179,8 @@ void KaLight::write(std::ostream& out) const
         KtPushError("Unable to write id and flag indicating whether the light is on or off.");
         return;
     }
-    out << std::fixed;
-    for (const auto& a : attributes) {
-        out.precision(6);
-        const char* failure = nullptr;
-        if (a->index == Ka_LightAttr::DIFFUSE || a->index == Ka_LightAttr::AMBIENT) {
-            auto* c = dynamic_cast<const Ka_LightRGBAttr*>(a.get());
-            if (!c)
-                continue;
-            out << (a->index == Ka_LightAttr::DIFFUSE ? "101" : "2") << "   " << KaFiniteNumber(c->r) << "   "
-                << KaFiniteNumber(c->g) << "   " << KaFiniteNumber(c->b) << std::endl;
-            failure = a->index == Ka_LightAttr::DIFFUSE ? "Unable to write color attribute data."
-                                                        : "Unable to write ambient attribute data.";
-        } else if (a->index == Ka_LightAttr::POSITION) {
-            auto* p = dynamic_cast<const KaLightPosAttr*>(a.get());
-            if (!p)
-                continue;
-            out << "102   " << KaFiniteNumber(p->x) << "   " << KaFiniteNumber(p->y) << "   " << KaFiniteNumber(p->z) << "   "
-                << KaFiniteNumber(p->w) << std::endl;
-            failure = "Unable to write position attribute data.";
-        } else if (a->index == Ka_LightAttr::SPOT_DIRECTION) {
-            auto* d = dynamic_cast<const Ka_LightVectorAttr*>(a.get());
-            if (!d)
-                continue;
-            out << d->kind() << "   " << KaFiniteNumber(d->x) << "   " << KaFiniteNumber(d->y) << "   "
-                << KaFiniteNumber(d->z) << std::endl;
-            failure = "Unable to write spot direction attribute data.";
-        } else if (a->index == Ka_LightAttr::SPOT_LIGHT) {
-            auto* s = dynamic_cast<const KaLightSpotLightAttr*>(a.get());
-            if (!s)
-                continue;
-            out << s->kind() << "   " << KaFiniteNumber(s->exponent) << "   " << KaFiniteNumber(s->cutoff) << std::endl;
-            failure = "Unable to write spot light attribute data.";
-        } else {
-            continue;
-        }
-        if (!out) {
-            KtPushError("%s", failure);
-            return;
-        }
-    }
+    if (!KaWriteLightAttrRecords(out, attributes, writeFailure))
+        return;
     out << "0" << std::endl;
     if (!out)
         KtPushError("Unable to write end of light.");

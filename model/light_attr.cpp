@@ -1,5 +1,10 @@
 #include "model/light_attr.h"
 
+#include "model/record_io.h"
+#include "toolkit/message_list.h"
+
+#include <ostream>
+
 Ka_LightAttr::~Ka_LightAttr() = default;
 
 float* Ka_LightRGBAttr::pack(float* out) const
@@ -88,4 +93,27 @@ Ka_LightAttr* KaNewLightAttr(int index, const Ka_LightAttr& source)
     if (index == Ka_LightAttr::SPECULAR)
         return new KaLightSpecularAttr(c.r, c.g, c.b);
     return new KaLightDiffuseAttr(c.r, c.g, c.b);
+}
+
+bool KaWriteLightAttrRecords(std::ostream& out, const std::vector<std::unique_ptr<Ka_LightAttr>>& attributes,
+                             const char* (*failureOf)(int index))
+{
+    out << std::fixed;
+    for (const auto& a : attributes) {
+        const char* failure = failureOf(a->index);
+        if (!failure)
+            continue;
+        out.precision(6);
+        float values[5];
+        const float* end = a->pack(values);
+        out << a->kind();
+        for (const float* v = values + 1; v != end; ++v)
+            out << "   " << KaFiniteNumber(*v);
+        out << std::endl;
+        if (!out) {
+            KtPushError("%s", failure);
+            return false;
+        }
+    }
+    return true;
 }

@@ -3,6 +3,10 @@
 #include "toolkit/color.h"
 #include "toolkit/point.h"
 
+#include <iosfwd>
+#include <memory>
+#include <vector>
+
 // One light or lighting-model parameter. The index says which parameter it
 // stands for and is what code switches on; kind() is the code written in
 // the model file (diffuse and specular share 101).
@@ -106,3 +110,9 @@ public:
 // where it has them (zero otherwise); an index outside 0..7 gives a diffuse
 // colour.
 Ka_LightAttr* KaNewLightAttr(int index, const Ka_LightAttr& source);
+
+// Writes a record for each attribute that failureOf gives a message for:
+// its code and packed values with six decimals. False after pushing the
+// message of the first record that failed.
+bool KaWriteLightAttrRecords(std::ostream& out, const std::vector<std::unique_ptr<Ka_LightAttr>>& attributes,
+                             const char* (*failureOf)(int index));

@@ -88,6 +88,26 @@ void KaLightingModel::read(std::istream& in)
     }
 }
 
+namespace {
+
+// What a failed record of each attribute a lighting model writes says; the
+// others are not written.
+const char* writeFailure(int index)
+{
+    switch (index) {
+    case Ka_LightAttr::AMBIENT:
+        return "Unable to write ambient attribute data.";
+    case Ka_LightAttr::LOCAL_VIEWER:
+        return "Unable to write local viewer attribute data.";
+    case Ka_LightAttr::ATTENUATION:
+        return "Unable to write attenuation attribute data.";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
 void KaLightingModel::write(std::ostream& out) const
 {
     out << "G   " << id << "   " << (on ? 1 : 0) << std::endl;
@@ -95,37 +115,8 @@ void KaLightingModel::write(std::ostream& out) const
         KtPushError("Unable to write id and flag indicating whether the lighting model is on or off.");
         return;
     }
-    out << std::fixed;
-    for (const auto& a : attributes) {
-        out.precision(6);
-        const char* failure = nullptr;
-        if (a->index == Ka_LightAttr::AMBIENT) {
-            auto* c = dynamic_cast<const Ka_LightRGBAttr*>(a.get());
-            if (!c)
-                continue;
-            out << "2   " << KaFiniteNumber(c->r) << "   " << KaFiniteNumber(c->g) << "   " << KaFiniteNumber(c->b)
-                << std::endl;
-            failure = "Unable to write ambient attribute data.";
-        } else if (a->index == Ka_LightAttr::LOCAL_VIEWER) {
-            auto* v = dynamic_cast<const KaLightLocalViewerAttr*>(a.get());
-            if (!v)
-                continue;
-            out << "201   " << KaFiniteNumber(v->value) << std::endl;
-            failure = "Unable to write local viewer attribute data.";
-        } else if (a->index == Ka_LightAttr::ATTENUATION) {
-            auto* t = dynamic_cast<const KaLightAttenuationAttr*>(a.get());
-            if (!t)
-                continue;
-            out << "202   " << KaFiniteNumber(t->constant) << "   " << KaFiniteNumber(t->linear) << std::endl;
-            failure = "Unable to write attenuation attribute data.";
-        } else {
-            continue;
-        }
-        if (!out) {
-            KtPushError("%s", failure);
-            return;
-        }
-    }
+    if (!KaWriteLightAttrRecords(out, attributes, writeFailure))
+        return;
     out << "0" << std::endl;
     if (!out)
         KtPushError("Unable to write end of lighting model.");

@@ -214,60 +214,40 @@ static bool noBody(int id)
     return false;
 }
 
-KaPolygon* KaModel::addPolygon(int bodyId, const KaPolygon& polygon)
+// A copy of the element, kept in the model's array and given to the body.
+template <class E>
+static E* addCopy(KaModel& model, int bodyId, const E& element, std::vector<E*>& array, void (KaBody::*give)(E*))
 {
-    KaBody* b = body(bodyId);
+    KaBody* b = model.body(bodyId);
     if (!b && !noBody(bodyId))
         return nullptr;
-    KaPolygon* copy = new (std::nothrow) KaPolygon(polygon);
+    E* copy = new (std::nothrow) E(element);
     if (!KaCheckAllocation(copy))
         return nullptr;
-    polygons.push_back(copy);
-    b->addPolygon(copy);
+    array.push_back(copy);
+    (b->*give)(copy);
     b->compact();
     return copy;
+}
+
+KaPolygon* KaModel::addPolygon(int bodyId, const KaPolygon& polygon)
+{
+    return addCopy(*this, bodyId, polygon, polygons, &KaBody::addPolygon);
 }
 
 KaTexturedPolygon* KaModel::addTexturedPolygonCopy(int bodyId, const KaTexturedPolygon& polygon)
 {
-    KaBody* b = body(bodyId);
-    if (!b && !noBody(bodyId))
-        return nullptr;
-    KaTexturedPolygon* copy = new (std::nothrow) KaTexturedPolygon(polygon);
-    if (!KaCheckAllocation(copy))
-        return nullptr;
-    texturedPolygons.push_back(copy);
-    b->addTexturedPolygon(copy);
-    b->compact();
-    return copy;
+    return addCopy(*this, bodyId, polygon, texturedPolygons, &KaBody::addTexturedPolygon);
 }
 
 KaTMesh* KaModel::addTMeshCopy(int bodyId, const KaTMesh& mesh)
 {
-    KaBody* b = body(bodyId);
-    if (!b && !noBody(bodyId))
-        return nullptr;
-    KaTMesh* copy = new (std::nothrow) KaTMesh(mesh);
-    if (!KaCheckAllocation(copy))
-        return nullptr;
-    tmeshes.push_back(copy);
-    b->addTMesh(copy);
-    b->compact();
-    return copy;
+    return addCopy(*this, bodyId, mesh, tmeshes, &KaBody::addTMesh);
 }
 
 KaTexturedTMesh* KaModel::addTexturedTMesh(int bodyId, const KaTexturedTMesh& mesh)
 {
-    KaBody* b = body(bodyId);
-    if (!b && !noBody(bodyId))
-        return nullptr;
-    KaTexturedTMesh* copy = new (std::nothrow) KaTexturedTMesh(mesh);
-    if (!KaCheckAllocation(copy))
-        return nullptr;
-    texturedTMeshes.push_back(copy);
-    b->addTexturedTMesh(copy);
-    b->compact();
-    return copy;
+    return addCopy(*this, bodyId, mesh, texturedTMeshes, &KaBody::addTexturedTMesh);
 }
 
 bool KaModel::addBone(const KaBone& bone)

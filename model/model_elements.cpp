@@ -36,6 +36,19 @@ void deleteElements(std::vector<T*>& elements)
         delete e;
 }
 
+// Empties the body's list of one kind and deletes the model's elements of
+// the body in that kind's array.
+template <class T>
+void deleteOfBody(KaModel& model, std::vector<T*>& array, int bodyId, void (KaBody::*clear)())
+{
+    if (KaBody* b = model.body(bodyId)) {
+        (b->*clear)();
+        std::vector<T*> taken;
+        takeOfBody(array, taken, bodyId);
+        deleteElements(taken);
+    }
+}
+
 template <class T>
 void moveOfBodies(std::vector<T*>& from, std::vector<T*>& to, const std::set<int>& ids)
 {
@@ -85,6 +98,30 @@ bool missingBody(const KaModel& model, int n)
     return true;
 }
 
+// Copies with the body id, in the model's array and added to the body.
+template <class T>
+void addCopiesFor(KaModel& model, std::vector<T*>& array, int n, const std::vector<T*>& elements,
+                  void (KaBody::*add)(const std::vector<T*>&))
+{
+    if (missingBody(model, n))
+        return;
+    (model.body(n)->*add)(copiesFor(array, n, elements));
+    model.body(n)->compact();
+}
+
+// Copies as they are, in the model's array and as the body's whole list of
+// their kind.
+template <class T>
+void setCopiesFor(KaModel& model, std::vector<T*>& array, int n, const std::vector<T*>& elements, bool check,
+                  void (KaBody::*set)(const std::vector<T*>&))
+{
+    std::vector<T*> copies;
+    if (missingBody(model, n) || !plainCopies(copies, elements, check))
+        return;
+    array.insert(array.end(), copies.begin(), copies.end());
+    (model.body(n)->*set)(copies);
+}
+
 bool nonZeroArea(const KtPoint& a, const KtPoint& b, const KtPoint& c)
 {
     return (b - a).cross(c - a).length() > 0.0f;
@@ -124,121 +161,67 @@ void KaModel::takeBodyBones(std::vector<KaBone*>& out, int bodyId)
 
 void KaModel::deleteBodyTMeshes(int bodyId)
 {
-    if (KaBody* b = body(bodyId)) {
-        b->clearTMeshes();
-        std::vector<KaTMesh*> taken;
-        takeBodyTMeshes(taken, bodyId);
-        deleteElements(taken);
-    }
+    deleteOfBody(*this, tmeshes, bodyId, &KaBody::clearTMeshes);
 }
 
 void KaModel::deleteBodyPolygons(int bodyId)
 {
-    if (KaBody* b = body(bodyId)) {
-        b->clearPolygons();
-        std::vector<KaPolygon*> taken;
-        takeBodyPolygons(taken, bodyId);
-        deleteElements(taken);
-    }
+    deleteOfBody(*this, polygons, bodyId, &KaBody::clearPolygons);
 }
 
 void KaModel::deleteBodyTexturedPolygons(int bodyId)
 {
-    if (KaBody* b = body(bodyId)) {
-        b->clearTexturedPolygons();
-        std::vector<KaTexturedPolygon*> taken;
-        takeBodyTexturedPolygons(taken, bodyId);
-        deleteElements(taken);
-    }
+    deleteOfBody(*this, texturedPolygons, bodyId, &KaBody::clearTexturedPolygons);
 }
 
 void KaModel::deleteBodyFlexiblePolygons(int bodyId)
 {
-    if (KaBody* b = body(bodyId)) {
-        b->clearFlexiblePolygons();
-        std::vector<KaFlexiblePolygon*> taken;
-        takeBodyFlexiblePolygons(taken, bodyId);
-        deleteElements(taken);
-    }
+    deleteOfBody(*this, flexiblePolygons, bodyId, &KaBody::clearFlexiblePolygons);
 }
 
 void KaModel::deleteBodyTexturedTMeshes(int bodyId)
 {
-    if (KaBody* b = body(bodyId)) {
-        b->clearTexturedTMeshes();
-        std::vector<KaTexturedTMesh*> taken;
-        takeBodyTexturedTMeshes(taken, bodyId);
-        deleteElements(taken);
-    }
+    deleteOfBody(*this, texturedTMeshes, bodyId, &KaBody::clearTexturedTMeshes);
 }
 
 void KaModel::deleteBodyBones(int bodyId)
 {
-    if (KaBody* b = body(bodyId)) {
-        b->clearBones();
-        std::vector<KaBone*> taken;
-        takeBodyBones(taken, bodyId);
-        deleteElements(taken);
-    }
+    deleteOfBody(*this, bones, bodyId, &KaBody::clearBones);
 }
 
 void KaModel::addPolygonCopies(int n, const std::vector<KaPolygon*>& elements)
 {
-    if (missingBody(*this, n))
-        return;
-    body(n)->addPolygons(copiesFor(polygons, n, elements));
-    body(n)->compact();
+    addCopiesFor(*this, polygons, n, elements, &KaBody::addPolygons);
 }
 
 void KaModel::addTexturedPolygonCopies(int n, const std::vector<KaTexturedPolygon*>& elements)
 {
-    if (missingBody(*this, n))
-        return;
-    body(n)->addTexturedPolygons(copiesFor(texturedPolygons, n, elements));
-    body(n)->compact();
+    addCopiesFor(*this, texturedPolygons, n, elements, &KaBody::addTexturedPolygons);
 }
 
 void KaModel::addTMeshCopies(int n, const std::vector<KaTMesh*>& elements)
 {
-    if (missingBody(*this, n))
-        return;
-    body(n)->addTMeshes(copiesFor(tmeshes, n, elements));
-    body(n)->compact();
+    addCopiesFor(*this, tmeshes, n, elements, &KaBody::addTMeshes);
 }
 
 void KaModel::addTexturedTMeshCopies(int n, const std::vector<KaTexturedTMesh*>& elements)
 {
-    if (missingBody(*this, n))
-        return;
-    body(n)->addTexturedTMeshes(copiesFor(texturedTMeshes, n, elements));
-    body(n)->compact();
+    addCopiesFor(*this, texturedTMeshes, n, elements, &KaBody::addTexturedTMeshes);
 }
 
 void KaModel::setBodyPolygons(int n, const std::vector<KaPolygon*>& elements)
 {
-    std::vector<KaPolygon*> copies;
-    if (missingBody(*this, n) || !plainCopies(copies, elements, true))
-        return;
-    polygons.insert(polygons.end(), copies.begin(), copies.end());
-    body(n)->setPolygons(copies);
+    setCopiesFor(*this, polygons, n, elements, true, &KaBody::setPolygons);
 }
 
 void KaModel::setBodyTexturedPolygons(int n, const std::vector<KaTexturedPolygon*>& elements)
 {
-    std::vector<KaTexturedPolygon*> copies;
-    if (missingBody(*this, n) || !plainCopies(copies, elements, true))
-        return;
-    texturedPolygons.insert(texturedPolygons.end(), copies.begin(), copies.end());
-    body(n)->setTexturedPolygons(copies);
+    setCopiesFor(*this, texturedPolygons, n, elements, true, &KaBody::setTexturedPolygons);
 }
 
 void KaModel::setBodyFlexiblePolygons(int n, const std::vector<KaFlexiblePolygon*>& elements)
 {
-    std::vector<KaFlexiblePolygon*> copies;
-    if (missingBody(*this, n) || !plainCopies(copies, elements, false))
-        return;
-    flexiblePolygons.insert(flexiblePolygons.end(), copies.begin(), copies.end());
-    body(n)->setFlexiblePolygons(copies);
+    setCopiesFor(*this, flexiblePolygons, n, elements, false, &KaBody::setFlexiblePolygons);
 }
 
 void KaModel::addGeoObject(int n, int materialId, const Kt_GeoObj& object)

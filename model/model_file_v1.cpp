@@ -11,6 +11,7 @@
 #include "model/record_io.h"
 #include "model/tmesh.h"
 #include "toolkit/comp_stream.h"
+#include "toolkit/data_file_header.h"
 #include "toolkit/message_list.h"
 #include "toolkit/path.h"
 
@@ -56,20 +57,7 @@ bool KaReadModelHeaderVersion(std::istream& in, const char* id, double& number)
         KtPushError("Invalid datafile type.");
         return false;
     }
-    char v = 0;
-    if (!(in >> v)) {
-        KtPushError("Unable to read version identifier.");
-        return false;
-    }
-    if (v != 'v') {
-        KtPushError("Version identifier not found.");
-        return false;
-    }
-    if (!(in >> number)) {
-        KtPushError("Unable to read datafile version number.");
-        return false;
-    }
-    return true;
+    return KtReadVersionNumber(in, number);
 }
 
 bool KaReadModelFileHeader(std::istream& in, float* version)
@@ -95,13 +83,7 @@ bool KaReadModelFileHeader(const char* path, float* version)
         return false;
     }
     bool ok = KaReadModelFileHeader(in, version);
-    // The decompressing program ends only once its output has been read.
-    if (in.compressed) {
-        char buffer[1024];
-        in.clear();
-        while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-            ;
-    }
+    in.drain();
     in.close();
     return ok;
 }
@@ -260,6 +242,38 @@ bool hasUndefinedFlex2Body(const KaModel& m, const KaPolygon& p, int& bodyId)
     return false;
 }
 
+// A new record, or null after pushing the failure.
+template <class R>
+R* newRecord(const char* failure)
+{
+    R* r = new (std::nothrow) R;
+    if (!r)
+        KtPushError("%s", failure);
+    return r;
+}
+
+// Reads an element record that must name a defined body and material; a
+// good one goes into the list and to its body, any other is deleted after
+// its error.
+template <class E>
+void readElement(KaModel& model, std::istream& in, const KaMessageMark& mark, E* e, std::vector<E*>& list,
+                 void (KaBody::*giveToBody)(E*), const char* readFailure, const char* kind)
+{
+    e->read(in);
+    if (mark.errorPushed()) {
+        KtPushError("%s", readFailure);
+    } else if (!model.body(e->bodyId)) {
+        KtPushError("%s has an undefined body id (%d).", kind, e->bodyId);
+    } else if (!materialDefined(model, e->materialId)) {
+        KtPushError("%s has an undefined material id (%d).", kind, e->materialId);
+    } else {
+        list.push_back(e);
+        (model.body(e->bodyId)->*giveToBody)(e);
+        return;
+    }
+    delete e;
+}
+
 }  // namespace
 
 void KaModel::readV1(std::istream& in)
@@ -305,11 +319,9 @@ void KaModel::readV1(std::istream& in)
         case 'S':
             break;
         case 'X': {
-            KaBody* b = new (std::nothrow) KaBody;
-            if (!b) {
-                KtPushError("Unable to read body data.");
+            KaBody* b = newRecord<KaBody>("Unable to read body data.");
+            if (!b)
                 break;
-            }
             in.ignore(80, '\n');
             b->read(in);
             int id = b->id();
@@ -338,11 +350,9 @@ void KaModel::readV1(std::istream& in)
             break;
         }
         case 'M': {
-            KaMaterial* e = new (std::nothrow) KaMaterial;
-            if (!e) {
-                KtPushError("Unable to read material data.");
+            KaMaterial* e = newRecord<KaMaterial>("Unable to read material data.");
+            if (!e)
                 break;
-            }
             e->version = version;
             e->read(in);
             if (mark.errorPushed())
@@ -357,11 +367,9 @@ void KaModel::readV1(std::istream& in)
             break;
         }
         case 'G': {
-            KaLightingModel* e = new (std::nothrow) KaLightingModel;
-            if (!e) {
-                KtPushError("Unable to read lighting model data.");
+            KaLightingModel* e = newRecord<KaLightingModel>("Unable to read lighting model data.");
+            if (!e)
                 break;
-            }
             e->read(in);
             if (mark.errorPushed())
                 KtPushError("Unable to read lighting model data.");
@@ -373,11 +381,9 @@ void KaModel::readV1(std::istream& in)
             break;
         }
         case 'I': {
-            KaLight* e = new (std::nothrow) KaLight;
-            if (!e) {
-                KtPushError("Unable to read light data.");
+            KaLight* e = newRecord<KaLight>("Unable to read light data.");
+            if (!e)
                 break;
-            }
             e->read(in);
             if (mark.errorPushed())
                 KtPushError("Unable to read light data.");
@@ -389,11 +395,9 @@ void KaModel::readV1(std::istream& in)
             break;
         }
         case 'B': {
-            KaBone* e = new (std::nothrow) KaBone;
-            if (!e) {
-                KtPushError("Unable to read bone data.");
+            KaBone* e = newRecord<KaBone>("Unable to read bone data.");
+            if (!e)
                 break;
-            }
             e->read(in);
             if (mark.errorPushed())
                 KtPushError("Unable to read bone data.");
@@ -410,11 +414,9 @@ void KaModel::readV1(std::istream& in)
             break;
         }
         case 'F': {
-            KaPolygon* e = new (std::nothrow) KaPolygon;
-            if (!e) {
-                KtPushError("Unable to polygon data.");
+            KaPolygon* e = newRecord<KaPolygon>("Unable to polygon data.");
+            if (!e)
                 break;
-            }
             e->smooth = smooth;
             e->read(in);
             int flexBody = 0;
@@ -442,46 +444,18 @@ void KaModel::readV1(std::istream& in)
                             double(version));
                 break;
             }
-            KaTexturedPolygon* e = new (std::nothrow) KaTexturedPolygon;
-            if (!e) {
-                KtPushError("Unable to textured polygon data.");
+            auto* e = newRecord<KaTexturedPolygon>("Unable to textured polygon data.");
+            if (!e)
                 break;
-            }
             e->smooth = smooth;
-            e->read(in);
-            if (mark.errorPushed())
-                KtPushError("Unable to read textured polygon data.");
-            else if (!body(e->bodyId))
-                KtPushError("Textured Polygon has an undefined body id (%d).", e->bodyId);
-            else if (!materialDefined(*this, e->materialId))
-                KtPushError("Textured Polygon has an undefined material id (%d).", e->materialId);
-            else {
-                texturedPolygons.push_back(e);
-                body(e->bodyId)->addTexturedPolygon(e);
-                e = nullptr;
-            }
-            delete e;
+            readElement(*this, in, mark, e, texturedPolygons, &KaBody::addTexturedPolygon,
+                        "Unable to read textured polygon data.", "Textured Polygon");
             break;
         }
         case 'f': {
-            KaFlexiblePolygon* e = new (std::nothrow) KaFlexiblePolygon;
-            if (!e) {
-                KtPushError("Unable to allocate flexible polygon data.");
-                break;
-            }
-            e->read(in);
-            if (mark.errorPushed())
-                KtPushError("Unable to read flexible polygon data.");
-            else if (!body(e->bodyId))
-                KtPushError("Flexible Polygon has an undefined body id (%d).", e->bodyId);
-            else if (!materialDefined(*this, e->materialId))
-                KtPushError("Flexible Polygon has an undefined material id (%d).", e->materialId);
-            else {
-                flexiblePolygons.push_back(e);
-                body(e->bodyId)->addFlexiblePolygon(e);
-                e = nullptr;
-            }
-            delete e;
+            if (auto* e = newRecord<KaFlexiblePolygon>("Unable to allocate flexible polygon data."))
+                readElement(*this, in, mark, e, flexiblePolygons, &KaBody::addFlexiblePolygon,
+                            "Unable to read flexible polygon data.", "Flexible Polygon");
             break;
         }
         case 'T': {
@@ -491,24 +465,9 @@ void KaModel::readV1(std::istream& in)
                             double(version));
                 break;
             }
-            KaTMesh* e = new (std::nothrow) KaTMesh;
-            if (!e) {
-                KtPushError("Unable to triangle mesh data.");
-                break;
-            }
-            e->read(in);
-            if (mark.errorPushed())
-                KtPushError("Unable to read triangle mesh data.");
-            else if (!body(e->bodyId))
-                KtPushError("Triangle mesh has an undefined body id (%d).", e->bodyId);
-            else if (!materialDefined(*this, e->materialId))
-                KtPushError("Triangle mesh has an undefined material id (%d).", e->materialId);
-            else {
-                tmeshes.push_back(e);
-                body(e->bodyId)->addTMesh(e);
-                e = nullptr;
-            }
-            delete e;
+            if (auto* e = newRecord<KaTMesh>("Unable to triangle mesh data."))
+                readElement(*this, in, mark, e, tmeshes, &KaBody::addTMesh,
+                            "Unable to read triangle mesh data.", "Triangle mesh");
             break;
         }
         case 't': {
@@ -518,32 +477,15 @@ void KaModel::readV1(std::istream& in)
                             double(version));
                 break;
             }
-            KaTexturedTMesh* e = new (std::nothrow) KaTexturedTMesh;
-            if (!e) {
-                KtPushError("Unable to textured triangle mesh data.");
-                break;
-            }
-            e->read(in);
-            if (mark.errorPushed())
-                KtPushError("Unable to read textured triangle mesh data.");
-            else if (!body(e->bodyId))
-                KtPushError("Textured triangle mesh has an undefined body id (%d).", e->bodyId);
-            else if (!materialDefined(*this, e->materialId))
-                KtPushError("Textured triangle mesh has an undefined material id (%d).", e->materialId);
-            else {
-                texturedTMeshes.push_back(e);
-                body(e->bodyId)->addTexturedTMesh(e);
-                e = nullptr;
-            }
-            delete e;
+            if (auto* e = newRecord<KaTexturedTMesh>("Unable to textured triangle mesh data."))
+                readElement(*this, in, mark, e, texturedTMeshes, &KaBody::addTexturedTMesh,
+                            "Unable to read textured triangle mesh data.", "Textured triangle mesh");
             break;
         }
         case 'm': {
-            KaMuscle* e = new (std::nothrow) KaMuscle;
-            if (!e) {
-                KtPushError("Unable to muscle data.");
+            KaMuscle* e = newRecord<KaMuscle>("Unable to muscle data.");
+            if (!e)
                 break;
-            }
             e->read(in);
             if (mark.errorPushed())
                 KtPushError("Unable to read muscle data.");

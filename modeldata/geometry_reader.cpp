@@ -357,29 +357,32 @@ void KaMDBlendVEffects::read(std::istream& in)
         KtPushError("No SLIDER_NAME specified in BLEND section.");
 }
 
+namespace {
+
+// Reads a section into a new record at the end of the list; a record that
+// failed is deleted after the message.
+template <class R>
+bool appendRead(KtList<R*>& list, const KtStr& value, const char* failure)
+{
+    R* r = new R;
+    if (!KaReadValue(value, [&](std::istream& s) { r->read(s); })) {
+        delete r;
+        KtPushError("%s", failure);
+        return false;
+    }
+    list.append(r);
+    return true;
+}
+
+} // namespace
+
 void KaMDVEffects::read(std::istream& in)
 {
     KaForEachEntry(in, [&](const KtStr& tag, KtStr value, bool) {
-        if (KaIsTag(tag, "FLEX")) {
-            KaMDFlexVEffects* e = new KaMDFlexVEffects;
-            if (!KaReadValue(value, [&](std::istream& s) { e->read(s); })) {
-                delete e;
-                KtPushError("Unable to read FLEX effect.");
-                return false;
-            }
-            flexEffects.append(e);
-            return true;
-        }
-        if (KaIsTag(tag, "BLEND")) {
-            KaMDBlendVEffects* e = new KaMDBlendVEffects;
-            if (!KaReadValue(value, [&](std::istream& s) { e->read(s); })) {
-                delete e;
-                KtPushError("Unable to read BLEND effect.");
-                return false;
-            }
-            blendEffects.append(e);
-            return true;
-        }
+        if (KaIsTag(tag, "FLEX"))
+            return appendRead(flexEffects, value, "Unable to read FLEX effect.");
+        if (KaIsTag(tag, "BLEND"))
+            return appendRead(blendEffects, value, "Unable to read BLEND effect.");
         KaPushUnrecognized(tag, "\".");
         return false;
     });
@@ -393,16 +396,8 @@ void KaMDVertices::read(std::istream& in)
                               "Invalid value for NAME in VERTICES section.");
         if (KaIsTag(tag, "COORDINATES"))
             return KaReadValue(value, [&](std::istream& s) { readCoordinates(s); });
-        if (KaIsTag(tag, "EFFECTS")) {
-            KaMDVEffects* e = new KaMDVEffects;
-            if (!KaReadValue(value, [&](std::istream& s) { e->read(s); })) {
-                delete e;
-                KtPushError("Unable to read EFFECTS section.");
-                return false;
-            }
-            effects.append(e);
-            return true;
-        }
+        if (KaIsTag(tag, "EFFECTS"))
+            return appendRead(effects, value, "Unable to read EFFECTS section.");
         KaPushUnrecognized(tag, "\".");
         return false;
     });

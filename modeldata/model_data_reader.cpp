@@ -101,13 +101,7 @@ bool KaReadModelDataFileHeader(const char* path, float* version)
         return false;
     }
     bool ok = KaReadModelDataHeader(in, version);
-    // The decompressing program ends only once its output has been read.
-    if (in.compressed) {
-        char buffer[1024];
-        in.clear();
-        while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-            ;
-    }
+    in.drain();
     in.close();
     return ok;
 }

@@ -331,20 +331,9 @@ bool KaReadScalingFileHeader(std::istream& in, float* version)
         KtPushError("Invalid datafile header id.");
         return false;
     }
-    char v;
-    if (!(in >> v)) {
-        KtPushError("Unable to read version identifier.");
-        return false;
-    }
-    if (v != 'v') {
-        KtPushError("Version identifier not found.");
-        return false;
-    }
     double number;
-    if (!(in >> number)) {
-        KtPushError("Unable to read datafile version number.");
+    if (!KtReadVersionNumber(in, number))
         return false;
-    }
     if (number > 1.0 || std::floor(number) != 1.0) {
         KtPushError("Unsupported datafile version %.2f. Application uses version %.2f.", number, 1.0);
         return false;

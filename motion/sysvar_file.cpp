@@ -141,17 +141,6 @@ bool readVersion(std::istream& in, bool binary, float* version)
     return true;
 }
 
-// The decompressor behind a stream stops only when all it wrote was read.
-void drain(KtCompIFStream& in)
-{
-    if (!in.compressed)
-        return;
-    in.clear();
-    char buffer[1024];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    }
-}
-
 } // namespace
 
 // ---- headers ----
@@ -772,7 +761,7 @@ void KaMotion::readFile(const char* path)
         return;
     }
     read(in);
-    drain(in);
+    in.drain();
     if (mark.errorSince())
         KtPushError("Unable to read file '%s'.", path);
 }
@@ -922,7 +911,7 @@ void KaMotion::readPredictionFile(const char* path)
         return;
     }
     readPrediction(in);
-    drain(in);
+    in.drain();
 }
 
 void KaMotion::readPrediction(std::istream& in)
@@ -1077,7 +1066,7 @@ void walkFrameIds(const char* path, F f)
     KtCompIFStream in(path);
     int format;
     if (mark.errorSince() || !openWithHeader(in, path, format, true, "Invalid Kor System Variable File.")) {
-        drain(in);
+        in.drain();
         return;
     }
     int frameCount = 0, sysVarCount = 0;
@@ -1095,7 +1084,7 @@ void walkFrameIds(const char* path, F f)
         if (mark.errorSince() || !f(id))
             break;
     }
-    drain(in);
+    in.drain();
 }
 
 } // namespace
@@ -1115,14 +1104,14 @@ void KaReadSysVarFileCounts(const char* path, int& frameCount, int& sysVarCount)
         KaReadSysVarCounts(in, frameCount, sysVarCount, format);
     else if (in)
         KtPushError("Unable to read file '%s'.", path);
-    drain(in);
+    in.drain();
 }
 
 bool KaReadSysVarFileVersion(const char* path, float& version, int& format)
 {
     KtCompIFStream in(path);
     bool ok = in && KaReadSysVarFileHeader(in, &version, &format);
-    drain(in);
+    in.drain();
     return ok;
 }
 
@@ -1158,7 +1147,7 @@ bool KaIsSysVarPredictionFile(const char* path)
         return false;
     }
     bool ok = KaReadSysVarPredictionHeader(in, nullptr);
-    drain(in);
+    in.drain();
     return ok;
 }
 

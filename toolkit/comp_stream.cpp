@@ -354,6 +354,16 @@ void KtCompIFStream::close()
         setstate(std::ios::failbit);
 }
 
+void KtCompIFStream::drain()
+{
+    if (!compressed)
+        return;
+    clear();
+    char buffer[1024];
+    while (read(buffer, sizeof buffer) || gcount() > 0) {
+    }
+}
+
 KtCompOFStream::KtCompOFStream(const char* name, std::ios::openmode mode)
     : mBuf(*this), mSerial(gOutputSerial++)
 {

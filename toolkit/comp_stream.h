@@ -68,6 +68,9 @@ public:
     void open(const char* name, std::ios::openmode mode = std::ios::in);
     bool is_open() const { return mBuf.is_open(); }
     void close();
+    // Reads what is left of a decompressed stream, clearing its state first:
+    // the decompressor stops only when all it wrote was read.
+    void drain();
     std::filebuf* rdbuf() { return &mBuf; }
 
     const char* pipePath() const { return mBuf.pipePath().empty() ? nullptr : mBuf.pipePath().c_str(); }

@@ -83,3 +83,21 @@ void KtReadDataFileHeader(std::istream& in, const KtStr& id, KtMessageList& mess
         KtPushError(messages, "Unsupported datafile version %.2f. Application uses version %.2f.",
                     fileVersion, static_cast<double>(version));
 }
+
+bool KtReadVersionNumber(std::istream& in, double& number)
+{
+    char v = 0;
+    if (!(in >> v)) {
+        KtPushError("Unable to read version identifier.");
+        return false;
+    }
+    if (v != 'v') {
+        KtPushError("Version identifier not found.");
+        return false;
+    }
+    if (!(in >> number)) {
+        KtPushError("Unable to read datafile version number.");
+        return false;
+    }
+    return true;
+}

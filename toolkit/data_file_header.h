@@ -21,3 +21,7 @@ void KtWriteDataFileHeader(std::ostream& out, const char* id, float version);
 // Reads and checks the header; every problem is an error on messages. A
 // file is accepted when its version has the same integer part.
 void KtReadDataFileHeader(std::istream& in, const KtStr& id, KtMessageList& messages, float version);
+
+// Reads "v" and the version number that follow a header line; every
+// problem is an error on gMessageList.
+bool KtReadVersionNumber(std::istream& in, double& number);

@@ -431,6 +431,28 @@ bool KaWFReadBezierBlock(KaWFBezierCurve& record, KaWFReadState& state)
     return true;
 }
 
+namespace {
+
+// A free-form block read into a new record at the end of the model's list.
+template <class R>
+bool readBlockInto(std::vector<R*>& list, KaWFReadState& state, bool (*read)(R&, KaWFReadState&), int rational,
+                   const char* failure)
+{
+    R* r = new (std::nothrow) R;
+    if (!KaWFCheckAlloc(r))
+        return false;
+    if (!read(*r, state)) {
+        delete r;
+        KtPushError("%s", failure);
+        return false;
+    }
+    r->rational = rational;
+    list.push_back(r);
+    return true;
+}
+
+} // namespace
+
 bool KaWFReadCstype(KaWFReadState& state)
 {
     std::string line;
@@ -446,28 +468,11 @@ bool KaWFReadCstype(KaWFReadState& state)
         rational = 1;
         type = params.takeToken(delimiters);
     }
-    if (type == "bspline") {
-        KaWFBSplineSurface* s = new (std::nothrow) KaWFBSplineSurface;
-        if (!KaWFCheckAlloc(s))
-            return false;
-        if (!KaWFReadBSplineBlock(*s, state)) {
-            delete s;
-            KtPushError("Unable to read bspline.");
-            return false;
-        }
-        s->rational = rational;
-        state.model.bsplineSurfaces.push_back(s);
-    } else if (type == "bezier") {
-        KaWFBezierCurve* c = new (std::nothrow) KaWFBezierCurve;
-        if (!KaWFCheckAlloc(c))
-            return false;
-        if (!KaWFReadBezierBlock(*c, state)) {
-            delete c;
-            KtPushError("Unable to read bezier curve.");
-            return false;
-        }
-        c->rational = rational;
-        state.model.bezierCurves.push_back(c);
-    }
+    if (type == "bspline")
+        return readBlockInto(state.model.bsplineSurfaces, state, KaWFReadBSplineBlock, rational,
+                             "Unable to read bspline.");
+    if (type == "bezier")
+        return readBlockInto(state.model.bezierCurves, state, KaWFReadBezierBlock, rational,
+                             "Unable to read bezier curve.");
     return true;
 }

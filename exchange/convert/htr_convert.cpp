@@ -65,6 +65,15 @@ bool AngleFactor(const KtStr& units, bool toRadians, float& factor)
 
 const int kImportSequence[3] = {3, 2, 1};
 
+// The import sequence as the axes of a body map.
+KtArray<int> ImportAxes()
+{
+    KtArray<int> axes(3);
+    for (int i = 0; i < 3; ++i)
+        axes[i] = kImportSequence[i];
+    return axes;
+}
+
 KtMatrix3 RotationFromAngles(float ax, float ay, float az, const int* axes)
 {
     const float angles[3] = {ax, ay, az};
@@ -143,9 +152,7 @@ void KaBuildMappingFromHTR(KaMapping& mapping, const KaHTR& htr)
     KaBuildModelFromHTRHierarchy(model, htr);
     if (Failed(top))
         return;
-    KtArray<int> axes(3);
-    for (int i = 0; i < 3; ++i)
-        axes[i] = kImportSequence[i];
+    const KtArray<int> axes = ImportAxes();
     int next = 1;
     for (const KaHTRBasePosition& base : KtListRange<KaHTRBasePosition>(htr.basePositions)) {
         const KaBody* body = model.findBody(base.name.c_str());
@@ -165,9 +172,7 @@ void KaImportHTR(KaModel& model, KaMapping& mapping, KaMotion& motion, const KaH
     KaBuildModelFromHTRHierarchy(model, htr);
     if (Failed(top))
         return;
-    KtArray<int> axes(3);
-    for (int i = 0; i < 3; ++i)
-        axes[i] = kImportSequence[i];
+    const KtArray<int> axes = ImportAxes();
     int next = 1;
     for (const KaHTRBasePosition& base : KtListRange<KaHTRBasePosition>(htr.basePositions)) {
         KaBody* body = model.findBody(base.name.c_str());

@@ -19,18 +19,35 @@ std::vector<float> lightParam(GLenum light, GLenum pname, int n)
     return v;
 }
 
-std::string written(const KagLight& light)
+template <class T>
+std::string written(const T& block)
 {
     FilePtr f = openScratch();
-    EXPECT_TRUE(light.writeBlock(f.get()));
+    EXPECT_TRUE(block.writeBlock(f.get()));
     return readAll(f.get());
 }
 
-std::string written(const KagLightingModel& model)
+// A block of text, whether it reads, how many attributes it leaves and the
+// message on top.
+struct BlockCase {
+    const char* what;
+    std::string text;
+    bool ok;
+    size_t attributes;
+    const char* message;
+};
+
+template <class T>
+void expectBlocks(const std::vector<BlockCase>& cases)
 {
-    FilePtr f = openScratch();
-    EXPECT_TRUE(model.writeBlock(f.get()));
-    return readAll(f.get());
+    for (const BlockCase& c : cases) {
+        gMessageList.clear();
+        T block;
+        FilePtr f = openText(c.text);
+        EXPECT_EQ(block.readBlock(f.get()), c.ok) << c.what;
+        EXPECT_EQ(block.attributes.size(), c.attributes) << c.what;
+        EXPECT_EQ(takeTopMessage(), c.message) << c.what;
+    }
 }
 
 // The block read back after its letter and the blanks that follow it.
@@ -202,13 +219,7 @@ TEST(DrawableLightBlock, LightingModelRoundTrip)
 
 TEST(DrawableLightBlock, HostileLightBlocks)
 {
-    struct Case {
-        const char* what;
-        std::string text;
-        bool ok;
-        size_t attributes;
-        const char* message;
-    } cases[] = {
+    expectBlocks<KagLight>({
         {"unknown kind skipped", "  1 1\n105 1 2 3\n101 1 1 1\n0\n", true, 1, ""},
         {"blank line skipped", "  1 1\n\n0\n", true, 0, ""},
         {"no end", "  1 1\n101 1 1 1\n", false, 1, "Unexpected end of light block."},
@@ -218,40 +229,18 @@ TEST(DrawableLightBlock, HostileLightBlocks)
         {"long line cut at 80", "  1 1\n101 1 1 1" + std::string(100, ' ') + "0\n0\n", true, 1, ""},
         {"values past 80 characters are not read", "  1 1\n101" + std::string(90, ' ') + "1 1 1\n0\n", false, 0,
          "Unable to read light element 101."},
-    };
-    for (const Case& c : cases) {
-        gMessageList.clear();
-        KagLight light;
-        FilePtr f = openText(c.text);
-        EXPECT_EQ(light.readBlock(f.get()), c.ok) << c.what;
-        EXPECT_EQ(light.attributes.size(), c.attributes) << c.what;
-        EXPECT_EQ(takeTopMessage(), c.message) << c.what;
-    }
+    });
 }
 
 TEST(DrawableLightBlock, HostileLightingModelBlocks)
 {
-    struct Case {
-        const char* what;
-        std::string text;
-        bool ok;
-        size_t attributes;
-        const char* message;
-    } cases[] = {
+    expectBlocks<KagLightingModel>({
         {"unknown kind", " 1 1\n2 1 1 1\n3 1 1 1\n0\n", false, 1, "Unknown lighting model element type 3."},
         {"no end", " 1 1\n201 1\n", false, 1, "Unexpected end of lighting model block."},
         {"short values", " 1 1\n202 1\n0\n", false, 0, "Unable to read lighting model element 202."},
         {"no kind", " 1 1\nabc\n0\n", false, 0, "Unable to read lighting model element type."},
         {"no header", "", false, 0, "Unable to read the id and on flag of a lighting model."},
-    };
-    for (const Case& c : cases) {
-        gMessageList.clear();
-        KagLightingModel model;
-        FilePtr f = openText(c.text);
-        EXPECT_EQ(model.readBlock(f.get()), c.ok) << c.what;
-        EXPECT_EQ(model.attributes.size(), c.attributes) << c.what;
-        EXPECT_EQ(takeTopMessage(), c.message) << c.what;
-    }
+    });
 }
 
 TEST(DrawableLightBlock, EveryCutShortBlockFails)

@@ -3,6 +3,9 @@
 
 #include "record_helpers.h"
 
+#include <limits>
+#include <memory>
+
 namespace {
 
 class LightTest : public RecordTest {};
@@ -13,6 +16,19 @@ std::vector<int> Indices(const std::vector<std::unique_ptr<Ka_LightAttr>>& attrs
     for (const auto& a : attrs)
         out.push_back(a->index);
     return out;
+}
+
+// Each text read into a fresh record leaves only its message.
+template <class Record>
+void ExpectReadMessages(const std::vector<std::pair<const char*, const char*>>& cases)
+{
+    for (const auto& c : cases) {
+        gMessageList.clear();
+        std::istringstream in(c.first);
+        Record record;
+        record.read(in);
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.second}) << c.first;
+    }
 }
 
 TEST_F(LightTest, FixturesWriteBackUnchanged)
@@ -84,7 +100,7 @@ TEST_F(LightTest, SpotExponentIsClipped)
 
 TEST_F(LightTest, ReadFailures)
 {
-    const std::pair<const char*, const char*> lightCases[] = {
+    ExpectReadMessages<KaLight>({
         {"3 1 201 1 0", "E:Invalid light attribute."},
         {"3 2 0", "E:Unable to read light on/off status."},
         {"3 true 0", "E:Unable to read light on/off status."},
@@ -95,15 +111,8 @@ TEST_F(LightTest, ReadFailures)
         {"3 1 104 1", "E:Unable to read light spot light attribute."},
         {"3 1 2 1 1", "E:Unable to read light ambient attribute."},
         {"3 1", "E:Unable to read light attribute status."},
-    };
-    for (const auto& c : lightCases) {
-        gMessageList.clear();
-        std::istringstream in(c.first);
-        KaLight light;
-        light.read(in);
-        EXPECT_EQ(Messages(), std::vector<std::string>{c.second}) << c.first;
-    }
-    const std::pair<const char*, const char*> modelCases[] = {
+    });
+    ExpectReadMessages<KaLightingModel>({
         {"1 1 101 1 1 1 0", "E:Unknown lighting model attribute type 101."},
         {"1 2 0", "E:Unable to read lighting model on/off status."},
         {"x", "E:Unable to read lighting model id."},
@@ -111,14 +120,7 @@ TEST_F(LightTest, ReadFailures)
         {"1 0 201", "E:Unable to read lighting model local viewer attribute."},
         {"1 0 202 1", "E:Unable to read lighting model attenuation attribute."},
         {"1 0", "E:Unable to read lighting model attribute type."},
-    };
-    for (const auto& c : modelCases) {
-        gMessageList.clear();
-        std::istringstream in(c.first);
-        KaLightingModel model;
-        model.read(in);
-        EXPECT_EQ(Messages(), std::vector<std::string>{c.second}) << c.first;
-    }
+    });
 }
 
 TEST_F(LightTest, WritersSkipWhatRecordsCannotHold)
@@ -135,6 +137,44 @@ TEST_F(LightTest, WritersSkipWhatRecordsCannotHold)
     KaLightingModel model;
     model.addAttribute(KaLightAttenuationAttr(1.0f, 0.5f, 0.25f));
     EXPECT_EQ(WriteText(model), "G   0   0\n202   1.000000   0.500000\n0\n");
+}
+
+// A value no reader reads back fails its record, with the record's own
+// message, and nothing after it is written.
+TEST_F(LightTest, WritersNameTheRecordThatFailed)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        std::unique_ptr<Ka_LightAttr> attr;
+        bool light;
+        const char* message;
+    };
+    Case cases[] = {
+        {std::make_unique<KaLightDiffuseAttr>(nan, 0, 0), true, "Unable to write color attribute data."},
+        {std::make_unique<KaLightAmbientAttr>(0, nan, 0), true, "Unable to write ambient attribute data."},
+        {std::make_unique<KaLightPosAttr>(0, 0, 0, nan), true, "Unable to write position attribute data."},
+        {std::make_unique<KaLightSpotDirectionAttr>(0, 0, nan), true, "Unable to write spot direction attribute data."},
+        {std::make_unique<KaLightSpotLightAttr>(0, nan), true, "Unable to write spot light attribute data."},
+        {std::make_unique<KaLightAmbientAttr>(nan, 0, 0), false, "Unable to write ambient attribute data."},
+        {std::make_unique<KaLightLocalViewerAttr>(nan), false, "Unable to write local viewer attribute data."},
+        {std::make_unique<KaLightAttenuationAttr>(1, nan, 0), false, "Unable to write attenuation attribute data."},
+    };
+    for (const Case& c : cases) {
+        gMessageList.clear();
+        std::string text;
+        if (c.light) {
+            KaLight light;
+            light.addAttribute(*c.attr);
+            text = WriteText(light);
+        } else {
+            KaLightingModel model;
+            model.addAttribute(*c.attr);
+            text = WriteText(model);
+        }
+        EXPECT_EQ(text.find("\n0\n"), std::string::npos) << c.message;
+        EXPECT_EQ(Messages(), (std::vector<std::string>{std::string("E:") + c.message,
+                                                        "E:Unable to write the number nan, which is not finite."}));
+    }
 }
 
 TEST_F(LightTest, CopiesKeepTheirOwnKinds)

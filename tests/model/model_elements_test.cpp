@@ -103,6 +103,89 @@ TEST_F(ModelElementsTest, TakeAndDeleteKeepTheOthersInOrder)
     EXPECT_EQ(model.polygons.size(), 1u);
 }
 
+TEST_F(ModelElementsTest, EveryKindAddsAndDeletesByBody)
+{
+    for (int body : {1, 2}) {
+        ASSERT_NE(model.addPolygon(body, Polygon(body, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})), nullptr);
+        KaTexturedPolygon texturedPolygon;
+        texturedPolygon.bodyId = body;
+        ASSERT_NE(model.addTexturedPolygonCopy(body, texturedPolygon), nullptr);
+        KaTMesh mesh;
+        mesh.bodyId = body;
+        ASSERT_NE(model.addTMeshCopy(body, mesh), nullptr);
+        KaTexturedTMesh texturedMesh;
+        texturedMesh.bodyId = body;
+        ASSERT_NE(model.addTexturedTMesh(body, texturedMesh), nullptr);
+        KaFlexiblePolygon flexible;
+        flexible.bodyId = body;
+        model.setBodyFlexiblePolygons(body, {&flexible});
+        KaBone bone;
+        bone.bodyId = body;
+        ASSERT_TRUE(model.addBone(bone));
+    }
+    EXPECT_EQ(model.addTMeshCopy(9, KaTMesh()), nullptr);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"E:There is no body with id 9."});
+    model.deleteBodyPolygons(1);
+    model.deleteBodyTexturedPolygons(1);
+    model.deleteBodyTMeshes(1);
+    model.deleteBodyTexturedTMeshes(1);
+    model.deleteBodyFlexiblePolygons(1);
+    model.deleteBodyBones(1);
+    const KaBody& one = *model.body(1);
+    EXPECT_EQ(one.polygons().count() + one.texturedPolygons().count() + one.tmeshes().count() +
+                  one.texturedTMeshes().count() + one.flexiblePolygons().count() + one.bones().count(),
+              0);
+    const KaBody& two = *model.body(2);
+    EXPECT_EQ(two.polygons().count() + two.texturedPolygons().count() + two.tmeshes().count() +
+                  two.texturedTMeshes().count() + two.flexiblePolygons().count() + two.bones().count(),
+              6);
+    ASSERT_EQ(model.polygons.size() + model.texturedPolygons.size() + model.tmeshes.size() +
+                  model.texturedTMeshes.size() + model.flexiblePolygons.size() + model.bones.size(),
+              6u);
+    EXPECT_EQ(model.polygons[0]->bodyId + model.texturedPolygons[0]->bodyId + model.tmeshes[0]->bodyId +
+                  model.texturedTMeshes[0]->bodyId + model.flexiblePolygons[0]->bodyId + model.bones[0]->bodyId,
+              12);
+}
+
+TEST_F(ModelElementsTest, BulkCopiesOfEveryKindGoToTheBody)
+{
+    KaPolygon polygon;
+    KaTexturedPolygon texturedPolygon;
+    KaTMesh mesh;
+    KaTexturedTMesh texturedMesh;
+    KaFlexiblePolygon flexible;
+    polygon.bodyId = texturedPolygon.bodyId = mesh.bodyId = texturedMesh.bodyId = flexible.bodyId = 7;
+    model.addPolygonCopies(3, {&polygon, &polygon});
+    model.addTexturedPolygonCopies(3, {&texturedPolygon, &texturedPolygon});
+    model.addTMeshCopies(3, {&mesh, &mesh});
+    model.addTexturedTMeshCopies(3, {&texturedMesh, &texturedMesh});
+    model.setBodyPolygons(2, {&polygon});
+    model.setBodyTexturedPolygons(2, {&texturedPolygon});
+    model.setBodyFlexiblePolygons(2, {&flexible});
+    const KaBody& three = *model.body(3);
+    EXPECT_EQ(three.polygons().count(), 2);
+    EXPECT_EQ(three.texturedPolygons().count(), 2);
+    EXPECT_EQ(three.tmeshes().count(), 2);
+    EXPECT_EQ(three.texturedTMeshes().count(), 2);
+    EXPECT_EQ(model.texturedPolygons[1]->bodyId, 3);
+    EXPECT_EQ(model.texturedTMeshes[1]->bodyId, 3);
+    // Set copies keep the source's body id.
+    const KaBody& two = *model.body(2);
+    EXPECT_EQ(two.polygons().count(), 1);
+    EXPECT_EQ(two.texturedPolygons().count(), 1);
+    EXPECT_EQ(two.flexiblePolygons().count(), 1);
+    EXPECT_EQ(model.polygons.size(), 3u);
+    EXPECT_EQ(model.texturedPolygons.size(), 3u);
+    EXPECT_EQ(model.texturedPolygons[2]->bodyId, 7);
+    EXPECT_EQ(model.flexiblePolygons.size(), 1u);
+    EXPECT_TRUE(Messages().empty());
+    model.addTexturedTMeshCopies(9, {&texturedMesh});
+    model.setBodyTexturedPolygons(9, {&texturedPolygon});
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"E:There is no body with id 9.", "E:There is no body with id 9."}));
+    EXPECT_EQ(model.texturedTMeshes.size(), 2u);
+    EXPECT_EQ(model.texturedPolygons.size(), 3u);
+}
+
 TEST_F(ModelElementsTest, BulkCopiesTakeTheBodyId)
 {
     KaTMesh mesh;

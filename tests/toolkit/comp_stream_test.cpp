@@ -297,6 +297,21 @@ TEST_F(CompStreamTest, ReaderThatStopsEarlyEndsCleanly)
     EXPECT_FALSE(gMessageList.hasMessages());
 }
 
+TEST_F(CompStreamTest, DrainReadsWhatIsLeftAfterAFailedRead)
+{
+    std::string file = dir.file("rest.gz");
+    ASSERT_TRUE(WriteThrough(file, kText));
+    KtCompIFStream in(file.c_str());
+    int number = 0;
+    EXPECT_FALSE(in >> number);
+    in.drain();
+    EXPECT_TRUE(in.eof());
+    in.clear();
+    in.close();
+    EXPECT_FALSE(in.fail());
+    EXPECT_FALSE(gMessageList.hasMessages());
+}
+
 TEST_F(CompStreamTest, GzipWarningAboutTrailingGarbageIsNoFailure)
 {
     // gzip's status 2 is a warning; the data read whole.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 KtMatrix3 MathsRandom::rotation()
 {
@@ -62,44 +63,50 @@ KtCoordSystem MathsRandom::illConditionedAffine(float smallest)
     return m;
 }
 
-KtCoordSystem ReferenceProduct(const KtCoordSystem& a, const KtCoordSystem& b)
+namespace {
+
+// The product of two row-major n x n matrices, summed in double precision.
+template <class M>
+M referenceProduct(const M& a, const M& b, int n)
 {
-    KtCoordSystem r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
+    M r;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
             double s = 0;
-            for (int k = 0; k < 4; ++k)
-                s += double(a.m[4 * i + k]) * b.m[4 * k + j];
-            r.m[4 * i + j] = float(s);
+            for (int k = 0; k < n; ++k)
+                s += double(a.m[n * i + k]) * b.m[n * k + j];
+            r.m[n * i + j] = float(s);
         }
     return r;
+}
+
+template <class M>
+float maxDifference(const M& a, const M& b)
+{
+    float d = 0;
+    for (size_t i = 0; i < std::size(a.m); ++i)
+        d = std::max(d, std::fabs(a.m[i] - b.m[i]));
+    return d;
+}
+
+} // namespace
+
+KtCoordSystem ReferenceProduct(const KtCoordSystem& a, const KtCoordSystem& b)
+{
+    return referenceProduct(a, b, 4);
 }
 
 KtMatrix3 ReferenceProduct(const KtMatrix3& a, const KtMatrix3& b)
 {
-    KtMatrix3 r;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            double s = 0;
-            for (int k = 0; k < 3; ++k)
-                s += double(a.m[3 * i + k]) * b.m[3 * k + j];
-            r.m[3 * i + j] = float(s);
-        }
-    return r;
+    return referenceProduct(a, b, 3);
 }
 
 float MaxDifference(const KtCoordSystem& a, const KtCoordSystem& b)
 {
-    float d = 0;
-    for (int i = 0; i < 16; ++i)
-        d = std::max(d, std::fabs(a.m[i] - b.m[i]));
-    return d;
+    return maxDifference(a, b);
 }
 
 float MaxDifference(const KtMatrix3& a, const KtMatrix3& b)
 {
-    float d = 0;
-    for (int i = 0; i < 9; ++i)
-        d = std::max(d, std::fabs(a.m[i] - b.m[i]));
-    return d;
+    return maxDifference(a, b);
 }

@@ -179,6 +179,30 @@ TEST(DataFileHeaderTest, ReaderStopsAfterTheVersionLine)
     EXPECT_EQ(next, "next line");
 }
 
+TEST(DataFileHeaderTest, VersionNumberAfterTheHeaderLine)
+{
+    struct Case {
+        const char* text;
+        double number;
+        Texts messages;
+    } cases[] = {
+        {"v1.30\n", 1.30, {}},
+        {"\n  v2 rest\n", 2.0, {}},
+        {"", 0.0, {"Unable to read version identifier."}},
+        {"x1.30\n", 0.0, {"Version identifier not found."}},
+        {"v\n", 0.0, {"Unable to read datafile version number."}},
+    };
+    for (const Case& c : cases) {
+        gMessageList.clear();
+        std::istringstream in(c.text);
+        double number = 0.0;
+        EXPECT_EQ(KtReadVersionNumber(in, number), c.messages.empty()) << c.text;
+        EXPECT_DOUBLE_EQ(number, c.number) << c.text;
+        EXPECT_EQ(MessageTexts(), c.messages) << c.text;
+    }
+    gMessageList.clear();
+}
+
 TEST(FileStreamTest, OutputFileStreamWritesAndReportsFailure)
 {
     ScratchDir dir;

@@ -136,9 +136,20 @@ struct ObjCase {
 
 const std::string kTriangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
 
+void ExpectMessages(const std::vector<ObjCase>& cases)
+{
+    for (const ObjCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        gMessageList.clear();
+        KaWFModel model;
+        ReadObjText(model, c.text);
+        EXPECT_EQ(MessageTexts(), c.messages);
+    }
+}
+
 TEST_F(ObjReaderTest, StatementFailures)
 {
-    const ObjCase cases[] = {
+    ExpectMessages({
         {"# only a comment\n", {"No supported OBJ format keywords encountered."}},
         {"mtllib a.mtl\nusemtl red\n", {"No supported OBJ format keywords encountered."}},
         {"g a\n", {}},
@@ -166,21 +177,14 @@ TEST_F(ObjReaderTest, StatementFailures)
         {kTriangle + "usemtl", {"Unable to read material name."}},
         {kTriangle + "usemtl \n", {"Unable to read material name."}},
         {kTriangle + "v 1 2 3 4\nvt 0.5\ns 1\no x\np 1\nmg 1\nmaplib x\nusemap x\n  anything\n\tat all\n", {}},
-    };
-    for (const ObjCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        gMessageList.clear();
-        KaWFModel model;
-        ReadObjText(model, c.text);
-        EXPECT_EQ(MessageTexts(), c.messages);
-    }
+    });
 }
 
 // Input that once made the statement loop stand still or write past its
 // keyword buffer ends the reading with an error.
 TEST_F(ObjReaderTest, FormFeedNulLongLinesAndBadValuesEndTheReading)
 {
-    const ObjCase cases[] = {
+    ExpectMessages({
         {"vn 1 x 2\n", {"Unable to read normal.", "Unable to read vertex coordinates."}},
         {"v 1 2 3e99\n", {"Unable to read vertex.", "Unable to read vertex coordinates."}},
         {"vp 1" + std::string(80, ' ') + "\n",
@@ -189,14 +193,7 @@ TEST_F(ObjReaderTest, FormFeedNulLongLinesAndBadValuesEndTheReading)
         {kTriangle + "\f\n", {"Illegal character 0x0c encountered on line 4."}},
         {kTriangle + std::string("\0\n", 2), {"Illegal character 0x00 encountered on line 4."}},
         {kTriangle + "usemtlusemtl" + std::string(200, 'x') + "\nf 1 2 3\n", {}},
-    };
-    for (const ObjCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        gMessageList.clear();
-        KaWFModel model;
-        ReadObjText(model, c.text);
-        EXPECT_EQ(MessageTexts(), c.messages);
-    }
+    });
 }
 
 TEST_F(ObjReaderTest, ValuesAndIndices)
