@@ -441,10 +441,13 @@ bool KaAnimData::readFileEntry(const KtStr& tag, const KtStr& value)
                 break;
             name = shorter;
         }
+        // "MOTION: .gz" names no more of a file than "MOTION: " does.
+        if (name.length() == 0 && !entry.storeEmpty)
+            return true;
         KtWatchedFile& file = this->*entry.file;
         file.setPath(expanded(name));
         file.updateTime(entry.timeOfCompressed);
-        if (entry.decidesType && value.length() > 0 && type == kUndecided)
+        if (entry.decidesType && name.length() > 0 && type == kUndecided)
             type = entry.entryType;
         return true;
     }

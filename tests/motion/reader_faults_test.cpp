@@ -137,6 +137,8 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
          "Invalid body name \"}\" in BODIES."},
         {"indexed vector tag", "ROTATION615 :9 y\n",
          "The tag 'ROTATION615' would be written as a keyword of the description."},
+        // Nothing was left once ".gz" was taken off, and "MOTION: " reads as no motion.
+        {"compression suffix alone", "MOTION: .gz\nMODEL: a.mdl\n", nullptr, "\nMODEL: a.mdl\n"},
         {"frame rate beyond the float range", "FRAME_RATE: 1e39\n", "Invalid value \"1e39\" for FRAME_RATE."},
         {"skipped entries", "FACTO3: x\nFACTO5: y\n", nullptr, "FACTO: x\nFACTO2: y\n"},
         {"notes with a lone CR before a closing brace", "NOTES {\nAUDIO {\nX: 1\r}\n}\n", nullptr,
