@@ -840,16 +840,17 @@ void KaAnimData::writeSkin(std::ostream& out, int level, const KaASFSkin& skin) 
 
 namespace {
 
-// A line break, a final backslash, which joins the line to the next, or a
-// blank at either end, which reading trims.
+// A line break, a final backslash, which joins the line to the next, a
+// final '{', which opens a block, or white space at either end, which
+// reading trims.
 bool breaksItsLine(const KtStr& text)
 {
     if (text.isNull() || text.length() == 0)
         return false;
-    const char* c = text.c_str();
-    const char last = c[text.length() - 1];
-    return std::strpbrk(c, "\n\r") != nullptr || last == '\\' || last == ' ' || last == '\t' || c[0] == ' ' ||
-        c[0] == '\t';
+    const unsigned char first = static_cast<unsigned char>(text.c_str()[0]);
+    const unsigned char last = static_cast<unsigned char>(text.c_str()[text.length() - 1]);
+    return std::strpbrk(text.c_str(), "\n\r") != nullptr || last == '\\' || std::isspace(first) ||
+        std::isspace(last) || opensABlock(text);
 }
 
 bool leafBreaksItsLine(const KtTagNode& node)
@@ -881,8 +882,8 @@ void KaAnimData::writeEntries(std::ostream& out, int level) const
     for (const KaAnimData* sub : KtListRange<KaAnimData*>(subAnimations))
         broken = broken || breaksItsLine(sub->path);
     if (broken) {
-        KtPushError("The animation holds a value with a line break, a final backslash or a blank at either end, "
-                    "which its line cannot hold.");
+        KtPushError("The animation holds a value with a line break, a final backslash, a final '{' or white space "
+                    "at either end, which its line cannot hold.");
         return;
     }
     KtStr indent(std::string(size_t(level) * 2, ' ').c_str());

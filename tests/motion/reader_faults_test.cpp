@@ -181,6 +181,8 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
         {"final backslash", "MODEL:dl\\.Z\n"},
         // Once ".gz" is taken off, the blank was trimmed on reading back.
         {"final blank", "MODEL: a .gz\n"},
+        {"final form feed", "MODEL: a\f.gz\n"},
+        {"final brace", "MODEL: a{.gz\n"},
     };
     for (const auto& c : unwritable) {
         SCOPED_TRACE(c.name);
@@ -193,8 +195,8 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
         data.write(out);
         ASSERT_FALSE(MessageTexts().empty());
         EXPECT_EQ(MessageTexts().back(),
-            "The animation holds a value with a line break, a final backslash or a blank at either end, which its "
-            "line cannot hold.");
+            "The animation holds a value with a line break, a final backslash, a final '{' or white space at "
+            "either end, which its line cannot hold.");
     }
     gMessageList.clear();
 }
