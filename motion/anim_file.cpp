@@ -863,27 +863,47 @@ bool leafBreaksItsLine(const KtTagNode& node)
     return false;
 }
 
+// A path whose written form, expanded again on reading, names another file:
+// "$HOME$HOME/a" is read as "$HOME/u/a".
+bool readsBackAsAnother(const KtStr& path)
+{
+    return !path.isNull() && KtExpandEnv(KaAnimWritePath(path)) != path;
+}
+
 } // namespace
 
 void KaAnimData::writeEntries(std::ostream& out, int level) const
 {
     // A line break in a value written as a line would end the line early, a
-    // final backslash join it to the next.
+    // final backslash join it to the next; and a path must name the same
+    // file when read back.
     bool broken = breaksItsLine(parentBody) || leafBreaksItsLine(userTags);
+    bool moved = false;
+    std::vector<const KtStr*> paths;
     for (const KtWatchedFile* file : {&wavefrontObjFile, &modelFile, &mappingFile, &motionFile, &scalingFile,
                                       &emgMapFile, &emgDataFile, &asfFile, &amcFile, &htrFile, &bvhFile, &skinFile,
                                       &audioFile})
-        broken = broken || breaksItsLine(file->path);
+        paths.push_back(&file->path);
+    for (const KaAnimData* sub : KtListRange<KaAnimData*>(subAnimations))
+        paths.push_back(&sub->path);
+    for (const KtStr* path : paths) {
+        broken = broken || breaksItsLine(*path);
+        moved = moved || readsBackAsAnother(*path);
+    }
+    for (const KaASFSkin& skin : additionalSkins)
+        moved = moved || readsBackAsAnother(skin.path.path);
     for (const KtTimecodeStream& stream : timecodeStreams) {
         broken = broken || breaksItsLine(stream.name);
         for (const KtStr& body : stream.bodies)
             broken = broken || breaksItsLine(body);
     }
-    for (const KaAnimData* sub : KtListRange<KaAnimData*>(subAnimations))
-        broken = broken || breaksItsLine(sub->path);
     if (broken) {
         KtPushError("The animation holds a value with a line break, a final backslash, a final '{' or white space "
                     "at either end, which its line cannot hold.");
+        return;
+    }
+    if (moved) {
+        KtPushError("The animation holds a path that would name another file when read back.");
         return;
     }
     KtStr indent(std::string(size_t(level) * 2, ' ').c_str());

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <istream>
 #include <sstream>
@@ -172,18 +173,26 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
     }
     // Values that read but that their line cannot hold are refused when
     // written.
+    const char* const kUnheld = "The animation holds a value with a line break, a final backslash, a final '{' or "
+                                "white space at either end, which its line cannot hold.";
     const struct {
         const char* name;
         const char* entries;
+        const char* refused;
     } unwritable[] = {
-        {"line break from a continued line", "NOTE: one\\\ntwo\n"},
+        {"line break from a continued line", "NOTE: one\\\ntwo\n", kUnheld},
         // Once ".Z" is taken off, the backslash joined the next line to it.
-        {"final backslash", "MODEL:dl\\.Z\n"},
+        {"final backslash", "MODEL:dl\\.Z\n", kUnheld},
         // Once ".gz" is taken off, the blank was trimmed on reading back.
-        {"final blank", "MODEL: a .gz\n"},
-        {"final form feed", "MODEL: a\f.gz\n"},
-        {"final brace", "MODEL: a{.gz\n"},
+        {"final blank", "MODEL: a .gz\n", kUnheld},
+        {"final form feed", "MODEL: a\f.gz\n", kUnheld},
+        {"final brace", "MODEL: a{.gz\n", kUnheld},
+        // "$D$D" looks up "D$D", then "D": the "$D" left would be expanded
+        // on reading back.
+        {"path that expands again", "MOTION: $PIXREEL_FAULT_DIR$PIXREEL_FAULT_DIR/walk.mot\n",
+         "The animation holds a path that would name another file when read back."},
     };
+    setenv("PIXREEL_FAULT_DIR", "/u", 1);
     for (const auto& c : unwritable) {
         SCOPED_TRACE(c.name);
         gMessageList.clear();
@@ -194,10 +203,9 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
         std::ostringstream out;
         data.write(out);
         ASSERT_FALSE(MessageTexts().empty());
-        EXPECT_EQ(MessageTexts().back(),
-            "The animation holds a value with a line break, a final backslash, a final '{' or white space at "
-            "either end, which its line cannot hold.");
+        EXPECT_EQ(MessageTexts().back(), c.refused);
     }
+    unsetenv("PIXREEL_FAULT_DIR");
     gMessageList.clear();
 }
 
