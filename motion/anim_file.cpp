@@ -441,10 +441,13 @@ bool KaAnimData::readFileEntry(const KtStr& tag, const KtStr& value)
                 break;
             name = shorter;
         }
+        // "MOTION: .gz" names no more of a file than "MOTION: " does.
+        if (name.length() == 0 && !entry.storeEmpty)
+            return true;
         KtWatchedFile& file = this->*entry.file;
         file.setPath(expanded(name));
         file.updateTime(entry.timeOfCompressed);
-        if (entry.decidesType && value.length() > 0 && type == kUndecided)
+        if (entry.decidesType && name.length() > 0 && type == kUndecided)
             type = entry.entryType;
         return true;
     }
@@ -837,16 +840,17 @@ void KaAnimData::writeSkin(std::ostream& out, int level, const KaASFSkin& skin) 
 
 namespace {
 
-// A line break, a final backslash, which joins the line to the next, or a
-// blank at either end, which reading trims.
+// A line break, a final backslash, which joins the line to the next, a
+// final '{', which opens a block, or white space at either end, which
+// reading trims.
 bool breaksItsLine(const KtStr& text)
 {
     if (text.isNull() || text.length() == 0)
         return false;
-    const char* c = text.c_str();
-    const char last = c[text.length() - 1];
-    return std::strpbrk(c, "\n\r") != nullptr || last == '\\' || last == ' ' || last == '\t' || c[0] == ' ' ||
-        c[0] == '\t';
+    const unsigned char first = static_cast<unsigned char>(text.c_str()[0]);
+    const unsigned char last = static_cast<unsigned char>(text.c_str()[text.length() - 1]);
+    return std::strpbrk(text.c_str(), "\n\r") != nullptr || last == '\\' || std::isspace(first) ||
+        std::isspace(last) || opensABlock(text);
 }
 
 bool leafBreaksItsLine(const KtTagNode& node)
@@ -859,27 +863,47 @@ bool leafBreaksItsLine(const KtTagNode& node)
     return false;
 }
 
+// A path whose written form, expanded again on reading, names another file:
+// "$HOME$HOME/a" is read as "$HOME/u/a".
+bool readsBackAsAnother(const KtStr& path)
+{
+    return !path.isNull() && KtExpandEnv(KaAnimWritePath(path)) != path;
+}
+
 } // namespace
 
 void KaAnimData::writeEntries(std::ostream& out, int level) const
 {
     // A line break in a value written as a line would end the line early, a
-    // final backslash join it to the next.
+    // final backslash join it to the next; and a path must name the same
+    // file when read back.
     bool broken = breaksItsLine(parentBody) || leafBreaksItsLine(userTags);
+    bool moved = false;
+    std::vector<const KtStr*> paths;
     for (const KtWatchedFile* file : {&wavefrontObjFile, &modelFile, &mappingFile, &motionFile, &scalingFile,
                                       &emgMapFile, &emgDataFile, &asfFile, &amcFile, &htrFile, &bvhFile, &skinFile,
                                       &audioFile})
-        broken = broken || breaksItsLine(file->path);
+        paths.push_back(&file->path);
+    for (const KaAnimData* sub : KtListRange<KaAnimData*>(subAnimations))
+        paths.push_back(&sub->path);
+    for (const KtStr* path : paths) {
+        broken = broken || breaksItsLine(*path);
+        moved = moved || readsBackAsAnother(*path);
+    }
+    for (const KaASFSkin& skin : additionalSkins)
+        moved = moved || readsBackAsAnother(skin.path.path);
     for (const KtTimecodeStream& stream : timecodeStreams) {
         broken = broken || breaksItsLine(stream.name);
         for (const KtStr& body : stream.bodies)
             broken = broken || breaksItsLine(body);
     }
-    for (const KaAnimData* sub : KtListRange<KaAnimData*>(subAnimations))
-        broken = broken || breaksItsLine(sub->path);
     if (broken) {
-        KtPushError("The animation holds a value with a line break, a final backslash or a blank at either end, "
-                    "which its line cannot hold.");
+        KtPushError("The animation holds a value with a line break, a final backslash, a final '{' or white space "
+                    "at either end, which its line cannot hold.");
+        return;
+    }
+    if (moved) {
+        KtPushError("The animation holds a path that would name another file when read back.");
         return;
     }
     KtStr indent(std::string(size_t(level) * 2, ' ').c_str());

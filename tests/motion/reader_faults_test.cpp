@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <istream>
 #include <sstream>
@@ -137,6 +138,8 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
          "Invalid body name \"}\" in BODIES."},
         {"indexed vector tag", "ROTATION615 :9 y\n",
          "The tag 'ROTATION615' would be written as a keyword of the description."},
+        // Nothing was left once ".gz" was taken off, and "MOTION: " reads as no motion.
+        {"compression suffix alone", "MOTION: .gz\nMODEL: a.mdl\n", nullptr, "\nMODEL: a.mdl\n"},
         {"frame rate beyond the float range", "FRAME_RATE: 1e39\n", "Invalid value \"1e39\" for FRAME_RATE."},
         {"skipped entries", "FACTO3: x\nFACTO5: y\n", nullptr, "FACTO: x\nFACTO2: y\n"},
         {"notes with a lone CR before a closing brace", "NOTES {\nAUDIO {\nX: 1\r}\n}\n", nullptr,
@@ -170,16 +173,26 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
     }
     // Values that read but that their line cannot hold are refused when
     // written.
+    const char* const kUnheld = "The animation holds a value with a line break, a final backslash, a final '{' or "
+                                "white space at either end, which its line cannot hold.";
     const struct {
         const char* name;
         const char* entries;
+        const char* refused;
     } unwritable[] = {
-        {"line break from a continued line", "NOTE: one\\\ntwo\n"},
+        {"line break from a continued line", "NOTE: one\\\ntwo\n", kUnheld},
         // Once ".Z" is taken off, the backslash joined the next line to it.
-        {"final backslash", "MODEL:dl\\.Z\n"},
+        {"final backslash", "MODEL:dl\\.Z\n", kUnheld},
         // Once ".gz" is taken off, the blank was trimmed on reading back.
-        {"final blank", "MODEL: a .gz\n"},
+        {"final blank", "MODEL: a .gz\n", kUnheld},
+        {"final form feed", "MODEL: a\f.gz\n", kUnheld},
+        {"final brace", "MODEL: a{.gz\n", kUnheld},
+        // "$D$D" looks up "D$D", then "D": the "$D" left would be expanded
+        // on reading back.
+        {"path that expands again", "MOTION: $PIXREEL_FAULT_DIR$PIXREEL_FAULT_DIR/walk.mot\n",
+         "The animation holds a path that would name another file when read back."},
     };
+    setenv("PIXREEL_FAULT_DIR", "/u", 1);
     for (const auto& c : unwritable) {
         SCOPED_TRACE(c.name);
         gMessageList.clear();
@@ -190,10 +203,9 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
         std::ostringstream out;
         data.write(out);
         ASSERT_FALSE(MessageTexts().empty());
-        EXPECT_EQ(MessageTexts().back(),
-            "The animation holds a value with a line break, a final backslash or a blank at either end, which its "
-            "line cannot hold.");
+        EXPECT_EQ(MessageTexts().back(), c.refused);
     }
+    unsetenv("PIXREEL_FAULT_DIR");
     gMessageList.clear();
 }
 
