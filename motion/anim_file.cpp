@@ -886,12 +886,17 @@ void KaAnimData::writeEntries(std::ostream& out, int level) const
         paths.push_back(&file->path);
     for (const KaAnimData* sub : KtListRange<KaAnimData*>(subAnimations))
         paths.push_back(&sub->path);
+    for (const KaASFSkin& skin : additionalSkins) {
+        paths.push_back(&skin.path.path);
+        broken = broken || breaksItsLine(skin.name) || breaksItsLine(skin.link);
+        // The name filter's texts are quoted: only a line break cannot be held.
+        for (const KtStr* text : {&skin.prefixFrom, &skin.prefixTo, &skin.suffixFrom, &skin.suffixTo})
+            broken = broken || (!text->isNull() && std::strpbrk(text->c_str(), "\n\r") != nullptr);
+    }
     for (const KtStr* path : paths) {
         broken = broken || breaksItsLine(*path);
         moved = moved || readsBackAsAnother(*path);
     }
-    for (const KaASFSkin& skin : additionalSkins)
-        moved = moved || readsBackAsAnother(skin.path.path);
     for (const KtTimecodeStream& stream : timecodeStreams) {
         broken = broken || breaksItsLine(stream.name);
         for (const KtStr& body : stream.bodies)
