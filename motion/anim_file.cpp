@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -863,6 +864,31 @@ bool leafBreaksItsLine(const KtTagNode& node)
     return false;
 }
 
+// The lines of the NOTES block written for the notes.
+std::string notesBody(const KtStr& notes)
+{
+    std::string body(notes.c_str(), size_t(notes.length()));
+    // Notes read from a block already end with their line feed; another one
+    // would grow them by a line on every save.
+    if (body.empty() || body.back() != '\n')
+        body += '\n';
+    return body;
+}
+
+// Notes whose block reads back as other notes: "# x" from a NOTES line is a
+// comment there, "}" closes the block.
+bool notesChangeWhenRead(const KtStr& notes)
+{
+    if (notes.isNull())
+        return false;
+    std::istringstream in("NOTES {\n" + notesBody(notes) + "}\n");
+    const KtMessageList older = gMessageList;
+    KtStr tag, value;
+    const bool read = KtReadTaggedEntry(in, tag, value, nullptr) && !value.isNull();
+    gMessageList = older;
+    return !read || notesBody(value) != notesBody(notes);
+}
+
 // A path whose written form, expanded again on reading, names another file:
 // "$HOME$HOME/a" is read as "$HOME/u/a".
 bool readsBackAsAnother(const KtStr& path)
@@ -909,6 +935,10 @@ void KaAnimData::writeEntries(std::ostream& out, int level) const
     }
     if (moved) {
         KtPushError("The animation holds a path that would name another file when read back.");
+        return;
+    }
+    if (notesChangeWhenRead(notes)) {
+        KtPushError("The animation holds notes that would read back as other notes.");
         return;
     }
     KtStr indent(std::string(size_t(level) * 2, ' ').c_str());
@@ -978,12 +1008,8 @@ void KaAnimData::writeEntries(std::ostream& out, int level) const
             out << indent << "EMGMAP: " << KaAnimWritePath(emgMapFile.path) << "\n";
         if (!emgDataFile.path.isNull())
             out << indent << "EMGDATA: " << KaAnimWritePath(emgDataFile.path) << "\n";
-        if (!notes.isNull()) {
-            // Notes read from a block already end with their line feed;
-            // another one would grow them by a line on every save.
-            bool ended = notes.length() > 0 && notes.c_str()[notes.length() - 1] == '\n';
-            out << indent << "NOTES {\n" << notes << (ended ? "" : "\n") << "}\n";
-        }
+        if (!notes.isNull())
+            out << indent << "NOTES {\n" << notesBody(notes) << "}\n";
         break;
     default: break;
     }
