@@ -348,7 +348,8 @@ bool readHeader(std::istream& in)
         KtPushError("Unable to read datafile version number.");
         return false;
     }
-    if (version > kKaAnimFileVersion || int(version) != 1) {
+    // Only 1.x: compared as a float, since a huge negative version has no int.
+    if (version > kKaAnimFileVersion || !(version >= 1.0f && version < 2.0f)) {
         KtPushError("Unsupported datafile version %.2f. Application supports version %.2f.", double(version),
                     double(kKaAnimFileVersion));
         return false;
