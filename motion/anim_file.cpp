@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -347,7 +348,8 @@ bool readHeader(std::istream& in)
         KtPushError("Unable to read datafile version number.");
         return false;
     }
-    if (version > kKaAnimFileVersion || int(version) != 1) {
+    // Only 1.x: compared as a float, since a huge negative version has no int.
+    if (version > kKaAnimFileVersion || !(version >= 1.0f && version < 2.0f)) {
         KtPushError("Unsupported datafile version %.2f. Application supports version %.2f.", double(version),
                     double(kKaAnimFileVersion));
         return false;
@@ -863,6 +865,31 @@ bool leafBreaksItsLine(const KtTagNode& node)
     return false;
 }
 
+// The lines of the NOTES block written for the notes.
+std::string notesBody(const KtStr& notes)
+{
+    std::string body(notes.c_str(), size_t(notes.length()));
+    // Notes read from a block already end with their line feed; another one
+    // would grow them by a line on every save.
+    if (body.empty() || body.back() != '\n')
+        body += '\n';
+    return body;
+}
+
+// Notes whose block reads back as other notes: "# x" from a NOTES line is a
+// comment there, "}" closes the block.
+bool notesChangeWhenRead(const KtStr& notes)
+{
+    if (notes.isNull())
+        return false;
+    std::istringstream in("NOTES {\n" + notesBody(notes) + "}\n");
+    const KtMessageList older = gMessageList;
+    KtStr tag, value;
+    const bool read = KtReadTaggedEntry(in, tag, value, nullptr) && !value.isNull();
+    gMessageList = older;
+    return !read || notesBody(value) != notesBody(notes);
+}
+
 // A path whose written form, expanded again on reading, names another file:
 // "$HOME$HOME/a" is read as "$HOME/u/a".
 bool readsBackAsAnother(const KtStr& path)
@@ -886,12 +913,17 @@ void KaAnimData::writeEntries(std::ostream& out, int level) const
         paths.push_back(&file->path);
     for (const KaAnimData* sub : KtListRange<KaAnimData*>(subAnimations))
         paths.push_back(&sub->path);
+    for (const KaASFSkin& skin : additionalSkins) {
+        paths.push_back(&skin.path.path);
+        broken = broken || breaksItsLine(skin.name) || breaksItsLine(skin.link);
+        // The name filter's texts are quoted: only a line break cannot be held.
+        for (const KtStr* text : {&skin.prefixFrom, &skin.prefixTo, &skin.suffixFrom, &skin.suffixTo})
+            broken = broken || (!text->isNull() && std::strpbrk(text->c_str(), "\n\r") != nullptr);
+    }
     for (const KtStr* path : paths) {
         broken = broken || breaksItsLine(*path);
         moved = moved || readsBackAsAnother(*path);
     }
-    for (const KaASFSkin& skin : additionalSkins)
-        moved = moved || readsBackAsAnother(skin.path.path);
     for (const KtTimecodeStream& stream : timecodeStreams) {
         broken = broken || breaksItsLine(stream.name);
         for (const KtStr& body : stream.bodies)
@@ -904,6 +936,10 @@ void KaAnimData::writeEntries(std::ostream& out, int level) const
     }
     if (moved) {
         KtPushError("The animation holds a path that would name another file when read back.");
+        return;
+    }
+    if (notesChangeWhenRead(notes)) {
+        KtPushError("The animation holds notes that would read back as other notes.");
         return;
     }
     KtStr indent(std::string(size_t(level) * 2, ' ').c_str());
@@ -973,12 +1009,8 @@ void KaAnimData::writeEntries(std::ostream& out, int level) const
             out << indent << "EMGMAP: " << KaAnimWritePath(emgMapFile.path) << "\n";
         if (!emgDataFile.path.isNull())
             out << indent << "EMGDATA: " << KaAnimWritePath(emgDataFile.path) << "\n";
-        if (!notes.isNull()) {
-            // Notes read from a block already end with their line feed;
-            // another one would grow them by a line on every save.
-            bool ended = notes.length() > 0 && notes.c_str()[notes.length() - 1] == '\n';
-            out << indent << "NOTES {\n" << notes << (ended ? "" : "\n") << "}\n";
-        }
+        if (!notes.isNull())
+            out << indent << "NOTES {\n" << notesBody(notes) << "}\n";
         break;
     default: break;
     }

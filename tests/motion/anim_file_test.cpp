@@ -49,6 +49,10 @@ TEST_F(AnimFileTest, HeaderIsCheckedLineByLine)
          {"File is not a valid animation file.", "Unsupported datafile version 1.50. Application supports version 1.00."}},
         {"Kor Animation File\nv0.9\n",
          {"File is not a valid animation file.", "Unsupported datafile version 0.90. Application supports version 1.00."}},
+        // No int holds it: converting it was undefined.
+        {"Kor Animation File\nv-1e30\n",
+         {"File is not a valid animation file.",
+             "Unsupported datafile version -1000000015047466219876688855040.00. Application supports version 1.00."}},
         {"", {"File is not a valid animation file.", "Unable to read from file."}},
         {"Kor Animation File" + std::string(70, 'x') + "\nv1\n",
          {"File is not a valid animation file.", "Unable to read from file."}},

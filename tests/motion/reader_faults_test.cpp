@@ -187,6 +187,16 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
         {"final blank", "MODEL: a .gz\n", kUnheld},
         {"final form feed", "MODEL: a\f.gz\n", kUnheld},
         {"final brace", "MODEL: a{.gz\n", kUnheld},
+        {"skin name with a line break",
+         "ASF: a.asf\nADDITIONAL_SKINS {\n SKIN {\n  PATH: a.obj\n  NAME: a\\\nMOTION: b\n  LINK: l\n }\n}\n", kUnheld},
+        {"skin name filter with a line break",
+         "ASF: a.asf\nADDITIONAL_SKINS {\n SKIN {\n  PATH: a.obj\n  NAME: a\n  LINK: l\n  NAME_FILTER {\n"
+         "   REPLACE_PREFIX: \"a\\\n\"\n   WITH_PREFIX: \"\"\n  }\n }\n}\n",
+         kUnheld},
+        // Notes read from a line, written as a block.
+        {"notes with a CR", "NOTES: a\rb\n", "The animation holds notes that would read back as other notes."},
+        {"notes that are a comment", "NOTES: # x\n", "The animation holds notes that would read back as other notes."},
+        {"notes that close a block", "NOTES: }\n", "The animation holds notes that would read back as other notes."},
         // "$D$D" looks up "D$D", then "D": the "$D" left would be expanded
         // on reading back.
         {"path that expands again", "MOTION: $PIXREEL_FAULT_DIR$PIXREEL_FAULT_DIR/walk.mot\n",
