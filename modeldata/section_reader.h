@@ -19,7 +19,7 @@ bool KaForEachEntry(std::istream& in, Visit visit);
 bool KaIsTag(const KtStr& tag, const char* word);
 // Whether an INCLUDE block's FILE_NAME, as read and as expanded, can be
 // written back on its line and read again as itself: no NUL byte, no line
-// break, no '{' (that would open a block) or backslash (that would join the
+// break, no '{' that would open a block, no backslash (that would join the
 // next line) at its end, and nothing left that expands again.
 bool KaIncludeFileNameFits(const KtStr& value, const KtStr& expanded);
 // A blank or a tab inside the text.

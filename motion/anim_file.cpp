@@ -307,19 +307,6 @@ void numberRepeatedEntries(KtTagNode& node)
     }
 }
 
-// A '{' with only blanks or a '#' comment after it: written inside a block,
-// the value would open one.
-bool opensABlock(const KtStr& value)
-{
-    const std::string text(value.isNull() ? "" : value.c_str());
-    for (size_t brace = text.find('{'); brace != std::string::npos; brace = text.find('{', brace + 1)) {
-        const size_t next = text.find_first_not_of(" \t", brace + 1);
-        if (next == std::string::npos || text[next] == '#')
-            return true;
-    }
-    return false;
-}
-
 bool readHeader(std::istream& in)
 {
     std::string line;
@@ -403,7 +390,7 @@ bool KaAnimData::readEntries(std::istream& in)
             entryFailed = true;
             return false;
         }
-        if (isLine && opensABlock(value)) {
+        if (isLine && KtValueOpensBlock(value)) {
             KtPushError("The value of the entry '%s' ends in '{'.", tag.c_str());
             entryFailed = true;
             return false;
@@ -852,7 +839,7 @@ bool breaksItsLine(const KtStr& text)
     const unsigned char first = static_cast<unsigned char>(text.c_str()[0]);
     const unsigned char last = static_cast<unsigned char>(text.c_str()[text.length() - 1]);
     return std::strpbrk(text.c_str(), "\n\r") != nullptr || last == '\\' || std::isspace(first) ||
-        std::isspace(last) || opensABlock(text);
+        std::isspace(last) || KtValueOpensBlock(text);
 }
 
 bool leafBreaksItsLine(const KtTagNode& node)

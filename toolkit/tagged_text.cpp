@@ -214,6 +214,17 @@ bool readBody(std::istream& is, const KtStr& tag, KtChunkBuffer& text)
 
 } // namespace
 
+bool KtValueOpensBlock(const KtStr& value)
+{
+    const std::string text(value.isNull() ? "" : value.c_str());
+    for (size_t brace = text.find('{'); brace != std::string::npos; brace = text.find('{', brace + 1)) {
+        const size_t next = text.find_first_not_of(" \t", brace + 1);
+        if (next == std::string::npos || text[next] == '#')
+            return true;
+    }
+    return false;
+}
+
 bool KtReadTaggedEntry(std::istream& is, KtStr& tag, KtStr& value, bool* leaf)
 {
     std::string line;

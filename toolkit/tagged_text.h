@@ -48,3 +48,7 @@ private:
 // gMessageList. The stream is left at the start of the line after the
 // entry. *leaf, when given, tells leaves from blocks.
 bool KtReadTaggedEntry(std::istream& is, KtStr& tag, KtStr& value, bool* leaf);
+
+// Whether a value, written on its line inside a block, would open a block
+// there: a '{' followed by nothing but blanks, or by blanks and a comment.
+bool KtValueOpensBlock(const KtStr& value);

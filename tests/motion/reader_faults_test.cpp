@@ -269,6 +269,10 @@ TEST(ReaderFaults, IncludeFileNamesThatCannotBeWrittenBackAreRefused)
         {"mapping, references left unexpanded", mapping + "INCLUDE {\n  FILE_NAME: " + many + "\n}\nEND:\n", true,
          true},
         {"scaling, plain name", scaling + "INCLUDE {\n  FILE_NAME: part.scl\n}\n", false, false},
+        // The NUL cut the name after a brace and a comment, which open a
+        // block when the name is written on its line.
+        {"scaling, brace before a comment", scaling + "INCLUDE {\n  FILE_NAME: part {  #c|" + std::string(1, '\0') +
+             "x LUDE {\n 20\n}\n}\n", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
