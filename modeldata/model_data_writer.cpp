@@ -11,6 +11,7 @@
 #include "toolkit/data_file_header.h"
 #include "toolkit/message_list.h"
 #include "toolkit/path.h"
+#include "toolkit/tag_writer.h"
 
 #include <cmath>
 #include <filesystem>
@@ -46,11 +47,12 @@ void writePoint(std::ostream& out, const KtPoint& p)
     writeFloat(out, p.z);
 }
 
-// A null name is written as nothing.
+// A null name is written as nothing; line breaks and a final '\' so that
+// the name reads back as itself.
 void writeText(std::ostream& out, const KtStr& text)
 {
     if (!text.isNull())
-        out << text;
+        KtWriteValueText(out, text.c_str());
 }
 
 // A path below the data directory as "$" and the variable's name.

@@ -27,10 +27,8 @@ void KtTagWriter::outdent()
     mIndentation.erase(mIndentation.length() - n, n);
 }
 
-void KtTagWriter::writeValue(const KtStr& tag, const char* text)
+void KtWriteValueText(std::ostream& os, const char* text)
 {
-    std::ostream& os = *mStream;
-    os << mIndentation << tag << ": ";
     std::string last;
     bool first = true;
     for (const char* p = text; *p;) {
@@ -51,6 +49,13 @@ void KtTagWriter::writeValue(const KtStr& tag, const char* text)
     // it stops that and is trimmed away on reading.
     if (!last.empty() && last.back() == '\\')
         os << ' ';
+}
+
+void KtTagWriter::writeValue(const KtStr& tag, const char* text)
+{
+    std::ostream& os = *mStream;
+    os << mIndentation << tag << ": ";
+    KtWriteValueText(os, text);
     os << '\n';
 }
 

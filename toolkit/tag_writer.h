@@ -8,6 +8,10 @@
 // blanks per level. The stream is not checked: its state shows failures.
 struct KtPoint;
 
+// The text of a "TAG: text" line: line breaks become continued lines, and a
+// final '\' gets a blank after it, so that the reader gives the text back.
+void KtWriteValueText(std::ostream& os, const char* text);
+
 class KtTagWriter {
 public:
     explicit KtTagWriter(std::ostream& os, int level = 0);

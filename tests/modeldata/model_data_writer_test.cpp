@@ -530,6 +530,22 @@ TEST_F(WriterTest, MaterialGroupWithoutMaterialReadsBack)
     EXPECT_EQ(Written(back), first);
 }
 
+// A name ending in '\' joined the next line to it when written.
+TEST_F(WriterTest, NameEndingInABackslashReadsBack)
+{
+    const std::string text = "Kor Graphic Model File\nv2.00\n"
+                             "MATERIAL {\n  NAME: hips\\ \n}\n";
+    KaModelData original;
+    ASSERT_TRUE(ReadBack(original, text)) << testing::PrintToString(MessageTexts());
+    ASSERT_EQ(original.materials.count(), 1);
+    EXPECT_STREQ(original.materials[0]->name.c_str(), "hips\\");
+    const std::string first = Written(original);
+    KaModelData back;
+    ASSERT_TRUE(ReadBack(back, first)) << testing::PrintToString(MessageTexts()) << first;
+    ExpectSameModelData(original, back);
+    EXPECT_EQ(Written(back), first);
+}
+
 // A stream that accepts the first n characters and fails after them.
 class FailingBuf : public std::streambuf {
 public:
