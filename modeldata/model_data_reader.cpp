@@ -62,6 +62,11 @@ bool KaTakeName(KtStr& out, const KtStr& value, bool isLine, const char* blankMe
         KtPushError("%s", invalidMessage);
         return false;
     }
+    // Written on its line inside a block, the name would open one.
+    if (KtValueOpensBlock(value)) {
+        KtPushError("%s", invalidMessage);
+        return false;
+    }
     out = value;
     return true;
 }
@@ -214,7 +219,7 @@ void KaMDBody::read(std::istream& in)
                 KtPushError("Invalid value for NAME in BODY section.");
                 return false;
             }
-            if (nameHasInvalidCharacters(value)) {
+            if (nameHasInvalidCharacters(value) || KtValueOpensBlock(value)) {
                 KtPushError("Body name \"" + value + "\" has invalid characters.");
                 return false;
             }
@@ -249,6 +254,9 @@ void KaMDBody::read(std::istream& in)
             parentName = value;
             if (KaHasBlank(value)) {
                 KtPushError("Body names cannot contain spaces.");
+                pushError("Invalid value for PARENT_NAME");
+                failed = true;
+            } else if (KtValueOpensBlock(value)) {
                 pushError("Invalid value for PARENT_NAME");
                 failed = true;
             }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -544,6 +545,25 @@ TEST_F(WriterTest, NameEndingInABackslashReadsBack)
     ASSERT_TRUE(ReadBack(back, first)) << testing::PrintToString(MessageTexts()) << first;
     ExpectSameModelData(original, back);
     EXPECT_EQ(Written(back), first);
+}
+
+// Names that would open a block where they are written are refused.
+TEST_F(WriterTest, NamesThatWouldOpenABlockAreRefused)
+{
+    const struct {
+        const char* section;
+        const char* newest;
+    } cases[] = {
+        {"MATERIAL {\n  NAME: ch{{\n}\n}\n}\n", "Invalid value for NAME in MATERIAL section."},
+        {"BODY {\n  NAME: wall{\n}\n}\n", "Body name \"wall{\" has invalid characters."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section);
+        KaModelData data;
+        EXPECT_FALSE(ReadBack(data, std::string("Kor Graphic Model File\nv2.00\n") + c.section));
+        std::vector<std::string> texts = MessageTexts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), c.newest), texts.end()) << testing::PrintToString(texts);
+    }
 }
 
 // A stream that accepts the first n characters and fails after them.
