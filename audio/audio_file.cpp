@@ -497,6 +497,21 @@ AFfilesetup makeSetup(int fileFormat, double rate, int bytesPerSample, int chann
     return setup;
 }
 
+// Opens a file for writing through `open` (a setup to a handle), with the
+// library's errors pushed as ours.
+template <class Open>
+AFfilehandle openForWriting(int fileFormat, double rate, int bytesPerSample, int channels, Open open)
+{
+    AFfilesetup setup = makeSetup(fileFormat, rate, bytesPerSample, channels);
+    AFfilehandle handle;
+    {
+        AudioErrorRoute route(gMessageList);
+        handle = open(setup);
+    }
+    afFreeFileSetup(setup);
+    return handle;
+}
+
 } // namespace
 
 KgAudioFileWriter::KgAudioFileWriter()
@@ -542,14 +557,8 @@ bool KgAudioFileWriter::create(const char* path, double rate, int bytesPerSample
     d_->bytesPerSample = bytesPerSample;
     d_->channels = channels;
     d_->memory = nullptr;
-    AFfilesetup setup = makeSetup(fileFormat, rate, bytesPerSample, channels);
-    AFfilehandle handle;
-    {
-        AudioErrorRoute route(gMessageList);
-        handle = afOpenFile(path, "w", setup);
-    }
-    afFreeFileSetup(setup);
-    return finishCreate(handle);
+    return finishCreate(openForWriting(fileFormat, rate, bytesPerSample, channels,
+        [&](AFfilesetup setup) { return afOpenFile(path, "w", setup); }));
 }
 
 bool KgAudioFileWriter::createInMemory(KtMemBuffer& memory, double rate, int bytesPerSample,
@@ -567,14 +576,8 @@ bool KgAudioFileWriter::createInMemory(KtMemBuffer& memory, double rate, int byt
     file->destroy = memoryDestroy;
     file->seek = memoryWriteSeek;
     file->tell = memoryWriteTell;
-    AFfilesetup setup = makeSetup(AF_FILE_WAVE, rate, bytesPerSample, channels);
-    AFfilehandle handle;
-    {
-        AudioErrorRoute route(gMessageList);
-        handle = afOpenVirtualFile(file, "w", setup);
-    }
-    afFreeFileSetup(setup);
-    return finishCreate(handle);
+    return finishCreate(openForWriting(AF_FILE_WAVE, rate, bytesPerSample, channels,
+        [&](AFfilesetup setup) { return afOpenVirtualFile(file, "w", setup); }));
 }
 
 int KgAudioFileWriter::writeFrames(const void* buffer, int count)
