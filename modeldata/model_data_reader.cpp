@@ -30,10 +30,7 @@ bool KaIncludeFileNameFits(const KtStr& value, const KtStr& expanded)
     for (const KtStr* text : {&value, &expanded}) {
         if (text->isNull())
             continue;
-        const size_t length = size_t(text->length());
-        if (std::strlen(text->c_str()) != length || std::strpbrk(text->c_str(), "\n\r"))
-            return false;
-        if ((length > 0 && text->c_str()[length - 1] == '\\') || KtValueOpensBlock(*text))
+        if (std::strlen(text->c_str()) != size_t(text->length()) || KtValueBreaksItsLine(*text))
             return false;
     }
     // Expansion stops after a number of substitutions: what it left would

@@ -838,8 +838,7 @@ bool breaksItsLine(const KtStr& text)
         return false;
     const unsigned char first = static_cast<unsigned char>(text.c_str()[0]);
     const unsigned char last = static_cast<unsigned char>(text.c_str()[text.length() - 1]);
-    return std::strpbrk(text.c_str(), "\n\r") != nullptr || last == '\\' || std::isspace(first) ||
-        std::isspace(last) || KtValueOpensBlock(text);
+    return KtValueBreaksItsLine(text) || std::isspace(first) || std::isspace(last);
 }
 
 bool leafBreaksItsLine(const KtTagNode& node)

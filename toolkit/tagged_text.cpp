@@ -225,6 +225,14 @@ bool KtValueOpensBlock(const KtStr& value)
     return false;
 }
 
+bool KtValueBreaksItsLine(const KtStr& value)
+{
+    if (value.isNull() || value.length() == 0)
+        return false;
+    return std::strpbrk(value.c_str(), "\n\r") != nullptr || value.c_str()[value.length() - 1] == '\\' ||
+        KtValueOpensBlock(value);
+}
+
 bool KtReadTaggedEntry(std::istream& is, KtStr& tag, KtStr& value, bool* leaf)
 {
     std::string line;

@@ -52,3 +52,8 @@ bool KtReadTaggedEntry(std::istream& is, KtStr& tag, KtStr& value, bool* leaf);
 // Whether a value, written on its line inside a block, would open a block
 // there: a '{' followed by nothing but blanks, or by blanks and a comment.
 bool KtValueOpensBlock(const KtStr& value);
+
+// Whether a value written on its line would not read back as itself there:
+// it holds a line break, ends in '\' (which joins the next line) or opens
+// a block.
+bool KtValueBreaksItsLine(const KtStr& value);
