@@ -175,8 +175,8 @@ int KtAlsaAudioDevice::read(void* buffer, int count, bool wait)
     unsigned char* out = static_cast<unsigned char*>(buffer);
     int done = 0;
     while (done < count) {
-        snd_pcm_sframes_t n = snd_pcm_readi(pcm, out + size_t(done) * d_->frameBytes(),
-            snd_pcm_uframes_t(count - done));
+        snd_pcm_sframes_t n
+            = snd_pcm_readi(pcm, out + size_t(done) * d_->frameBytes(), snd_pcm_uframes_t(count - done));
         if (n < 0) {
             if (snd_pcm_recover(pcm, int(n), 1) < 0)
                 break;

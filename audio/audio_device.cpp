@@ -19,8 +19,8 @@ void KtAudioDevice::writeSilence(int frames)
     if (frames <= 0)
         return;
     int bytesPerSample = getBytesPerSample();
-    std::vector<unsigned char> block(size_t(frames) * size_t(getChannels()) * size_t(bytesPerSample),
-        bytesPerSample == 1 ? 128 : 0);
+    std::vector<unsigned char> block(
+        size_t(frames) * size_t(getChannels()) * size_t(bytesPerSample), bytesPerSample == 1 ? 128 : 0);
     write(block.data(), frames);
 }
 

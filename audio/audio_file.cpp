@@ -31,8 +31,7 @@ uint32_t littleEndian32(const unsigned char* p)
 
 // A chunk shorter than the record leaves the fields past its end zero;
 // without a complete time reference the record is of no use.
-bool parseBroadcastExtension(KgBroadcastAudioExtension& bext, const unsigned char* chunk,
-    size_t size)
+bool parseBroadcastExtension(KgBroadcastAudioExtension& bext, const unsigned char* chunk, size_t size)
 {
     bext = KgBroadcastAudioExtension();
     if (size < kBextTimeReferenceEnd)
@@ -102,8 +101,7 @@ private:
 
 // Seeks shared by the memory reader and writer: a target outside
 // [0, size] fails and leaves the position.
-AFfileoffset seekWithin(size_t& position, size_t size, bool hasBuffer, AFfileoffset offset,
-    int relative)
+AFfileoffset seekWithin(size_t& position, size_t size, bool hasBuffer, AFfileoffset offset, int relative)
 {
     if (!hasBuffer)
         return offset == 0 ? 0 : -1;
@@ -124,8 +122,8 @@ void KgBroadcastAudioExtension::advanceTimeReference(int samples)
     timeReferenceHigh = uint32_t(value >> 32);
 }
 
-bool KgBroadcastAudioExtension::timecodeAt(int& packed, double sampleRate, int rateCode,
-    float offsetSeconds, float framesPerSecond) const
+bool KgBroadcastAudioExtension::timecodeAt(
+    int& packed, double sampleRate, int rateCode, float offsetSeconds, float framesPerSecond) const
 {
     if (offsetSeconds < 0)
         return false;
@@ -175,10 +173,7 @@ ssize_t memoryRead(AFvirtualfile* file, void* data, size_t n)
     return ssize_t(count);
 }
 
-AFfileoffset memoryReadLength(AFvirtualfile* file)
-{
-    return AFfileoffset(readerOf(file)->memory.size());
-}
+AFfileoffset memoryReadLength(AFvirtualfile* file) { return AFfileoffset(readerOf(file)->memory.size()); }
 
 ssize_t memoryReadOnlyWrite(AFvirtualfile*, const void*, size_t) { return -1; }
 
@@ -249,7 +244,7 @@ bool KgAudioFileReader::scanBroadcastWave(const char* path, KtMessageList& messa
     struct Closer {
         FILE* file;
         ~Closer() { std::fclose(file); }
-    } closer { file };
+    } closer {file};
     long long fileSize = -1;
     if (fseeko(file, 0, SEEK_END) == 0)
         fileSize = ftello(file);
@@ -300,10 +295,11 @@ bool KgAudioFileReader::scanBroadcastWave(const char* path, KtMessageList& messa
             complete = parseBroadcastExtension(d_->bext, chunk.data(), size_t(size));
         if (!complete) {
             if (isBext)
-                messages.pushWarning("File %s contains an incomplete 'bext' section.  Timecode will not be available.", path);
+                messages.pushWarning(
+                    "File %s contains an incomplete 'bext' section.  Timecode will not be available.", path);
             else if (std::isprint((unsigned char)id[0]))
-                messages.pushWarning("File %s contains an incomplete '%c%c%c%c' chunk, ignoring.", path,
-                    id[0], id[1], id[2], id[3]);
+                messages.pushWarning(
+                    "File %s contains an incomplete '%c%c%c%c' chunk, ignoring.", path, id[0], id[1], id[2], id[3]);
             else
                 messages.pushWarning("File %s contains an incomplete chunk, ignoring.", path);
             break;
@@ -390,15 +386,9 @@ bool KgAudioFileReader::readFormat()
     afSetVirtualByteOrder(h, AF_DEFAULT_TRACK, AF_BYTEORDER_LITTLEENDIAN);
     d_->frameCount = afGetFrameCount(h, AF_DEFAULT_TRACK);
     switch (width) {
-    case 8:
-        d_->bytesPerSample = 1;
-        break;
-    case 16:
-        d_->bytesPerSample = 2;
-        break;
-    case 32:
-        d_->bytesPerSample = 4;
-        break;
+    case 8: d_->bytesPerSample = 1; break;
+    case 16: d_->bytesPerSample = 2; break;
+    case 32: d_->bytesPerSample = 4; break;
     default:
         d_->messages->pushError("Unsupported sample width (%d bits).", width);
         d_->messages->pushError("Unable to read audio sample file.");
@@ -478,8 +468,7 @@ AFfileoffset memoryWriteLength(AFvirtualfile* file) { return AFfileoffset(memory
 AFfileoffset memoryWriteSeek(AFvirtualfile* file, AFfileoffset offset, int relative)
 {
     KgAudioFileWriterPrivate* d = writerOf(file);
-    return seekWithin(d->writePosition, memorySize(*d->memory), d->memory->begin != nullptr, offset,
-        relative);
+    return seekWithin(d->writePosition, memorySize(*d->memory), d->memory->begin != nullptr, offset, relative);
 }
 
 AFfileoffset memoryWriteTell(AFvirtualfile* file) { return AFfileoffset(writerOf(file)->writePosition); }
@@ -491,8 +480,8 @@ AFfilesetup makeSetup(int fileFormat, double rate, int bytesPerSample, int chann
     afInitFileFormat(setup, fileFormat);
     // 8-bit WAVE data is unsigned; AIFF stores every width signed.
     bool unsignedBytes = bytesPerSample == 1 && fileFormat == AF_FILE_WAVE;
-    afInitSampleFormat(setup, AF_DEFAULT_TRACK, unsignedBytes ? AF_SAMPFMT_UNSIGNED : AF_SAMPFMT_TWOSCOMP,
-        bytesPerSample * 8);
+    afInitSampleFormat(
+        setup, AF_DEFAULT_TRACK, unsignedBytes ? AF_SAMPFMT_UNSIGNED : AF_SAMPFMT_TWOSCOMP, bytesPerSample * 8);
     afInitChannels(setup, AF_DEFAULT_TRACK, channels);
     return setup;
 }
@@ -557,12 +546,11 @@ bool KgAudioFileWriter::create(const char* path, double rate, int bytesPerSample
     d_->bytesPerSample = bytesPerSample;
     d_->channels = channels;
     d_->memory = nullptr;
-    return finishCreate(openForWriting(fileFormat, rate, bytesPerSample, channels,
-        [&](AFfilesetup setup) { return afOpenFile(path, "w", setup); }));
+    return finishCreate(openForWriting(
+        fileFormat, rate, bytesPerSample, channels, [&](AFfilesetup setup) { return afOpenFile(path, "w", setup); }));
 }
 
-bool KgAudioFileWriter::createInMemory(KtMemBuffer& memory, double rate, int bytesPerSample,
-    int channels)
+bool KgAudioFileWriter::createInMemory(KtMemBuffer& memory, double rate, int bytesPerSample, int channels)
 {
     d_->bytesPerSample = bytesPerSample;
     d_->channels = channels;

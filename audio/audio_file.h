@@ -33,8 +33,7 @@ struct KgBroadcastAudioExtension {
     // The packed timecode offsetSeconds after the time reference, counted in
     // frames of framesPerSecond; false for a negative offset. rateCode is a
     // KtFrameRate: KtFrameRate29_97DF counts drop frames.
-    bool timecodeAt(int& packed, double sampleRate, int rateCode, float offsetSeconds,
-        float framesPerSecond) const;
+    bool timecodeAt(int& packed, double sampleRate, int rateCode, float offsetSeconds, float framesPerSecond) const;
 };
 
 struct KgAudioFileReaderPrivate;

@@ -83,7 +83,7 @@ int KtAudioMixer::openStream(int bytesPerSample, int channels, KtStr* error, flo
         ++index;
     if (index == streams.count())
         streams.append(KtAudioMixer_LocalData::Stream {});
-    streams[index] = { rate, bytesPerSample, channels, 1, nullptr, 0 };
+    streams[index] = {rate, bytesPerSample, channels, 1, nullptr, 0};
     if (!reconfigure(error)) {
         streams[index].open = 0;
         return -1;
@@ -163,8 +163,8 @@ void KtAudioMixer::mix(int count)
                 continue;
             int frames = std::min(count, stream.bufferSize / frameBytes);
             for (int k = 0; k < frames; ++k)
-                sum[size_t(k)] += KtReadSample16(stream.buffer + size_t(k) * frameBytes + size_t(c) * bytesPerSample,
-                    bytesPerSample);
+                sum[size_t(k)] += KtReadSample16(
+                    stream.buffer + size_t(k) * frameBytes + size_t(c) * bytesPerSample, bytesPerSample);
         }
         for (int k = 0; k < count; ++k) {
             int value = std::clamp(sum[size_t(k)], -32768, 32767);

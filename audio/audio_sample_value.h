@@ -10,8 +10,7 @@
 inline int KtReadSample16(const void* at, int bytesPerSample)
 {
     switch (bytesPerSample) {
-    case 1:
-        return *static_cast<const int8_t*>(at) * 256;
+    case 1: return *static_cast<const int8_t*>(at) * 256;
     case 2: {
         int16_t value;
         std::memcpy(&value, at, 2);
@@ -22,8 +21,7 @@ inline int KtReadSample16(const void* at, int bytesPerSample)
         std::memcpy(&value, at, 4);
         return value / 65536;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -31,9 +29,7 @@ inline int KtReadSample16(const void* at, int bytesPerSample)
 inline void KtWriteSample16(void* at, int bytesPerSample, int value)
 {
     switch (bytesPerSample) {
-    case 1:
-        *static_cast<int8_t*>(at) = int8_t(value / 256);
-        break;
+    case 1: *static_cast<int8_t*>(at) = int8_t(value / 256); break;
     case 2: {
         int16_t sample = int16_t(value);
         std::memcpy(at, &sample, 2);

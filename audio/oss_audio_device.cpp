@@ -27,7 +27,7 @@ KtOSSFragments KtOSSFragmentLayout(int bytesPerSample, int channels, float rate)
 {
     int bytesPerSecond = int(float(channels * bytesPerSample) * rate);
     int fragmentBytes = bytesPerSecond / 60;
-    KtOSSFragments layout { 0, 2 };
+    KtOSSFragments layout {0, 2};
     if (fragmentBytes > 1) {
         layout.exponent = 1;
         while (layout.exponent < 30 && (1 << layout.exponent) < fragmentBytes)
@@ -44,22 +44,14 @@ namespace {
 const char* readErrorText(int code)
 {
     switch (code) {
-    case EINTR:
-        return "interrupted\n";
-    case EIO:
-        return "I/O Error\n";
-    case EBADF:
-        return "invalid file descriptor\n";
-    case EAGAIN:
-        return "not a socket, or would block\n";
-    case EFAULT:
-        return "buf outside address space\n";
-    case EISDIR:
-        return "file descriptor is a directory\n";
-    case EINVAL:
-        return "object unsuitible for reading, or data alignment error\n";
-    default:
-        return "Unknown error\n";
+    case EINTR: return "interrupted\n";
+    case EIO: return "I/O Error\n";
+    case EBADF: return "invalid file descriptor\n";
+    case EAGAIN: return "not a socket, or would block\n";
+    case EFAULT: return "buf outside address space\n";
+    case EISDIR: return "file descriptor is a directory\n";
+    case EINVAL: return "object unsuitible for reading, or data alignment error\n";
+    default: return "Unknown error\n";
     }
 }
 
@@ -76,8 +68,8 @@ bool KtOSSAudioDevicePrivate::setUp(KtStr* error, int fd, int direction)
     channels = granted;
     int speed = int(rate);
     if (ioctl(fd, SNDCTL_DSP_SPEED, &speed) == -1) {
-        KtSetAudioError(error, KtStr("Couldn't set audio output rate to ") + std::to_string(int(rate)).c_str()
-                + " samples per second.");
+        KtSetAudioError(error,
+            KtStr("Couldn't set audio output rate to ") + std::to_string(int(rate)).c_str() + " samples per second.");
         return false;
     }
     int format;
@@ -86,8 +78,8 @@ bool KtOSSAudioDevicePrivate::setUp(KtStr* error, int fd, int direction)
     else if (bytesPerSample == 2)
         format = AFMT_S16_LE;
     else {
-        KtSetAudioError(error, KtStr("Unsupported audio sample size: ") + std::to_string(bytesPerSample * 8).c_str()
-                + " bits");
+        KtSetAudioError(
+            error, KtStr("Unsupported audio sample size: ") + std::to_string(bytesPerSample * 8).c_str() + " bits");
         return false;
     }
     if (ioctl(fd, SNDCTL_DSP_SETFMT, &format) == -1) {
@@ -116,7 +108,7 @@ KtOSSAudioDevice::KtOSSAudioDevice(const char* path)
 
 KtOSSAudioDevice::~KtOSSAudioDevice()
 {
-    for (int fd : { d_->playback, d_->capture })
+    for (int fd : {d_->playback, d_->capture})
         if (fd != -1)
             ::close(fd);
 }
@@ -127,7 +119,8 @@ bool KtOSSAudioDevice::open(KtStr* error, int direction)
     if (direction == kPlayback || direction == kCapture)
         fd = ::open(d_->path.c_str(), direction == kPlayback ? O_WRONLY : O_RDONLY);
     if (fd == -1) {
-        const char* reason = direction == kPlayback || direction == kCapture ? std::strerror(errno) : "Invalid argument";
+        const char* reason
+            = direction == kPlayback || direction == kCapture ? std::strerror(errno) : "Invalid argument";
         KtSetAudioError(error, KtStr("Couldn't open ") + d_->path.c_str() + ".  " + reason);
         return false;
     }
@@ -219,7 +212,7 @@ bool KtOSSAudioDevice::configure(KtStr* error, int bytesPerSample, int channels,
     d_->bytesPerSample = bytesPerSample;
     d_->channels = channels;
     d_->rate = rate;
-    for (int direction : { kCapture, kPlayback }) {
+    for (int direction : {kCapture, kPlayback}) {
         if (!isOpen(direction))
             continue;
         close(direction);

@@ -35,7 +35,8 @@ int main()
         for (int b = 0; b < kBones; ++b) {
             amcText += b == 0 ? "root" : "Bone" + std::to_string(b) + "Joint";
             for (int k = 0; k < (b == 0 ? 6 : 3); ++k) {
-                snprintf(value, sizeof value, " %g", double((f * 7919 + b * 104729 + k * 1299709) % 2000003) / 11111.0 - 90.0);
+                snprintf(value, sizeof value, " %g",
+                    double((f * 7919 + b * 104729 + k * 1299709) % 2000003) / 11111.0 - 90.0);
                 amcText += value;
                 numbers += value;
             }
@@ -72,8 +73,8 @@ int main()
     double amcMB = double(amcText.size()) / (1024.0 * 1024.0);
     double numbersMB = double(numbers.size()) / (1024.0 * 1024.0);
     double amcRate = double(count) / amcSeconds, strtodRate = double(count) / strtodSeconds;
-    std::printf("AMC reader   %6.1f MB  %7.3f s  %7.1f MB/s  %6.2f M numbers/s\n", amcMB, amcSeconds, amcMB / amcSeconds,
-        amcRate / 1e6);
+    std::printf("AMC reader   %6.1f MB  %7.3f s  %7.1f MB/s  %6.2f M numbers/s\n", amcMB, amcSeconds,
+        amcMB / amcSeconds, amcRate / 1e6);
     std::printf("strtod loop  %6.1f MB  %7.3f s  %7.1f MB/s  %6.2f M numbers/s  (sum %g)\n", numbersMB, strtodSeconds,
         numbersMB / strtodSeconds, strtodRate / 1e6, sum);
     std::printf("reader / strtod, numbers per second: %.2f (target at least 0.50)\n", amcRate / strtodRate);

@@ -84,7 +84,7 @@ int main()
     std::printf("BVH of %d joints x %d frames, %ld values (checksum %.3f)\n", kJoints, kFrames, count, sum);
     std::printf("KaBVH::readFile  %7.1f MB  %7.3f s  %8.1f MB/s\n", mb, readSeconds, mb / readSeconds);
     std::printf("strtod loop      %7.1f MB  %7.3f s  %8.1f MB/s\n", motionMb, strtodSeconds, motionMb / strtodSeconds);
-    std::printf("ratio reader / strtod  %.2f (target at least 0.50)\n",
-                (mb / readSeconds) / (motionMb / strtodSeconds));
+    std::printf(
+        "ratio reader / strtod  %.2f (target at least 0.50)\n", (mb / readSeconds) / (motionMb / strtodSeconds));
     return 0;
 }

@@ -55,8 +55,8 @@ int main()
         double best = 1e9;
         for (int run = 0; run < 3; ++run)
             best = std::min(best, ReadSeconds(name, &bytes));
-        std::printf("%-10s %8.1f MB in %6.3f s: %7.1f MB/s\n", name == plain ? "plain" : "gzip pipe", bytes / 1e6,
-                    best, bytes / 1e6 / best);
+        std::printf("%-10s %8.1f MB in %6.3f s: %7.1f MB/s\n", name == plain ? "plain" : "gzip pipe", bytes / 1e6, best,
+            bytes / 1e6 / best);
     }
     std::remove(packed.c_str());
     std::remove(plain.c_str());

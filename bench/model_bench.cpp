@@ -31,7 +31,7 @@ void writeModel(const std::string& path, int bodies)
         out << "F " << b << " 1 4\n0 0 0 -1\n1 0 0 -1\n0 1 0 -1\n0 0 0 -1\n";
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {
@@ -76,12 +76,11 @@ int main()
         writePerRecord[i] = write / records;
         std::printf("%6d bodies in one chain, %6d triangles, %6d warnings pending: read %.3f s (%.2f us per "
                     "record), write %.3f s (%.2f us per record)\n",
-                    bodies, polygons, warnings, read, 1e6 * readPerRecord[i], write,
-                    1e6 * writePerRecord[i]);
+            bodies, polygons, warnings, read, 1e6 * readPerRecord[i], write, 1e6 * writePerRecord[i]);
     }
     std::printf("time per record, largest over smallest (4 times the records): read %.2f, write %.2f "
                 "(1.00 is flat)\n",
-                readPerRecord[2] / readPerRecord[0], writePerRecord[2] / writePerRecord[0]);
+        readPerRecord[2] / readPerRecord[0], writePerRecord[2] / writePerRecord[0]);
     unlink(path.c_str());
     rmdir(dir);
     if (status)

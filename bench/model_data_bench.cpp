@@ -52,7 +52,7 @@ void writeModel(const std::string& path, int bodies)
     }
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {
@@ -85,11 +85,11 @@ int main()
         readPerElement[i] = read / double(elements);
         convertPerElement[i] = convert / double(elements);
         std::printf("%6d bodies, %7d vertices, %6zu polygons: read %.3f s, convert %.3f s\n", bodies,
-                    bodies * kVerticesPerBody, model.polygons.size(), read, convert);
+            bodies * kVerticesPerBody, model.polygons.size(), read, convert);
         unlink(path.c_str());
     }
     std::printf("time per element, full size over half size: read %.2f, convert %.2f (1.00 is linear)\n",
-                readPerElement[1] / readPerElement[0], convertPerElement[1] / convertPerElement[0]);
+        readPerElement[1] / readPerElement[0], convertPerElement[1] / convertPerElement[0]);
     rmdir(dir);
     return status;
 }

@@ -22,10 +22,7 @@ const int kFrames = 20000;
 const int kSysVars = 100;
 const int kRuns = 3;
 
-double Megabytes(double bytes)
-{
-    return bytes / (1024.0 * 1024.0);
-}
+double Megabytes(double bytes) { return bytes / (1024.0 * 1024.0); }
 
 double FileBytes(const std::string& name)
 {
@@ -109,7 +106,7 @@ int main()
     double binarySpeed = ok ? ReaderSpeed(binary, motion) : 0.0;
     ok = ok && textSpeed > 0.0 && binarySpeed > 0.0;
     std::printf("text file %.1f MB, binary file %.1f MB (best of %d runs)\n", Megabytes(FileBytes(text)),
-                Megabytes(FileBytes(binary)), kRuns);
+        Megabytes(FileBytes(binary)), kRuns);
     std::printf("text reader   %8.1f MB/s\n", textSpeed);
     std::printf("strtod loop   %8.1f MB/s  (over the text file's bytes in memory; checksum %.3g)\n", strtodSpeed, sum);
     std::printf("reader/strtod %8.2f\n", textSpeed / strtodSpeed);

@@ -65,8 +65,7 @@ struct Times {
 };
 
 // What was read is released outside the time.
-template <class Result, class Read>
-Times time(Read read)
+template <class Result, class Read> Times time(Read read)
 {
     Times t;
     for (int i = 0; i < 3; ++i) {

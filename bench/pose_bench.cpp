@@ -16,7 +16,7 @@
 
 namespace {
 
-std::atomic<long> gAllocations{0};
+std::atomic<long> gAllocations {0};
 
 } // namespace
 
@@ -28,15 +28,9 @@ void* operator new(std::size_t n)
     throw std::bad_alloc();
 }
 
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
+void operator delete(void* p) noexcept { std::free(p); }
 
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 int main()
 {
@@ -84,6 +78,6 @@ int main()
     long allocations = gAllocations.load() - allocationsBefore;
     double ns = std::chrono::duration<double, std::nano>(stop - start).count();
     std::printf("posing %d bodies x %d transforms over %d frames: %.1f ns per body, %ld allocations (checksum %g)\n",
-                bodies, perBody, frames, ns / (double(bodies) * frames), allocations, double(checksum));
+        bodies, perBody, frames, ns / (double(bodies) * frames), allocations, double(checksum));
     return allocations == 0 ? 0 : 1;
 }

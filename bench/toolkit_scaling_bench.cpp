@@ -73,7 +73,7 @@ void Report(const char* what, int small, const std::function<void(int)>& work)
 class EmptyEnv : public KtAbstractEnv {
 public:
     char* getVar(const char*) override { return nullptr; }
-    void setVar(const char*, const char*) override {}
+    void setVar(const char*, const char*) override { }
 };
 
 std::string NestedBlocks(int leaves)
@@ -124,7 +124,8 @@ int main(int argc, char** argv)
     Report("string stream output, bytes", 10000000, [](int n) {
         KtOSStream os;
         for (int i = 0; i < n / 100; ++i)
-            os << "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789";
+            os << "012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789012345678"
+                  "9";
     });
     Report("distinct user tags", 2000, [](int n) {
         KtTagNode tags;
@@ -173,6 +174,6 @@ int main(int argc, char** argv)
     double small = PeakMegabytes(4000);
     double large = PeakMegabytes(40000);
     std::printf("%-34s %9d: %8.1f MB %8d: %8.1f MB   ratio %6.1f (above %.1f MB)\n", "nested blocks, peak memory", 4000,
-                small - base, 40000, large - base, (large - base) / (small - base), base);
+        small - base, 40000, large - base, (large - base) / (small - base), base);
     return 0;
 }

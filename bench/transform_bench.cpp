@@ -47,7 +47,8 @@ int main()
         }
     elapsed = std::chrono::steady_clock::now() - start;
     sink += acc.m[0];
-    std::printf("gMultiplyCoordSystems: %.2f ns per matrix\n", nanosecondsPer(elapsed, long(rounds) * long(chain.size())));
+    std::printf(
+        "gMultiplyCoordSystems: %.2f ns per matrix\n", nanosecondsPer(elapsed, long(rounds) * long(chain.size())));
     std::printf("(checksum %g)\n", double(sink));
     return 0;
 }

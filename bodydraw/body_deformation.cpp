@@ -53,11 +53,11 @@ void KagBody::rebuildEffectVertices()
     for (KagVertex* v : vertices) {
         if (!v->hasEffects())
             continue;
-        effectVertices[k++] = KagBody_EffectVertex{*v, v->normal, v};
+        effectVertices[k++] = KagBody_EffectVertex {*v, v->normal, v};
         for (int i = 0; !hasMovingVertices && i < v->effects.count(); ++i) {
             int kind = v->effects[i]->kind();
-            hasMovingVertices = kind == Ka_VertexEffect::FLEX || kind == Ka_VertexEffect::FLEX2 ||
-                                kind == Ka_VertexEffect::BLEND;
+            hasMovingVertices
+                = kind == Ka_VertexEffect::FLEX || kind == Ka_VertexEffect::FLEX2 || kind == Ka_VertexEffect::BLEND;
         }
     }
 }
@@ -187,8 +187,8 @@ void KagBody::flex2Effects(int start, int end)
     }
 }
 
-void KagBody::addFlexEffects(const KtList<KaMDFlexVEffects*>& records, const KtDArray<KagBody*>& bodies,
-                             const KtArray<int>& indexMap)
+void KagBody::addFlexEffects(
+    const KtList<KaMDFlexVEffects*>& records, const KtDArray<KagBody*>& bodies, const KtArray<int>& indexMap)
 {
     for (KaMDFlexVEffects* rec : KtListRange<KaMDFlexVEffects*>(records)) {
         const KagBody* named = nullptr;
@@ -202,8 +202,8 @@ void KagBody::addFlexEffects(const KtList<KaMDFlexVEffects*>& records, const KtD
         }
         for (const KaMDFlexVEffects::Weight& w : rec->weights) {
             int n = w.vertexIndex - 1;
-            if (w.weight == 0.0f || n < 0 || n >= indexMap.count() || indexMap[n] < 0 ||
-                indexMap[n] >= vertices.count() || !vertices[indexMap[n]])
+            if (w.weight == 0.0f || n < 0 || n >= indexMap.count() || indexMap[n] < 0 || indexMap[n] >= vertices.count()
+                || !vertices[indexMap[n]])
                 continue;
             KagVertex* v = vertices[indexMap[n]];
             if (named)
@@ -214,8 +214,8 @@ void KagBody::addFlexEffects(const KtList<KaMDFlexVEffects*>& records, const KtD
     }
 }
 
-void KagBody::addBlendEffects(const KtList<KaMDBlendVEffects*>& records, const KtArray<int>& indexMap,
-                              const KtArray<KagSliderGroup*>& groups)
+void KagBody::addBlendEffects(
+    const KtList<KaMDBlendVEffects*>& records, const KtArray<int>& indexMap, const KtArray<KagSliderGroup*>& groups)
 {
     for (KaMDBlendVEffects* rec : KtListRange<KaMDBlendVEffects*>(records)) {
         KagSliderGroup* group = nullptr;
@@ -228,8 +228,8 @@ void KagBody::addBlendEffects(const KtList<KaMDBlendVEffects*>& records, const K
         int slider = group ? group->findSlider(rec->sliderName) : -1;
         for (const KaMDBlendVEffects::Vector& d : rec->vectors) {
             int n = d.vertexIndex - 1;
-            if (n < 0 || n >= indexMap.count() || indexMap[n] < 0 || indexMap[n] >= vertices.count() ||
-                !vertices[indexMap[n]])
+            if (n < 0 || n >= indexMap.count() || indexMap[n] < 0 || indexMap[n] >= vertices.count()
+                || !vertices[indexMap[n]])
                 continue;
             auto* e = new KagVertexBlendEffect;
             e->offset = KtPoint(d.x, d.y, d.z);
@@ -270,10 +270,10 @@ void KagSliderGroupMap::setUp(const KaBlendEffectMap& mapGroup, const KtDArray<K
         int index = group->findSlider(entry.name);
         if (index == -1) {
             KtPushWarning("The mapping specifies slider %s, which doesn't exist in the model.",
-                          entry.name.isNull() ? "" : entry.name.c_str());
+                entry.name.isNull() ? "" : entry.name.c_str());
             continue;
         }
-        entries.append(KagSliderMap{index, entry.sysVarId});
+        entries.append(KagSliderMap {index, entry.sysVarId});
     }
 }
 
@@ -310,8 +310,7 @@ void KagBody::applyScaling(const KaBodyScaling& s, const KtDArray<KagBody*>& bod
     scaleRestShape(s, nullptr, false, bodies);
 }
 
-void KagBody::applyScaling(const KaBodyScaling& s, const KaBodyScaling& parentScaling,
-                           const KtDArray<KagBody*>& bodies)
+void KagBody::applyScaling(const KaBodyScaling& s, const KaBodyScaling& parentScaling, const KtDArray<KagBody*>& bodies)
 {
     scaleRestShape(s, &parentScaling, false, bodies);
 }
@@ -321,14 +320,13 @@ void KagBody::undoScaling(const KaBodyScaling& s, const KtDArray<KagBody*>& bodi
     scaleRestShape(s, nullptr, true, bodies);
 }
 
-void KagBody::undoScaling(const KaBodyScaling& s, const KaBodyScaling& parentScaling,
-                          const KtDArray<KagBody*>& bodies)
+void KagBody::undoScaling(const KaBodyScaling& s, const KaBodyScaling& parentScaling, const KtDArray<KagBody*>& bodies)
 {
     scaleRestShape(s, &parentScaling, true, bodies);
 }
 
-void KagBody::scaleRestShape(const KaBodyScaling& s, const KaBodyScaling* parentScaling, bool undo,
-                             const KtDArray<KagBody*>& bodies)
+void KagBody::scaleRestShape(
+    const KaBodyScaling& s, const KaBodyScaling* parentScaling, bool undo, const KtDArray<KagBody*>& bodies)
 {
     restoreAllRestVertices();
     std::vector<KtPoint> rest;

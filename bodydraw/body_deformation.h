@@ -10,7 +10,7 @@ class KagSliderGroup;
 
 struct KagSliderMap {
     int sliderIndex = -1; // in the group
-    int sysvar = -1;      // from 1
+    int sysvar = -1; // from 1
 };
 
 struct KagSliderGroupMap {

@@ -47,8 +47,7 @@ extern float gKagOutlineMargin;
 
 // Quicksort of the list by its keys, the same swaps on both: order 0
 // ascending, 1 descending. Equal keys end up in no particular order.
-template <class T>
-void KagSortByKey(KtArray<float>& keys, KtArray<T>& list, int order, int lo, int hi)
+template <class T> void KagSortByKey(KtArray<float>& keys, KtArray<T>& list, int order, int lo, int hi)
 {
     auto swap = [&](int a, int b) {
         std::swap(keys[a], keys[b]);

@@ -52,15 +52,16 @@ void insertKeys(SharedVertices& map, const Kag_BodyElement* e)
     case Kag_BodyElement::TEXTURED_POLYGON: {
         const auto* p = static_cast<const KagTexturedPolygon*>(e);
         for (size_t i = 0; i < p->vertices.size(); ++i)
-            map.insert(key(p->vertices[i], i < p->texCoords.size() ? &p->texCoords[i] : nullptr,
-                           p->vertices[i]->normal));
+            map.insert(
+                key(p->vertices[i], i < p->texCoords.size() ? &p->texCoords[i] : nullptr, p->vertices[i]->normal));
         break;
     }
     case Kag_BodyElement::TMESH:
     case Kag_BodyElement::TEXTURED_TMESH: {
         const auto* s = static_cast<const KagTMesh*>(e);
-        const std::vector<KaTextureCoords>* tcs =
-            e->type == Kag_BodyElement::TEXTURED_TMESH ? &static_cast<const KagTexturedTMesh*>(e)->texCoords : nullptr;
+        const std::vector<KaTextureCoords>* tcs = e->type == Kag_BodyElement::TEXTURED_TMESH
+            ? &static_cast<const KagTexturedTMesh*>(e)->texCoords
+            : nullptr;
         for (size_t l = 0; l < s->vertices.size(); ++l) {
             const KaTextureCoords* tc = tcs && l < tcs->size() ? &(*tcs)[l] : nullptr;
             map.insert(key(s->vertices[l], tc, s->vertices[l]->normal));
@@ -68,8 +69,7 @@ void insertKeys(SharedVertices& map, const Kag_BodyElement* e)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -85,8 +85,8 @@ constexpr long kTexelSearchSteps = 1L << 20;
 // periods costs a few periods of work. A sliver too long to walk within the
 // step budget is taken as transparent when the texture has a clear texel; a
 // non-finite coordinate sees nothing.
-bool polygonShowsTransparentTexels(const std::vector<KaTextureCoords>& tc, const unsigned char* texels, int w,
-                                   int h, int components)
+bool polygonShowsTransparentTexels(
+    const std::vector<KaTextureCoords>& tc, const unsigned char* texels, int w, int h, int components)
 {
     if (!texels || w <= 0 || h <= 0 || tc.size() < 3 || (components != 2 && components != 4))
         return false;

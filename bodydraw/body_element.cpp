@@ -110,16 +110,18 @@ KagVertex* const* KagElementVertices(const Kag_BodyElement& e, int& n)
         n = s.count;
         return s.vertices.data();
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
 // Polygons.
 
 KagPolygon::KagPolygon(const KagPolygon& other, int type_)
-    : Kag_BodyElement(other, type_), vertices(other.vertices), count(other.count), normal(other.normal),
-      facesViewer(other.facesViewer)
+    : Kag_BodyElement(other, type_)
+    , vertices(other.vertices)
+    , count(other.count)
+    , normal(other.normal)
+    , facesViewer(other.facesViewer)
 {
 }
 
@@ -182,8 +184,8 @@ void KagPolygon::setFromKaPolygon(const KaPolygon& src, KtTreeSet& vertexSet, co
     updateNormal();
 }
 
-void KagPolygon::setFromKaFlexiblePolygon(const KaFlexiblePolygon& src, KtTreeSet& vertexSet,
-                                          const KtArray<KagSliderGroup*>& groups)
+void KagPolygon::setFromKaFlexiblePolygon(
+    const KaFlexiblePolygon& src, KtTreeSet& vertexSet, const KtArray<KagSliderGroup*>& groups)
 {
     vertices.clear();
     for (const KaFlexibleVertex& s : src.vertices) {
@@ -258,7 +260,7 @@ void KagTexturedPolygon::drawSmooth()
     KgGetModelviewMatrix(m);
     auto rotate = [&m](const KtPoint& p) {
         return KtPoint(p.x * m[0] + p.y * m[4] + p.z * m[8], p.x * m[1] + p.y * m[5] + p.z * m[9],
-                       p.x * m[2] + p.y * m[6] + p.z * m[10]);
+            p.x * m[2] + p.y * m[6] + p.z * m[10]);
     };
     KtPoint c1 = rotate(c);
     KtPoint y(m[4], m[5], m[6]);
@@ -304,8 +306,8 @@ void KagTexturedPolygon::reverseWinding()
 
 void KagTexturedPolygon::setTexCoords(const KtArray<KaTextureCoords>& tc) { texCoords = copyCoords(tc, count); }
 
-void KagTexturedPolygon::setFromKaTexturedPolygon(const KaTexturedPolygon& src, KtTreeSet& vertexSet,
-                                                  const KtArray<KagSliderGroup*>& groups)
+void KagTexturedPolygon::setFromKaTexturedPolygon(
+    const KaTexturedPolygon& src, KtTreeSet& vertexSet, const KtArray<KagSliderGroup*>& groups)
 {
     setFromKaPolygon(src, vertexSet, groups);
     facesViewer = src.smooth;
@@ -328,8 +330,12 @@ int KagTexturedPolygon::readVertex(KagVertex* v, int i, FILE* f)
 // Strips.
 
 KagTMesh::KagTMesh(const KagTMesh& other, int type_)
-    : Kag_BodyElement(other, type_), vertices(other.vertices), swapFlags(other.swapFlags), hasSwaps(other.hasSwaps),
-      flatNormals(other.flatNormals), count(other.count)
+    : Kag_BodyElement(other, type_)
+    , vertices(other.vertices)
+    , swapFlags(other.swapFlags)
+    , hasSwaps(other.hasSwaps)
+    , flatNormals(other.flatNormals)
+    , count(other.count)
 {
 }
 
@@ -406,7 +412,7 @@ std::vector<std::array<int, 3>> KagTMesh::triangles() const
 {
     std::vector<std::array<int, 3>> out;
     int slot[2] = {0, 1}; // the retained vertices A and B
-    int r = 0;            // the slot the next vertex replaces
+    int r = 0; // the slot the next vertex replaces
     for (int i = 2; i < int(vertices.size()); ++i) {
         out.push_back({slot[0], slot[1], i});
         if (size_t(i) < swapFlags.size() && swapFlags[size_t(i)])
@@ -421,8 +427,8 @@ void KagTMesh::computeFlatNormals()
 {
     flatNormals.assign(vertices.size(), KtPoint());
     for (const auto& t : triangles())
-        KtTriangleNormal(flatNormals[size_t(t[2])], *vertices[size_t(t[0])], *vertices[size_t(t[1])],
-                         *vertices[size_t(t[2])]);
+        KtTriangleNormal(
+            flatNormals[size_t(t[2])], *vertices[size_t(t[0])], *vertices[size_t(t[1])], *vertices[size_t(t[2])]);
     if (flatNormals.size() > 2)
         flatNormals[0] = flatNormals[1] = flatNormals[2];
 }
@@ -443,7 +449,10 @@ void KagTMesh::toPolygons(KtArray<KagPolygon>& out) const
 
 // Textured strips.
 
-void KagTexturedTMesh::drawSmooth() { sendStrip(false, texCoords.size() >= vertices.size() ? texCoords.data() : nullptr); }
+void KagTexturedTMesh::drawSmooth()
+{
+    sendStrip(false, texCoords.size() >= vertices.size() ? texCoords.data() : nullptr);
+}
 
 void KagTexturedTMesh::drawFlat() { sendStrip(true, texCoords.size() >= vertices.size() ? texCoords.data() : nullptr); }
 
@@ -455,8 +464,8 @@ void KagTexturedTMesh::reverseWinding()
 
 void KagTexturedTMesh::setTexCoords(const KtArray<KaTextureCoords>& tc) { texCoords = copyCoords(tc, count); }
 
-void KagTexturedTMesh::setFromKaTexturedTMesh(const KaTexturedTMesh& src, KtTreeSet& vertexSet,
-                                              const KtArray<KagSliderGroup*>& groups)
+void KagTexturedTMesh::setFromKaTexturedTMesh(
+    const KaTexturedTMesh& src, KtTreeSet& vertexSet, const KtArray<KagSliderGroup*>& groups)
 {
     setFromKaTMesh(src, vertexSet, groups);
     setTexCoords(src.textureCoords);

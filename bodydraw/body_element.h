@@ -26,9 +26,16 @@ class Kag_BodyElement {
 public:
     enum Type { POLYGON = 0, FLEXIBLE_POLYGON = 1, TEXTURED_POLYGON = 4, TMESH = 5, TEXTURED_TMESH = 6, BONE = 7 };
 
-    explicit Kag_BodyElement(int type_) : type(type_) {}
+    explicit Kag_BodyElement(int type_)
+        : type(type_)
+    {
+    }
     // Takes the other's material.
-    Kag_BodyElement(const Kag_BodyElement& other, int type_) : type(type_), material(other.material) {}
+    Kag_BodyElement(const Kag_BodyElement& other, int type_)
+        : type(type_)
+        , material(other.material)
+    {
+    }
     Kag_BodyElement& operator=(const Kag_BodyElement&) = delete;
     virtual ~Kag_BodyElement();
 
@@ -67,9 +74,15 @@ KagVertex* KagShareVertex(KtTreeSet& vertexSet, KagVertex* v);
 
 class KagPolygon : public Kag_BodyElement {
 public:
-    KagPolygon() : Kag_BodyElement(POLYGON) {}
+    KagPolygon()
+        : Kag_BodyElement(POLYGON)
+    {
+    }
     KagPolygon(const KagPolygon& other, int type_);
-    KagPolygon(const KagPolygon& other) : KagPolygon(other, other.type) {}
+    KagPolygon(const KagPolygon& other)
+        : KagPolygon(other, other.type)
+    {
+    }
 
     float minX() const override;
     float maxX() const override;
@@ -89,8 +102,8 @@ public:
     void updateNormal();
     void setFromKaPolygon(const KaPolygon& src, KtTreeSet& vertexSet, const KtArray<KagSliderGroup*>& groups);
     // A vertex whose mode is negative also gets a full flex effect.
-    void setFromKaFlexiblePolygon(const KaFlexiblePolygon& src, KtTreeSet& vertexSet,
-                                  const KtArray<KagSliderGroup*>& groups);
+    void setFromKaFlexiblePolygon(
+        const KaFlexiblePolygon& src, KtTreeSet& vertexSet, const KtArray<KagSliderGroup*>& groups);
 
     // The text record: a line with the vertex count, then the vertices,
     // shared through the set. 1 when read, 0 after pushing an error; a
@@ -106,8 +119,15 @@ public:
 
 class KagTexturedPolygon : public KagPolygon {
 public:
-    KagTexturedPolygon() : KagPolygon() { type = TEXTURED_POLYGON; }
-    explicit KagTexturedPolygon(const KagPolygon& other) : KagPolygon(other, TEXTURED_POLYGON) {}
+    KagTexturedPolygon()
+        : KagPolygon()
+    {
+        type = TEXTURED_POLYGON;
+    }
+    explicit KagTexturedPolygon(const KagPolygon& other)
+        : KagPolygon(other, TEXTURED_POLYGON)
+    {
+    }
 
     // Turned towards the viewer first when facesViewer is set.
     void drawSmooth() override;
@@ -116,8 +136,8 @@ public:
     void reverseWinding() override;
 
     void setTexCoords(const KtArray<KaTextureCoords>& tc);
-    void setFromKaTexturedPolygon(const KaTexturedPolygon& src, KtTreeSet& vertexSet,
-                                  const KtArray<KagSliderGroup*>& groups);
+    void setFromKaTexturedPolygon(
+        const KaTexturedPolygon& src, KtTreeSet& vertexSet, const KtArray<KagSliderGroup*>& groups);
     // "%g %g" texture coordinates, then the vertex record.
     int readVertex(KagVertex* v, int i, FILE* f) override;
 
@@ -132,7 +152,10 @@ private:
 // retained vertex than a plain strip would.
 class KagTMesh : public Kag_BodyElement {
 public:
-    explicit KagTMesh(int type_ = TMESH) : Kag_BodyElement(type_) {}
+    explicit KagTMesh(int type_ = TMESH)
+        : Kag_BodyElement(type_)
+    {
+    }
     KagTMesh(const KagTMesh& other, int type_);
 
     float minX() const override;
@@ -170,8 +193,14 @@ protected:
 
 class KagTexturedTMesh : public KagTMesh {
 public:
-    KagTexturedTMesh() : KagTMesh(TEXTURED_TMESH) {}
-    explicit KagTexturedTMesh(const KagTMesh& other) : KagTMesh(other, TEXTURED_TMESH) {}
+    KagTexturedTMesh()
+        : KagTMesh(TEXTURED_TMESH)
+    {
+    }
+    explicit KagTexturedTMesh(const KagTMesh& other)
+        : KagTMesh(other, TEXTURED_TMESH)
+    {
+    }
 
     // Both draw the whole strip, swaps or not.
     void drawSmooth() override;
@@ -181,8 +210,8 @@ public:
     void reverseWinding() override;
 
     void setTexCoords(const KtArray<KaTextureCoords>& tc);
-    void setFromKaTexturedTMesh(const KaTexturedTMesh& src, KtTreeSet& vertexSet,
-                                const KtArray<KagSliderGroup*>& groups);
+    void setFromKaTexturedTMesh(
+        const KaTexturedTMesh& src, KtTreeSet& vertexSet, const KtArray<KagSliderGroup*>& groups);
     // New polygons the caller owns, appended.
     void toTexturedPolygons(KtArray<KagTexturedPolygon*>& out) const;
 

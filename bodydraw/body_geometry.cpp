@@ -58,8 +58,7 @@ bool checkGroupNumbers(const KaMDMaterialGroup& g, int vertexCount, int texCoord
 }
 
 // The runs between consecutive offsets.
-template <class List, class F>
-void forEachRun(const List& l, F f)
+template <class List, class F> void forEachRun(const List& l, F f)
 {
     for (int k = 0; k + 1 < l.offsets.count(); ++k) {
         unsigned long a = l.offsets[k], b = l.offsets[k + 1];
@@ -70,8 +69,10 @@ void forEachRun(const List& l, F f)
 } // namespace
 
 KagVertexLookup::KagVertexLookup(KtDArray<KagVertex*>& vertices_, const KaMDVertices* record_, int& count_)
-    : indexMap(record_ ? record_->coordinates.count() : 0, -1), vertices(vertices_), record(record_),
-      count(count_)
+    : indexMap(record_ ? record_->coordinates.count() : 0, -1)
+    , vertices(vertices_)
+    , record(record_)
+    , count(count_)
 {
 }
 
@@ -115,8 +116,8 @@ bool KagRemoveCoincidentVertices(KtDArray<KagVertex*>& v, KtArray<KaTextureCoord
 }
 
 bool KagBody::addGeometry(const KtList<KaMDMaterialGroup*>& groups, const KaMDVertices* vertexRecord,
-                          const KtArray<KaTextureCoords>& texCoords, const KtDArray<KagBody*>& bodies,
-                          const KtArray<KagMaterial*>& materials, const KtArray<KagSliderGroup*>& sliderGroups)
+    const KtArray<KaTextureCoords>& texCoords, const KtDArray<KagBody*>& bodies, const KtArray<KagMaterial*>& materials,
+    const KtArray<KagSliderGroup*>& sliderGroups)
 {
     int vertexCount = vertexRecord ? vertexRecord->coordinates.count() : 0;
     for (KaMDMaterialGroup* g : KtListRange<KaMDMaterialGroup*>(groups)) {
@@ -206,9 +207,8 @@ bool KagBody::addGeometry(const KtList<KaMDMaterialGroup*>& groups, const KaMDVe
 namespace {
 // An element of the record's class over vertices shared through the set.
 template <class Element, class Record>
-Kag_BodyElement* addFromRecord(KagBody& body, const Record& r, KagMaterial* m,
-                               const KtArray<KagSliderGroup*>& groups,
-                               void (Element::*set)(const Record&, KtTreeSet&, const KtArray<KagSliderGroup*>&))
+Kag_BodyElement* addFromRecord(KagBody& body, const Record& r, KagMaterial* m, const KtArray<KagSliderGroup*>& groups,
+    void (Element::*set)(const Record&, KtTreeSet&, const KtArray<KagSliderGroup*>&))
 {
     auto* e = new Element;
     (e->*set)(r, body.vertexSet, groups);
@@ -223,8 +223,8 @@ Kag_BodyElement* KagBody::addPolygon(const KaPolygon& p, KagMaterial* m, const K
     return addFromRecord(*this, p, m, groups, &KagPolygon::setFromKaPolygon);
 }
 
-Kag_BodyElement* KagBody::addTexturedPolygon(const KaTexturedPolygon& p, KagMaterial* m,
-                                             const KtArray<KagSliderGroup*>& groups)
+Kag_BodyElement* KagBody::addTexturedPolygon(
+    const KaTexturedPolygon& p, KagMaterial* m, const KtArray<KagSliderGroup*>& groups)
 {
     return addFromRecord(*this, p, m, groups, &KagTexturedPolygon::setFromKaTexturedPolygon);
 }
@@ -234,8 +234,8 @@ Kag_BodyElement* KagBody::addStrip(const KaTMesh& s, KagMaterial* m, const KtArr
     return addFromRecord(*this, s, m, groups, &KagTMesh::setFromKaTMesh);
 }
 
-Kag_BodyElement* KagBody::addTexturedStrip(const KaTexturedTMesh& s, KagMaterial* m,
-                                           const KtArray<KagSliderGroup*>& groups)
+Kag_BodyElement* KagBody::addTexturedStrip(
+    const KaTexturedTMesh& s, KagMaterial* m, const KtArray<KagSliderGroup*>& groups)
 {
     return addFromRecord(*this, s, m, groups, &KagTexturedTMesh::setFromKaTexturedTMesh);
 }
@@ -273,8 +273,8 @@ Kag_BodyElement* KagBody::addElementCopy(const Kag_BodyElement& e, int bodyId, i
         p.smooth = src.facesViewer;
         exportVertices(p.vertices, src.vertices);
         p.setTextureCoords(coords(src.texCoords));
-        static_cast<KagTexturedPolygon*>(addTexturedPolygon(p, e.material, groups))->hasTransparency =
-            src.hasTransparency;
+        static_cast<KagTexturedPolygon*>(addTexturedPolygon(p, e.material, groups))->hasTransparency
+            = src.hasTransparency;
         break;
     }
     case Kag_BodyElement::TMESH:
@@ -292,13 +292,12 @@ Kag_BodyElement* KagBody::addElementCopy(const Kag_BodyElement& e, int bodyId, i
         } else {
             const auto& t = static_cast<const KagTexturedTMesh&>(e);
             s.setTextureCoords(coords(t.texCoords));
-            static_cast<KagTexturedTMesh*>(addTexturedStrip(s, e.material, groups))->hasTransparency =
-                t.hasTransparency;
+            static_cast<KagTexturedTMesh*>(addTexturedStrip(s, e.material, groups))->hasTransparency
+                = t.hasTransparency;
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return elementCount > 0 ? elements[elementCount - 1] : nullptr;
 }
@@ -372,9 +371,8 @@ void KagBody::vertexSetToArray(KtDArray<KagVertex*>& out)
 
 void KagBody::mergeCoincidentVertices()
 {
-    auto byPosition = [](const KtPoint& a, const KtPoint& b) {
-        return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
-    };
+    auto byPosition
+        = [](const KtPoint& a, const KtPoint& b) { return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z); };
     std::map<KtPoint, std::set<KagVertex*>, decltype(byPosition)> duplicates(byPosition);
     for (int i = 0; i < elementCount; ++i) {
         Kag_BodyElement* e = elements[i];
@@ -625,8 +623,7 @@ void KagBody::updateBones()
         computeBounds();
 }
 
-void KagBody::boundsWithBones(float ratio, int sides, float& x0, float& x1, float& y0, float& y1, float& z0,
-                              float& z1)
+void KagBody::boundsWithBones(float ratio, int sides, float& x0, float& x1, float& y0, float& y1, float& z0, float& z1)
 {
     if (!boundsValid)
         computeBounds();

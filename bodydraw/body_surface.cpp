@@ -6,7 +6,9 @@
 
 #include <cfloat>
 
-KagBodySurfaceIterator::KagBodySurfaceIterator(KagBody* body_) : body(body_), triangle(3, nullptr)
+KagBodySurfaceIterator::KagBodySurfaceIterator(KagBody* body_)
+    : body(body_)
+    , triangle(3, nullptr)
 {
     skipToSurfaceElement();
 }
@@ -17,8 +19,8 @@ void KagBodySurfaceIterator::skipToSurfaceElement()
         return;
     while (elementIndex < body->elementCount) {
         int type = body->elements[elementIndex]->type;
-        if (type == Kag_BodyElement::POLYGON || type == Kag_BodyElement::TEXTURED_POLYGON ||
-            type == Kag_BodyElement::TMESH || type == Kag_BodyElement::TEXTURED_TMESH)
+        if (type == Kag_BodyElement::POLYGON || type == Kag_BodyElement::TEXTURED_POLYGON
+            || type == Kag_BodyElement::TMESH || type == Kag_BodyElement::TEXTURED_TMESH)
             return;
         ++elementIndex;
     }

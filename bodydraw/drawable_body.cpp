@@ -1,8 +1,8 @@
 #include "bodydraw/drawable_body.h"
 
 #include "bodydraw/body_draw.h"
-#include "bodydraw/drawable_material.h"
 #include "bodydraw/drawable_bone.h"
+#include "bodydraw/drawable_material.h"
 #include "bodydraw/drawable_vertex.h"
 #include "bodydraw/render_element.h"
 #include "bodydraw/shadow_mesh_iface.h"
@@ -63,8 +63,13 @@ bool listCheck(const KtDArray<Kag_BodyElement*>& list)
 } // namespace
 
 KagBody::KagBody()
-    : Kag_ModelComponent(BODY), minX(FLT_MAX), maxX(-FLT_MAX), minY(FLT_MAX), maxY(-FLT_MAX),
-      minZ(FLT_MAX), maxZ(-FLT_MAX)
+    : Kag_ModelComponent(BODY)
+    , minX(FLT_MAX)
+    , maxX(-FLT_MAX)
+    , minY(FLT_MAX)
+    , maxY(-FLT_MAX)
+    , minZ(FLT_MAX)
+    , maxZ(-FLT_MAX)
 {
 }
 
@@ -282,8 +287,8 @@ float KagBody::largestCoordinate() const
 {
     if (minX == FLT_MAX)
         return 0.0f;
-    return std::max({std::fabs(minX), std::fabs(maxX), std::fabs(minY), std::fabs(maxY), std::fabs(minZ),
-                     std::fabs(maxZ)});
+    return std::max(
+        {std::fabs(minX), std::fabs(maxX), std::fabs(minY), std::fabs(maxY), std::fabs(minZ), std::fabs(maxZ)});
 }
 
 void KagBody::printBounds(std::ostream& out)
@@ -292,8 +297,8 @@ void KagBody::printBounds(std::ostream& out)
         computeBounds();
     if (!mName.isNull())
         out << mName.c_str();
-    out << " (" << mId << "): " << minX << " " << maxX << ", " << minY << " " << maxY << ", " << minZ << " "
-        << maxZ << "\n";
+    out << " (" << mId << "): " << minX << " " << maxX << ", " << minY << " " << maxY << ", " << minZ << " " << maxZ
+        << "\n";
 }
 
 void KagBody::addElement(Kag_BodyElement* e)
@@ -330,9 +335,7 @@ void KagBody::trimElementArray() { elements.setSize(elementCount); }
 
 void KagBody::removeElements(const KtDArray<Kag_BodyElement*>& list)
 {
-    auto listed = [&list](const Kag_BodyElement* e) {
-        return std::find(list.begin(), list.end(), e) != list.end();
-    };
+    auto listed = [&list](const Kag_BodyElement* e) { return std::find(list.begin(), list.end(), e) != list.end(); };
     auto keep = [&listed](KtDArray<Kag_BodyElement*>& l, int n, bool byAddress) {
         KtDArray<Kag_BodyElement*> kept;
         for (int i = 0; i < n; ++i)

@@ -147,10 +147,10 @@ public:
     void deformAllVertices(const KtCoordSystem* pose);
     // Effects of a VERTICES record; indexMap maps record vertex numbers
     // (from 0) to body vertex indices, -1 for none.
-    void addFlexEffects(const KtList<KaMDFlexVEffects*>& records, const KtDArray<KagBody*>& bodies,
-                        const KtArray<int>& indexMap);
+    void addFlexEffects(
+        const KtList<KaMDFlexVEffects*>& records, const KtDArray<KagBody*>& bodies, const KtArray<int>& indexMap);
     void addBlendEffects(const KtList<KaMDBlendVEffects*>& records, const KtArray<int>& indexMap,
-                         const KtArray<KagSliderGroup*>& groups);
+        const KtArray<KagSliderGroup*>& groups);
     void moveFlexWeights(int flexBodyId, int from, int newFlexBodyId, int to);
     void removeFlexEffectsOfBody(int bodyId);
     // The scaling that undoes s: inverse factors (a zero counts as 1) and
@@ -174,14 +174,13 @@ public:
     // False, with an error pushed, when the record names a vertex or a
     // texture coordinate that does not exist; nothing is added then.
     bool addGeometry(const KtList<KaMDMaterialGroup*>& groups, const KaMDVertices* vertexRecord,
-                     const KtArray<KaTextureCoords>& texCoords, const KtDArray<KagBody*>& bodies,
-                     const KtArray<KagMaterial*>& materials, const KtArray<KagSliderGroup*>& sliderGroups);
+        const KtArray<KaTextureCoords>& texCoords, const KtDArray<KagBody*>& bodies,
+        const KtArray<KagMaterial*>& materials, const KtArray<KagSliderGroup*>& sliderGroups);
     Kag_BodyElement* addPolygon(const KaPolygon& p, KagMaterial* m, const KtArray<KagSliderGroup*>& groups);
-    Kag_BodyElement* addTexturedPolygon(const KaTexturedPolygon& p, KagMaterial* m,
-                                        const KtArray<KagSliderGroup*>& groups);
+    Kag_BodyElement* addTexturedPolygon(
+        const KaTexturedPolygon& p, KagMaterial* m, const KtArray<KagSliderGroup*>& groups);
     Kag_BodyElement* addStrip(const KaTMesh& s, KagMaterial* m, const KtArray<KagSliderGroup*>& groups);
-    Kag_BodyElement* addTexturedStrip(const KaTexturedTMesh& s, KagMaterial* m,
-                                      const KtArray<KagSliderGroup*>& groups);
+    Kag_BodyElement* addTexturedStrip(const KaTexturedTMesh& s, KagMaterial* m, const KtArray<KagSliderGroup*>& groups);
     Kag_BodyElement* addElementCopy(const Kag_BodyElement& e, int bodyId, int parentId);
     Kag_BodyElement* makeElementTextured(int index);
     void appendTextureCoordinates(KtDArray<KaTextureCoords>& list) const;
@@ -208,8 +207,8 @@ public:
     void removeBones();
     void setBoneSides(int n);
     void updateBones();
-    void boundsWithBones(float ratio, int sides, float& minX_, float& maxX_, float& minY_, float& maxY_,
-                         float& minZ_, float& maxZ_);
+    void boundsWithBones(
+        float ratio, int sides, float& minX_, float& maxX_, float& minY_, float& maxY_, float& minZ_, float& maxZ_);
 
     // Nearest point of the surface (polygons and strip triangles) to p;
     // side and tri may be null.
@@ -270,7 +269,7 @@ public:
     KagMaterial* mostUsedMaterial = nullptr;
     KagMaterial* overrideMaterial = nullptr;
     KtNullable<int> colour; // 0xAABBGGRR, unlit
-    KtTreeSet vertexSet;    // by z, then y, then x
+    KtTreeSet vertexSet; // by z, then y, then x
     KtDArray<KagVertex*> vertices;
     KtDArray<KagBody_EffectVertex> effectVertices;
     // The first elementCount entries are the elements, the rest null.
@@ -301,8 +300,8 @@ private:
     void blendEffects(int start, int end);
     void flexEffects(int start, int end, const KtCoordSystem& pose);
     void flex2Effects(int start, int end);
-    void scaleRestShape(const KaBodyScaling& s, const KaBodyScaling* parentScaling, bool undo,
-                        const KtDArray<KagBody*>& bodies);
+    void scaleRestShape(
+        const KaBodyScaling& s, const KaBodyScaling* parentScaling, bool undo, const KtDArray<KagBody*>& bodies);
     KagBody* findModelBody(int id);
     KagBone& appendBone(const KagBone& b);
     void deleteElementsAndVertices();

@@ -65,14 +65,21 @@ void KagBoneShape::draw() const
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
-KagBone::KagBone(const KtPoint& start_, const KtPoint& end_) : Kag_BodyElement(BONE), start(start_), end(end_)
+KagBone::KagBone(const KtPoint& start_, const KtPoint& end_)
+    : Kag_BodyElement(BONE)
+    , start(start_)
+    , end(end_)
 {
     bounds[0] = bounds[1] = bounds[2] = FLT_MAX;
     bounds[3] = bounds[4] = bounds[5] = -FLT_MAX;
 }
 
 KagBone::KagBone(const KagBone& other)
-    : Kag_BodyElement(BONE), sides(other.sides), start(other.start), end(other.end), palette(other.palette)
+    : Kag_BodyElement(BONE)
+    , sides(other.sides)
+    , start(other.start)
+    , end(other.end)
+    , palette(other.palette)
 {
     for (int i = 0; i < 6; ++i)
         bounds[i] = other.bounds[i];
@@ -141,8 +148,8 @@ void KagBone::buildShape()
     shape.build(shapePolygons);
 }
 
-void KagBone::shapeBounds(float& minX_, float& maxX_, float& minY_, float& maxY_, float& minZ_, float& maxZ_,
-                          float radius, int sides_) const
+void KagBone::shapeBounds(
+    float& minX_, float& maxX_, float& minY_, float& maxY_, float& minZ_, float& maxZ_, float radius, int sides_) const
 {
     KaBone bone;
     bone.first = start;

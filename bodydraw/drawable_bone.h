@@ -17,9 +17,9 @@ struct KagBoneShape {
     void clear();
 
     int triangleCount = 0;
-    KtDArray<int> indices;     // three per triangle
+    KtDArray<int> indices; // three per triangle
     KtDArray<float> positions; // three per corner
-    KtDArray<float> normals;   // three per corner
+    KtDArray<float> normals; // three per corner
 };
 
 // Distance of a bone's prism from its axis.
@@ -28,7 +28,10 @@ extern float gKagBoneRadius;
 // A segment of a body drawn as a thin prism of its own vertices.
 class KagBone : public Kag_BodyElement {
 public:
-    KagBone() : KagBone(KtPoint(), KtPoint()) {}
+    KagBone()
+        : KagBone(KtPoint(), KtPoint())
+    {
+    }
     // No shape until buildShape.
     KagBone(const KtPoint& start, const KtPoint& end);
     // Sides, points, palette and bounds; no material, overrides or shape.
@@ -45,7 +48,7 @@ public:
     void drawSmooth() override { draw(palette); }
     void drawFlat() override { draw(palette); }
     void drawOutline() override { drawWireframe(palette); }
-    void reverseWinding() override {}
+    void reverseWinding() override { }
     void renameFlex2Body(int oldId, int newId) override;
 
     void setPoints(const KaBone& src);
@@ -54,8 +57,8 @@ public:
     void buildShape();
     // Also forgets the override material.
     void clearShape();
-    void shapeBounds(float& minX, float& maxX, float& minY, float& maxY, float& minZ, float& maxZ, float radius,
-                     int sides) const;
+    void shapeBounds(
+        float& minX, float& maxX, float& minY, float& maxY, float& minZ, float& maxZ, float radius, int sides) const;
 
     // A colour draws the mesh unlit; with a palette and no override each
     // side is drawn flat in its palette material.

@@ -10,8 +10,16 @@
 KtList<int> gKagLightGLIds;
 
 namespace {
-enum { LIGHT_AMBIENT = 2, LIGHT_DIFFUSE = 101, LIGHT_POSITION = 102, LIGHT_SPOT_DIRECTION = 103,
-       LIGHT_SPOT = 104, MODEL_LOCAL_VIEWER = 201, MODEL_ATTENUATION = 202, BLOCK_END = 0 };
+enum {
+    LIGHT_AMBIENT = 2,
+    LIGHT_DIFFUSE = 101,
+    LIGHT_POSITION = 102,
+    LIGHT_SPOT_DIRECTION = 103,
+    LIGHT_SPOT = 104,
+    MODEL_LOCAL_VIEWER = 201,
+    MODEL_ATTENUATION = 202,
+    BLOCK_END = 0
+};
 
 bool takeFloats(KagRecordFields& fields, float* v, int n)
 {
@@ -49,7 +57,10 @@ void writeRecord(FILE* f, const Ka_LightAttr& a)
 }
 } // namespace
 
-KagLight::KagLight(const KagLight& other) : KaLight(other), glLight(other.glLight), intensity(other.intensity)
+KagLight::KagLight(const KagLight& other)
+    : KaLight(other)
+    , glLight(other.glLight)
+    , intensity(other.intensity)
 {
 }
 
@@ -122,8 +133,8 @@ bool KagLight::readBlock(FILE* f)
             return true;
         float v[4];
         int n = kind == LIGHT_POSITION ? 4 : kind == LIGHT_SPOT ? 2 : 3;
-        bool known = kind == LIGHT_AMBIENT || kind == LIGHT_DIFFUSE || kind == LIGHT_POSITION ||
-                     kind == LIGHT_SPOT_DIRECTION || kind == LIGHT_SPOT;
+        bool known = kind == LIGHT_AMBIENT || kind == LIGHT_DIFFUSE || kind == LIGHT_POSITION
+            || kind == LIGHT_SPOT_DIRECTION || kind == LIGHT_SPOT;
         if (!known)
             continue;
         if (!takeFloats(fields, v, n)) {
@@ -151,11 +162,8 @@ bool KagLight::writeBlock(FILE* f) const
         case Ka_LightAttr::AMBIENT:
         case Ka_LightAttr::POSITION:
         case Ka_LightAttr::SPOT_DIRECTION:
-        case Ka_LightAttr::SPOT_LIGHT:
-            writeRecord(f, *attr);
-            break;
-        default:
-            break;
+        case Ka_LightAttr::SPOT_LIGHT: writeRecord(f, *attr); break;
+        default: break;
         }
     }
     std::fputs("0\n", f);
@@ -214,8 +222,8 @@ bool KagLightingModel::writeBlock(FILE* f) const
 {
     std::fprintf(f, "G   %d   %d\n", id, on ? 1 : 0);
     for (const auto& attr : attributes)
-        if (attr->index == Ka_LightAttr::LOCAL_VIEWER || attr->index == Ka_LightAttr::ATTENUATION ||
-            attr->index == Ka_LightAttr::AMBIENT)
+        if (attr->index == Ka_LightAttr::LOCAL_VIEWER || attr->index == Ka_LightAttr::ATTENUATION
+            || attr->index == Ka_LightAttr::AMBIENT)
             writeRecord(f, *attr);
     std::fputs("0\n", f);
     return true;

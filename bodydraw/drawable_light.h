@@ -10,7 +10,10 @@
 class KagLight : public KaLight {
 public:
     KagLight() = default;
-    explicit KagLight(const KaLight& light) : KaLight(light) {}
+    explicit KagLight(const KaLight& light)
+        : KaLight(light)
+    {
+    }
     KagLight(const KagLight& other);
     ~KagLight() override;
 
@@ -18,7 +21,7 @@ public:
     // that is off is left alone. An index outside 0..7 is refused with an
     // error and false.
     bool setupGL(int index);
-    void acquireGLId() {}
+    void acquireGLId() { }
     void releaseGLId();
 
     // The "I" block after its letter: the header's id and on flag, then the
@@ -37,7 +40,10 @@ public:
 class KagLightingModel : public KaLightingModel {
 public:
     KagLightingModel() = default;
-    explicit KagLightingModel(const KaLightingModel& model) : KaLightingModel(model) {}
+    explicit KagLightingModel(const KaLightingModel& model)
+        : KaLightingModel(model)
+    {
+    }
     ~KagLightingModel() override;
 
     void clear() { KaLightingModel::clear(); }

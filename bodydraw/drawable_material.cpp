@@ -44,9 +44,14 @@ void materialColor(GLenum pname, const KtFColor& c, float fourth)
 }
 } // namespace
 
-KagMaterial::KagMaterial() : Kag_ModelComponent(MATERIAL) {}
+KagMaterial::KagMaterial()
+    : Kag_ModelComponent(MATERIAL)
+{
+}
 
-KagMaterial::KagMaterial(const KaMDMaterial& record, int id_) : Kag_ModelComponent(MATERIAL), name(record.name)
+KagMaterial::KagMaterial(const KaMDMaterial& record, int id_)
+    : Kag_ModelComponent(MATERIAL)
+    , name(record.name)
 {
     mId = id_;
     const KtNullable<KtPoint>* colors[4] = {&record.emission, &record.ambient, &record.diffuse, &record.specular};
@@ -54,7 +59,10 @@ KagMaterial::KagMaterial(const KaMDMaterial& record, int id_) : Kag_ModelCompone
         if (colors[i]->isNull())
             continue;
         const KtPoint& c = colors[i]->value();
-        Ka_MatAttr* a = i == 0 ? addEmissionAttr() : i == 1 ? addAmbientAttr() : i == 2 ? addDiffuseAttr() : addSpecularAttr();
+        Ka_MatAttr* a = i == 0 ? addEmissionAttr()
+            : i == 1           ? addAmbientAttr()
+            : i == 2           ? addDiffuseAttr()
+                               : addSpecularAttr();
         *static_cast<KtFColor*>(static_cast<Ka_MatRGBAttr*>(a)) = KtFColor(c.x, c.y, c.z);
     }
     if (!record.shininess.isNull())
@@ -73,7 +81,9 @@ KagMaterial::KagMaterial(const KaMDMaterial& record, int id_) : Kag_ModelCompone
     transparent = computeTransparency();
 }
 
-KagMaterial::KagMaterial(const KaMaterial& material) : Kag_ModelComponent(MATERIAL), name(material.name)
+KagMaterial::KagMaterial(const KaMaterial& material)
+    : Kag_ModelComponent(MATERIAL)
+    , name(material.name)
 {
     mId = material.id;
     addAttributes(material.attributes);
@@ -82,8 +92,13 @@ KagMaterial::KagMaterial(const KaMaterial& material) : Kag_ModelComponent(MATERI
 }
 
 KagMaterial::KagMaterial(const KagMaterial& other)
-    : Kag_ModelComponent(MATERIAL), name(other.name), flatColor(other.flatColor), alpha(other.alpha),
-      blendColor(other.blendColor), blendAmount(other.blendAmount), transparentTexture(other.transparentTexture)
+    : Kag_ModelComponent(MATERIAL)
+    , name(other.name)
+    , flatColor(other.flatColor)
+    , alpha(other.alpha)
+    , blendColor(other.blendColor)
+    , blendAmount(other.blendAmount)
+    , transparentTexture(other.transparentTexture)
 {
     mId = other.mId;
     addAttributes(other.attributes);
@@ -198,9 +213,8 @@ void KagMaterial::readTexture(const KaTexture& spec)
     KaMessageMark mark;
     KgTexture* texture = nullptr;
     {
-        KgTextureKey key = spec.alphaOverrideImage.isNull()
-                               ? KgTextureKey(image)
-                               : KgTextureKey(image, spec.alphaOverrideImage.c_str());
+        KgTextureKey key = spec.alphaOverrideImage.isNull() ? KgTextureKey(image)
+                                                            : KgTextureKey(image, spec.alphaOverrideImage.c_str());
         texture = KgTexture::get(key, spec.type);
     }
     if (mark.errorPushed() || !texture) {

@@ -87,7 +87,7 @@ public:
     KtStr name;
     int displayList = 0;
     KtList<Ka_MatAttr*> attributes; // owned
-    KtNullable<int> flatColor;      // 0x00BBGGRR; unlit when set
+    KtNullable<int> flatColor; // 0x00BBGGRR; unlit when set
     KtNullable<float> alpha;
     KtFColor blendColor;
     float blendAmount = 0.0f;

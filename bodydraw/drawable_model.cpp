@@ -19,8 +19,7 @@ namespace {
 constexpr int kMaxGLLights = 7;
 
 // Deletes what the list points at, last first, and empties it.
-template <class T>
-void deleteAll(KtList<T*>& list)
+template <class T> void deleteAll(KtList<T*>& list)
 {
     while (list.count() > 0) {
         T** box = static_cast<T**>(list.remove(list.lastLive()));
@@ -499,9 +498,10 @@ bool KagModel::checkElementLists() const
         return true;
     };
     for (const KagBody* b : bodies) {
-        if (b && (!listOk(b->elements.items(), b->elementCount) ||
-                  !listOk(b->transparentElements.items(), b->transparentElements.count()) ||
-                  !listOk(b->opaqueElements.items(), b->opaqueElements.count())))
+        if (b
+            && (!listOk(b->elements.items(), b->elementCount)
+                || !listOk(b->transparentElements.items(), b->transparentElements.count())
+                || !listOk(b->opaqueElements.items(), b->opaqueElements.count())))
             return false;
     }
     return true;

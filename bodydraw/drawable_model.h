@@ -153,11 +153,11 @@ public:
     void bakePose(const KaMapping& mapping, const KaFrame& frame);
 
     KtDArray<KagMaterial*> axisMaterials; // owned
-    KtDArray<KagMaterial*> materials;     // owned; id i at index i - 1
-    KtList<KagLight*> lights;             // owned
+    KtDArray<KagMaterial*> materials; // owned; id i at index i - 1
+    KtList<KagLight*> lights; // owned
     KtList<KagLightingModel*> lightingModels; // owned
-    KtDArray<KagBody*> bodies;            // owned; id i at index i
-    KtList<KaMuscle*> muscles;            // not owned
+    KtDArray<KagBody*> bodies; // owned; id i at index i
+    KtList<KaMuscle*> muscles; // not owned
     KtDArray<KagSliderGroup*> sliderGroups; // owned; id i + 1 at index i
     int bodyCount = 0;
     bool combineVertexNormals = true;

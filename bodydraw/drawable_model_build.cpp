@@ -32,10 +32,7 @@ KtStr trimmed(const KtStr& s)
     return t;
 }
 
-bool sameVerticesName(const KtStr& a, const KtStr& b)
-{
-    return a.isNull() ? b.isNull() : !b.isNull() && a == b;
-}
+bool sameVerticesName(const KtStr& a, const KtStr& b) { return a.isNull() ? b.isNull() : !b.isNull() && a == b; }
 
 // Every explicit and running id within 1..KaMaxBodyId and each used once,
 // checked before any table is sized by them.
@@ -49,8 +46,8 @@ bool checkBodyIds(const KaModelData& data)
         if (!r->id.isNull())
             running = r->id.value();
         if (running < 1 || running > KaMaxBodyId) {
-            KtPushError("Body id %lld of body \"%s\" is out of range (1 to %d).", running, r->name.c_str(),
-                        KaMaxBodyId);
+            KtPushError(
+                "Body id %lld of body \"%s\" is out of range (1 to %d).", running, r->name.c_str(), KaMaxBodyId);
             return false;
         }
         if (!used.insert(running).second) {
@@ -111,8 +108,8 @@ bool KagModel::build(const KaModelData& data)
         // A parent that is not built yet would leave the body out of the
         // tree, with -1 as an index later on.
         if (parentId == -1) {
-            KtPushError("Body \"" + r->name + "\" specifies a parent body, \"" + r->parentName +
-                        "\", that does not exist.");
+            KtPushError(
+                "Body \"" + r->name + "\" specifies a parent body, \"" + r->parentName + "\", that does not exist.");
             clear();
             return false;
         }
@@ -251,7 +248,7 @@ void KagModel::mergeNormalsAcrossBodies()
         for (KagVertex* v : b->vertices) {
             global[i].transformPoint(positions[int(entries.size())], *v);
             KtPoint n = global[i].rotateVector(v->normal);
-            entries.push_back(Entry{v, i, n, n});
+            entries.push_back(Entry {v, i, n, n});
         }
     }
     KtSortedBoxNearestFunc<KtDArray<KtPoint>> pairs(positions);

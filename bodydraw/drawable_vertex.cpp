@@ -27,7 +27,12 @@ bool readPointLine(FILE* f, KtPoint& p)
 } // namespace
 
 KagVertexBulgeEffect::KagVertexBulgeEffect(const KaVertexBulgeEffect& s)
-    : Kag_VertexEffect(BULGE), bo(s.bo), bc(s.bc), br(s.br), vn(s.vn), fv(s.fv)
+    : Kag_VertexEffect(BULGE)
+    , bo(s.bo)
+    , bc(s.bc)
+    , br(s.br)
+    , vn(s.vn)
+    , fv(s.fv)
 {
 }
 
@@ -76,9 +81,9 @@ void KagVertexFlexEffect::apply(KagVertex& v, const KtCoordSystem& mat)
     v.z = z;
 }
 
-KagVertexBlendEffect::KagVertexBlendEffect(const KaVertexBlendEffect& source,
-                                           const KtArray<KagSliderGroup*>& groups)
-    : Kag_VertexEffect(BLEND), offset(source.vector)
+KagVertexBlendEffect::KagVertexBlendEffect(const KaVertexBlendEffect& source, const KtArray<KagSliderGroup*>& groups)
+    : Kag_VertexEffect(BLEND)
+    , offset(source.vector)
 {
     for (KagSliderGroup* g : groups) {
         if (g && g->name == source.sliderGroup) {
@@ -89,7 +94,8 @@ KagVertexBlendEffect::KagVertexBlendEffect(const KaVertexBlendEffect& source,
     }
 }
 
-KagVertex::KagVertex(const KaVertex& source, const KtArray<KagSliderGroup*>& groups) : KtPoint(source)
+KagVertex::KagVertex(const KaVertex& source, const KtArray<KagSliderGroup*>& groups)
+    : KtPoint(source)
 {
     addConvertedEffects(source, groups);
 }
@@ -257,9 +263,9 @@ void KagVertex::removeFlexEffectsOfBody(int bodyId, int flexBodyId)
     int i = 0;
     while (i < effects.count()) {
         const Kag_VertexEffect* e = effects[i];
-        bool drop = (e->kind() == Ka_VertexEffect::FLEX2 &&
-                     static_cast<const KagVertexFlex2Effect*>(e)->bodyId == bodyId) ||
-                    (e->kind() == Ka_VertexEffect::FLEX && bodyId == flexBodyId);
+        bool drop
+            = (e->kind() == Ka_VertexEffect::FLEX2 && static_cast<const KagVertexFlex2Effect*>(e)->bodyId == bodyId)
+            || (e->kind() == Ka_VertexEffect::FLEX && bodyId == flexBodyId);
         if (drop)
             removeEffectAt(i); // the last effect now stands here: look again
         else
@@ -318,7 +324,7 @@ void KagVertex::moveFlexWeight(int from, int to, int ownBodyId, int flexBodyId, 
 }
 
 void KagVertex::toKaVertex(KaVertex& out, int ownIndex, int skipId, int flexIndex, int flexBodyId,
-                           const KtArray<int>* idMap, KtArray<KagSliderGroup*>& groups) const
+    const KtArray<int>* idMap, KtArray<KagSliderGroup*>& groups) const
 {
     auto target = [idMap](int b) {
         if (!idMap)
@@ -357,8 +363,7 @@ void KagVertex::toKaVertex(KaVertex& out, int ownIndex, int skipId, int flexInde
             b = static_cast<const KagVertexFlex2Effect*>(e)->bodyId;
             w = static_cast<const KagVertexFlex2Effect*>(e)->weight;
             break;
-        default:
-            continue; // morph and bulge stay on this side
+        default: continue; // morph and bulge stay on this side
         }
         if (b != ownIndex)
             others += w;
@@ -386,8 +391,7 @@ int KagVertex::read(FILE* f)
     Kag_VertexEffect* e = nullptr;
     const char* failure = nullptr;
     switch (code) {
-    case -1:
-        return 1;
+    case -1: return 1;
     case 0:
         e = new KagVertexBulgeEffect;
         failure = "Unable to read Buldge effect.";
@@ -396,9 +400,7 @@ int KagVertex::read(FILE* f)
         e = new KagVertexMorphL1V2Effect;
         failure = "Unable to read MorphL1V2 effect.";
         break;
-    default:
-        KtPushError("Invalid body element vertex effect id %d.", code);
-        return 0;
+    default: KtPushError("Invalid body element vertex effect id %d.", code); return 0;
     }
     if (!e->read(f)) {
         delete e;
@@ -421,9 +423,8 @@ int KagFlexibleVertex::read(FILE* f)
     return 0;
 }
 
-void KagVerticesToKaVertices(KtArray<KaVertex>& out, KagVertex* const* in, int ownIndex, int skipId,
-                             int flexIndex, int flexBodyId, const KtArray<int>* idMap,
-                             KtArray<KagSliderGroup*>& groups)
+void KagVerticesToKaVertices(KtArray<KaVertex>& out, KagVertex* const* in, int ownIndex, int skipId, int flexIndex,
+    int flexBodyId, const KtArray<int>* idMap, KtArray<KagSliderGroup*>& groups)
 {
     for (int i = 0; i < out.count(); ++i)
         in[i]->toKaVertex(out[i], ownIndex, skipId, flexIndex, flexBodyId, idMap, groups);

@@ -19,8 +19,8 @@ class KtCoordSystem;
 // read and write are not used on this side.
 class Kag_VertexEffect : public Ka_VertexEffect {
 public:
-    void read(std::istream&) override {}
-    void write(std::ostream&) const override {}
+    void read(std::istream&) override { }
+    void write(std::ostream&) const override { }
     Ka_VertexEffect* clone() const override { return duplicate(); }
 
     virtual Kag_VertexEffect* duplicate() const = 0;
@@ -29,18 +29,24 @@ public:
     virtual void apply(KagVertex& v, const KtCoordSystem& m) = 0;
 
 protected:
-    explicit Kag_VertexEffect(int kind_) : Ka_VertexEffect(kind_) {}
+    explicit Kag_VertexEffect(int kind_)
+        : Ka_VertexEffect(kind_)
+    {
+    }
     Kag_VertexEffect(const Kag_VertexEffect& other) = default;
 };
 
 // Morph data is carried along, never applied.
 class KagVertexMorphL1V2Effect : public Kag_VertexEffect {
 public:
-    KagVertexMorphL1V2Effect() : Kag_VertexEffect(MORPH) {}
+    KagVertexMorphL1V2Effect()
+        : Kag_VertexEffect(MORPH)
+    {
+    }
     Kag_VertexEffect* duplicate() const override { return new KagVertexMorphL1V2Effect(*this); }
     // Two lines: op x, y, z; vn, lv, uv.
     int read(FILE* f) override;
-    void apply(KagVertex&, const KtCoordSystem&) override {}
+    void apply(KagVertex&, const KtCoordSystem&) override { }
 
     KtPoint op;
     int vn = 0;
@@ -51,12 +57,15 @@ public:
 // Bulge data is carried along, never applied.
 class KagVertexBulgeEffect : public Kag_VertexEffect {
 public:
-    KagVertexBulgeEffect() : Kag_VertexEffect(BULGE) {}
+    KagVertexBulgeEffect()
+        : Kag_VertexEffect(BULGE)
+    {
+    }
     explicit KagVertexBulgeEffect(const KaVertexBulgeEffect& source);
     Kag_VertexEffect* duplicate() const override { return new KagVertexBulgeEffect(*this); }
     // Three lines: bo x, y, z; bc x, y, z; br, vn, fv.
     int read(FILE* f) override;
-    void apply(KagVertex&, const KtCoordSystem&) override {}
+    void apply(KagVertex&, const KtCoordSystem&) override { }
 
     KtPoint bo;
     KtPoint bc;
@@ -68,7 +77,11 @@ public:
 // Ties the vertex to the joint of its body's parent.
 class KagVertexFlexEffect : public Kag_VertexEffect {
 public:
-    explicit KagVertexFlexEffect(float weight_ = 0.0f) : Kag_VertexEffect(FLEX), weight(weight_) {}
+    explicit KagVertexFlexEffect(float weight_ = 0.0f)
+        : Kag_VertexEffect(FLEX)
+        , weight(weight_)
+    {
+    }
     Kag_VertexEffect* duplicate() const override { return new KagVertexFlexEffect(*this); }
     int read(FILE* f) override;
     // Blends the vertex by the weight towards the matrix rows applied to
@@ -82,13 +95,15 @@ public:
 class KagVertexFlex2Effect : public Kag_VertexEffect {
 public:
     KagVertexFlex2Effect(float weight_ = 0.0f, int bodyId_ = 0)
-        : Kag_VertexEffect(FLEX2), weight(weight_), bodyId(bodyId_)
+        : Kag_VertexEffect(FLEX2)
+        , weight(weight_)
+        , bodyId(bodyId_)
     {
     }
     Kag_VertexEffect* duplicate() const override { return new KagVertexFlex2Effect(*this); }
     // The weight only.
     int read(FILE* f) override;
-    void apply(KagVertex&, const KtCoordSystem&) override {}
+    void apply(KagVertex&, const KtCoordSystem&) override { }
 
     float weight;
     int bodyId;
@@ -101,13 +116,16 @@ bool KagFlexPull(const Kag_VertexEffect& effect, int parentId, int& bodyId, floa
 // Moves the vertex by the offset times a slider's value.
 class KagVertexBlendEffect : public Kag_VertexEffect {
 public:
-    KagVertexBlendEffect() : Kag_VertexEffect(BLEND) {}
+    KagVertexBlendEffect()
+        : Kag_VertexEffect(BLEND)
+    {
+    }
     // The group is the first of the given ones with the source's group
     // name; none found leaves group null and index -1.
     KagVertexBlendEffect(const KaVertexBlendEffect& source, const KtArray<KagSliderGroup*>& groups);
     Kag_VertexEffect* duplicate() const override { return new KagVertexBlendEffect(*this); }
     int read(FILE*) override { return 1; }
-    void apply(KagVertex&, const KtCoordSystem&) override {}
+    void apply(KagVertex&, const KtCoordSystem&) override { }
 
     KtPoint offset;
     int sliderIndex = -1;
@@ -154,8 +172,8 @@ public:
     // The body-model form; the group of every exported blend effect is
     // added to groups. idMap, when given, maps body indices to the ids
     // written; targets equal to skipId are left out.
-    void toKaVertex(KaVertex& out, int ownIndex, int skipId, int flexIndex, int flexBodyId,
-                    const KtArray<int>* idMap, KtArray<KagSliderGroup*>& groups) const;
+    void toKaVertex(KaVertex& out, int ownIndex, int skipId, int flexIndex, int flexBodyId, const KtArray<int>* idMap,
+        KtArray<KagSliderGroup*>& groups) const;
 
     // The text record: one line of x, y, z and an effect code, and the
     // lines of that effect. 1 when read, 0 after pushing an error.
@@ -185,9 +203,8 @@ public:
 };
 
 // The first out.count() vertices exported into out.
-void KagVerticesToKaVertices(KtArray<KaVertex>& out, KagVertex* const* in, int ownIndex, int skipId,
-                             int flexIndex, int flexBodyId, const KtArray<int>* idMap,
-                             KtArray<KagSliderGroup*>& groups);
+void KagVerticesToKaVertices(KtArray<KaVertex>& out, KagVertex* const* in, int ownIndex, int skipId, int flexIndex,
+    int flexBodyId, const KtArray<int>* idMap, KtArray<KagSliderGroup*>& groups);
 
 // A flex effect when the body is the flex body, else a flex2 effect naming
 // it; the caller owns the result.
@@ -198,5 +215,5 @@ Ka_VertexEffect* KagMakeKaFlexEffect(int bodyIndex, int flexBodyIndex, float w);
 KtPoint KagPolygonNormal(KtPoint& out, KagVertex* const* v, int n);
 
 // Neither vertex class holds a pointer into itself.
-template <>
-struct KtIsBitwiseMovable<KagVertex> : std::true_type {};
+template <> struct KtIsBitwiseMovable<KagVertex> : std::true_type {
+};

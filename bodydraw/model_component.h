@@ -5,7 +5,10 @@ class Kag_ModelComponent {
 public:
     enum Kind { MATERIAL = 0, BODY = 3 };
 
-    explicit Kag_ModelComponent(int kind_) : kind(kind_) {}
+    explicit Kag_ModelComponent(int kind_)
+        : kind(kind_)
+    {
+    }
     virtual ~Kag_ModelComponent();
 
     int kind;

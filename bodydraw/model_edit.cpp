@@ -8,9 +8,9 @@
 #include "bodydraw/drawable_body.h"
 #include "bodydraw/drawable_material.h"
 #include "bodydraw/drawable_vertex.h"
+#include "bodydraw/slider_group.h"
 #include "model/default_materials.h"
 #include "model/material.h"
-#include "bodydraw/slider_group.h"
 #include "motion/body_scaling.h"
 #include "motion/error_mark.h"
 #include "motion/frame.h"
@@ -37,8 +37,7 @@ KtCoordSystem uniformScale(float s)
 }
 
 // The bodies below a body, depth first, parents before their children.
-template <class F>
-void forEachBodyBelow(KagBody* body, F f)
+template <class F> void forEachBodyBelow(KagBody* body, F f)
 {
     std::vector<KagBody*> stack(body->children.begin(), body->children.end());
     while (!stack.empty()) {
@@ -380,13 +379,13 @@ void KagModel::getBodyScales(KtList<KaNamedFloat>& list) const
     std::vector<KaNamedFloat> found;
     for (const KagBody* b : bodies[0]->children)
         if (!isStray(b))
-            found.push_back(KaNamedFloat{b->scale(), *b->name()});
+            found.push_back(KaNamedFloat {b->scale(), *b->name()});
     bool allEqual = !found.empty();
     for (const KaNamedFloat& f : found)
         allEqual = allEqual && f.value == found[0].value;
     if (allEqual) {
         list.clear();
-        list.append(KaNamedFloat{found[0].value, KtStr()});
+        list.append(KaNamedFloat {found[0].value, KtStr()});
         return;
     }
     for (const KaNamedFloat& f : found)
@@ -584,7 +583,7 @@ void KagModel::computeSysVarMasses(KtArray<float>& out, const KaMapping& mapping
     int k = 0;
     for (const auto& [id, mass] : own) {
         (void)mass;
-        list[k++] = KaBodyMass{id, subtree[id]};
+        list[k++] = KaBodyMass {id, subtree[id]};
     }
     KaComputeSysVarMasses(out, list, mapping);
 }
@@ -602,7 +601,8 @@ void KagModel::bakePose(const KaMapping& mapping, const KaFrame& frame)
         if (!map.group)
             continue;
         for (const KagSliderMap& e : map.entries) {
-            const float value = e.sysvar >= 1 && e.sysvar <= frame.sysVarCount() ? frame.values[e.sysvar - 1].value : 0.0f;
+            const float value
+                = e.sysvar >= 1 && e.sysvar <= frame.sysVarCount() ? frame.values[e.sysvar - 1].value : 0.0f;
             if (e.sliderIndex >= 0 && e.sliderIndex < map.group->sliders.count())
                 map.group->sliders[e.sliderIndex].value = value;
         }
@@ -612,7 +612,7 @@ void KagModel::bakePose(const KaMapping& mapping, const KaFrame& frame)
     // Parents are posed before their children.
     std::map<int, KtCoordSystem> poses;
     std::vector<KagBody*> order;
-    std::vector<KagBody*> stack{bodies[0]};
+    std::vector<KagBody*> stack {bodies[0]};
     while (!stack.empty()) {
         KagBody* b = stack.back();
         stack.pop_back();

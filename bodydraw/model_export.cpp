@@ -82,8 +82,8 @@ namespace {
 // Material ids size the material table when a body model is merged in.
 constexpr long long kMaxMaterialId = 99999;
 
-void exportVertices(KtDArray<KaVertex>& out, const std::vector<KagVertex*>& in, const KagBody& body,
-                    KtArray<KagSliderGroup*>& groups)
+void exportVertices(
+    KtDArray<KaVertex>& out, const std::vector<KagVertex*>& in, const KagBody& body, KtArray<KagSliderGroup*>& groups)
 {
     out.resize(int(in.size()));
     for (size_t i = 0; i < in.size(); ++i)
@@ -166,8 +166,7 @@ void bodyToModel(KaModel& model, KagBody& body)
             model.addTexturedTMesh(id, s);
             break;
         }
-        default:
-            break; // flexible polygons stay on this side
+        default: break; // flexible polygons stay on this side
         }
     }
     for (const KagBone& b : body.bones) {
@@ -264,8 +263,8 @@ void geometryToModelData(KaModelData& data, const KagModel& model, KagBody& body
                 if (target(e) != id)
                     continue;
                 float w = e->kind() == Ka_VertexEffect::FLEX ? static_cast<const KagVertexFlexEffect*>(e)->weight
-                                                              : static_cast<const KagVertexFlex2Effect*>(e)->weight;
-                flex.weights.append(KaMDFlexVEffects::Weight{w, i + 1});
+                                                             : static_cast<const KagVertexFlex2Effect*>(e)->weight;
+                flex.weights.append(KaMDFlexVEffects::Weight {w, i + 1});
             }
         }
         if (flex.weights.count() > 0)
@@ -282,7 +281,7 @@ void geometryToModelData(KaModelData& data, const KagModel& model, KagBody& body
                         continue;
                     const auto* b = static_cast<const KagVertexBlendEffect*>(e);
                     if (b->sliderGroup == g && b->sliderIndex == s)
-                        blend.vectors.append(KaMDBlendVEffects::Vector{b->offset.x, b->offset.y, b->offset.z, i + 1});
+                        blend.vectors.append(KaMDBlendVEffects::Vector {b->offset.x, b->offset.y, b->offset.z, i + 1});
                 }
             }
             if (blend.vectors.count() > 0)
@@ -319,7 +318,7 @@ void geometryToModelData(KaModelData& data, const KagModel& model, KagBody& body
         group.materialName = m ? exportName(m->name) : KtStr();
         for (const KagBone& b : body.bones)
             if (b.material == m)
-                group.bones.append(KaMDBone{b.start, b.end});
+                group.bones.append(KaMDBone {b.start, b.end});
         for (int i = 0; i < body.elementCount; ++i) {
             const Kag_BodyElement* e = body.elements[i];
             if (e->material != m)
@@ -330,30 +329,25 @@ void geometryToModelData(KaModelData& data, const KagModel& model, KagBody& body
                 list.offsets.append((unsigned long)list.indices.count());
             };
             auto textured = [&number, &texNumber](KaMDTIndexList& list, const std::vector<KagVertex*>& vs,
-                                                  const std::vector<KaTextureCoords>& tc) {
+                                const std::vector<KaTextureCoords>& tc) {
                 for (size_t k = 0; k < vs.size(); ++k)
-                    list.indices.append(KaMDTVertexIndex{number[vs[k]], k < tc.size() ? texNumber(tc[k]) : 1});
+                    list.indices.append(KaMDTVertexIndex {number[vs[k]], k < tc.size() ? texNumber(tc[k]) : 1});
                 list.offsets.append((unsigned long)list.indices.count());
             };
             switch (e->type) {
-            case Kag_BodyElement::POLYGON:
-                plain(group.polygons, static_cast<const KagPolygon*>(e)->vertices);
-                break;
+            case Kag_BodyElement::POLYGON: plain(group.polygons, static_cast<const KagPolygon*>(e)->vertices); break;
             case Kag_BodyElement::TEXTURED_POLYGON: {
                 const auto* p = static_cast<const KagTexturedPolygon*>(e);
                 textured(group.texturedPolygons, p->vertices, p->texCoords);
                 break;
             }
-            case Kag_BodyElement::TMESH:
-                plain(group.triangleStrips, static_cast<const KagTMesh*>(e)->vertices);
-                break;
+            case Kag_BodyElement::TMESH: plain(group.triangleStrips, static_cast<const KagTMesh*>(e)->vertices); break;
             case Kag_BodyElement::TEXTURED_TMESH: {
                 const auto* s = static_cast<const KagTexturedTMesh*>(e);
                 textured(group.texturedTriangleStrips, s->vertices, s->texCoords);
                 break;
             }
-            default:
-                break;
+            default: break;
             }
         }
         if (group.bones.count() > 0 || group.countElements() > 0)

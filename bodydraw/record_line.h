@@ -13,7 +13,10 @@ bool KagReadRecordLine(FILE* f, std::string& line);
 // Fields read from the front of one record line.
 class KagRecordFields {
 public:
-    explicit KagRecordFields(const char* text) : mPos(text) {}
+    explicit KagRecordFields(const char* text)
+        : mPos(text)
+    {
+    }
 
     // White space, an optional sign, digits, an optional fraction and an
     // optional exponent are passed over; the value is what strtod reads at

@@ -49,8 +49,8 @@ bool operator<(const KagSharedVertexKey& a, const KagSharedVertexKey& b)
         if ((c = compare(a.s, b.s)) != 0 || (c = compare(a.t, b.t)) != 0)
             return c < 0;
     }
-    if ((c = compare(a.normal.x, b.normal.x)) != 0 || (c = compare(a.normal.y, b.normal.y)) != 0 ||
-        (c = compare(a.normal.z, b.normal.z)) != 0)
+    if ((c = compare(a.normal.x, b.normal.x)) != 0 || (c = compare(a.normal.y, b.normal.y)) != 0
+        || (c = compare(a.normal.z, b.normal.z)) != 0)
         return c < 0;
     return false;
 }
@@ -142,8 +142,8 @@ int* KagTriangleIndexList::startTriangle(int i)
 
 // Polygon groups.
 
-void KagPolyGroupRenderElement::buildFans(const KagSharedVertexMap& sharedVertices,
-                                          const std::vector<KagPolygon*>& polygons, bool textured)
+void KagPolyGroupRenderElement::buildFans(
+    const KagSharedVertexMap& sharedVertices, const std::vector<KagPolygon*>& polygons, bool textured)
 {
     int n = 0;
     for (const KagPolygon* p : polygons)
@@ -176,14 +176,14 @@ void KagPolyGroupRenderElement::buildFans(const KagSharedVertexMap& sharedVertic
     material = polygons.empty() ? nullptr : polygons.front()->material;
 }
 
-void KagPolyGroupRenderElement::build(const KagSharedVertexMap& sharedVertices,
-                                      const std::vector<KagPolygon*>& polygons)
+void KagPolyGroupRenderElement::build(
+    const KagSharedVertexMap& sharedVertices, const std::vector<KagPolygon*>& polygons)
 {
     buildFans(sharedVertices, polygons, false);
 }
 
-void KagTPolyGroupRenderElement::build(const KagSharedVertexMap& sharedVertices,
-                                       const std::vector<KagTexturedPolygon*>& polygons)
+void KagTPolyGroupRenderElement::build(
+    const KagSharedVertexMap& sharedVertices, const std::vector<KagTexturedPolygon*>& polygons)
 {
     buildFans(sharedVertices, std::vector<KagPolygon*>(polygons.begin(), polygons.end()), true);
 }

@@ -37,7 +37,11 @@ class Kag_BodyRenderElement {
 public:
     enum Kind { BASIC = 0, STRIP = 1, POLYGON_GROUP = 2, TEXTURED_POLYGON_GROUP = 3 };
 
-    Kag_BodyRenderElement(int kind_, bool transparent_) : kind(kind_), transparent(transparent_) {}
+    Kag_BodyRenderElement(int kind_, bool transparent_)
+        : kind(kind_)
+        , transparent(transparent_)
+    {
+    }
     Kag_BodyRenderElement(const Kag_BodyRenderElement&) = default;
     Kag_BodyRenderElement& operator=(const Kag_BodyRenderElement&) = default;
     virtual ~Kag_BodyRenderElement();
@@ -66,7 +70,8 @@ public:
 class KagBasicRenderElement : public Kag_BodyRenderElement {
 public:
     KagBasicRenderElement(Kag_BodyElement* element_, bool transparent_)
-        : Kag_BodyRenderElement(BASIC, transparent_), element(element_)
+        : Kag_BodyRenderElement(BASIC, transparent_)
+        , element(element_)
     {
     }
 
@@ -86,7 +91,8 @@ public:
 class KagTMeshRenderElement : public Kag_BodyRenderElement {
 public:
     KagTMeshRenderElement(KagTMesh* strip_, bool transparent_)
-        : Kag_BodyRenderElement(STRIP, transparent_), strip(strip_)
+        : Kag_BodyRenderElement(STRIP, transparent_)
+        , strip(strip_)
     {
     }
 
@@ -95,8 +101,8 @@ public:
     bool needsNormalArrayFlat() const override { return true; }
     void drawSmooth() override;
     void drawFlat() override;
-    void drawOutline() override {}
-    void drawUntextured() override {}
+    void drawOutline() override { }
+    void drawUntextured() override { }
 
     KagTMesh* strip; // not owned
     std::vector<int> smoothIndices;
@@ -133,8 +139,8 @@ public:
     // Flat drawing sends one face normal per triangle.
     void drawSmooth() override;
     void drawFlat() override;
-    void drawOutline() override {}
-    void drawUntextured() override {}
+    void drawOutline() override { }
+    void drawUntextured() override { }
 
     KagMaterial* material = nullptr; // the first polygon's
     KagTriangleIndexList triangles;
@@ -142,8 +148,7 @@ public:
 
 protected:
     // Each corner keyed with its texture coordinate when tc holds one.
-    void buildFans(const KagSharedVertexMap& sharedVertices, const std::vector<KagPolygon*>& polygons,
-                   bool textured);
+    void buildFans(const KagSharedVertexMap& sharedVertices, const std::vector<KagPolygon*>& polygons, bool textured);
 };
 
 // A run of textured polygons of one material and transparency flag; each

@@ -2,7 +2,8 @@
 
 #include "modeldata/model_data.h"
 
-KagSliderGroup::KagSliderGroup(const KtStr& name_, const KtArray<KtStr>& sliderNames) : name(name_)
+KagSliderGroup::KagSliderGroup(const KtStr& name_, const KtArray<KtStr>& sliderNames)
+    : name(name_)
 {
     sliders.resize(sliderNames.count());
     for (int i = 0; i < sliderNames.count(); ++i) {

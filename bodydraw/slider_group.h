@@ -11,8 +11,8 @@ struct KagSlider {
     float value = 0.0f;
 };
 
-template <>
-struct KtIsBitwiseMovable<KagSlider> : std::true_type {};
+template <> struct KtIsBitwiseMovable<KagSlider> : std::true_type {
+};
 
 // The sliders of one blend-shape group, found by name through an index
 // sorted by name.
@@ -21,7 +21,10 @@ public:
     // Sliders in the order of the names, all at 0.
     KagSliderGroup(const KtStr& name, const KtArray<KtStr>& sliderNames);
     // The record's own sorted index is not used.
-    explicit KagSliderGroup(const KaMDSliderGroup& record) : KagSliderGroup(record.name, record.sliderNames) {}
+    explicit KagSliderGroup(const KaMDSliderGroup& record)
+        : KagSliderGroup(record.name, record.sliderNames)
+    {
+    }
 
     // The position of the slider with that name, -1 when there is none.
     int findSlider(const KtStr& name) const;

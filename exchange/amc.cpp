@@ -119,9 +119,9 @@ bool KaAMCTimecodeValue::operator==(const KaAMCTimecodeValue& o) const
 }
 
 KaAMCUnits::KaAMCUnits(const KaASF& skeleton, const KaAMCHeader& header)
-    : length(header.lengthUnit.code ? header.lengthUnit : skeleton.length),
-      angle(header.angleUnit.code ? header.angleUnit : skeleton.angle),
-      mass(header.massUnit.code ? header.massUnit : skeleton.mass)
+    : length(header.lengthUnit.code ? header.lengthUnit : skeleton.length)
+    , angle(header.angleUnit.code ? header.angleUnit : skeleton.angle)
+    , mass(header.massUnit.code ? header.massUnit : skeleton.mass)
 {
 }
 
@@ -135,10 +135,7 @@ KaAMCHeader::KaAMCHeader(const KaUnitSpec& mass, const KaUnitSpec& length, const
     angleUnit = angle;
 }
 
-KaAMCHeader::KaAMCHeader(const KaAMCHeader& other)
-{
-    *this = other;
-}
+KaAMCHeader::KaAMCHeader(const KaAMCHeader& other) { *this = other; }
 
 KaAMCHeader::~KaAMCHeader() = default;
 
@@ -185,7 +182,7 @@ void KaAMCHeader::reset()
     sampleOffset = 0;
     startUnknown = endUnknown = true;
     startFrame = endFrame = fps = 0.0f;
-    massUnit = lengthUnit = angleUnit = KaUnitSpec{1.0f, true, 0};
+    massUnit = lengthUnit = angleUnit = KaUnitSpec {1.0f, true, 0};
     units.reset();
     dataFormat = 0;
     timecodeSpecs.clear();
@@ -272,25 +269,13 @@ void KaAMCHeader::getDocumentationAndFrameRange(KaAMCInfo& info) const
     info.fps = fps > 0.0f ? fps : 0.0f;
 }
 
-void KaAMCHeader::setAsfFileSkeleton(const KaASF& skeleton)
-{
-    asfFileSkeleton.reset(new KaASF(skeleton));
-}
+void KaAMCHeader::setAsfFileSkeleton(const KaASF& skeleton) { asfFileSkeleton.reset(new KaASF(skeleton)); }
 
-void KaAMCHeader::setReferenceSkeleton(const KaASF& skeleton)
-{
-    referenceSkeleton.reset(new KaASF(skeleton));
-}
+void KaAMCHeader::setReferenceSkeleton(const KaASF& skeleton) { referenceSkeleton.reset(new KaASF(skeleton)); }
 
-void KaAMCHeader::deleteAsfFileSkeleton()
-{
-    asfFileSkeleton.reset();
-}
+void KaAMCHeader::deleteAsfFileSkeleton() { asfFileSkeleton.reset(); }
 
-void KaAMCHeader::deleteReferenceSkeleton()
-{
-    referenceSkeleton.reset();
-}
+void KaAMCHeader::deleteReferenceSkeleton() { referenceSkeleton.reset(); }
 
 void KaAMCHeader::readReferenceSkeletons()
 {
@@ -349,10 +334,7 @@ KaAMCDOFGroup* KaAMCSample::dofGroup(const char* n)
     return const_cast<KaAMCDOFGroup*>(static_cast<const KaAMCSample*>(this)->dofGroup(n));
 }
 
-void KaAMCSample::setDOFGroups(const std::vector<KaAMCDOFGroup>& groups)
-{
-    dofGroups = groups;
-}
+void KaAMCSample::setDOFGroups(const std::vector<KaAMCDOFGroup>& groups) { dofGroups = groups; }
 
 // -------------------------------------------------------------------- AMC
 

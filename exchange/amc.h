@@ -92,14 +92,15 @@ KtStr KaAMCQuote(const KtStr& text);
 struct KaAMCTranslateOffset {
     float x = 0.0f, y = 0.0f, z = 0.0f;
     KtStr name;
-    bool operator==(const KaAMCTranslateOffset& o) const
-    {
-        return x == o.x && y == o.y && z == o.z && name == o.name;
-    }
+    bool operator==(const KaAMCTranslateOffset& o) const { return x == o.x && y == o.y && z == o.z && name == o.name; }
 };
 
 struct KaAMCRotateOffset {
-    KaAMCRotateOffset() : axisOrder(3) { axisOrder[0] = 1, axisOrder[1] = 2, axisOrder[2] = 3; }
+    KaAMCRotateOffset()
+        : axisOrder(3)
+    {
+        axisOrder[0] = 1, axisOrder[1] = 2, axisOrder[2] = 3;
+    }
     float x = 0.0f, y = 0.0f, z = 0.0f;
     KtStr name;
     KtArray<int> axisOrder;
@@ -112,9 +113,26 @@ struct KaAMCUnits {
 
 struct KaAMCHeader {
     enum Difference {
-        Comment, Version, Name, Documentation, AsfFile, AsfReference, SamplesPerSecond, SampleOffset,
-        FrameRange, Units, DataFormat, TimecodeSpecs, AsfFileSkeleton, AsfReferenceSkeleton,
-        ReferenceDirectory, AsfScales, TranslateOffsets, RotateOffsets, Scales, Constants
+        Comment,
+        Version,
+        Name,
+        Documentation,
+        AsfFile,
+        AsfReference,
+        SamplesPerSecond,
+        SampleOffset,
+        FrameRange,
+        Units,
+        DataFormat,
+        TimecodeSpecs,
+        AsfFileSkeleton,
+        AsfReferenceSkeleton,
+        ReferenceDirectory,
+        AsfScales,
+        TranslateOffsets,
+        RotateOffsets,
+        Scales,
+        Constants
     };
 
     KaAMCHeader(const KaUnitSpec& mass, const KaUnitSpec& length, const KaUnitSpec& angle);

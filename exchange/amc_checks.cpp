@@ -65,16 +65,10 @@ bool convertValue(KaAMCChannelValue& v, int expected)
     }
     bool fits = true;
     switch (expected) {
-    case V::Float:
-        fits = v.kind == V::Double || v.kind == V::Float;
-        break;
+    case V::Float: fits = v.kind == V::Double || v.kind == V::Float; break;
     case V::Double:
-    case V::UserDefined:
-        fits = v.kind == expected;
-        break;
-    case V::Int:
-        fits = v.kind == V::Double;
-        break;
+    case V::UserDefined: fits = v.kind == expected; break;
+    case V::Int: fits = v.kind == V::Double; break;
     case V::Bool: {
         if (v.unknown) {
             v.kind = V::Bool;
@@ -92,9 +86,7 @@ bool convertValue(KaAMCChannelValue& v, int expected)
         v.unknown = false;
         break;
     }
-    case V::String:
-        fits = v.kind == V::String || v.kind == V::UserDefined;
-        break;
+    case V::String: fits = v.kind == V::String || v.kind == V::UserDefined; break;
     }
     v.kind = expected;
     if ((expected == V::String || expected == V::UserDefined) && v.text.isNull()) {

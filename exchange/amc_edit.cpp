@@ -13,8 +13,7 @@
 
 namespace {
 
-template <class T>
-T* findNamed(std::vector<T>& list, const KtStr& n)
+template <class T> T* findNamed(std::vector<T>& list, const KtStr& n)
 {
     for (T& e : list)
         if (e.name == n)
@@ -22,8 +21,7 @@ T* findNamed(std::vector<T>& list, const KtStr& n)
     return nullptr;
 }
 
-template <class T>
-bool removeNamed(std::vector<T>& list, const KtStr& n)
+template <class T> bool removeNamed(std::vector<T>& list, const KtStr& n)
 {
     for (auto it = list.begin(); it != list.end(); ++it)
         if (it->name == n) {
@@ -33,10 +31,7 @@ bool removeNamed(std::vector<T>& list, const KtStr& n)
     return false;
 }
 
-bool nearlyZero(const KtPoint& p)
-{
-    return KtPointsNearlyEqual(p, KtPoint(0.0f, 0.0f, 0.0f));
-}
+bool nearlyZero(const KtPoint& p) { return KtPointsNearlyEqual(p, KtPoint(0.0f, 0.0f, 0.0f)); }
 
 } // namespace
 
@@ -197,10 +192,7 @@ KaAMCRotateOffset* KaAMCHeader::findRotateOffset(const KtStr& n) { return findNa
 bool KaAMCHeader::removeRotateOffset(const KtStr& n) { return removeNamed(rotateOffsets, n); }
 KaAMCTag* KaAMCHeader::findConst(const KtStr& n) { return findNamed(constants, n); }
 
-void KaAMCHeader::removeConst(const KtStr& n)
-{
-    removeNamed(constants, n);
-}
+void KaAMCHeader::removeConst(const KtStr& n) { removeNamed(constants, n); }
 
 KaAMCTimecodeSpec* KaAMCHeader::findTimecodeSpec(const KtStr& stream, int* position)
 {

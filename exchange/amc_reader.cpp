@@ -20,10 +20,7 @@ const int kTokenSize = 81;
 
 const char* const kBlanks = " \t\r\n";
 
-bool is(const KtStr& word, const char* keyword)
-{
-    return word.compareNoCase(keyword) == 0;
-}
+bool is(const KtStr& word, const char* keyword) { return word.compareNoCase(keyword) == 0; }
 
 // The next blank-separated word of a value text, null when none is left.
 KtStr takeWord(KtStr& text)
@@ -96,8 +93,7 @@ bool readScale(KtStr text, const char* keyword, std::vector<KaNamedFloat>& list)
     return true;
 }
 
-template <class T>
-bool duplicateOffset(const std::vector<T>& list, const KtStr& name, const char* keyword)
+template <class T> bool duplicateOffset(const std::vector<T>& list, const KtStr& name, const char* keyword)
 {
     for (const T& e : list)
         if (e.name == name) {
@@ -361,7 +357,7 @@ bool readKeyword(std::istream& in, KaAMCHeader& header, const KtStr& keyword, Kt
         angleSeen = true;
     } else if (v2 && is(keyword, "units")) {
         SectionScanner scanner(in);
-        KaUnitSpec mass{1.0f, true, 0}, length{1.0f, true, 0}, angle{1.0f, true, 0};
+        KaUnitSpec mass {1.0f, true, 0}, length {1.0f, true, 0}, angle {1.0f, true, 0};
         KaReadUnitsSection(scanner, mass, length, angle);
         if (KtErrorPending()) {
             KtPushError("Unable to read :units section.");
@@ -560,10 +556,7 @@ void KaAMC::readFile(const char* path, float skip)
         KtPushError("Unable to read \"%s\".", path);
 }
 
-void KaAMC::read(std::istream& in, const KtStr& directory, float skip)
-{
-    readFrom(in, directory, 0, skip);
-}
+void KaAMC::read(std::istream& in, const KtStr& directory, float skip) { readFrom(in, directory, 0, skip); }
 
 void KaAMC::readFirstSample(const char* path)
 {

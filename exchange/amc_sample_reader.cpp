@@ -6,21 +6,18 @@
 #include "toolkit/string_stream.h"
 
 #include <cctype>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
-#include <strings.h>
 #include <istream>
 #include <iterator>
+#include <strings.h>
 #include <unordered_set>
 
 namespace {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 // The sample section, read whole into memory.
 struct Cursor {
@@ -443,7 +440,9 @@ bool KaAMCIsSampleNumber(const char* word, int* value)
         long v = strtol(word, nullptr, 10);
         // Numbers beyond an int are kept at its ends, where the checks of
         // the reader refuse or keep them.
-        *value = v > INT_MAX || errno == ERANGE ? (word[0] == '-' ? INT_MIN + 1 : INT_MAX) : v < INT_MIN + 1 ? INT_MIN + 1 : int(v);
+        *value = v > INT_MAX || errno == ERANGE ? (word[0] == '-' ? INT_MIN + 1 : INT_MAX)
+            : v < INT_MIN + 1                   ? INT_MIN + 1
+                                                : int(v);
     }
     return true;
 }
@@ -451,9 +450,8 @@ bool KaAMCIsSampleNumber(const char* word, int* value)
 bool KaAMCDOFGroup::readValues(const char* begin, const char* end, const KaAMC& amc)
 {
     std::vector<KaAMCChannelValue> read;
-    bool ok = amc.header.version < 2.1f || amc.header.dataFormat == 0
-        ? readPositional(begin, end, read)
-        : readChannelPairs(std::string(begin, end), read);
+    bool ok = amc.header.version < 2.1f || amc.header.dataFormat == 0 ? readPositional(begin, end, read)
+                                                                      : readChannelPairs(std::string(begin, end), read);
     if (ok)
         values.swap(read);
     return ok;
@@ -474,7 +472,7 @@ void KaAMC::readFrom(std::istream& in, const KtStr& directory, int limit, float 
     char piece[65536];
     while (in.read(piece, sizeof piece) || in.gcount() > 0)
         text.append(piece, size_t(in.gcount()));
-    Cursor c{text.data(), text.data() + text.size()};
+    Cursor c {text.data(), text.data() + text.size()};
     bool adjusted = false;
     int pending = kNoNumber;
     std::unordered_set<int> numbers;

@@ -41,25 +41,17 @@ void KaAMCChannelValue::write(std::ostream& os) const
         os << digits;
         return;
     }
-    case Bool:
-        os << (value == 0.0 ? "false" : "true");
-        return;
+    case Bool: os << (value == 0.0 ? "false" : "true"); return;
     case String:
         // Escaped, so that both readers take the text back.
         os << KaAMCQuote(text);
         return;
-    case UserDefined:
-        os << text.c_str();
-        return;
-    default:
-        return;
+    case UserDefined: os << text.c_str(); return;
+    default: return;
     }
 }
 
-void KaAMCWriteValue(std::ostream& os, const KaAMCChannelValue& value)
-{
-    value.write(os);
-}
+void KaAMCWriteValue(std::ostream& os, const KaAMCChannelValue& value) { value.write(os); }
 
 namespace {
 
@@ -145,7 +137,7 @@ void KaAMCTimecodeValue::read(std::istream& in, const KaAMCTimecodeSpec& spec, b
         return;
     }
     int r = rate == -1.0f ? 30 : int(std::floor(rate + 0.5f));
-    KtTimecodeFields fields{hours, minutes, seconds, frames, r};
+    KtTimecodeFields fields {hours, minutes, seconds, frames, r};
     if (!KtTimecodeFieldsValid(fields)) {
         fields.frames = r - 1;
         if (!KtTimecodeFieldsValid(fields)) {

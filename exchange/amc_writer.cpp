@@ -6,9 +6,9 @@
 #include "exchange/message_scope.h"
 #include "toolkit/app_dirs.h"
 #include "toolkit/comp_stream.h"
+#include "toolkit/cstring_helpers.h"
 #include "toolkit/data_file_header.h"
 #include "toolkit/file_check.h"
-#include "toolkit/cstring_helpers.h"
 #include "toolkit/message_list.h"
 
 #include <ostream>

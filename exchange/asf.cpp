@@ -14,10 +14,7 @@ namespace {
 
 const char* const kDofNames[] = {"tx", "ty", "tz", "rx", "ry", "rz", "l", "sx", "sy", "sz"};
 
-KtArray<float> threeFloats(float v)
-{
-    return KtArray<float>(3, v);
-}
+KtArray<float> threeFloats(float v) { return KtArray<float>(3, v); }
 
 } // namespace
 
@@ -79,10 +76,7 @@ bool KaASFDofGroup::hasLinkedDofs() const
     return false;
 }
 
-bool KaASFDofGroup::hasOwnDofs() const
-{
-    return countOwnDofs() > 0;
-}
+bool KaASFDofGroup::hasOwnDofs() const { return countOwnDofs() > 0; }
 
 int KaASFDofGroup::indexOf(int code) const
 {
@@ -148,10 +142,7 @@ int KaASFDofCode(const char* word, float version)
     return -1;
 }
 
-KtStr KaASFDofName(int code)
-{
-    return code >= 1 && code <= 10 ? KtStr(kDofNames[code - 1]) : KtStr();
-}
+KtStr KaASFDofName(int code) { return code >= 1 && code <= 10 ? KtStr(kDofNames[code - 1]) : KtStr(); }
 
 void KaWriteASFDofName(std::ostream& os, int code)
 {
@@ -255,13 +246,16 @@ bool KaASFNode::isFloatAttribute(const char* attribute) const
 }
 
 KaASFRoot::KaASFRoot()
-    : orientation(threeFloats(0.0f)), axis(3, 0), scale(threeFloats(1.0f))
+    : orientation(threeFloats(0.0f))
+    , axis(3, 0)
+    , scale(threeFloats(1.0f))
 {
     name = "root";
 }
 
 KaASFBone::KaASFBone()
-    : axis(threeFloats(0.0f)), axisOrder(3, 0)
+    : axis(threeFloats(0.0f))
+    , axisOrder(3, 0)
 {
 }
 

@@ -69,7 +69,7 @@ public:
     KtStr name;
 };
 
-class KaASFRealConst : public KaASFConst {};
+class KaASFRealConst : public KaASFConst { };
 
 class KaASFFloatConst : public KaASFRealConst {
 public:
@@ -169,7 +169,12 @@ public:
 };
 
 struct KaASFHeader {
-    KaASFHeader() : mass{1.0f, true, 3}, length{1.0f, true, 4}, angle{1.0f, true, 1} {}
+    KaASFHeader()
+        : mass {1.0f, true, 3}
+        , length {1.0f, true, 4}
+        , angle {1.0f, true, 1}
+    {
+    }
 
     int version = 0; // 0 none, 1 "1.10", 2 "2.1", 3 "2.2"
     KtStr name;

@@ -14,10 +14,7 @@ namespace {
 
 const int kTokenSize = 1025;
 
-bool is(const std::string& word, const char* keyword)
-{
-    return KtStr(word.c_str()).compareNoCase(keyword) == 0;
-}
+bool is(const std::string& word, const char* keyword) { return KtStr(word.c_str()).compareNoCase(keyword) == 0; }
 
 // Pushes an error with the line prefix; always false, for "return fail(...)".
 bool fail(KaASFScanner& scanner, const char* fmt, const char* arg = nullptr)
@@ -284,14 +281,17 @@ void KaReadASFRoot(KaASFScanner& scanner, KaASF& skeleton, KaASFRoot& root)
         } else if (is(word, "bodymass") || is(word, "cofmass")) {
             bool body = is(word, "bodymass");
             if (!m.has("name"))
-                ok = fail(scanner, body ? "Bodymass defined before name in :root section."
-                                        : "Cofmass defined before name in :root section.");
+                ok = fail(scanner,
+                    body ? "Bodymass defined before name in :root section."
+                         : "Cofmass defined before name in :root section.");
             else if (!m.mark(body ? "bodymass" : "cofmass"))
-                ok = fail(scanner, body ? "Duplicate bodymass specification in :root section."
-                                        : "Duplicate cofmass specification in :root section.");
+                ok = fail(scanner,
+                    body ? "Duplicate bodymass specification in :root section."
+                         : "Duplicate cofmass specification in :root section.");
             else
                 ok = readFloats(scanner, body ? &root.bodyMass : &root.cofMass, 1,
-                    body ? "Invalid value for bodymass in :root section." : "Invalid value for cofmass in :root section.");
+                    body ? "Invalid value for bodymass in :root section."
+                         : "Invalid value for cofmass in :root section.");
         } else if (v2 && is(word, "rotorder")) {
             m.otherData = true;
             if (m.has("order"))
@@ -326,7 +326,8 @@ void KaReadASFRoot(KaASFScanner& scanner, KaASF& skeleton, KaASFRoot& root)
             m.otherData = true;
             if (!m.mark("orientation"))
                 ok = fail(scanner, "Duplicate orientation keyword in :root section.");
-            else if ((ok = readFloats(scanner, root.orientation.items(), 3, "Invalid value for orientation in :root section.")))
+            else if ((ok = readFloats(
+                          scanner, root.orientation.items(), 3, "Invalid value for orientation in :root section.")))
                 for (float& a : root.orientation)
                     a = skeleton.angleToRadians(a);
         } else if (v2 && is(word, "const")) {
@@ -423,14 +424,17 @@ bool readBoneKeyword(KaASFScanner& scanner, const std::string& word, KaASFBone& 
     if (is(word, "bodymass") || is(word, "cofmass")) {
         bool body = is(word, "bodymass");
         if (!named)
-            return fail(scanner, body ? "Bodymass defined before name in :bonedata section."
-                                      : "Cofmass defined before name in :bonedata section.");
+            return fail(scanner,
+                body ? "Bodymass defined before name in :bonedata section."
+                     : "Cofmass defined before name in :bonedata section.");
         if (!m.mark(body ? "bodymass" : "cofmass"))
-            return fail(scanner, body ? "Duplicate bodymass specification in :bonedata section."
-                                      : "Duplicate cofmass specification in :bonedata section.");
+            return fail(scanner,
+                body ? "Duplicate bodymass specification in :bonedata section."
+                     : "Duplicate cofmass specification in :bonedata section.");
         m.otherData = true;
         return readFloats(scanner, body ? &bone.bodyMass : &bone.cofMass, 1,
-            body ? "Invalid value for bodymass in :bonedata section." : "Invalid value for cofmass in :bonedata section.");
+            body ? "Invalid value for bodymass in :bonedata section."
+                 : "Invalid value for cofmass in :bonedata section.");
     }
     if (v2 && is(word, "rotorder")) {
         m.otherData = true;
@@ -530,10 +534,10 @@ void KaReadASFBoneData(KaASFScanner& scanner, std::vector<KaASFBone*>& bones, Ka
         }
         if (is(word, "end")) {
             const char* missing = !m.has("name") ? "Name undefined in :bonedata section."
-                : !m.has("direction")             ? "Direction undefined in :bonedata section."
-                : !m.has("length")                ? "Length undefined in :bonedata section."
-                : !m.has("axis")                  ? "Axis undefined in :bonedata section."
-                                                  : nullptr;
+                : !m.has("direction")            ? "Direction undefined in :bonedata section."
+                : !m.has("length")               ? "Length undefined in :bonedata section."
+                : !m.has("axis")                 ? "Axis undefined in :bonedata section."
+                                                 : nullptr;
             if (missing) {
                 fail(scanner, missing);
                 return;

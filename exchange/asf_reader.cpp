@@ -18,10 +18,7 @@ namespace {
 
 const int kTokenSize = 1025;
 
-bool is(const std::string& word, const char* keyword)
-{
-    return KtStr(word.c_str()).compareNoCase(keyword) == 0;
-}
+bool is(const std::string& word, const char* keyword) { return KtStr(word.c_str()).compareNoCase(keyword) == 0; }
 
 void fail(KaASFScanner& scanner, const char* text)
 {
@@ -66,8 +63,9 @@ void readOldUnits(KaASFScanner& scanner, KaASF& skeleton)
         if (isMass || is(word, "length")) {
             bool& given = isMass ? mass : length;
             if (given) {
-                fail(scanner, isMass ? "Duplicate mass specification in :units section."
-                                     : "Duplicate length specification in :units section.");
+                fail(scanner,
+                    isMass ? "Duplicate mass specification in :units section."
+                           : "Duplicate length specification in :units section.");
                 break;
             }
             given = true;
@@ -76,8 +74,9 @@ void readOldUnits(KaASFScanner& scanner, KaASF& skeleton)
             // A factor of 0 or less would turn every length or mass into an
             // infinity or a sign flip.
             if (KtErrorPending() || !(v > 0.0f)) {
-                fail(scanner, isMass ? "Unable to read mass data in :units section."
-                                     : "Unable to read length data in :units section.");
+                fail(scanner,
+                    isMass ? "Unable to read mass data in :units section."
+                           : "Unable to read length data in :units section.");
                 break;
             }
             if (isMass)
@@ -366,7 +365,7 @@ bool readSkinEntry(KaASFScanner& scanner, KaASF& skeleton, const KtStr& director
                 return false;
             }
             units = true;
-            KaUnitSpec spec{1.0f, true, 0};
+            KaUnitSpec spec {1.0f, true, 0};
             KaReadLengthUnit(scanner, spec);
             if (KtErrorPending()) {
                 KtPushError("Unable to read units from :skin section.");

@@ -5,9 +5,9 @@
 #include "exchange/message_scope.h"
 #include "toolkit/app_dirs.h"
 #include "toolkit/comp_stream.h"
+#include "toolkit/data_file_header.h"
 #include "toolkit/file_check.h"
 #include "toolkit/message_list.h"
-#include "toolkit/data_file_header.h"
 #include "toolkit/string_utils.h"
 
 #include <cfloat>
@@ -18,10 +18,7 @@
 
 namespace {
 
-void fixed(std::ostream& os, float v)
-{
-    KtWriteFixed(os, 9, v);
-}
+void fixed(std::ostream& os, float v) { KtWriteFixed(os, 9, v); }
 
 bool streamFailed(std::ostream& os, const char* message)
 {
@@ -41,10 +38,7 @@ KtStr escaped(const KtStr& text)
     return e;
 }
 
-KtStr unexpandedPath(const KtStr& path)
-{
-    return KtUnexpandEnv(path, KtDataDirVarName(), nullptr);
-}
+KtStr unexpandedPath(const KtStr& path) { return KtUnexpandEnv(path, KtDataDirVarName(), nullptr); }
 
 // Masses are written as held, only when given.
 void writeMasses(std::ostream& os, const KaASFNode& node, const char* indent)
@@ -61,10 +55,7 @@ void writeMasses(std::ostream& os, const KaASFNode& node, const char* indent)
     }
 }
 
-bool isRotation(int code)
-{
-    return code >= 4 && code <= 6;
-}
+bool isRotation(int code) { return code >= 4 && code <= 6; }
 
 } // namespace
 

@@ -15,17 +15,18 @@
 
 namespace {
 
-bool IsBlank(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // The token reader of the BVH reader. Numbers are taken straight from the
 // stream buffer (the motion section is nearly all numbers); words go through
 // the toolkit's word extraction.
 class KaBVHScanner {
 public:
-    explicit KaBVHScanner(std::istream& in) : in(in), mTop(gMessageList.top()) {}
+    explicit KaBVHScanner(std::istream& in)
+        : in(in)
+        , mTop(gMessageList.top())
+    {
+    }
 
     // An error pushed since the scanner began: older messages are not ours.
     bool failed() const { return gMessageList.top() != mTop && gMessageList.errorPending(); }

@@ -14,7 +14,10 @@ namespace {
 // What one section reader pushed since it began: older messages are not its.
 class HTRMark {
 public:
-    HTRMark() : mTop(gMessageList.top()) {}
+    HTRMark()
+        : mTop(gMessageList.top())
+    {
+    }
     bool failed() const { return gMessageList.top() != mTop && gMessageList.errorPending(); }
     void popSince() const
     {
@@ -59,15 +62,9 @@ Line NextSectionLine(std::istream& in, KtStr& line)
     }
 }
 
-bool IsAxisLetter(char c)
-{
-    return c == 'X' || c == 'Y' || c == 'Z' || c == 'x' || c == 'y' || c == 'z';
-}
+bool IsAxisLetter(char c) { return c == 'X' || c == 'Y' || c == 'Z' || c == 'x' || c == 'y' || c == 'z'; }
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The rest of a line after its leading blanks.
 KtStr AfterBlanks(const KtStr& text)
@@ -224,7 +221,7 @@ bool ReadHierarchy(std::istream& in, KaHTR& htr)
             KtPushError("Segment \"%s\" specifies a non-existent parent \"%s\".", child.c_str(), parent.c_str());
             return false;
         }
-        htr.hierarchy.append(KtStrPair{child, parent});
+        htr.hierarchy.append(KtStrPair {child, parent});
     }
 }
 
@@ -243,8 +240,7 @@ bool TakeSeven(KtStr& line, float* const values[7], const char* const messages[7
 bool ReadBasePositions(std::istream& in, KaHTR& htr)
 {
     static const char* const messages[7] = {"Unable to read Tx.", "Unable to read Ty.", "Unable to read Tz.",
-                                            "Unable to read Rx.", "Unable to read Ry.", "Unable to read Rz.",
-                                            "Unable to read BoneLength."};
+        "Unable to read Rx.", "Unable to read Ry.", "Unable to read Rz.", "Unable to read BoneLength."};
     KtStr line;
     for (;;) {
         Line l = NextSectionLine(in, line);
@@ -272,8 +268,7 @@ bool ReadBasePositions(std::istream& in, KaHTR& htr)
 bool ReadFrames(std::istream& in, KaHTRSegMotion& motion, int numFrames, int capacity)
 {
     static const char* const messages[7] = {"Unable to read Tx.", "Unable to read Ty.", "Unable to read Tz.",
-                                            "Unable to read Rx.", "Unable to read Ry.", "Unable to read Rz.",
-                                            "Unable to read Scale Factor."};
+        "Unable to read Rx.", "Unable to read Ry.", "Unable to read Rz.", "Unable to read Scale Factor."};
     std::vector<KaHTRFrame> frames;
     int read = 0, previous = 0;
     KtStr line;
@@ -527,15 +522,9 @@ void KaHTR::readFileLimited(const char* path, int frameLimit)
         KtPushError("Unable to read file '%s'.", path);
 }
 
-void KaHTR::readFile(const char* path)
-{
-    readFileLimited(path, 0);
-}
+void KaHTR::readFile(const char* path) { readFileLimited(path, 0); }
 
-void KaHTR::readFileFirstFrame(const char* path)
-{
-    readFileLimited(path, 1);
-}
+void KaHTR::readFileFirstFrame(const char* path) { readFileLimited(path, 1); }
 
 void KaHTR::write(std::ostream& out) const
 {

@@ -84,4 +84,3 @@ private:
 };
 
 bool KaIsHTRFile(const KtStr& path);
-

@@ -194,7 +194,9 @@ void KaReadUnitsSection(KaASFScanner& scanner, KaUnitSpec& mass, KaUnitSpec& len
         KaReadUnitValue(scanner, quantities[q], unit, multiplies, factor);
         if (KtErrorPending())
             return;
-        int code = q == 0 ? unitCode(unit, kMassNames, 3) : q == 1 ? unitCode(unit, kLengthNames, 6) : unitCode(unit, kAngleNames, 2);
+        int code = q == 0 ? unitCode(unit, kMassNames, 3)
+            : q == 1      ? unitCode(unit, kLengthNames, 6)
+                          : unitCode(unit, kAngleNames, 2);
         if (code == 0) {
             KtPushError("Invalid %s unit type \"%s\" in :units section.", quantities[q], unit.c_str());
             scanner.prefixLineNumber(0);

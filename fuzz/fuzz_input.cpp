@@ -7,10 +7,7 @@
 #include <filesystem>
 #include <iostream>
 
-void FuzzStartRun()
-{
-    gMessageList.clear();
-}
+void FuzzStartRun() { gMessageList.clear(); }
 
 std::istringstream FuzzStartStream(const uint8_t* data, size_t size)
 {
@@ -56,7 +53,7 @@ bool FuzzErrorPending()
 }
 
 void FuzzCheckRoundTrip(const char* format, const std::string& first,
-                        const std::function<bool(const std::string& text, std::string& written)>& readAndWrite)
+    const std::function<bool(const std::string& text, std::string& written)>& readAndWrite)
 {
     gMessageList.clear();
     std::string second;
@@ -72,7 +69,7 @@ void FuzzCheckRoundTrip(const char* format, const std::string& first,
 }
 
 void FuzzRoundTripText(const char* format, const uint8_t* data, size_t size,
-                       const std::function<bool(const std::string& text, std::string& written)>& readAndWrite)
+    const std::function<bool(const std::string& text, std::string& written)>& readAndWrite)
 {
     FuzzStartRun();
     std::string first;

@@ -25,10 +25,10 @@ bool FuzzErrorPending();
 // writing it again must give the same text; otherwise the texts and the
 // messages are printed and the run aborts.
 void FuzzCheckRoundTrip(const char* format, const std::string& first,
-                        const std::function<bool(const std::string& text, std::string& written)>& readAndWrite);
+    const std::function<bool(const std::string& text, std::string& written)>& readAndWrite);
 
 // The whole round trip of a text format: the input is read and written with
 // readAndWrite; what does not read, or what the writer refuses, has nothing
 // to check; the rest goes through FuzzCheckRoundTrip.
 void FuzzRoundTripText(const char* format, const uint8_t* data, size_t size,
-                       const std::function<bool(const std::string& text, std::string& written)>& readAndWrite);
+    const std::function<bool(const std::string& text, std::string& written)>& readAndWrite);

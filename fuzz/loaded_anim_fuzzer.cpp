@@ -31,18 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (end == std::string::npos)
             end = text.size();
         if (end > start) {
-            const std::string file =
-                FuzzWriteFile(reinterpret_cast<const uint8_t*>(text.data()) + start, end - start, names[part]);
+            const std::string file
+                = FuzzWriteFile(reinterpret_cast<const uint8_t*>(text.data()) + start, end - start, names[part]);
             description += std::string(tags[part]) + ": " + file + "\n";
         }
         start = end + 4;
     }
     description += "ANIMATION: sub.anim\n";
-    const std::string path = FuzzWriteFile(reinterpret_cast<const uint8_t*>(description.data()),
-                                           description.size(), "input.anim");
+    const std::string path
+        = FuzzWriteFile(reinterpret_cast<const uint8_t*>(description.data()), description.size(), "input.anim");
     KaLoadedAnim record;
-    if (KaLoadAnimFromFile(record, KtStr(path.c_str()), true, nullptr, nullptr) && record.mapping &&
-        record.motion) {
+    if (KaLoadAnimFromFile(record, KtStr(path.c_str()), true, nullptr, nullptr) && record.mapping && record.motion) {
         KtCoordSystem pose;
         for (int i = 0; i < record.motion->frameCount(); ++i)
             for (const KaUnlockedBodyMap* map : KtListRange<KaUnlockedBodyMap*>(record.mapping->bodyMaps))

@@ -4,17 +4,17 @@
 #include "toolkit/point.h"
 
 struct KgArrow {
-  float length = 0;  // of the direction; not used by drawing
-  KtPoint start;
-  KtPoint labelPosition;
-  float width = 0;  // half the side of the box shaft
-  const char* label = nullptr;
-  int head = 0;
-  int lineWidth = 0;  // non-zero: the shaft is a line of this width
-  KtPoint direction;  // from the start to the tip
+    float length = 0; // of the direction; not used by drawing
+    KtPoint start;
+    KtPoint labelPosition;
+    float width = 0; // half the side of the box shaft
+    const char* label = nullptr;
+    int head = 0;
+    int lineWidth = 0; // non-zero: the shaft is a line of this width
+    KtPoint direction; // from the start to the tip
 
-  // A zero direction draws only the label.
-  void draw() const;
+    // A zero direction draws only the label.
+    void draw() const;
 };
 
 // A polygon of three corners with the unit normal of (c - b) x (a - b).

@@ -19,12 +19,12 @@ int KgEnumValue(int index);
 typedef void (*KgTextHook)(const char* text);
 typedef long (*KgHookFunc)(void* arg);
 struct KgHooks {
-  KgTextHook text = nullptr;
-  KgHookFunc hook1 = nullptr;
-  KgHookFunc hook2 = nullptr;
-  KgHookFunc hook3 = nullptr;
-  KgHookFunc hook4 = nullptr;
-  KgHookFunc hook5 = nullptr;
+    KgTextHook text = nullptr;
+    KgHookFunc hook1 = nullptr;
+    KgHookFunc hook2 = nullptr;
+    KgHookFunc hook3 = nullptr;
+    KgHookFunc hook4 = nullptr;
+    KgHookFunc hook5 = nullptr;
 };
 
 // Layer state.
@@ -143,8 +143,7 @@ void KgPostMultMatrix(float a[16], const float b[16]);
 void KgCopyMatrix(float dst[16], const float src[16]);
 void KgRotationZMatrix(float out[16], float angle);
 // A view straight up or down the y axis takes x as its side direction.
-void KgLookAtMatrix(float out[16], float ex, float ey, float ez, float cx, float cy,
-                    float cz, float roll);
+void KgLookAtMatrix(float out[16], float ex, float ey, float ez, float cx, float cy, float cz, float roll);
 
 // Pixel words whose lowest byte is alpha.
 void KgInvertAlpha(uint32_t* pixels, int width, int height);

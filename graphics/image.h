@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-typedef struct _Image Image;  // ImageMagick's image
+typedef struct _Image Image; // ImageMagick's image
 
 // Returns a buffer of at least `count` pixel words.
 typedef uint32_t* (*KgPixelAllocator)(int count, void* userData);
@@ -22,53 +22,46 @@ typedef uint32_t* (*KgPixelAllocator)(int count, void* userData);
 uint32_t* KgAllocPixels(int count, void* userData);
 
 struct KgImage {
-  int width = 0;
-  int height = 0;
-  uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    uint32_t* pixels = nullptr;
 };
 
 // Colour writer codes of KgWriteImage.
 enum {
-  kKgWriteSgi = 0,
-  kKgWriteJpeg = 1,
-  kKgWritePpm = 2,
-  kKgWriteDepth16 = 3,  // depth codes, for KgWriteDepthImage
-  kKgWriteDepth8 = 4,
-  kKgWritePng24 = 5,
-  kKgWritePng32 = 6,
+    kKgWriteSgi = 0,
+    kKgWriteJpeg = 1,
+    kKgWritePpm = 2,
+    kKgWriteDepth16 = 3, // depth codes, for KgWriteDepthImage
+    kKgWriteDepth8 = 4,
+    kKgWritePng24 = 5,
+    kKgWritePng32 = 6,
 };
 
 // Writes a colour image in the encoding of `writerCode`; other codes write
 // nothing. Only the JPEG code uses `quality`, the others write with 100.
-void KgWriteImage(const char* path, int width, int height, int quality,
-                  const uint32_t* pixels, int writerCode);
+void KgWriteImage(const char* path, int width, int height, int quality, const uint32_t* pixels, int writerCode);
 void KgWriteSgi(const char* path, int width, int height, const uint32_t* pixels);
 void KgWritePpm(const char* path, int width, int height, const uint32_t* pixels);
 
 // Writes 16-bit depth values: code 3 as a 16-bit grey PNG, code 4 as an 8-bit
 // palette PNG; other codes write nothing.
-void KgWriteDepthImage(const char* path, int width, int height, int quality,
-                       const uint16_t* values, int writerCode);
+void KgWriteDepthImage(const char* path, int width, int height, int quality, const uint16_t* values, int writerCode);
 
 // The common colour writer. `format` is an ImageMagick encoder name ("SGI",
 // "JPG", "PPM", "PNG24", "PNG32"); the file is written to `path` as given.
-void KgWriteImageFile(const char* format, const char* path, int width, int height,
-                      int quality, const uint32_t* pixels);
+void KgWriteImageFile(const char* format, const char* path, int width, int height, int quality, const uint32_t* pixels);
 // bits 16: 16-bit grey PNG; bits 8: 8-bit palette PNG.
-void KgWriteDepthPng(const char* path, int width, int height, const uint16_t* values,
-                     int bits);
+void KgWriteDepthPng(const char* path, int width, int height, const uint16_t* values, int bits);
 
 // Encoded images in memory, released with KgFreeImageBlob. On failure the blob
 // is null (and the size 0).
 //
 // The bytes KgWriteImage and KgWriteDepthImage write, with the same errors
 // pushed; the blob is also null for a code that writes nothing.
-void KgEncodeImage(void** blob, long* size, int width, int height, int quality,
-                   const uint32_t* pixels, int writerCode);
-void KgEncodeDepthImage(void** blob, long* size, int width, int height, const uint16_t* values,
-                        int writerCode);
-void KgEncodeJpeg(void** blob, long* size, const uint32_t* pixels, int width, int height,
-                  int quality);
+void KgEncodeImage(void** blob, long* size, int width, int height, int quality, const uint32_t* pixels, int writerCode);
+void KgEncodeDepthImage(void** blob, long* size, int width, int height, const uint16_t* values, int writerCode);
+void KgEncodeJpeg(void** blob, long* size, const uint32_t* pixels, int width, int height, int quality);
 void KgEncodeXpm(void** blob, long* size, const uint32_t* pixels, int width, int height);
 void KgFreeImageBlob(void** blob);
 
@@ -90,20 +83,17 @@ Image* KgReadImageFile(const char* path, bool sizeOnly = false);
 // Reads an image file (a name ending in ".iff" through the IFF reader, any
 // other through ImageMagick with the format taken from the file's contents)
 // into a bottom-up pixel image from `allocator`; null on failure.
-uint32_t* KgReadImage(const char* path, int& width, int& height,
-                      KgPixelAllocator allocator, void* userData);
+uint32_t* KgReadImage(const char* path, int& width, int& height, KgPixelAllocator allocator, void* userData);
 uint32_t* KgReadImage(const char* path, int& width, int& height);
 
 // Reads an 8- or 16-bit IFF image of 3 or 4 channels (16-bit values give
 // their high byte); errors go to standard error, not the message list. The
 // sizes are set on success.
-uint32_t* KgReadIffImage(const char* path, int& width, int& height,
-                         KgPixelAllocator allocator, void* userData);
+uint32_t* KgReadIffImage(const char* path, int& width, int& height, KgPixelAllocator allocator, void* userData);
 
 // Reads into the caller's buffer of `capacity` pixel words (KgReadImageSize
 // tells the size beforehand); an image that does not fit is refused.
-uint32_t* KgReadImageInto(const char* path, int& width, int& height, uint32_t* buffer,
-                          long capacity);
+uint32_t* KgReadImageInto(const char* path, int& width, int& height, uint32_t* buffer, long capacity);
 
 // Sets the two sizes of the image in the file; leaves them as they were on
 // failure.
@@ -117,11 +107,11 @@ void KgRotateImage(const KgImage& source, KgImage& destination, int rotation);
 
 // Rows 0, 2, 4, ... (even) or 1, 3, 5, ... (odd) of the image in a new buffer;
 // `rows` receives the number of rows copied. Null when the allocator fails.
-uint32_t* KgGetEvenField(int& rows, const uint32_t* pixels, int width, int height,
-                         KgPixelAllocator allocator, void* userData);
+uint32_t* KgGetEvenField(
+    int& rows, const uint32_t* pixels, int width, int height, KgPixelAllocator allocator, void* userData);
 uint32_t* KgGetEvenField(int& rows, const uint32_t* pixels, int width, int height);
-uint32_t* KgGetOddField(int& rows, const uint32_t* pixels, int width, int height,
-                        KgPixelAllocator allocator, void* userData);
+uint32_t* KgGetOddField(
+    int& rows, const uint32_t* pixels, int width, int height, KgPixelAllocator allocator, void* userData);
 uint32_t* KgGetOddField(int& rows, const uint32_t* pixels, int width, int height);
 
 // Gamma-corrects red, green and blue in place; alpha stays.

@@ -11,16 +11,16 @@
 #include "toolkit/watched_file.h"
 
 class KgTextureKey {
- public:
-  // Each path is expanded ($NAME from the environment) and stored with its
-  // file's current modification time; a null alpha path means no override.
-  KgTextureKey(const char* imagePath, const char* alphaPath);
-  explicit KgTextureKey(const char* imagePath);
-  KgTextureKey(const KgTextureKey& other);
-  KgTextureKey& operator=(const KgTextureKey& other);
+public:
+    // Each path is expanded ($NAME from the environment) and stored with its
+    // file's current modification time; a null alpha path means no override.
+    KgTextureKey(const char* imagePath, const char* alphaPath);
+    explicit KgTextureKey(const char* imagePath);
+    KgTextureKey(const KgTextureKey& other);
+    KgTextureKey& operator=(const KgTextureKey& other);
 
-  KtPath image;
-  KtPath alpha;
+    KtPath image;
+    KtPath alpha;
 };
 
 bool operator<(const KgTextureKey& a, const KgTextureKey& b);

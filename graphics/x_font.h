@@ -2,8 +2,8 @@
 // Bitmap text from X server fonts, in the seven sizes of the wrapper
 // layer's font size index, drawn through per-context display lists.
 
-#include <X11/Xlib.h>
 #include <GL/glx.h>
+#include <X11/Xlib.h>
 
 // The font of the current size index, loaded on first use. A font the
 // server does not have is reported once on standard error and gives null.

@@ -7,10 +7,7 @@
 #include "model/tmesh.h"
 #include "model/vertex.h"
 
-KaBody::~KaBody()
-{
-    clearAll();
-}
+KaBody::~KaBody() { clearAll(); }
 
 void KaBody::setId(int id)
 {
@@ -73,8 +70,7 @@ void KaBody::compact()
     mBones.compact();
 }
 
-template <class F>
-void KaBody::forEachVertex(F f) const
+template <class F> void KaBody::forEachVertex(F f) const
 {
     for (KaPolygon* e : mPolygons)
         for (KaVertex& v : e->vertices)
@@ -139,9 +135,8 @@ void KaBody::collectSubtreeIds(std::set<int>& ids, int& highestId, std::set<int>
 bool KaBody::removeInvalidFlex2Effects(const std::set<int>& ids)
 {
     bool removed = false;
-    forEachVertex([&](KaVertex& v) {
-        removed = v.removeFlex2EffectsIf([&](int id) { return !ids.count(id); }) || removed;
-    });
+    forEachVertex(
+        [&](KaVertex& v) { removed = v.removeFlex2EffectsIf([&](int id) { return !ids.count(id); }) || removed; });
     for (int i = 0; i < numChildren(); ++i)
         removed = child(i)->removeInvalidFlex2Effects(ids) || removed;
     return removed;

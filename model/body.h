@@ -18,8 +18,7 @@ class KaVertex;
 // Element pointers of one kind that a body lists without owning: slots 0 to
 // count - 1 hold them in the order added, the slots after are empty. A full
 // list grows by Step slots; compact() cuts it to its count.
-template <class T, int Step>
-class KaBodyElementList {
+template <class T, int Step> class KaBodyElementList {
 public:
     int count() const { return mCount; }
     int slotCount() const { return mSlots.count(); }
@@ -97,7 +96,10 @@ class KaBody : public KaBodyObj {
 public:
     KaBody() = default;
     // The node only; the lists start empty.
-    KaBody(const KaBody& other) : KaBodyObj(other) {}
+    KaBody(const KaBody& other)
+        : KaBodyObj(other)
+    {
+    }
     ~KaBody() override;
 
     KaBody* parent() const override { return static_cast<KaBody*>(KaBodyObj::parent()); }
@@ -175,8 +177,7 @@ public:
     void extendFlexEffects();
 
 private:
-    template <class F>
-    void forEachVertex(F f) const;
+    template <class F> void forEachVertex(F f) const;
 
     KaPolygonList mPolygons;
     KaFlexiblePolygonList mFlexiblePolygons;
@@ -188,15 +189,12 @@ private:
 
 // The list of a body that holds elements of one kind, for code written once
 // for polygons and textured polygons.
-template <class T>
-struct KaBodyListOf;
-template <>
-struct KaBodyListOf<KaPolygon> {
+template <class T> struct KaBodyListOf;
+template <> struct KaBodyListOf<KaPolygon> {
     static const KaPolygonList& get(const KaBody& b) { return b.polygons(); }
     static bool removeAt(KaBody& b, int i) { return b.removePolygonAt(i); }
 };
-template <>
-struct KaBodyListOf<KaTexturedPolygon> {
+template <> struct KaBodyListOf<KaTexturedPolygon> {
     static const KaTexturedPolygonList& get(const KaBody& b) { return b.texturedPolygons(); }
     static bool removeAt(KaBody& b, int i) { return b.removeTexturedPolygonAt(i); }
 };

@@ -7,15 +7,9 @@
 
 #include <new>
 
-KaBodyHierarchy::KaBodyHierarchy(const KtArray<KaBodyObj*>& bodies)
-{
-    assign(bodies);
-}
+KaBodyHierarchy::KaBodyHierarchy(const KtArray<KaBodyObj*>& bodies) { assign(bodies); }
 
-KaBodyHierarchy::~KaBodyHierarchy()
-{
-    clear();
-}
+KaBodyHierarchy::~KaBodyHierarchy() { clear(); }
 
 void KaBodyHierarchy::clear()
 {

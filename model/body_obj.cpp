@@ -12,8 +12,12 @@ KaGenericBody::~KaGenericBody() = default;
 KaBodyObj::KaBodyObj() = default;
 
 KaBodyObj::KaBodyObj(const KaBodyObj& other)
-    : KaGenericBody(), mId(other.mId), mParentId(other.mParentId), mName(other.mName),
-      mTransform(other.mTransform), mScale(other.mScale)
+    : KaGenericBody()
+    , mId(other.mId)
+    , mParentId(other.mParentId)
+    , mName(other.mName)
+    , mTransform(other.mTransform)
+    , mScale(other.mScale)
 {
 }
 
@@ -41,10 +45,7 @@ void KaBodyObj::setId(int id)
         c->setParentId(id);
 }
 
-void KaBodyObj::removeChild(KaBodyObj* child)
-{
-    mChildren.remove(child);
-}
+void KaBodyObj::removeChild(KaBodyObj* child) { mChildren.remove(child); }
 
 bool KaBodyObj::isDescendantOf(const KaGenericBody* other) const
 {

@@ -100,8 +100,7 @@ bool KaCheckParentChain(const KaGenericBody* body, int maxSteps);
 // reach the root, so a deep chain costs no more than a wide tree.
 bool KaCheckBodiesReachRoot(const std::vector<const KaGenericBody*>& bodies);
 
-template <class Body>
-bool KaCheckBodiesReachRoot(const KtArray<Body*>& bodies)
+template <class Body> bool KaCheckBodiesReachRoot(const KtArray<Body*>& bodies)
 {
     return KaCheckBodiesReachRoot(std::vector<const KaGenericBody*>(bodies.begin(), bodies.end()));
 }

@@ -38,7 +38,8 @@ void KaBone::write(std::ostream& out) const
         KtPushError("Unable to write first bone coordinate.");
         return;
     }
-    out << KaFiniteNumber(second.x) << "  " << KaFiniteNumber(second.y) << "  " << KaFiniteNumber(second.z) << std::endl;
+    out << KaFiniteNumber(second.x) << "  " << KaFiniteNumber(second.y) << "  " << KaFiniteNumber(second.z)
+        << std::endl;
     if (!out)
         KtPushError("Unable to write second bone coordinate.");
 }
@@ -78,8 +79,8 @@ void KaBonePoints(KtArray<KtPoint>& out, const KtPoint& p, const KtPoint& q, int
     }
 }
 
-void KaBoneBounds(const KaBone& bone, float& xmin, float& xmax, float& ymin, float& ymax, float& zmin,
-                  float& zmax, float radius, int sides)
+void KaBoneBounds(const KaBone& bone, float& xmin, float& xmax, float& ymin, float& ymax, float& zmin, float& zmax,
+    float radius, int sides)
 {
     KtArray<KtPoint> points;
     KaBonePoints(points, bone.first, bone.second, sides, radius);

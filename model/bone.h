@@ -21,5 +21,5 @@ public:
 // around q. A bone of no length gets a vertical prism of 1.5 radius.
 void KaBonePoints(KtArray<KtPoint>& out, const KtPoint& p, const KtPoint& q, int sides, float radius);
 
-void KaBoneBounds(const KaBone& bone, float& xmin, float& xmax, float& ymin, float& ymax, float& zmin,
-                  float& zmax, float radius, int sides);
+void KaBoneBounds(const KaBone& bone, float& xmin, float& xmax, float& ymin, float& ymax, float& zmin, float& zmax,
+    float radius, int sides);

@@ -15,11 +15,8 @@ struct MaterialValues {
 };
 
 const MaterialValues kBone = {"bone_material", {0.7f, 0.7f, 0.7f}, {0.7f, 0.7f, 0.7f}, {0.0f, 0.0f, 0.0f}, 30.0f};
-const MaterialValues kDefault = {"default_material",
-                                 {0.1402f, 0.1429f, 0.1429f},
-                                 {0.5f, 0.5f, 0.5f},
-                                 {0.1959f, 0.1959f, 0.1959f},
-                                 60.0f};
+const MaterialValues kDefault
+    = {"default_material", {0.1402f, 0.1429f, 0.1429f}, {0.5f, 0.5f, 0.5f}, {0.1959f, 0.1959f, 0.1959f}, 60.0f};
 
 void setTo(KaMaterial& m, int id, const MaterialValues& v)
 {
@@ -39,27 +36,15 @@ KtPoint translationOf(const KaBody& b)
     return KtPoint(m[12], m[13], m[14]);
 }
 
-}  // namespace
+} // namespace
 
-KtStr KaGetBoneMaterialName()
-{
-    return KtStr(kBone.name);
-}
+KtStr KaGetBoneMaterialName() { return KtStr(kBone.name); }
 
-KtStr KaGetDefaultMaterialName()
-{
-    return KtStr(kDefault.name);
-}
+KtStr KaGetDefaultMaterialName() { return KtStr(kDefault.name); }
 
-void KaSetToBoneMaterial(KaMaterial& material, int id)
-{
-    setTo(material, id, kBone);
-}
+void KaSetToBoneMaterial(KaMaterial& material, int id) { setTo(material, id, kBone); }
 
-void KaSetToDefaultMaterial(KaMaterial& material, int id)
-{
-    setTo(material, id, kDefault);
-}
+void KaSetToDefaultMaterial(KaMaterial& material, int id) { setTo(material, id, kDefault); }
 
 void KaModel::addBoneMaterial(int id)
 {

@@ -52,31 +52,24 @@ KtCoordSystem restGlobal(const KaBody& b)
     return g;
 }
 
-template <class T>
-void fillIndexer(KaElementMapIndexer<T>& indexer, const std::vector<T*>& elements)
+template <class T> void fillIndexer(KaElementMapIndexer<T>& indexer, const std::vector<T*>& elements)
 {
     for (size_t i = 0; i < elements.size(); ++i)
         indexer.setIndex(elements[i], int(i));
 }
 
-void removeDuplicates(KaPolygon& p)
-{
-    KaRemoveDuplicateVertices(p.vertices);
-}
+void removeDuplicates(KaPolygon& p) { KaRemoveDuplicateVertices(p.vertices); }
 
-void removeDuplicates(KaTexturedPolygon& p)
-{
-    KaRemoveDuplicateVertices(p.vertices, &p.textureCoords);
-}
+void removeDuplicates(KaTexturedPolygon& p) { KaRemoveDuplicateVertices(p.vertices, &p.textureCoords); }
 
-}  // namespace
+} // namespace
 
 // Moves each polygon of one kind that follows another body mostly; the walk
 // goes from the end of the body's list so that the positions still to come
 // stay where they were.
 template <class T, class Add, class Remove>
-static void moveToDominant(KaModel& model, KaBody& b, std::vector<T*>& store, KaElementMapIndexer<T>& indexer,
-                           Add add, Remove remove)
+static void moveToDominant(
+    KaModel& model, KaBody& b, std::vector<T*>& store, KaElementMapIndexer<T>& indexer, Add add, Remove remove)
 {
     for (int k = KaBodyListOf<T>::get(b).count() - 1; k >= 0; --k) {
         T* p = KaBodyListOf<T>::get(b)[k];

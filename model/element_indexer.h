@@ -6,8 +6,7 @@
 
 // Where an element stands in the model's vector of its kind, kept current
 // while the model removes elements by moving the last one into the gap.
-template <class T>
-class KaElementIndexer {
+template <class T> class KaElementIndexer {
 public:
     virtual ~KaElementIndexer() = default;
     // The position, or -1 when the indexer does not know the element.
@@ -17,10 +16,12 @@ public:
 };
 
 // Scans the vector on every look-up; nothing to keep up to date.
-template <class T>
-class KaElementSearchIndexer : public KaElementIndexer<T> {
+template <class T> class KaElementSearchIndexer : public KaElementIndexer<T> {
 public:
-    explicit KaElementSearchIndexer(const std::vector<T*>& elements) : mElements(&elements) {}
+    explicit KaElementSearchIndexer(const std::vector<T*>& elements)
+        : mElements(&elements)
+    {
+    }
 
     int indexOf(const T* element) const override
     {
@@ -29,8 +30,8 @@ public:
                 return int(i);
         return -1;
     }
-    void forget(const T*) override {}
-    void setIndex(const T*, int) override {}
+    void forget(const T*) override { }
+    void setIndex(const T*, int) override { }
 
 private:
     const std::vector<T*>* mElements;
@@ -38,8 +39,7 @@ private:
 
 // Keeps an element-to-position map for long series of removals; its user
 // enters every element with its position first.
-template <class T>
-class KaElementMapIndexer : public KaElementIndexer<T> {
+template <class T> class KaElementMapIndexer : public KaElementIndexer<T> {
 public:
     int indexOf(const T* element) const override
     {

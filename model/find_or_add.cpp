@@ -31,8 +31,8 @@ int KaFindOrAddInt(int value, std::vector<int>& pool, KaIntIndex& index)
     return added;
 }
 
-int KaFindOrAddTextureCoords(const KaTextureCoords& coords, std::vector<KaTextureCoords>& pool,
-                             KaTextureCoordsIndex& index)
+int KaFindOrAddTextureCoords(
+    const KaTextureCoords& coords, std::vector<KaTextureCoords>& pool, KaTextureCoordsIndex& index)
 {
     const std::pair<float, float> key(coords.s, coords.t);
     auto found = index.find(key);

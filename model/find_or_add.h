@@ -10,8 +10,7 @@
 #include <vector>
 
 // Room for one more element: 1024 at first, then twice as many.
-template <class T>
-void KaReserveForOne(std::vector<T>& v)
+template <class T> void KaReserveForOne(std::vector<T>& v)
 {
     if (v.size() == v.capacity())
         v.reserve(v.capacity() == 0 ? 1024 : v.capacity() * 2);
@@ -33,5 +32,5 @@ using KaTextureCoordsIndex = std::map<std::pair<float, float>, int, KaTextureCoo
 int KaFindOrAddInt(int value, std::vector<int>& pool, KaIntIndex& index);
 // Likewise for a pair; two pairs are the same only when s and t are exactly
 // equal, so a pair holding a NaN is always appended.
-int KaFindOrAddTextureCoords(const KaTextureCoords& coords, std::vector<KaTextureCoords>& pool,
-                             KaTextureCoordsIndex& index);
+int KaFindOrAddTextureCoords(
+    const KaTextureCoords& coords, std::vector<KaTextureCoords>& pool, KaTextureCoordsIndex& index);

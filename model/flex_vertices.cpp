@@ -58,7 +58,7 @@ std::set<int> idSet(const KtList<int>& ids)
     return set;
 }
 
-}  // namespace
+} // namespace
 
 bool KaGridKey::operator<(const KaGridKey& o) const
 {
@@ -69,10 +69,7 @@ bool KaGridKey::operator<(const KaGridKey& o) const
     return z < o.z;
 }
 
-KaGridKey KaMakeGridKey(const KtPoint& p)
-{
-    return {cellOf(p.x), cellOf(p.y), cellOf(p.z)};
-}
+KaGridKey KaMakeGridKey(const KtPoint& p) { return {cellOf(p.x), cellOf(p.y), cellOf(p.z)}; }
 
 void KaAddFlexEffect(KaVertex& v, int targetId, int parentId, float weight)
 {
@@ -201,10 +198,7 @@ void KaFlexVertices(KaModel& model, const KaBody& body, const KtList<int>& bodyI
     }
 }
 
-KaGridCell& KaAdjacencyGrid::cell(const KaVertex& v)
-{
-    return cells[KaMakeGridKey(v)];
-}
+KaGridCell& KaAdjacencyGrid::cell(const KaVertex& v) { return cells[KaMakeGridKey(v)]; }
 
 void KaAdjacencyGrid::link(KaGridCell& a, KaGridCell& b)
 {

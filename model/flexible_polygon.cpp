@@ -28,8 +28,8 @@ void KaFlexibleVertex::write(std::ostream& out) const
 void KaFlexiblePolygon::read(std::istream& in)
 {
     int count = 0;
-    if (!KaReadElementIds(in, bodyId, materialId) ||
-        !KaReadVertexCount(in, count, "Unable to read number of vertices."))
+    if (!KaReadElementIds(in, bodyId, materialId)
+        || !KaReadVertexCount(in, count, "Unable to read number of vertices."))
         return;
     if (!(in >> otherBodyId)) {
         KtPushError("Unable to read other body id.");
@@ -50,8 +50,7 @@ void KaFlexiblePolygon::read(std::istream& in)
 void KaFlexiblePolygon::write(std::ostream& out) const
 {
     out << std::fixed;
-    out << "f   " << bodyId << "   " << materialId << "   " << vertices.count() << "   " << otherBodyId
-        << std::endl;
+    out << "f   " << bodyId << "   " << materialId << "   " << vertices.count() << "   " << otherBodyId << std::endl;
     if (!out) {
         KtPushError("Unable to write body id, material id, numberof vertices, and other body id.");
         return;

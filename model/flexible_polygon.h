@@ -15,8 +15,8 @@ public:
     int mode = 0;
 };
 
-template <>
-struct KtIsBitwiseMovable<KaFlexibleVertex> : std::true_type {};
+template <> struct KtIsBitwiseMovable<KaFlexibleVertex> : std::true_type {
+};
 
 // A polygon that names a second body (record "f").
 class KaFlexiblePolygon {

@@ -6,17 +6,17 @@
 #include <istream>
 #include <ostream>
 
-KaLight::KaLight(const KaLight& other) : id(other.id), on(other.on), fixedToCamera(other.fixedToCamera)
+KaLight::KaLight(const KaLight& other)
+    : id(other.id)
+    , on(other.on)
+    , fixedToCamera(other.fixedToCamera)
 {
     for (const auto& a : other.attributes)
         if (a->index != Ka_LightAttr::LOCAL_VIEWER && a->index != Ka_LightAttr::ATTENUATION)
             addAttribute(*a);
 }
 
-KaLight::~KaLight()
-{
-    clear();
-}
+KaLight::~KaLight() { clear(); }
 
 void KaLight::clear()
 {
@@ -37,8 +37,8 @@ const Ka_LightAttr* KaLight::findAttr(int index) const
 
 void KaLight::addAttribute(const Ka_LightAttr& attr)
 {
-    if (attr.index < Ka_LightAttr::DIFFUSE || attr.index > Ka_LightAttr::SPOT_LIGHT ||
-        attr.index == Ka_LightAttr::LOCAL_VIEWER)
+    if (attr.index < Ka_LightAttr::DIFFUSE || attr.index > Ka_LightAttr::SPOT_LIGHT
+        || attr.index == Ka_LightAttr::LOCAL_VIEWER)
         return;
     attributes.emplace_back(KaNewLightAttr(attr.index, attr));
 }
@@ -97,8 +97,7 @@ void KaLight::read(std::istream& in)
         }
         float v[4] = {0, 0, 0, 0};
         switch (code) {
-        case 0:
-            return;
+        case 0: return;
         case 2:
             if (!KaReadFloats(in, v, 3)) {
                 KtPushError("Unable to read light ambient attribute.");
@@ -135,15 +134,13 @@ void KaLight::read(std::istream& in)
             float exponent = v[0] < 0.0f ? 0.0f : v[0] > 128.0f ? 128.0f : v[0];
             if (exponent != v[0]) {
                 KtPushWarning("Spot light exponent (%f) should be between 0.0 and 128.0.  Value clipped to %f.",
-                              double(v[0]), double(exponent));
+                    double(v[0]), double(exponent));
                 gMessageList.prependToTop("Warning while reading light id %i.", id);
             }
             attributes.emplace_back(new KaLightSpotLightAttr(exponent, v[1]));
             break;
         }
-        default:
-            KtPushError("Invalid light attribute.");
-            return;
+        default: KtPushError("Invalid light attribute."); return;
         }
     }
 }
@@ -155,18 +152,12 @@ namespace {
 const char* writeFailure(int index)
 {
     switch (index) {
-    case Ka_LightAttr::DIFFUSE:
-        return "Unable to write color attribute data.";
-    case Ka_LightAttr::AMBIENT:
-        return "Unable to write ambient attribute data.";
-    case Ka_LightAttr::POSITION:
-        return "Unable to write position attribute data.";
-    case Ka_LightAttr::SPOT_DIRECTION:
-        return "Unable to write spot direction attribute data.";
-    case Ka_LightAttr::SPOT_LIGHT:
-        return "Unable to write spot light attribute data.";
-    default:
-        return nullptr;
+    case Ka_LightAttr::DIFFUSE: return "Unable to write color attribute data.";
+    case Ka_LightAttr::AMBIENT: return "Unable to write ambient attribute data.";
+    case Ka_LightAttr::POSITION: return "Unable to write position attribute data.";
+    case Ka_LightAttr::SPOT_DIRECTION: return "Unable to write spot direction attribute data.";
+    case Ka_LightAttr::SPOT_LIGHT: return "Unable to write spot light attribute data.";
+    default: return nullptr;
     }
 }
 

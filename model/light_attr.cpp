@@ -82,8 +82,7 @@ Ka_LightAttr* KaNewLightAttr(int index, const Ka_LightAttr& source)
         auto* s = dynamic_cast<const KaLightSpotLightAttr*>(&source);
         return s ? new KaLightSpotLightAttr(s->exponent, s->cutoff) : new KaLightSpotLightAttr(0, 0);
     }
-    default:
-        break;
+    default: break;
     }
     KtFColor c;
     if (auto* rgb = dynamic_cast<const Ka_LightRGBAttr*>(&source))
@@ -96,7 +95,7 @@ Ka_LightAttr* KaNewLightAttr(int index, const Ka_LightAttr& source)
 }
 
 bool KaWriteLightAttrRecords(std::ostream& out, const std::vector<std::unique_ptr<Ka_LightAttr>>& attributes,
-                             const char* (*failureOf)(int index))
+    const char* (*failureOf)(int index))
 {
     out << std::fixed;
     for (const auto& a : attributes) {

@@ -6,18 +6,17 @@
 #include <istream>
 #include <ostream>
 
-KaLightingModel::KaLightingModel(const KaLightingModel& other) : id(other.id), on(other.on)
+KaLightingModel::KaLightingModel(const KaLightingModel& other)
+    : id(other.id)
+    , on(other.on)
 {
     for (const auto& a : other.attributes)
-        if (a->index == Ka_LightAttr::AMBIENT || a->index == Ka_LightAttr::LOCAL_VIEWER ||
-            a->index == Ka_LightAttr::ATTENUATION)
+        if (a->index == Ka_LightAttr::AMBIENT || a->index == Ka_LightAttr::LOCAL_VIEWER
+            || a->index == Ka_LightAttr::ATTENUATION)
             addAttribute(*a);
 }
 
-KaLightingModel::~KaLightingModel()
-{
-    clear();
-}
+KaLightingModel::~KaLightingModel() { clear(); }
 
 void KaLightingModel::clear()
 {
@@ -58,8 +57,7 @@ void KaLightingModel::read(std::istream& in)
         }
         float v[3] = {0, 0, 0};
         switch (code) {
-        case 0:
-            return;
+        case 0: return;
         case 2:
             if (!KaReadFloats(in, v, 3)) {
                 KtPushError("Unable to read lighting model ambient attribute.");
@@ -81,9 +79,7 @@ void KaLightingModel::read(std::istream& in)
             }
             attributes.emplace_back(new KaLightAttenuationAttr(v[0], v[1], 0.0f));
             break;
-        default:
-            KtPushError("Unknown lighting model attribute type %d.", code);
-            return;
+        default: KtPushError("Unknown lighting model attribute type %d.", code); return;
         }
     }
 }
@@ -95,14 +91,10 @@ namespace {
 const char* writeFailure(int index)
 {
     switch (index) {
-    case Ka_LightAttr::AMBIENT:
-        return "Unable to write ambient attribute data.";
-    case Ka_LightAttr::LOCAL_VIEWER:
-        return "Unable to write local viewer attribute data.";
-    case Ka_LightAttr::ATTENUATION:
-        return "Unable to write attenuation attribute data.";
-    default:
-        return nullptr;
+    case Ka_LightAttr::AMBIENT: return "Unable to write ambient attribute data.";
+    case Ka_LightAttr::LOCAL_VIEWER: return "Unable to write local viewer attribute data.";
+    case Ka_LightAttr::ATTENUATION: return "Unable to write attenuation attribute data.";
+    default: return nullptr;
     }
 }
 

@@ -36,10 +36,7 @@ void Ka_MatFAttr::copyValues(const Ka_MatAttr& other)
         value = f->value;
 }
 
-KaMaterial::KaMaterial(const KaMaterial& other)
-{
-    *this = other;
-}
+KaMaterial::KaMaterial(const KaMaterial& other) { *this = other; }
 
 KaMaterial& KaMaterial::operator=(const KaMaterial& other)
 {
@@ -136,8 +133,7 @@ bool KaMaterial::hasEqualAttributes(const KaMaterial& other) const
     return true;
 }
 
-KaMaterial* KaFindEqualMaterial(const KtList<KaMaterial*>& materials, const KaMaterial& material,
-                                bool compareTextures)
+KaMaterial* KaFindEqualMaterial(const KtList<KaMaterial*>& materials, const KaMaterial& material, bool compareTextures)
 {
     for (KaMaterial*& m : KtListRange<KaMaterial*>(materials)) {
         if (!m->hasEqualAttributes(material))
@@ -167,20 +163,20 @@ struct AttrFormat {
 // By attribute index.
 const AttrFormat kAttrFormats[] = {
     {1, "Unable to read material emission attribute.", "Unable to write emission attribute type.",
-     "Unable to write emission attribute data."},
+        "Unable to write emission attribute data."},
     {2, "Unable to read material ambient attribute.", "Unable to write ambient attribute type.",
-     "Unable to write ambient attribute data."},
+        "Unable to write ambient attribute data."},
     {3, "Unable to read material diffuse attribute.", "Unable to write diffuse attribute type.",
-     "Unable to write diffuse attribute data."},
+        "Unable to write diffuse attribute data."},
     {4, "Unable to read material specular attribute.", "Unable to write specular attribute type.",
-     "Unable to write specular attribute data."},
+        "Unable to write specular attribute data."},
     {5, "Unable to read material shininess attribute.", "Unable to write shininess attribute type.",
-     "Unable to write shininess attribute data."},
+        "Unable to write shininess attribute data."},
     {7, "Unable to read material alpha attribute.", "Unable to write alpha attribute type.",
-     "Unable to write alpha attribute data."},
+        "Unable to write alpha attribute data."},
 };
 
-}  // namespace
+} // namespace
 
 void KaMaterial::read(std::istream& in)
 {
@@ -235,7 +231,7 @@ void KaMaterial::read(std::istream& in)
             if (double(version) < 1.1) {
                 KtPushError("The data file version (%.2f) does not support textures. Support for textures "
                             "began with version 1.10.",
-                            double(version));
+                    double(version));
             } else {
                 KaTexture texture;
                 KaMessageMark textureMark;
@@ -252,11 +248,8 @@ void KaMaterial::read(std::istream& in)
             transparent = value != 0;
             break;
         }
-        case 0:
-            return;
-        default:
-            KtPushError("Unknown material attribute %d.", code);
-            break;
+        case 0: return;
+        default: KtPushError("Unknown material attribute %d.", code); break;
         }
     }
 }
@@ -303,7 +296,8 @@ void KaMaterial::write(std::ostream& out) const
         }
     }
     if (transparent)
-        out << "101" << " 1" << std::endl;
+        out << "101"
+            << " 1" << std::endl;
     out << "0" << std::endl;
     if (!out)
         KtPushError("Unable to write end of material.");

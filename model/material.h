@@ -16,7 +16,10 @@ class Ka_MatAttr {
 public:
     enum Index { EMISSION = 0, AMBIENT = 1, DIFFUSE = 2, SPECULAR = 3, SHININESS = 4, ALPHA = 5 };
 
-    explicit Ka_MatAttr(int index_) : index(index_) {}
+    explicit Ka_MatAttr(int index_)
+        : index(index_)
+    {
+    }
     virtual ~Ka_MatAttr();
     virtual int kind() const = 0;
     // Writes the kind and the values as floats; returns the position after.
@@ -30,16 +33,31 @@ public:
 
 class Ka_MatRGBAttr : public Ka_MatAttr, public KtFColor {
 public:
-    Ka_MatRGBAttr(int index_, const KtFColor& c) : Ka_MatAttr(index_), KtFColor(c) {}
-    Ka_MatRGBAttr(int index_, float r_, float g_, float b_) : Ka_MatAttr(index_), KtFColor(r_, g_, b_) {}
-    explicit Ka_MatRGBAttr(int index_) : Ka_MatAttr(index_) {}
+    Ka_MatRGBAttr(int index_, const KtFColor& c)
+        : Ka_MatAttr(index_)
+        , KtFColor(c)
+    {
+    }
+    Ka_MatRGBAttr(int index_, float r_, float g_, float b_)
+        : Ka_MatAttr(index_)
+        , KtFColor(r_, g_, b_)
+    {
+    }
+    explicit Ka_MatRGBAttr(int index_)
+        : Ka_MatAttr(index_)
+    {
+    }
     float* pack(float* out) const override;
     void copyValues(const Ka_MatAttr& other) override;
 };
 
 class Ka_MatFAttr : public Ka_MatAttr {
 public:
-    Ka_MatFAttr(int index_, float value_) : Ka_MatAttr(index_), value(value_) {}
+    Ka_MatFAttr(int index_, float value_)
+        : Ka_MatAttr(index_)
+        , value(value_)
+    {
+    }
     float* pack(float* out) const override;
     void copyValues(const Ka_MatAttr& other) override;
 
@@ -47,12 +65,20 @@ public:
 };
 
 // The four colour attributes differ only in their code and slot.
-template <int Code, int Slot>
-class KaMatColorAttr : public Ka_MatRGBAttr {
+template <int Code, int Slot> class KaMatColorAttr : public Ka_MatRGBAttr {
 public:
-    KaMatColorAttr() : Ka_MatRGBAttr(Slot) {}
-    explicit KaMatColorAttr(const KtFColor& c) : Ka_MatRGBAttr(Slot, c) {}
-    KaMatColorAttr(float r_, float g_, float b_) : Ka_MatRGBAttr(Slot, r_, g_, b_) {}
+    KaMatColorAttr()
+        : Ka_MatRGBAttr(Slot)
+    {
+    }
+    explicit KaMatColorAttr(const KtFColor& c)
+        : Ka_MatRGBAttr(Slot, c)
+    {
+    }
+    KaMatColorAttr(float r_, float g_, float b_)
+        : Ka_MatRGBAttr(Slot, r_, g_, b_)
+    {
+    }
     int kind() const override { return Code; }
     Ka_MatAttr* clone() const override { return new KaMatColorAttr(*this); }
 };
@@ -63,14 +89,20 @@ using KaMatSpecularAttr = KaMatColorAttr<4, Ka_MatAttr::SPECULAR>;
 
 class KaMatShininessAttr : public Ka_MatFAttr {
 public:
-    explicit KaMatShininessAttr(float v = 0.0f) : Ka_MatFAttr(SHININESS, v) {}
+    explicit KaMatShininessAttr(float v = 0.0f)
+        : Ka_MatFAttr(SHININESS, v)
+    {
+    }
     int kind() const override { return 5; }
     Ka_MatAttr* clone() const override { return new KaMatShininessAttr(*this); }
 };
 
 class KaMatAlphaAttr : public Ka_MatFAttr {
 public:
-    explicit KaMatAlphaAttr(float v = 0.0f) : Ka_MatFAttr(ALPHA, v) {}
+    explicit KaMatAlphaAttr(float v = 0.0f)
+        : Ka_MatFAttr(ALPHA, v)
+    {
+    }
     int kind() const override { return 7; }
     Ka_MatAttr* clone() const override { return new KaMatAlphaAttr(*this); }
 };
@@ -121,5 +153,4 @@ private:
 
 // The first material of the list with equal attributes and, when asked,
 // equal textures in the same order; null when there is none.
-KaMaterial* KaFindEqualMaterial(const KtList<KaMaterial*>& materials, const KaMaterial& material,
-                                bool compareTextures);
+KaMaterial* KaFindEqualMaterial(const KtList<KaMaterial*>& materials, const KaMaterial& material, bool compareTextures);

@@ -16,8 +16,7 @@
 
 namespace {
 
-template <class T>
-void deleteAll(std::vector<T*>& elements)
+template <class T> void deleteAll(std::vector<T*>& elements)
 {
     for (T* e : elements)
         delete e;
@@ -25,8 +24,7 @@ void deleteAll(std::vector<T*>& elements)
 }
 
 // Deletes what the list's pointers point at, last first, and empties it.
-template <class T>
-void deleteAllLastFirst(KtList<T*>& list)
+template <class T> void deleteAllLastFirst(KtList<T*>& list)
 {
     while (list.count() > 0) {
         T** box = static_cast<T**>(list.remove(list.lastLive()));
@@ -36,17 +34,14 @@ void deleteAllLastFirst(KtList<T*>& list)
     list.clear();
 }
 
-KaMDSliderGroup* copyGroup(const KaMDSliderGroup* g)
-{
-    return g ? new (std::nothrow) KaMDSliderGroup(*g) : nullptr;
-}
+KaMDSliderGroup* copyGroup(const KaMDSliderGroup* g) { return g ? new (std::nothrow) KaMDSliderGroup(*g) : nullptr; }
 
 KaBody* presentBody(const KtDArray<KaBody*>& bodies, int id)
 {
     return id >= 0 && id < bodies.count() ? bodies[id] : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 bool KaCheckAllocation(const void* p)
 {
@@ -56,7 +51,11 @@ bool KaCheckAllocation(const void* p)
     return false;
 }
 
-KaModel::KaModel() : lengthUnitName("INCHES"), angleUnitName("RADIANS") {}
+KaModel::KaModel()
+    : lengthUnitName("INCHES")
+    , angleUnitName("RADIANS")
+{
+}
 
 KaModel::~KaModel()
 {
@@ -84,10 +83,7 @@ void KaModel::clear()
     deleteAllLastFirst(sliderGroups);
 }
 
-KaBody* KaModel::body(int id) const
-{
-    return presentBody(bodies, id);
-}
+KaBody* KaModel::body(int id) const { return presentBody(bodies, id); }
 
 KaBody* KaModel::addBody(const KaBody& b)
 {
@@ -125,10 +121,7 @@ KaBody* KaModel::addBody(int id, int parentId, const char* name, const KtCoordSy
     return addBody(b);
 }
 
-KaBody* KaModel::addReferenceBody()
-{
-    return addBody(0, -1, "ReferenceSystemZero", KtCoordSystem());
-}
+KaBody* KaModel::addReferenceBody() { return addBody(0, -1, "ReferenceSystemZero", KtCoordSystem()); }
 
 KaBody* KaModel::findBody(const char* name) const
 {
@@ -392,10 +385,7 @@ void KaModel::addLight(const KaLight& light)
         lights.append(copy);
 }
 
-void KaModel::removeAllLights()
-{
-    deleteAllLastFirst(lights);
-}
+void KaModel::removeAllLights() { deleteAllLastFirst(lights); }
 
 KaMaterial* KaModel::addMaterial(const KaMaterial& material)
 {

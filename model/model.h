@@ -134,8 +134,8 @@ public:
     // The object's mesh pieces, placed by its placement, as triangle meshes
     // of body n; the second form adds the body first.
     void addGeoObject(int n, int materialId, const Kt_GeoObj& object);
-    KaBody* addBodyWithGeoObject(int id, int parentId, const char* name, const KtCoordSystem& transform,
-                                 int materialId, const Kt_GeoObj& object);
+    KaBody* addBodyWithGeoObject(int id, int parentId, const char* name, const KtCoordSystem& transform, int materialId,
+        const Kt_GeoObj& object);
 
     // Removes a present body other than body 0, handing its children to its
     // parent; only its bones are deleted.
@@ -222,8 +222,7 @@ public:
     float angleUnitScale = 1.0f;
 
 private:
-    template <class T>
-    bool removeElement(std::vector<T*>& array, int bodyId, int index, KaElementIndexer<T>& indexer);
+    template <class T> bool removeElement(std::vector<T*>& array, int bodyId, int index, KaElementIndexer<T>& indexer);
     static constexpr uint64_t kTag = 0x985E1B;
     uint64_t mTag = kTag;
 };

@@ -18,8 +18,7 @@
 namespace {
 
 // Copies each element into the same position of to.
-template <class T>
-void copyElements(std::vector<T*>& to, const std::vector<T*>& from)
+template <class T> void copyElements(std::vector<T*>& to, const std::vector<T*>& from)
 {
     to.reserve(from.size());
     for (const T* e : from)
@@ -28,16 +27,14 @@ void copyElements(std::vector<T*>& to, const std::vector<T*>& from)
 
 // Lists each element with the body its id names; an id without a body
 // leaves the element in the model only.
-template <class T, class Add>
-void listWithBodies(const KaModel& model, const std::vector<T*>& elements, Add add)
+template <class T, class Add> void listWithBodies(const KaModel& model, const std::vector<T*>& elements, Add add)
 {
     for (T* e : elements)
         if (KaBody* b = model.body(e->bodyId))
             add(*b, e);
 }
 
-template <class T>
-void setMaterialIds(const std::vector<T*>& elements, int oldId, int newId)
+template <class T> void setMaterialIds(const std::vector<T*>& elements, int oldId, int newId)
 {
     for (T* e : elements)
         if (e->materialId == oldId)
@@ -52,8 +49,7 @@ bool validId(int id)
     return false;
 }
 
-template <class List>
-void mapMaterials(const List& list, const std::map<int, int>& ids)
+template <class List> void mapMaterials(const List& list, const std::map<int, int>& ids)
 {
     for (auto* e : list) {
         auto it = ids.find(e->materialId);
@@ -62,12 +58,14 @@ void mapMaterials(const List& list, const std::map<int, int>& ids)
     }
 }
 
-}  // namespace
+} // namespace
 
 KaModel::KaModel(const KaModel& other)
-    : combineVertexNormals(other.combineVertexNormals), lengthUnitName(other.lengthUnitName),
-      lengthUnitScale(other.lengthUnitScale), angleUnitName(other.angleUnitName),
-      angleUnitScale(other.angleUnitScale)
+    : combineVertexNormals(other.combineVertexNormals)
+    , lengthUnitName(other.lengthUnitName)
+    , lengthUnitScale(other.lengthUnitScale)
+    , angleUnitName(other.angleUnitName)
+    , angleUnitScale(other.angleUnitScale)
 {
     *this = other;
 }

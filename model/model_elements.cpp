@@ -19,8 +19,7 @@ namespace {
 
 // Moves the elements of one body to the end of out; the others keep their
 // order in the array.
-template <class T>
-void takeOfBody(std::vector<T*>& array, std::vector<T*>& out, int bodyId)
+template <class T> void takeOfBody(std::vector<T*>& array, std::vector<T*>& out, int bodyId)
 {
     std::vector<T*> kept;
     kept.reserve(array.size());
@@ -29,8 +28,7 @@ void takeOfBody(std::vector<T*>& array, std::vector<T*>& out, int bodyId)
     array.swap(kept);
 }
 
-template <class T>
-void deleteElements(std::vector<T*>& elements)
+template <class T> void deleteElements(std::vector<T*>& elements)
 {
     for (T* e : elements)
         delete e;
@@ -38,8 +36,7 @@ void deleteElements(std::vector<T*>& elements)
 
 // Empties the body's list of one kind and deletes the model's elements of
 // the body in that kind's array.
-template <class T>
-void deleteOfBody(KaModel& model, std::vector<T*>& array, int bodyId, void (KaBody::*clear)())
+template <class T> void deleteOfBody(KaModel& model, std::vector<T*>& array, int bodyId, void (KaBody::*clear)())
 {
     if (KaBody* b = model.body(bodyId)) {
         (b->*clear)();
@@ -49,8 +46,7 @@ void deleteOfBody(KaModel& model, std::vector<T*>& array, int bodyId, void (KaBo
     }
 }
 
-template <class T>
-void moveOfBodies(std::vector<T*>& from, std::vector<T*>& to, const std::set<int>& ids)
+template <class T> void moveOfBodies(std::vector<T*>& from, std::vector<T*>& to, const std::set<int>& ids)
 {
     std::vector<T*> kept;
     kept.reserve(from.size());
@@ -60,8 +56,7 @@ void moveOfBodies(std::vector<T*>& from, std::vector<T*>& to, const std::set<int
 }
 
 // Copies with the given body id, in the model's array.
-template <class T>
-std::vector<T*> copiesFor(std::vector<T*>& array, int n, const std::vector<T*>& elements)
+template <class T> std::vector<T*> copiesFor(std::vector<T*>& array, int n, const std::vector<T*>& elements)
 {
     std::vector<T*> copies;
     copies.reserve(elements.size());
@@ -75,8 +70,7 @@ std::vector<T*> copiesFor(std::vector<T*>& array, int n, const std::vector<T*>& 
 }
 
 // Copies as they are; empty after "Memory allocation error." when checked.
-template <class T>
-bool plainCopies(std::vector<T*>& copies, const std::vector<T*>& elements, bool check)
+template <class T> bool plainCopies(std::vector<T*>& copies, const std::vector<T*>& elements, bool check)
 {
     for (const T* e : elements) {
         T* c = new (std::nothrow) T(*e);
@@ -101,7 +95,7 @@ bool missingBody(const KaModel& model, int n)
 // Copies with the body id, in the model's array and added to the body.
 template <class T>
 void addCopiesFor(KaModel& model, std::vector<T*>& array, int n, const std::vector<T*>& elements,
-                  void (KaBody::*add)(const std::vector<T*>&))
+    void (KaBody::*add)(const std::vector<T*>&))
 {
     if (missingBody(model, n))
         return;
@@ -113,7 +107,7 @@ void addCopiesFor(KaModel& model, std::vector<T*>& array, int n, const std::vect
 // their kind.
 template <class T>
 void setCopiesFor(KaModel& model, std::vector<T*>& array, int n, const std::vector<T*>& elements, bool check,
-                  void (KaBody::*set)(const std::vector<T*>&))
+    void (KaBody::*set)(const std::vector<T*>&))
 {
     std::vector<T*> copies;
     if (missingBody(model, n) || !plainCopies(copies, elements, check))
@@ -122,22 +116,13 @@ void setCopiesFor(KaModel& model, std::vector<T*>& array, int n, const std::vect
     (model.body(n)->*set)(copies);
 }
 
-bool nonZeroArea(const KtPoint& a, const KtPoint& b, const KtPoint& c)
-{
-    return (b - a).cross(c - a).length() > 0.0f;
-}
+bool nonZeroArea(const KtPoint& a, const KtPoint& b, const KtPoint& c) { return (b - a).cross(c - a).length() > 0.0f; }
 
-}  // namespace
+} // namespace
 
-void KaModel::takeBodyTMeshes(std::vector<KaTMesh*>& out, int bodyId)
-{
-    takeOfBody(tmeshes, out, bodyId);
-}
+void KaModel::takeBodyTMeshes(std::vector<KaTMesh*>& out, int bodyId) { takeOfBody(tmeshes, out, bodyId); }
 
-void KaModel::takeBodyPolygons(std::vector<KaPolygon*>& out, int bodyId)
-{
-    takeOfBody(polygons, out, bodyId);
-}
+void KaModel::takeBodyPolygons(std::vector<KaPolygon*>& out, int bodyId) { takeOfBody(polygons, out, bodyId); }
 
 void KaModel::takeBodyTexturedPolygons(std::vector<KaTexturedPolygon*>& out, int bodyId)
 {
@@ -154,20 +139,11 @@ void KaModel::takeBodyTexturedTMeshes(std::vector<KaTexturedTMesh*>& out, int bo
     takeOfBody(texturedTMeshes, out, bodyId);
 }
 
-void KaModel::takeBodyBones(std::vector<KaBone*>& out, int bodyId)
-{
-    takeOfBody(bones, out, bodyId);
-}
+void KaModel::takeBodyBones(std::vector<KaBone*>& out, int bodyId) { takeOfBody(bones, out, bodyId); }
 
-void KaModel::deleteBodyTMeshes(int bodyId)
-{
-    deleteOfBody(*this, tmeshes, bodyId, &KaBody::clearTMeshes);
-}
+void KaModel::deleteBodyTMeshes(int bodyId) { deleteOfBody(*this, tmeshes, bodyId, &KaBody::clearTMeshes); }
 
-void KaModel::deleteBodyPolygons(int bodyId)
-{
-    deleteOfBody(*this, polygons, bodyId, &KaBody::clearPolygons);
-}
+void KaModel::deleteBodyPolygons(int bodyId) { deleteOfBody(*this, polygons, bodyId, &KaBody::clearPolygons); }
 
 void KaModel::deleteBodyTexturedPolygons(int bodyId)
 {
@@ -184,10 +160,7 @@ void KaModel::deleteBodyTexturedTMeshes(int bodyId)
     deleteOfBody(*this, texturedTMeshes, bodyId, &KaBody::clearTexturedTMeshes);
 }
 
-void KaModel::deleteBodyBones(int bodyId)
-{
-    deleteOfBody(*this, bones, bodyId, &KaBody::clearBones);
-}
+void KaModel::deleteBodyBones(int bodyId) { deleteOfBody(*this, bones, bodyId, &KaBody::clearBones); }
 
 void KaModel::addPolygonCopies(int n, const std::vector<KaPolygon*>& elements)
 {
@@ -247,8 +220,8 @@ void KaModel::addGeoObject(int n, int materialId, const Kt_GeoObj& object)
     deleteElements(meshes);
 }
 
-KaBody* KaModel::addBodyWithGeoObject(int id, int parentId, const char* name, const KtCoordSystem& transform,
-                                      int materialId, const Kt_GeoObj& object)
+KaBody* KaModel::addBodyWithGeoObject(
+    int id, int parentId, const char* name, const KtCoordSystem& transform, int materialId, const Kt_GeoObj& object)
 {
     KaMessageMark mark;
     KaBody* b = addBody(id, parentId, name, transform);
@@ -410,22 +383,20 @@ void KaModel::collectTextureNames(KtList<KtStr>& names) const
 
 namespace {
 
-template <class T>
-void insertMaterialIds(std::set<int>& ids, const std::vector<T*>& elements)
+template <class T> void insertMaterialIds(std::set<int>& ids, const std::vector<T*>& elements)
 {
     for (const T* e : elements)
         if (e)
             ids.insert(e->materialId);
 }
 
-}  // namespace
+} // namespace
 
-void KaSortMaterialsByUse(KtList<KaMaterial*>& used, KtList<KaMaterial*>& unused,
-                          const KtList<KaMaterial*>& materials, const std::vector<KaPolygon*>& polygons,
-                          const std::vector<KaBone*>& bones, const std::vector<KaTexturedPolygon*>& texturedPolygons,
-                          const std::vector<KaFlexiblePolygon*>& flexiblePolygons,
-                          const std::vector<KaMuscle*>& muscles, const std::vector<KaTMesh*>& tmeshes,
-                          const std::vector<KaTexturedTMesh*>& texturedTMeshes)
+void KaSortMaterialsByUse(KtList<KaMaterial*>& used, KtList<KaMaterial*>& unused, const KtList<KaMaterial*>& materials,
+    const std::vector<KaPolygon*>& polygons, const std::vector<KaBone*>& bones,
+    const std::vector<KaTexturedPolygon*>& texturedPolygons, const std::vector<KaFlexiblePolygon*>& flexiblePolygons,
+    const std::vector<KaMuscle*>& muscles, const std::vector<KaTMesh*>& tmeshes,
+    const std::vector<KaTexturedTMesh*>& texturedTMeshes)
 {
     std::set<int> ids;
     insertMaterialIds(ids, polygons);
@@ -442,6 +413,6 @@ void KaSortMaterialsByUse(KtList<KaMaterial*>& used, KtList<KaMaterial*>& unused
 
 void KaModel::sortMaterialsByUse(KtList<KaMaterial*>& used, KtList<KaMaterial*>& unused) const
 {
-    KaSortMaterialsByUse(used, unused, materials, polygons, bones, texturedPolygons, flexiblePolygons, muscles,
-                         tmeshes, texturedTMeshes);
+    KaSortMaterialsByUse(used, unused, materials, polygons, bones, texturedPolygons, flexiblePolygons, muscles, tmeshes,
+        texturedTMeshes);
 }

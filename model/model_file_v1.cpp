@@ -32,7 +32,7 @@ KaModelV2Writer gV2Writer = nullptr;
 // The body table and the element arrays grow in these steps while reading.
 constexpr int kBodyTableStep = 50;
 
-}  // namespace
+} // namespace
 
 void KaInstallModelV2Format(KaModelV2Reader reader, KaModelV2Writer writer)
 {
@@ -52,7 +52,7 @@ bool KaReadModelHeaderVersion(std::istream& in, const char* id, double& number)
     // The id or a leading part of it.
     size_t length = size_t(in.gcount());
     if (!in.eof())
-        --length;  // the line end
+        --length; // the line end
     if (length > std::strlen(id) || std::strncmp(line, id, length) != 0) {
         KtPushError("Invalid datafile type.");
         return false;
@@ -66,8 +66,8 @@ bool KaReadModelFileHeader(std::istream& in, float* version)
     if (!KaReadModelHeaderVersion(in, KaModelFileHeader, number))
         return false;
     if (!(number >= 1.0 && number <= 2.0)) {
-        KtPushError("Unsupported datafile version %.2f. Application supports versions %.2f through %.2f.", number,
-                    1.0, 2.0);
+        KtPushError(
+            "Unsupported datafile version %.2f. Application supports versions %.2f through %.2f.", number, 1.0, 2.0);
         return false;
     }
     if (version)
@@ -88,15 +88,9 @@ bool KaReadModelFileHeader(const char* path, float* version)
     return ok;
 }
 
-bool KaModel::readFileHeader(std::istream& in, float* version)
-{
-    return KaReadModelFileHeader(in, version);
-}
+bool KaModel::readFileHeader(std::istream& in, float* version) { return KaReadModelFileHeader(in, version); }
 
-bool KaModel::readFileHeader(const char* path, float* version)
-{
-    return KaReadModelFileHeader(path, version);
-}
+bool KaModel::readFileHeader(const char* path, float* version) { return KaReadModelFileHeader(path, version); }
 
 void KaModel::readFile(const char* path)
 {
@@ -120,10 +114,7 @@ void KaModel::readFile(const char* path)
     in.close();
 }
 
-void KaModel::read(std::istream& in, const KtStr& directory)
-{
-    read(in, directory, KtStr());
-}
+void KaModel::read(std::istream& in, const KtStr& directory) { read(in, directory, KtStr()); }
 
 void KaModel::read(std::istream& in, const KtStr& directory, const KtStr& path)
 {
@@ -155,21 +146,15 @@ struct LastGood {
     const KaBody* body = nullptr;
 };
 
-template <class T>
-const T* lastOf(const KtList<T*>& list)
+template <class T> const T* lastOf(const KtList<T*>& list)
 {
     KtDLListNode* n = list.lastLive();
     return n ? *static_cast<T**>(n->data) : nullptr;
 }
 
-template <class T>
-const T* lastOf(const std::vector<T*>& v)
-{
-    return v.empty() ? nullptr : v.back();
-}
+template <class T> const T* lastOf(const std::vector<T*>& v) { return v.empty() ? nullptr : v.back(); }
 
-template <class T>
-void writeIfAny(std::ostream& out, const T* e)
+template <class T> void writeIfAny(std::ostream& out, const T* e)
 {
     if (e)
         e->write(out);
@@ -225,10 +210,7 @@ void reportLastGood(const KaModel& m, const LastGood& last)
 }
 
 // Material id 0 stands for no material.
-bool materialDefined(const KaModel& m, int id)
-{
-    return id == 0 || m.findMaterial(id);
-}
+bool materialDefined(const KaModel& m, int id) { return id == 0 || m.findMaterial(id); }
 
 bool hasUndefinedFlex2Body(const KaModel& m, const KaPolygon& p, int& bodyId)
 {
@@ -243,8 +225,7 @@ bool hasUndefinedFlex2Body(const KaModel& m, const KaPolygon& p, int& bodyId)
 }
 
 // A new record, or null after pushing the failure.
-template <class R>
-R* newRecord(const char* failure)
+template <class R> R* newRecord(const char* failure)
 {
     R* r = new (std::nothrow) R;
     if (!r)
@@ -257,7 +238,7 @@ R* newRecord(const char* failure)
 // its error.
 template <class E>
 void readElement(KaModel& model, std::istream& in, const KaMessageMark& mark, E* e, std::vector<E*>& list,
-                 void (KaBody::*giveToBody)(E*), const char* readFailure, const char* kind)
+    void (KaBody::*giveToBody)(E*), const char* readFailure, const char* kind)
 {
     e->read(in);
     if (mark.errorPushed()) {
@@ -274,7 +255,7 @@ void readElement(KaModel& model, std::istream& in, const KaMessageMark& mark, E*
     delete e;
 }
 
-}  // namespace
+} // namespace
 
 void KaModel::readV1(std::istream& in)
 {
@@ -310,14 +291,9 @@ void KaModel::readV1(std::istream& in)
         KaMessageMark mark;
         const KaBody* storedBody = nullptr;
         switch (letter) {
-        case '#':
-            in.ignore(80, '\n');
-            break;
-        case 'V':
-            std::cerr << "Unsupported Obj type 'V'" << std::endl;
-            break;
-        case 'S':
-            break;
+        case '#': in.ignore(80, '\n'); break;
+        case 'V': std::cerr << "Unsupported Obj type 'V'" << std::endl; break;
+        case 'S': break;
         case 'X': {
             KaBody* b = newRecord<KaBody>("Unable to read body data.");
             if (!b)
@@ -441,7 +417,7 @@ void KaModel::readV1(std::istream& in)
             if (double(version) < 1.1) {
                 KtPushError("The datafile version (%.2f) does not supporttextured polygons.  Support for textured "
                             "polygons beganwith version 1.10.",
-                            double(version));
+                    double(version));
                 break;
             }
             auto* e = newRecord<KaTexturedPolygon>("Unable to textured polygon data.");
@@ -449,37 +425,37 @@ void KaModel::readV1(std::istream& in)
                 break;
             e->smooth = smooth;
             readElement(*this, in, mark, e, texturedPolygons, &KaBody::addTexturedPolygon,
-                        "Unable to read textured polygon data.", "Textured Polygon");
+                "Unable to read textured polygon data.", "Textured Polygon");
             break;
         }
         case 'f': {
             if (auto* e = newRecord<KaFlexiblePolygon>("Unable to allocate flexible polygon data."))
                 readElement(*this, in, mark, e, flexiblePolygons, &KaBody::addFlexiblePolygon,
-                            "Unable to read flexible polygon data.", "Flexible Polygon");
+                    "Unable to read flexible polygon data.", "Flexible Polygon");
             break;
         }
         case 'T': {
             if (double(version) < 1.2) {
                 KtPushError("The datafile version (%.2f) does not supporttriangle meshes.  Support for triangle "
                             "meshes beganwith version 1.20.",
-                            double(version));
+                    double(version));
                 break;
             }
             if (auto* e = newRecord<KaTMesh>("Unable to triangle mesh data."))
-                readElement(*this, in, mark, e, tmeshes, &KaBody::addTMesh,
-                            "Unable to read triangle mesh data.", "Triangle mesh");
+                readElement(*this, in, mark, e, tmeshes, &KaBody::addTMesh, "Unable to read triangle mesh data.",
+                    "Triangle mesh");
             break;
         }
         case 't': {
             if (double(version) < 1.2) {
                 KtPushError("The datafile version (%.2f) does not supporttextured triangle meshes.  Support for "
                             "triangle meshes beganwith version 1.20.",
-                            double(version));
+                    double(version));
                 break;
             }
             if (auto* e = newRecord<KaTexturedTMesh>("Unable to textured triangle mesh data."))
                 readElement(*this, in, mark, e, texturedTMeshes, &KaBody::addTexturedTMesh,
-                            "Unable to read textured triangle mesh data.", "Textured triangle mesh");
+                    "Unable to read textured triangle mesh data.", "Textured triangle mesh");
             break;
         }
         case 'm': {
@@ -496,9 +472,7 @@ void KaModel::readV1(std::istream& in)
             delete e;
             break;
         }
-        default:
-            KtPushError("Unknown object type '%c'.", letter);
-            break;
+        default: KtPushError("Unknown object type '%c'.", letter); break;
         }
 
         if (mark.errorPushed()) {
@@ -570,8 +544,7 @@ bool writeGroup(std::ostream& out, const Range& records, const KaMessageMark& ma
     return true;
 }
 
-template <class T>
-std::vector<const T*> listed(const KtList<T*>& list)
+template <class T> std::vector<const T*> listed(const KtList<T*>& list)
 {
     std::vector<const T*> v;
     for (T* e : KtListRange<T*>(list))
@@ -606,8 +579,7 @@ bool markWrittenBodies(const KaModel& m, std::vector<char>& written)
     return true;
 }
 
-template <class T>
-bool elementsReadBack(const std::vector<T*>& elements, const char* kind, const KaModel& m)
+template <class T> bool elementsReadBack(const std::vector<T*>& elements, const char* kind, const KaModel& m)
 {
     for (const T* e : elements) {
         if (!m.body(e->bodyId)) {
@@ -637,8 +609,8 @@ bool readsBack(const KaModel& m)
     for (const KaPolygon* p : m.polygons) {
         int flexBody = 0;
         if (hasUndefinedFlex2Body(m, *p, flexBody)) {
-            KtPushError("A polygon of body %d flexes toward body %d, which the model does not have.", p->bodyId,
-                        flexBody);
+            KtPushError(
+                "A polygon of body %d flexes toward body %d, which the model does not have.", p->bodyId, flexBody);
             return false;
         }
     }
@@ -648,7 +620,7 @@ bool readsBack(const KaModel& m)
         && elementsReadBack(m.flexiblePolygons, "flexible polygon", m);
 }
 
-}  // namespace
+} // namespace
 
 void KaModel::writeV1(std::ostream& out) const
 {

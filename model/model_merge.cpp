@@ -15,10 +15,7 @@
 namespace {
 
 // Body 0 stays the root; a merged body's parent id moves with the bodies.
-int parentIdAfter(int id, int offset)
-{
-    return id > 0 ? id + offset : 0;
-}
+int parentIdAfter(int id, int offset) { return id > 0 ? id + offset : 0; }
 
 // An id outside the map names no material of the other model.
 int mappedMaterial(const std::map<int, int>& map, int id)
@@ -41,8 +38,7 @@ void offsetFlex2(KtArray<KaVertex>& vertices, int offset)
 // The copy an element of the other model becomes: this model's body and
 // material ids, flex2 references raised once by the offset. References to
 // body 0 stay: body 0 is this model's own and is never offset.
-template <class T>
-T mergedCopy(const T& e, int bodyId, int offset, const std::map<int, int>& map)
+template <class T> T mergedCopy(const T& e, int bodyId, int offset, const std::map<int, int>& map)
 {
     T copy(e);
     copy.bodyId = bodyId;
@@ -51,7 +47,7 @@ T mergedCopy(const T& e, int bodyId, int offset, const std::map<int, int>& map)
     return copy;
 }
 
-}  // namespace
+} // namespace
 
 void KaModel::merge(const KaModel& other, int idOffset, const char* suffix)
 {
@@ -110,7 +106,7 @@ void KaModel::mergeBody(const KaBody& b, int idOffset, const char* suffix, const
         const int id = b.id() + idOffset;
         if (body(id)) {
             KtPushError("Using the specified body id offset (%d) would result in a duplicate body id for body %d (%s).",
-                        idOffset, id, b.name()->c_str());
+                idOffset, id, b.name()->c_str());
             return;
         }
         KtStr name = *b.name();

@@ -5,7 +5,9 @@
 #include <istream>
 #include <ostream>
 
-KaMuscle::KaMuscle(const KaMuscle& other) : name(other.name), materialId(other.materialId)
+KaMuscle::KaMuscle(const KaMuscle& other)
+    : name(other.name)
+    , materialId(other.materialId)
 {
     for (int& id : KtListRange<int>(other.bodyIds))
         bodyIds.append(id);
@@ -54,8 +56,7 @@ void KaMuscle::write(std::ostream& out) const
     // The reader keeps 79 characters after the material id, the blank
     // before the name among them; a longer name would not come back whole.
     if (name.length() > kMaxNameLength) {
-        KtPushError("The muscle name %s is longer than the %d characters a file holds.", name.c_str(),
-                    kMaxNameLength);
+        KtPushError("The muscle name %s is longer than the %d characters a file holds.", name.c_str(), kMaxNameLength);
         return;
     }
     out << std::fixed;

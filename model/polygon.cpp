@@ -9,18 +9,14 @@
 
 namespace {
 
-template <typename T>
-void removeAt(KtArray<T>& a, int k)
+template <typename T> void removeAt(KtArray<T>& a, int k)
 {
     for (int i = k; i + 1 < a.count(); ++i)
         a[i] = a[i + 1];
     a.setSize(a.count() - 1);
 }
 
-bool samePosition(const KaVertex& a, const KaVertex& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
+bool samePosition(const KaVertex& a, const KaVertex& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 int removeDuplicateVertices(KtArray<KaVertex>& v, KtArray<KaTextureCoords>* coords)
 {
@@ -44,14 +40,13 @@ int removeDuplicateVertices(KtArray<KaVertex>& v, KtArray<KaTextureCoords>* coor
     return removed;
 }
 
-template <typename T>
-void reverseFirst(KtArray<T>& a, int n)
+template <typename T> void reverseFirst(KtArray<T>& a, int n)
 {
     for (int i = 0, j = n - 1; i < j; ++i, --j)
         std::swap(a[i], a[j]);
 }
 
-}  // namespace
+} // namespace
 
 bool KaRemoveDuplicateVertices(KtArray<KaVertex>& vertices, KtArray<KaTextureCoords>* coords)
 {
@@ -59,7 +54,10 @@ bool KaRemoveDuplicateVertices(KtArray<KaVertex>& vertices, KtArray<KaTextureCoo
 }
 
 KaPolygon::KaPolygon(const KaPolygon& other)
-    : bodyId(other.bodyId), materialId(other.materialId), smooth(other.smooth), vertices(other.vertices)
+    : bodyId(other.bodyId)
+    , materialId(other.materialId)
+    , smooth(other.smooth)
+    , vertices(other.vertices)
 {
 }
 
@@ -72,15 +70,9 @@ KaPolygon& KaPolygon::operator=(const KaPolygon& other)
     return *this;
 }
 
-KaPolygon::~KaPolygon()
-{
-    mTag = 0;
-}
+KaPolygon::~KaPolygon() { mTag = 0; }
 
-void KaPolygon::setVertices(const KtArray<KaVertex>& v)
-{
-    static_cast<KtArray<KaVertex>&>(vertices) = v;
-}
+void KaPolygon::setVertices(const KtArray<KaVertex>& v) { static_cast<KtArray<KaVertex>&>(vertices) = v; }
 
 void KaPolygon::replaceBodyId(int oldId, int newId)
 {
@@ -95,16 +87,13 @@ void KaPolygon::renameFlex2Body(int oldId, int newId)
         vertices[i].renameFlex2Body(oldId, newId);
 }
 
-void KaPolygon::reverse()
-{
-    reverseFirst(vertices, vertices.count());
-}
+void KaPolygon::reverse() { reverseFirst(vertices, vertices.count()); }
 
 void KaPolygon::read(std::istream& in)
 {
     int count = 0;
-    if (!KaReadElementIds(in, bodyId, materialId) ||
-        !KaReadVertexCount(in, count, "Unable to read the number of vertices."))
+    if (!KaReadElementIds(in, bodyId, materialId)
+        || !KaReadVertexCount(in, count, "Unable to read the number of vertices."))
         return;
     // The array grows as vertices arrive, so a count beyond the data costs
     // nothing. A vertex that reported an error (an unknown effect code leaves
@@ -146,20 +135,11 @@ void KaPolygon::write(std::ostream& out) const
     }
 }
 
-void KaPolygon::readVertex(KaVertex& v, int, std::istream& in)
-{
-    v.read(in);
-}
+void KaPolygon::readVertex(KaVertex& v, int, std::istream& in) { v.read(in); }
 
-void KaPolygon::writeKind(std::ostream& out) const
-{
-    out << (smooth ? "SF" : "F");
-}
+void KaPolygon::writeKind(std::ostream& out) const { out << (smooth ? "SF" : "F"); }
 
-void KaPolygon::writeVertex(const KaVertex& v, int, std::ostream& out) const
-{
-    v.write(out);
-}
+void KaPolygon::writeVertex(const KaVertex& v, int, std::ostream& out) const { v.write(out); }
 
 KaTexturedPolygon::KaTexturedPolygon(const KaPolygon& polygon, const KtArray<KaTextureCoords>& coords)
     : KaPolygon(polygon)
@@ -167,10 +147,7 @@ KaTexturedPolygon::KaTexturedPolygon(const KaPolygon& polygon, const KtArray<KaT
     setTextureCoords(coords);
 }
 
-KaTexturedPolygon::~KaTexturedPolygon()
-{
-    mTexturedTag = 0;
-}
+KaTexturedPolygon::~KaTexturedPolygon() { mTexturedTag = 0; }
 
 void KaTexturedPolygon::setTextureCoords(const KtArray<KaTextureCoords>& coords)
 {
@@ -202,10 +179,7 @@ void KaTexturedPolygon::readVertex(KaVertex& v, int index, std::istream& in)
     v.read(in);
 }
 
-void KaTexturedPolygon::writeKind(std::ostream& out) const
-{
-    out << (smooth ? "SP" : "P");
-}
+void KaTexturedPolygon::writeKind(std::ostream& out) const { out << (smooth ? "SP" : "P"); }
 
 void KaTexturedPolygon::writeVertex(const KaVertex& v, int index, std::ostream& out) const
 {

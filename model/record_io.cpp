@@ -23,7 +23,10 @@ bool KaReadFloat(std::istream& in, float& value)
     return true;
 }
 
-KaFiniteNumber::KaFiniteNumber(double value) : value(value) {}
+KaFiniteNumber::KaFiniteNumber(double value)
+    : value(value)
+{
+}
 
 std::ostream& operator<<(std::ostream& out, const KaFiniteNumber& number)
 {
@@ -82,7 +85,10 @@ bool KaReadVertexCount(std::istream& in, int& count, const char* failure)
     return true;
 }
 
-KaMessageMark::KaMessageMark() : mCount(gMessageList.count()) {}
+KaMessageMark::KaMessageMark()
+    : mCount(gMessageList.count())
+{
+}
 
 void KaMessageMark::warnPushed() const
 {

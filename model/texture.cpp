@@ -8,8 +8,11 @@
 #include <string>
 
 KaTexture::KaTexture(const KaTexture& o)
-    : sourceKind(o.sourceKind), type(o.type), unit(o.unit), fileName(o.fileName),
-      alphaOverrideImage(o.alphaOverrideImage)
+    : sourceKind(o.sourceKind)
+    , type(o.type)
+    , unit(o.unit)
+    , fileName(o.fileName)
+    , alphaOverrideImage(o.alphaOverrideImage)
 {
 }
 
@@ -32,8 +35,8 @@ KaTexture::~KaTexture()
 
 bool KaTexture::operator==(const KaTexture& o) const
 {
-    return sourceKind == o.sourceKind && type == o.type && unit == o.unit && fileName == o.fileName &&
-           alphaOverrideImage == o.alphaOverrideImage;
+    return sourceKind == o.sourceKind && type == o.type && unit == o.unit && fileName == o.fileName
+        && alphaOverrideImage == o.alphaOverrideImage;
 }
 
 namespace {
@@ -67,7 +70,7 @@ KtStr readDelimitedName(std::istream& in)
     }
 }
 
-}  // namespace
+} // namespace
 
 void KaTexture::read(std::istream& in)
 {
@@ -126,7 +129,9 @@ void KaTexture::write(std::ostream& out) const
             return;
         }
     } else if (sourceKind == IMAGE_DATA) {
-        out << "2" << std::endl << "[" << std::endl << "  EXPLICIT IMAGE OUTPUT NOT IMPLEMENTED" << std::endl
+        out << "2" << std::endl
+            << "[" << std::endl
+            << "  EXPLICIT IMAGE OUTPUT NOT IMPLEMENTED" << std::endl
             << "]" << std::endl;
         if (!out) {
             KtPushError("Unable to write explicit texture image data.");

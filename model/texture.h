@@ -10,8 +10,16 @@
 class KaTextureCoords {
 public:
     KaTextureCoords() = default;
-    KaTextureCoords(float s_, float t_) : s(s_), t(t_) {}
-    KaTextureCoords(const KaTextureCoords& o) : s(o.s), t(o.t) {}
+    KaTextureCoords(float s_, float t_)
+        : s(s_)
+        , t(t_)
+    {
+    }
+    KaTextureCoords(const KaTextureCoords& o)
+        : s(o.s)
+        , t(o.t)
+    {
+    }
     KaTextureCoords& operator=(const KaTextureCoords& o)
     {
         s = o.s;
@@ -52,7 +60,7 @@ public:
 
     int sourceKind = IMAGE_FILE;
     int type = DECAL_2D;
-    int unit = -1;  // -1: the default unit
+    int unit = -1; // -1: the default unit
     KtStr fileName;
     KtStr alphaOverrideImage;
 
@@ -62,7 +70,7 @@ private:
 };
 
 // Neither holds a pointer into itself, so arrays may move them with realloc.
-template <>
-struct KtIsBitwiseMovable<KaTextureCoords> : std::true_type {};
-template <>
-struct KtIsBitwiseMovable<KaTexture> : std::true_type {};
+template <> struct KtIsBitwiseMovable<KaTextureCoords> : std::true_type {
+};
+template <> struct KtIsBitwiseMovable<KaTexture> : std::true_type {
+};

@@ -21,8 +21,8 @@ void KaTMesh::renameFlex2Body(int oldId, int newId)
 
 bool KaTMesh::readHead(std::istream& in, int& count)
 {
-    if (!KaReadElementIds(in, bodyId, materialId) ||
-        !KaReadVertexCount(in, count, "Unable to read the number of vertices."))
+    if (!KaReadElementIds(in, bodyId, materialId)
+        || !KaReadVertexCount(in, count, "Unable to read the number of vertices."))
         return false;
     vertices.clear();
     swapFlags.clear();

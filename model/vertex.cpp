@@ -8,7 +8,8 @@
 #include <iostream>
 #include <vector>
 
-KaVertexEffects::KaVertexEffects(const KaVertexEffects& other) : KtDArray<Ka_VertexEffect*>()
+KaVertexEffects::KaVertexEffects(const KaVertexEffects& other)
+    : KtDArray<Ka_VertexEffect*>()
 {
     resize(other.count());
     for (int i = 0; i < other.count(); ++i)
@@ -42,10 +43,7 @@ KaVertex& KaVertex::operator=(const KaVertex& other)
     return *this;
 }
 
-KaVertex::~KaVertex()
-{
-    effects.deleteAll();
-}
+KaVertex::~KaVertex() { effects.deleteAll(); }
 
 namespace {
 
@@ -97,7 +95,7 @@ bool mergeWeight(KaVertexEffects& effects, const Ka_VertexEffect& e)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 void KaVertex::read(std::istream& in, int* mergeCount)
 {
@@ -187,10 +185,7 @@ void KaVertex::transform(const KtCoordSystem& c)
     z = nz;
 }
 
-void KaVertex::addEffect(Ka_VertexEffect* effect)
-{
-    effects.append(effect);
-}
+void KaVertex::addEffect(Ka_VertexEffect* effect) { effects.append(effect); }
 
 void KaVertex::removeEffect(Ka_VertexEffect* effect)
 {
@@ -260,8 +255,8 @@ bool KaVertex::hasDistinctFlex2Bodies() const
             continue;
         int id = static_cast<const KaVertexFlex2Effect*>(effects[i])->bodyId;
         for (int j = i + 1; j < effects.count(); ++j)
-            if (effects[j]->kind() == Ka_VertexEffect::FLEX2 &&
-                static_cast<const KaVertexFlex2Effect*>(effects[j])->bodyId == id)
+            if (effects[j]->kind() == Ka_VertexEffect::FLEX2
+                && static_cast<const KaVertexFlex2Effect*>(effects[j])->bodyId == id)
                 return false;
     }
     return true;

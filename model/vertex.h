@@ -46,15 +46,13 @@ public:
     // Removes and deletes the flex2 effects that name the body, or whose
     // body id the test accepts; true when any went.
     void removeFlex2Effects(int bodyId);
-    template <class Test>
-    bool removeFlex2EffectsIf(Test namesDoomedBody);
+    template <class Test> bool removeFlex2EffectsIf(Test namesDoomedBody);
     bool hasDistinctFlex2Bodies() const;
 
     KaVertexEffects effects;
 };
 
-template <class Test>
-bool KaVertex::removeFlex2EffectsIf(Test namesDoomedBody)
+template <class Test> bool KaVertex::removeFlex2EffectsIf(Test namesDoomedBody)
 {
     bool removed = false;
     for (int i = effects.count() - 1; i >= 0; --i) {
@@ -73,5 +71,5 @@ bool KaVertex::removeFlex2EffectsIf(Test namesDoomedBody)
 KtPoint KaVertexArrayNormal(const KtArray<KaVertex>& vertices);
 
 // A vertex holds no pointer into itself, so arrays may move it with realloc.
-template <>
-struct KtIsBitwiseMovable<KaVertex> : std::true_type {};
+template <> struct KtIsBitwiseMovable<KaVertex> : std::true_type {
+};

@@ -6,10 +6,7 @@
 #include <istream>
 #include <ostream>
 
-Ka_VertexEffect::~Ka_VertexEffect()
-{
-    mTag = 0;
-}
+Ka_VertexEffect::~Ka_VertexEffect() { mTag = 0; }
 
 void KaVertexMorphL1V2Effect::read(std::istream& in)
 {
@@ -58,10 +55,7 @@ void KaVertexFlexEffect::read(std::istream& in)
         KtPushError("Unable to read weight for flex effect.");
 }
 
-void KaVertexFlexEffect::write(std::ostream& out) const
-{
-    out << KaFiniteNumber(weight);
-}
+void KaVertexFlexEffect::write(std::ostream& out) const { out << KaFiniteNumber(weight); }
 
 void KaVertexFlex2Effect::read(std::istream& in)
 {
@@ -73,7 +67,4 @@ void KaVertexFlex2Effect::read(std::istream& in)
         KtPushError("Unable to read body ID for flex2 effect.");
 }
 
-void KaVertexFlex2Effect::write(std::ostream& out) const
-{
-    out << KaFiniteNumber(weight) << ' ' << bodyId;
-}
+void KaVertexFlex2Effect::write(std::ostream& out) const { out << KaFiniteNumber(weight) << ' ' << bodyId; }

@@ -22,8 +22,14 @@ public:
     bool isValid() const { return mTag == kTag; }
 
 protected:
-    explicit Ka_VertexEffect(int kind) : mKind(kind) {}
-    Ka_VertexEffect(const Ka_VertexEffect& other) : mKind(other.mKind) {}
+    explicit Ka_VertexEffect(int kind)
+        : mKind(kind)
+    {
+    }
+    Ka_VertexEffect(const Ka_VertexEffect& other)
+        : mKind(other.mKind)
+    {
+    }
     Ka_VertexEffect& operator=(const Ka_VertexEffect&) = delete;
 
 private:
@@ -36,7 +42,10 @@ private:
 // without interpreting them.
 class KaVertexMorphL1V2Effect : public Ka_VertexEffect {
 public:
-    KaVertexMorphL1V2Effect() : Ka_VertexEffect(MORPH) {}
+    KaVertexMorphL1V2Effect()
+        : Ka_VertexEffect(MORPH)
+    {
+    }
     KaVertexMorphL1V2Effect(const KaVertexMorphL1V2Effect&) = default;
     void read(std::istream& in) override;
     void write(std::ostream& out) const override;
@@ -50,7 +59,10 @@ public:
 
 class KaVertexBulgeEffect : public Ka_VertexEffect {
 public:
-    KaVertexBulgeEffect() : Ka_VertexEffect(BULGE) {}
+    KaVertexBulgeEffect()
+        : Ka_VertexEffect(BULGE)
+    {
+    }
     KaVertexBulgeEffect(const KaVertexBulgeEffect&) = default;
     void read(std::istream& in) override;
     void write(std::ostream& out) const override;
@@ -66,7 +78,10 @@ public:
 // How far the vertex stays with its body's parent (0 not at all, 1 fully).
 class KaVertexFlexEffect : public Ka_VertexEffect {
 public:
-    KaVertexFlexEffect() : Ka_VertexEffect(FLEX) {}
+    KaVertexFlexEffect()
+        : Ka_VertexEffect(FLEX)
+    {
+    }
     KaVertexFlexEffect(const KaVertexFlexEffect&) = default;
     void read(std::istream& in) override;
     void write(std::ostream& out) const override;
@@ -78,7 +93,10 @@ public:
 // How far the vertex follows the body with the given id.
 class KaVertexFlex2Effect : public Ka_VertexEffect {
 public:
-    KaVertexFlex2Effect() : Ka_VertexEffect(FLEX2) {}
+    KaVertexFlex2Effect()
+        : Ka_VertexEffect(FLEX2)
+    {
+    }
     KaVertexFlex2Effect(const KaVertexFlex2Effect&) = default;
     void read(std::istream& in) override;
     void write(std::ostream& out) const override;
@@ -92,10 +110,13 @@ public:
 // it, so read and write do nothing.
 class KaVertexBlendEffect : public Ka_VertexEffect {
 public:
-    KaVertexBlendEffect() : Ka_VertexEffect(BLEND) {}
+    KaVertexBlendEffect()
+        : Ka_VertexEffect(BLEND)
+    {
+    }
     KaVertexBlendEffect(const KaVertexBlendEffect&) = default;
-    void read(std::istream&) override {}
-    void write(std::ostream&) const override {}
+    void read(std::istream&) override { }
+    void write(std::ostream&) const override { }
     Ka_VertexEffect* clone() const override { return new KaVertexBlendEffect(*this); }
 
     KtPoint vector;

@@ -21,20 +21,14 @@ KtPoint rigidInverse(const KtPoint& p, const KtCoordSystem& m)
     const float* e = m.m;
     KtPoint d(p.x - e[12], p.y - e[13], p.z - e[14]);
     return KtPoint(d.x * e[0] + d.y * e[1] + d.z * e[2], d.x * e[4] + d.y * e[5] + d.z * e[6],
-                   d.x * e[8] + d.y * e[9] + d.z * e[10]);
+        d.x * e[8] + d.y * e[9] + d.z * e[10]);
 }
 
-}  // namespace
+} // namespace
 
-void ToConstVertexVisitor::visit(KaVertex& vertex)
-{
-    mTarget->visit(vertex);
-}
+void ToConstVertexVisitor::visit(KaVertex& vertex) { mTarget->visit(vertex); }
 
-void LocalizeVisitor::visit(KaVertex& vertex)
-{
-    vertex.transform(*mMatrix);
-}
+void LocalizeVisitor::visit(KaVertex& vertex) { vertex.transform(*mMatrix); }
 
 void MoveVisitor::visit(KaVertex& vertex)
 {

@@ -23,7 +23,10 @@ public:
 // they point at.
 class ToConstVertexVisitor : public KaVertexVisitor {
 public:
-    explicit ToConstVertexVisitor(KaConstVertexVisitor* target) : mTarget(target) {}
+    explicit ToConstVertexVisitor(KaConstVertexVisitor* target)
+        : mTarget(target)
+    {
+    }
     void visit(KaVertex& vertex) override;
 
 private:
@@ -33,7 +36,10 @@ private:
 // Moves each vertex by a matrix (with its translation, no division by w).
 class LocalizeVisitor : public KaVertexVisitor {
 public:
-    explicit LocalizeVisitor(const KtCoordSystem* matrix) : mMatrix(matrix) {}
+    explicit LocalizeVisitor(const KtCoordSystem* matrix)
+        : mMatrix(matrix)
+    {
+    }
     void visit(KaVertex& vertex) override;
 
 private:
@@ -46,10 +52,14 @@ private:
 class MoveVisitor : public KaVertexVisitor {
 public:
     MoveVisitor(int ownBodyId, const KtCoordSystem* finalMatrix, const KtCoordSystem* flexMatrix,
-                const KtArray<KtCoordSystem>* referenceMatrices, const KtArray<KtCoordSystem>* currentMatrices,
-                bool applyEffects)
-        : mOwnBodyId(ownBodyId), mFinal(finalMatrix), mFlex(flexMatrix), mReference(referenceMatrices),
-          mCurrent(currentMatrices), mApplyEffects(applyEffects)
+        const KtArray<KtCoordSystem>* referenceMatrices, const KtArray<KtCoordSystem>* currentMatrices,
+        bool applyEffects)
+        : mOwnBodyId(ownBodyId)
+        , mFinal(finalMatrix)
+        , mFlex(flexMatrix)
+        , mReference(referenceMatrices)
+        , mCurrent(currentMatrices)
+        , mApplyEffects(applyEffects)
     {
     }
     void visit(KaVertex& vertex) override;
@@ -68,7 +78,12 @@ private:
 class BoundingBoxVisitor : public KaConstVertexVisitor {
 public:
     BoundingBoxVisitor(float* xMin, float* xMax, float* yMin, float* yMax, float* zMin, float* zMax)
-        : mXMin(xMin), mXMax(xMax), mYMin(yMin), mYMax(yMax), mZMin(zMin), mZMax(zMax)
+        : mXMin(xMin)
+        , mXMax(xMax)
+        , mYMin(yMin)
+        , mYMax(yMax)
+        , mZMin(zMin)
+        , mZMax(zMax)
     {
     }
     void visit(const KaVertex& vertex) override;
@@ -80,7 +95,13 @@ private:
 // Keeps the largest distance of a vertex from the centre.
 class FurthestDistanceVisitor : public KaConstVertexVisitor {
 public:
-    FurthestDistanceVisitor(float* result, float x, float y, float z) : mResult(result), mX(x), mY(y), mZ(z) {}
+    FurthestDistanceVisitor(float* result, float x, float y, float z)
+        : mResult(result)
+        , mX(x)
+        , mY(y)
+        , mZ(z)
+    {
+    }
     void visit(const KaVertex& vertex) override;
 
 private:

@@ -11,8 +11,8 @@
 
 #include <cerrno>
 #include <cfloat>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <istream>
 #include <map>
@@ -28,8 +28,7 @@ bool atEnd(std::istream& in)
     return in.eof();
 }
 
-template <class T>
-void storeAll(KtDArray<T>& out, const std::vector<T>& items)
+template <class T> void storeAll(KtDArray<T>& out, const std::vector<T>& items)
 {
     out.setSize(int(items.size()));
     for (int i = 0; i < out.count(); ++i)
@@ -221,20 +220,11 @@ bool parseVertexIndex(const char*& p, int& value)
     return true;
 }
 
-int vertexOf(int index)
-{
-    return index;
-}
+int vertexOf(int index) { return index; }
 
-int vertexOf(const KaMDTVertexIndex& item)
-{
-    return item.vertexIndex;
-}
+int vertexOf(const KaMDTVertexIndex& item) { return item.vertexIndex; }
 
-bool parseItem(const char*& p, int& item)
-{
-    return parseVertexIndex(p, item);
-}
+bool parseItem(const char*& p, int& item) { return parseVertexIndex(p, item); }
 
 bool parseItem(const char*& p, KaMDTVertexIndex& item)
 {
@@ -255,7 +245,7 @@ bool parseItem(const char*& p, KaMDTVertexIndex& item)
 
 template <class Item>
 void readIndexLines(std::istream& in, bool closed, KtDArray<Item>& indices, KtDArray<unsigned long>& offsets,
-                    const char* duplicateWarning)
+    const char* duplicateWarning)
 {
     std::vector<Item> all(indices.begin(), indices.end());
     std::vector<unsigned long> ends(offsets.begin(), offsets.end());
@@ -302,7 +292,7 @@ void readIndexLines(std::istream& in, bool closed, KtDArray<Item>& indices, KtDA
     storeAll(offsets, ends);
 }
 
-}  // namespace
+} // namespace
 
 void KaMDIndexList::read(std::istream& in, bool closed)
 {
@@ -327,7 +317,7 @@ void KaMDFlexVEffects::read(std::istream& in)
     KaForEachEntry(in, [&](const KtStr& tag, KtStr value, bool isLine) {
         if (KaIsTag(tag, "BODY"))
             return KaTakeName(bodyName, value, isLine, "Body names cannot contain spaces.",
-                              "Invalid value for BODY in FLEX section.");
+                "Invalid value for BODY in FLEX section.");
         if (KaIsTag(tag, "WEIGHTS"))
             return KaReadValue(value, [&](std::istream& s) { readWeights(s, weights); });
         KaPushUnrecognized(tag, "\".");
@@ -340,10 +330,10 @@ void KaMDBlendVEffects::read(std::istream& in)
     bool ok = KaForEachEntry(in, [&](const KtStr& tag, KtStr value, bool isLine) {
         if (KaIsTag(tag, "SLIDER_GROUP"))
             return KaTakeName(sliderGroupName, value, isLine, "Slider group names cannot contain spaces.",
-                              "Invalid value for SLIDER_GROUP in BLEND section.");
+                "Invalid value for SLIDER_GROUP in BLEND section.");
         if (KaIsTag(tag, "SLIDER_NAME"))
             return KaTakeName(sliderName, value, isLine, "Slider names cannot contain spaces.",
-                              "Invalid value for SLIDER_NAME in BLEND section.");
+                "Invalid value for SLIDER_NAME in BLEND section.");
         if (KaIsTag(tag, "VECTORS"))
             return KaReadValue(value, [&](std::istream& s) { readVectors(s, vectors); });
         KaPushUnrecognized(tag, "\".");
@@ -361,8 +351,7 @@ namespace {
 
 // Reads a section into a new record at the end of the list; a record that
 // failed is deleted after the message.
-template <class R>
-bool appendRead(KtList<R*>& list, const KtStr& value, const char* failure)
+template <class R> bool appendRead(KtList<R*>& list, const KtStr& value, const char* failure)
 {
     R* r = new R;
     if (!KaReadValue(value, [&](std::istream& s) { r->read(s); })) {
@@ -393,7 +382,7 @@ void KaMDVertices::read(std::istream& in)
     KaForEachEntry(in, [&](const KtStr& tag, KtStr value, bool isLine) {
         if (KaIsTag(tag, "NAME"))
             return KaTakeName(name, value, isLine, "Vertex group names cannot contain spaces.",
-                              "Invalid value for NAME in VERTICES section.");
+                "Invalid value for NAME in VERTICES section.");
         if (KaIsTag(tag, "COORDINATES"))
             return KaReadValue(value, [&](std::istream& s) { readCoordinates(s); });
         if (KaIsTag(tag, "EFFECTS"))
@@ -411,7 +400,7 @@ void KaMDMaterialGroup::read(std::istream& in, const KtDArray<KaMDMaterial*>* ma
         if (KaIsTag(tag, "MATERIAL")) {
             KtStr v;
             if (!KaTakeName(v, value, isLine, "Material names cannot contain spaces.",
-                            "Invalid value for MATERIAL in MATERIAL_GROUP section."))
+                    "Invalid value for MATERIAL in MATERIAL_GROUP section."))
                 return false;
             if (materials) {
                 bool found = false;
@@ -470,7 +459,7 @@ bool textureIndicesInRange(const KaMDTIndexList& list, int count)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void KaMDGeometry::read(std::istream& in, const KtDArray<KaMDMaterial*>* materials)
 {
@@ -479,7 +468,7 @@ void KaMDGeometry::read(std::istream& in, const KtDArray<KaMDMaterial*>* materia
             return KaTakeName(bodyName, value, isLine, "Body names cannot contain spaces.", "Invalid value for BODY.");
         if (KaIsTag(tag, "VERTICES"))
             return KaTakeName(verticesName, value, isLine, "Vertex group names cannot contain spaces.",
-                              "Invalid value for VERTICES.");
+                "Invalid value for VERTICES.");
         if (KaIsTag(tag, "TEXTURE_COORDINATES"))
             return KaReadValue(value, [&](std::istream& s) { readTextureCoordinates(s, textureCoordinates); });
         if (KaIsTag(tag, "MATERIAL_GROUP")) {
@@ -502,8 +491,8 @@ void KaMDGeometry::read(std::istream& in, const KtDArray<KaMDMaterial*>* materia
         return;
     int count = textureCoordinates.count();
     for (KaMDMaterialGroup* g : KtListRange<KaMDMaterialGroup*>(materialGroups)) {
-        if (!textureIndicesInRange(g->texturedPolygons, count) ||
-            !textureIndicesInRange(g->texturedTriangleStrips, count)) {
+        if (!textureIndicesInRange(g->texturedPolygons, count)
+            || !textureIndicesInRange(g->texturedTriangleStrips, count)) {
             KtPushError("Invalid texture coordinate index.");
             return;
         }
@@ -561,7 +550,7 @@ void checkGeometryVertices(const KaMDGeometry& g, const KaVertexSetLookup& sets)
     }
 }
 
-}  // namespace
+} // namespace
 
 void KaMDMaterialGroup::checkVertexIndices(int vertexCount) const
 {
@@ -612,8 +601,8 @@ void KaModelData::checkEffectIndices() const
                 for (const KaMDFlexVEffects::Weight& w : flex->weights)
                     if (w.vertexIndex < 1 || w.vertexIndex > count) {
                         KtStr text;
-                        text.format("A FLEX weight references a vertex (%d) that does not exist in VERTICES ",
-                                    w.vertexIndex);
+                        text.format(
+                            "A FLEX weight references a vertex (%d) that does not exist in VERTICES ", w.vertexIndex);
                         KtPushError(text + setName + ".");
                         return;
                     }
@@ -621,8 +610,8 @@ void KaModelData::checkEffectIndices() const
                 for (const KaMDBlendVEffects::Vector& v : blend->vectors)
                     if (v.vertexIndex < 1 || v.vertexIndex > count) {
                         KtStr text;
-                        text.format("A BLEND vector references a vertex (%d) that does not exist in VERTICES ",
-                                    v.vertexIndex);
+                        text.format(
+                            "A BLEND vector references a vertex (%d) that does not exist in VERTICES ", v.vertexIndex);
                         KtPushError(text + setName + ".");
                         return;
                     }

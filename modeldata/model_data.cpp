@@ -7,33 +7,29 @@
 
 namespace {
 
-constexpr int kVerticesSuffixLength = 9;  // "_vertices"
+constexpr int kVerticesSuffixLength = 9; // "_vertices"
 
-template <class T>
-void deletePointees(KtList<T*>& list)
+template <class T> void deletePointees(KtList<T*>& list)
 {
     for (T* p : KtListRange<T*>(list))
         delete p;
     list.clear();
 }
 
-template <class T>
-void copyList(KtList<T*>& to, const KtList<T*>& from)
+template <class T> void copyList(KtList<T*>& to, const KtList<T*>& from)
 {
     for (T* p : KtListRange<T*>(from))
         to.append(p ? new T(*p) : nullptr);
 }
 
-template <class T>
-void deletePointees(KtDArray<T*>& array)
+template <class T> void deletePointees(KtDArray<T*>& array)
 {
     for (T* p : array)
         delete p;
     array.clear();
 }
 
-template <class T>
-void copyArray(KtDArray<T*>& to, const KtDArray<T*>& from)
+template <class T> void copyArray(KtDArray<T*>& to, const KtDArray<T*>& from)
 {
     deletePointees(to);
     to.setSize(from.count());
@@ -41,15 +37,10 @@ void copyArray(KtDArray<T*>& to, const KtDArray<T*>& from)
         to[i] = from[i] ? new T(*from[i]) : nullptr;
 }
 
-template <class T>
-void appendCopy(KtDArray<T*>& to, const T& record)
-{
-    to.append(new T(record));
-}
+template <class T> void appendCopy(KtDArray<T*>& to, const T& record) { to.append(new T(record)); }
 
 // Deletes the records that match and closes every gap, null slots included.
-template <class T, class Match>
-void removeAndCompact(KtDArray<T*>& array, Match match)
+template <class T, class Match> void removeAndCompact(KtDArray<T*>& array, Match match)
 {
     int kept = 0;
     for (int i = 0; i < array.count(); ++i) {
@@ -64,7 +55,7 @@ void removeAndCompact(KtDArray<T*>& array, Match match)
     array.setSize(kept);
 }
 
-}  // namespace
+} // namespace
 
 // Coordinate systems and bodies.
 
@@ -76,7 +67,10 @@ KtArray<int> KaMDDefaultRotationOrder()
     return order;
 }
 
-KaMDCoordinateSystem::KaMDCoordinateSystem() : rotationOrder(KaMDDefaultRotationOrder()) {}
+KaMDCoordinateSystem::KaMDCoordinateSystem()
+    : rotationOrder(KaMDDefaultRotationOrder())
+{
+}
 
 void KaMDCoordinateSystem::setRotation(const KtFloatArray& angles)
 {
@@ -140,10 +134,7 @@ bool KaMDFlexVEffects::hasUniqueVertices() const
     return true;
 }
 
-KaMDVEffects::KaMDVEffects(const KaMDVEffects& other)
-{
-    *this = other;
-}
+KaMDVEffects::KaMDVEffects(const KaMDVEffects& other) { *this = other; }
 
 KaMDVEffects& KaMDVEffects::operator=(const KaMDVEffects& other)
 {
@@ -155,10 +146,7 @@ KaMDVEffects& KaMDVEffects::operator=(const KaMDVEffects& other)
     return *this;
 }
 
-KaMDVEffects::~KaMDVEffects()
-{
-    clear();
-}
+KaMDVEffects::~KaMDVEffects() { clear(); }
 
 void KaMDVEffects::clear()
 {
@@ -166,15 +154,9 @@ void KaMDVEffects::clear()
     deletePointees(blendEffects);
 }
 
-void KaMDVEffects::addFlexVEffects(const KaMDFlexVEffects& e)
-{
-    flexEffects.append(new KaMDFlexVEffects(e));
-}
+void KaMDVEffects::addFlexVEffects(const KaMDFlexVEffects& e) { flexEffects.append(new KaMDFlexVEffects(e)); }
 
-void KaMDVEffects::addBlendVEffects(const KaMDBlendVEffects& e)
-{
-    blendEffects.append(new KaMDBlendVEffects(e));
-}
+void KaMDVEffects::addBlendVEffects(const KaMDBlendVEffects& e) { blendEffects.append(new KaMDBlendVEffects(e)); }
 
 void KaMDVEffects::renameBodies(const std::map<KtStr, KtStr>& names)
 {
@@ -183,10 +165,7 @@ void KaMDVEffects::renameBodies(const std::map<KtStr, KtStr>& names)
             e->bodyName = KaMapName(names, e->bodyName);
 }
 
-KaMDVertices::KaMDVertices(const KaMDVertices& other)
-{
-    *this = other;
-}
+KaMDVertices::KaMDVertices(const KaMDVertices& other) { *this = other; }
 
 KaMDVertices& KaMDVertices::operator=(const KaMDVertices& other)
 {
@@ -199,10 +178,7 @@ KaMDVertices& KaMDVertices::operator=(const KaMDVertices& other)
     return *this;
 }
 
-KaMDVertices::~KaMDVertices()
-{
-    clearEffects();
-}
+KaMDVertices::~KaMDVertices() { clearEffects(); }
 
 void KaMDVertices::clear()
 {
@@ -211,15 +187,9 @@ void KaMDVertices::clear()
     clearEffects();
 }
 
-void KaMDVertices::clearEffects()
-{
-    deletePointees(effects);
-}
+void KaMDVertices::clearEffects() { deletePointees(effects); }
 
-void KaMDVertices::addEffects(const KaMDVEffects& e)
-{
-    effects.append(new KaMDVEffects(e));
-}
+void KaMDVertices::addEffects(const KaMDVEffects& e) { effects.append(new KaMDVEffects(e)); }
 
 namespace {
 
@@ -238,7 +208,7 @@ KtStr renamedVerticesName(const std::map<KtStr, KtStr>& names, const KtStr& setN
     return KaMakeVerticesName(KaMapName(names, setName.left(setName.length() - kVerticesSuffixLength)));
 }
 
-}  // namespace
+} // namespace
 
 void KaMDVertices::renameBodies(const std::map<KtStr, KtStr>& names)
 {
@@ -276,21 +246,18 @@ void KaMDMaterialGroup::clear()
 
 int KaMDMaterialGroup::countElements() const
 {
-    return bones.count() + polygons.elementCount() + triangleStrips.elementCount() +
-           texturedPolygons.elementCount() + texturedTriangleStrips.elementCount();
+    return bones.count() + polygons.elementCount() + triangleStrips.elementCount() + texturedPolygons.elementCount()
+        + texturedTriangleStrips.elementCount();
 }
 
 bool KaMDMaterialGroup::hasFaces() const
 {
-    return polygons.offsets.count() + triangleStrips.offsets.count() + texturedPolygons.offsets.count() +
-               texturedTriangleStrips.offsets.count() >
-           4;
+    return polygons.offsets.count() + triangleStrips.offsets.count() + texturedPolygons.offsets.count()
+        + texturedTriangleStrips.offsets.count()
+        > 4;
 }
 
-KaMDGeometry::KaMDGeometry(const KaMDGeometry& other)
-{
-    *this = other;
-}
+KaMDGeometry::KaMDGeometry(const KaMDGeometry& other) { *this = other; }
 
 KaMDGeometry& KaMDGeometry::operator=(const KaMDGeometry& other)
 {
@@ -304,10 +271,7 @@ KaMDGeometry& KaMDGeometry::operator=(const KaMDGeometry& other)
     return *this;
 }
 
-KaMDGeometry::~KaMDGeometry()
-{
-    clear();
-}
+KaMDGeometry::~KaMDGeometry() { clear(); }
 
 void KaMDGeometry::clear()
 {
@@ -335,10 +299,10 @@ bool KaMDGeometry::hasFaces() const
 KaModelData::KaModelData() = default;
 
 KaModelData::KaModelData(const KaModelData& other)
-    : lengthUnits(other.lengthUnits),
-      lengthScale(other.lengthScale),
-      angleUnits(other.angleUnits),
-      angleScale(other.angleScale)
+    : lengthUnits(other.lengthUnits)
+    , lengthScale(other.lengthScale)
+    , angleUnits(other.angleUnits)
+    , angleScale(other.angleScale)
 {
     *this = other;
 }
@@ -364,10 +328,7 @@ KaModelData& KaModelData::operator=(const KaModelData& other)
     return *this;
 }
 
-KaModelData::~KaModelData()
-{
-    clear();
-}
+KaModelData::~KaModelData() { clear(); }
 
 void KaModelData::clear()
 {
@@ -383,14 +344,11 @@ void KaModelData::clear()
 
 bool KaModelData::isEmpty() const
 {
-    return bodies.count() == 0 && sliderGroups.count() == 0 && materials.count() == 0 && vertices.count() == 0 &&
-           geometries.count() == 0;
+    return bodies.count() == 0 && sliderGroups.count() == 0 && materials.count() == 0 && vertices.count() == 0
+        && geometries.count() == 0;
 }
 
-bool KaModelData::isCompletelyEmpty() const
-{
-    return isEmpty() && includes.count() == 0;
-}
+bool KaModelData::isCompletelyEmpty() const { return isEmpty() && includes.count() == 0; }
 
 KaMDBody* KaModelData::findBody(const KtStr& name)
 {
@@ -452,35 +410,17 @@ void KaModelData::findGeometries(KtList<KaMDGeometry*>& out, const KtStr& bodyNa
             out.append(g);
 }
 
-void KaModelData::addBody(const KaMDBody& r)
-{
-    appendCopy(bodies, r);
-}
+void KaModelData::addBody(const KaMDBody& r) { appendCopy(bodies, r); }
 
-void KaModelData::addSliderGroup(const KaMDSliderGroup& r)
-{
-    appendCopy(sliderGroups, r);
-}
+void KaModelData::addSliderGroup(const KaMDSliderGroup& r) { appendCopy(sliderGroups, r); }
 
-void KaModelData::addMaterial(const KaMDMaterial& r)
-{
-    appendCopy(materials, r);
-}
+void KaModelData::addMaterial(const KaMDMaterial& r) { appendCopy(materials, r); }
 
-void KaModelData::addVertices(const KaMDVertices& r)
-{
-    appendCopy(vertices, r);
-}
+void KaModelData::addVertices(const KaMDVertices& r) { appendCopy(vertices, r); }
 
-void KaModelData::addGeometry(const KaMDGeometry& r)
-{
-    appendCopy(geometries, r);
-}
+void KaModelData::addGeometry(const KaMDGeometry& r) { appendCopy(geometries, r); }
 
-void KaModelData::addInclude(const KaMDInclude& r)
-{
-    appendCopy(includes, r);
-}
+void KaModelData::addInclude(const KaMDInclude& r) { appendCopy(includes, r); }
 
 void KaModelData::renameMaterial(const char* oldName, const char* newName)
 {
@@ -584,8 +524,8 @@ void KaModelData::checkBlendEffects() const
                         break;
                     }
                 if (!group) {
-                    KtPushError("Invalid slider group name '" + blend->sliderGroupName +
-                                "' used in the blend effects.");
+                    KtPushError(
+                        "Invalid slider group name '" + blend->sliderGroupName + "' used in the blend effects.");
                     return;
                 }
                 if (KaFindSlider(*group, blend->sliderName) < 0) {
@@ -616,15 +556,9 @@ void KaModelData::renameBodies(const std::map<KtStr, KtStr>& names)
             v->renameBodies(names);
 }
 
-void KaModelData::clearIncludes()
-{
-    deletePointees(includes);
-}
+void KaModelData::clearIncludes() { deletePointees(includes); }
 
-KtStr KaMakeVerticesName(const KtStr& bodyName)
-{
-    return bodyName + "_vertices";
-}
+KtStr KaMakeVerticesName(const KtStr& bodyName) { return bodyName + "_vertices"; }
 
 const KtStr& KaMapName(const std::map<KtStr, KtStr>& names, const KtStr& name)
 {

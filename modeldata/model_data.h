@@ -60,7 +60,7 @@ struct KaMDTexture {
 
     KtStr name;
     KtStr alphaOverrideImage;
-    int type = 0;  // 0 2D_DECAL, 1 2D_ENV, 2 CUBE_ENV
+    int type = 0; // 0 2D_DECAL, 1 2D_ENV, 2 CUBE_ENV
     int unit = -1;
 };
 
@@ -172,7 +172,10 @@ struct KaMDTVertexIndex {
 // indices[offsets[k + 1]]; there is one offset more than elements, the
 // first is 0 and the last the number of indices.
 struct KaMDIndexList {
-    KaMDIndexList() : offsets(1, 0UL) {}
+    KaMDIndexList()
+        : offsets(1, 0UL)
+    {
+    }
     int elementCount() const { return offsets.count() - 1; }
     void clear();
     void read(std::istream& in, bool closed);
@@ -182,7 +185,10 @@ struct KaMDIndexList {
 };
 
 struct KaMDTIndexList {
-    KaMDTIndexList() : offsets(1, 0UL) {}
+    KaMDTIndexList()
+        : offsets(1, 0UL)
+    {
+    }
     int elementCount() const { return offsets.count() - 1; }
     void clear();
     void read(std::istream& in, bool closed);

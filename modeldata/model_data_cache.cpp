@@ -8,7 +8,7 @@ namespace {
 
 KaModelDataCache* gModelDataCache = nullptr;
 
-}  // namespace
+} // namespace
 
 const KaModelData* KaModelDataCache::lookup(const char* path)
 {
@@ -43,15 +43,9 @@ KaModelDataStamp KaDefaultModelDataCache::stamp(const char* path)
     return result;
 }
 
-KaModelDataCache* KaGetModelDataCache()
-{
-    return gModelDataCache;
-}
+KaModelDataCache* KaGetModelDataCache() { return gModelDataCache; }
 
-void KaSetModelDataCache(KaModelDataCache* cache)
-{
-    gModelDataCache = cache;
-}
+void KaSetModelDataCache(KaModelDataCache* cache) { gModelDataCache = cache; }
 
 void KaStoreInModelDataCache(const KtStr& path, const KaModelData& data)
 {

@@ -38,7 +38,7 @@ public:
 class KaDefaultModelDataCache : public KaModelDataCache {
 public:
     KaModelDataStamp stamp(const char* path) override;
-    void stored(const char*) override {}
+    void stored(const char*) override { }
 };
 
 KaModelDataCache* KaGetModelDataCache();

@@ -61,7 +61,7 @@ struct IncludeEntry {
     KtStr fileName;
 };
 
-}  // namespace
+} // namespace
 
 void KaModelData::readFile(const char* path, bool includes)
 {
@@ -177,8 +177,8 @@ namespace {
 // merge leaves unnamed sets, and names of other forms, as they are, and a
 // name the including data already has would find that data's set. Such
 // sets get a name of their own, and their geometries name it.
-void keepOwnVertexSets(KaModelData& into, KaModelData& copy,
-                       const std::map<const KaMDGeometry*, const KaMDVertices*>& setOf)
+void keepOwnVertexSets(
+    KaModelData& into, KaModelData& copy, const std::map<const KaMDGeometry*, const KaMDVertices*>& setOf)
 {
     std::set<KtStr> taken;
     for (const KaMDVertices* v : into.vertices)

@@ -38,15 +38,9 @@ bool KaIncludeFileNameFits(const KtStr& value, const KtStr& expanded)
     return expanded.isNull() || KtExpandEnv(expanded) == expanded;
 }
 
-bool KaIsTag(const KtStr& tag, const char* word)
-{
-    return tag.compareNoCase(word) == 0;
-}
+bool KaIsTag(const KtStr& tag, const char* word) { return tag.compareNoCase(word) == 0; }
 
-bool KaHasBlank(const KtStr& text)
-{
-    return text.find(' ') || text.find('\t');
-}
+bool KaHasBlank(const KtStr& text) { return text.find(' ') || text.find('\t'); }
 
 bool KaTakeName(KtStr& out, const KtStr& value, bool isLine, const char* blankMessage, const char* invalidMessage)
 {
@@ -112,7 +106,6 @@ bool KaReadModelDataFileHeader(const char* path, float* version)
 
 namespace {
 
-
 KtStr resolvePath(const KtStr& value, const KtStr& directory)
 {
     KtStr path(value);
@@ -145,7 +138,7 @@ bool readRotation(KaMDCoordinateSystem& cs, KtStr value)
             if (named[a]) {
                 KtPushError("The \"%s\" component of the rotation order is specified more than once in the "
                             "COORDINATE_SYSTEM section.",
-                            axisNames[a]);
+                    axisNames[a]);
                 return false;
             }
             named[a] = true;
@@ -170,7 +163,7 @@ bool nameHasInvalidCharacters(const KtStr& name)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 void KaMDCoordinateSystem::read(std::istream& in)
 {
@@ -278,7 +271,7 @@ void KaMDTexture::read(std::istream& in, const KtStr& directory)
         if (KaIsTag(tag, "NAME")) {
             KtStr v;
             if (!KaTakeName(v, value, isLine, "TEXTURE names cannot contain spaces.",
-                            "Invalid value for NAME in TEXTURE section."))
+                    "Invalid value for NAME in TEXTURE section."))
                 return false;
             name = resolvePath(v, directory);
             haveName = true;
@@ -347,7 +340,7 @@ void KaMDMaterial::read(std::istream& in, const KtStr& directory)
         }
         if (KaIsTag(tag, "NAME")) {
             if (!KaTakeName(name, value, isLine, "Material names cannot contain spaces.",
-                            "Invalid value for NAME in MATERIAL section."))
+                    "Invalid value for NAME in MATERIAL section."))
                 return false;
             haveName = true;
         } else if (KaIsTag(tag, "SHININESS") || KaIsTag(tag, "ALPHA")) {
@@ -413,14 +406,14 @@ void readSliders(KaMDSliderGroup& group, const KtStr& value)
     KaSetSliderNames(group, sorted);
 }
 
-}  // namespace
+} // namespace
 
 void KaReadSliderGroup(KaMDSliderGroup& group, std::istream& in)
 {
     KaForEachEntry(in, [&](const KtStr& tag, KtStr value, bool isLine) {
         if (KaIsTag(tag, "NAME")) {
             return KaTakeName(group.name, value, isLine, "Slider group names cannot contain spaces.",
-                              "Invalid value for NAME in SLIDER_GROUP section.");
+                "Invalid value for NAME in SLIDER_GROUP section.");
         }
         if (KaIsTag(tag, "SLIDERS")) {
             KaMessageMark mark;
@@ -488,7 +481,7 @@ bool readUnit(KtStr value, const char* which, const char* first, const char* sec
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void KaModelData::readUnits(std::istream& in)
 {
@@ -523,8 +516,7 @@ public:
             return false;
         }
         if (body.parentName.compareNoCase("GLOBAL") != 0 && !mNames.count(body.parentName)) {
-            KtPushError("Body \"" + body.name + "\" specifies an undefined parent body \"" + body.parentName +
-                        "\".");
+            KtPushError("Body \"" + body.name + "\" specifies an undefined parent body \"" + body.parentName + "\".");
             return false;
         }
         if (mNames.count(body.name)) {
@@ -550,7 +542,7 @@ private:
     std::set<int> mIds;
 };
 
-}  // namespace
+} // namespace
 
 void KaModelData::readSections(std::istream& in, const KtStr& directory)
 {

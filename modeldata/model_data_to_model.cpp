@@ -151,7 +151,7 @@ private:
     std::map<KtStr, KaBody*> mBodies;
 };
 
-}  // namespace
+} // namespace
 
 int KaModelData::toModelBodies(KaModel& model) const
 {
@@ -174,8 +174,8 @@ int KaModelData::toModelBodies(KaModel& model) const
             return 0;
         }
         if (running < 0 || running > KaMaxBodyId) {
-            KtPushError("Body id %lld of body \"%s\" is out of range (0 to %d).", running,
-                        record->name.c_str(), KaMaxBodyId);
+            KtPushError(
+                "Body id %lld of body \"%s\" is out of range (0 to %d).", running, record->name.c_str(), KaMaxBodyId);
             return 0;
         }
         KaBody body;
@@ -188,8 +188,8 @@ int KaModelData::toModelBodies(KaModel& model) const
             parentId = parent->id();
         }
         if (parentId == -1) {
-            KtPushError("Body \"" + record->name + "\" specifies a parent body, \"" + record->parentName +
-                        "\", that does not exist.");
+            KtPushError("Body \"" + record->name + "\" specifies a parent body, \"" + record->parentName
+                + "\", that does not exist.");
             return 0;
         }
         body.setParentId(parentId);
@@ -233,24 +233,15 @@ struct GeometrySource {
     }
 
     template <class Item>
-    bool buildVertices(const KtDArray<Item>& items, unsigned long from, unsigned long to,
-                       KtArray<KaVertex>& vertices, KtArray<KaTextureCoords>* coords) const;
+    bool buildVertices(const KtDArray<Item>& items, unsigned long from, unsigned long to, KtArray<KaVertex>& vertices,
+        KtArray<KaTextureCoords>* coords) const;
 };
 
-int vertexIndexOf(int item)
-{
-    return item;
-}
+int vertexIndexOf(int item) { return item; }
 
-int vertexIndexOf(const KaMDTVertexIndex& item)
-{
-    return item.vertexIndex;
-}
+int vertexIndexOf(const KaMDTVertexIndex& item) { return item.vertexIndex; }
 
-bool textureCoordsOf(int, const KtDArray<KaTextureCoords>&, KaTextureCoords&)
-{
-    return true;
-}
+bool textureCoordsOf(int, const KtDArray<KaTextureCoords>&, KaTextureCoords&) { return true; }
 
 bool textureCoordsOf(const KaMDTVertexIndex& item, const KtDArray<KaTextureCoords>& all, KaTextureCoords& out)
 {
@@ -264,7 +255,7 @@ bool textureCoordsOf(const KaMDTVertexIndex& item, const KtDArray<KaTextureCoord
 
 template <class Item>
 bool GeometrySource::buildVertices(const KtDArray<Item>& items, unsigned long from, unsigned long to,
-                                   KtArray<KaVertex>& vertices, KtArray<KaTextureCoords>* coords) const
+    KtArray<KaVertex>& vertices, KtArray<KaTextureCoords>* coords) const
 {
     if (from > to || to > (unsigned long)items.count()) {
         KtPushError("GEOMETRY of body \"" + *body->name() + "\" has broken element offsets.");
@@ -290,15 +281,15 @@ bool convertList(const GeometrySource& source, const List& list, bool textured, 
     for (int e = 0; e < list.elementCount(); ++e) {
         KtArray<KaVertex> vertices;
         KtArray<KaTextureCoords> coords;
-        if (!source.buildVertices(list.indices, list.offsets[e], list.offsets[e + 1], vertices,
-                                  textured ? &coords : nullptr))
+        if (!source.buildVertices(
+                list.indices, list.offsets[e], list.offsets[e + 1], vertices, textured ? &coords : nullptr))
             return false;
         add(vertices, coords);
     }
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void KaModelData::convertGeometry(KaModel& model, bool withBones) const
 {
@@ -327,14 +318,14 @@ void KaModelData::convertGeometry(KaModel& model, bool withBones) const
                 for (KaMDFlexVEffects* flex : KtListRange<KaMDFlexVEffects*>(block->flexEffects)) {
                     const KaBody* flexBody = bodyNames.find(flex->bodyName);
                     if (!flexBody) {
-                        KtPushError("A flexible vertex effect on body \"" + *source.body->name() +
-                                    "\" flexes to a non-existing body \"" + flex->bodyName + "\".");
+                        KtPushError("A flexible vertex effect on body \"" + *source.body->name()
+                            + "\" flexes to a non-existing body \"" + flex->bodyName + "\".");
                         return;
                     }
                     for (const KaMDFlexVEffects::Weight& w : flex->weights) {
                         if (w.vertexIndex < 1 || w.vertexIndex > source.count()) {
-                            KtPushError("A FLEX weight of body \"" + *source.body->name() +
-                                        "\" references a vertex that does not exist.");
+                            KtPushError("A FLEX weight of body \"" + *source.body->name()
+                                + "\" references a vertex that does not exist.");
                             return;
                         }
                         std::unique_ptr<Ka_VertexEffect> effect;
@@ -354,8 +345,8 @@ void KaModelData::convertGeometry(KaModel& model, bool withBones) const
                 for (KaMDBlendVEffects* blend : KtListRange<KaMDBlendVEffects*>(block->blendEffects)) {
                     for (const KaMDBlendVEffects::Vector& v : blend->vectors) {
                         if (v.vertexIndex < 1 || v.vertexIndex > source.count()) {
-                            KtPushError("A BLEND vector of body \"" + *source.body->name() +
-                                        "\" references a vertex that does not exist.");
+                            KtPushError("A BLEND vector of body \"" + *source.body->name()
+                                + "\" references a vertex that does not exist.");
                             return;
                         }
                         auto e = std::make_unique<KaVertexBlendEffect>();
@@ -371,8 +362,8 @@ void KaModelData::convertGeometry(KaModel& model, bool withBones) const
         for (KaMDMaterialGroup* group : KtListRange<KaMDMaterialGroup*>(g->materialGroups)) {
             auto found = materialNames.find(group->materialName);
             if (found == materialNames.end()) {
-                KtPushError("MATERIAL_GROUP specifies a material, \"" + group->materialName +
-                            "\", that does not exist.");
+                KtPushError(
+                    "MATERIAL_GROUP specifies a material, \"" + group->materialName + "\", that does not exist.");
                 return;
             }
             const int materialId = found->second->id;
@@ -387,51 +378,51 @@ void KaModelData::convertGeometry(KaModel& model, bool withBones) const
                 }
             }
             bool ok = convertList(source, group->polygons, false,
-                                  [&](KtArray<KaVertex>& v, KtArray<KaTextureCoords>&) {
-                                      KaMDRemoveDuplicateVertices(v, nullptr);
-                                      if (v.count() <= 2) {
-                                          KtPushWarning("Degenerate polygon removed");
-                                          return;
-                                      }
-                                      KaPolygon polygon;
-                                      polygon.setVertices(v);
-                                      polygon.materialId = materialId;
-                                      polygon.setBodyId(bodyId);
-                                      model.addPolygon(bodyId, polygon);
-                                  }) &&
-                      convertList(source, group->texturedPolygons, true,
-                                  [&](KtArray<KaVertex>& v, KtArray<KaTextureCoords>& c) {
-                                      KaMDRemoveDuplicateVertices(v, &c);
-                                      if (v.count() < 3) {
-                                          KtPushWarning("Degenerate polygon removed.");
-                                          return;
-                                      }
-                                      KaTexturedPolygon polygon;
-                                      polygon.setVertices(v);
-                                      polygon.setTextureCoords(c);
-                                      polygon.materialId = materialId;
-                                      polygon.setBodyId(bodyId);
-                                      model.addTexturedPolygonCopy(bodyId, polygon);
-                                  }) &&
-                      convertList(source, group->triangleStrips, false,
-                                  [&](KtArray<KaVertex>& v, KtArray<KaTextureCoords>&) {
-                                      KaTMesh mesh;
-                                      mesh.swapFlags = KtDArray<int>(v.count(), 0);
-                                      static_cast<KtArray<KaVertex>&>(mesh.vertices) = std::move(v);
-                                      mesh.materialId = materialId;
-                                      mesh.setBodyId(bodyId);
-                                      model.addTMeshCopy(bodyId, mesh);
-                                  }) &&
-                      convertList(source, group->texturedTriangleStrips, true,
-                                  [&](KtArray<KaVertex>& v, KtArray<KaTextureCoords>& c) {
-                                      KaTexturedTMesh mesh;
-                                      mesh.swapFlags = KtDArray<int>(v.count(), 0);
-                                      static_cast<KtArray<KaVertex>&>(mesh.vertices) = std::move(v);
-                                      mesh.setTextureCoords(c);
-                                      mesh.materialId = materialId;
-                                      mesh.setBodyId(bodyId);
-                                      model.addTexturedTMesh(bodyId, mesh);
-                                  });
+                          [&](KtArray<KaVertex>& v, KtArray<KaTextureCoords>&) {
+                              KaMDRemoveDuplicateVertices(v, nullptr);
+                              if (v.count() <= 2) {
+                                  KtPushWarning("Degenerate polygon removed");
+                                  return;
+                              }
+                              KaPolygon polygon;
+                              polygon.setVertices(v);
+                              polygon.materialId = materialId;
+                              polygon.setBodyId(bodyId);
+                              model.addPolygon(bodyId, polygon);
+                          })
+                && convertList(source, group->texturedPolygons, true,
+                    [&](KtArray<KaVertex>& v, KtArray<KaTextureCoords>& c) {
+                        KaMDRemoveDuplicateVertices(v, &c);
+                        if (v.count() < 3) {
+                            KtPushWarning("Degenerate polygon removed.");
+                            return;
+                        }
+                        KaTexturedPolygon polygon;
+                        polygon.setVertices(v);
+                        polygon.setTextureCoords(c);
+                        polygon.materialId = materialId;
+                        polygon.setBodyId(bodyId);
+                        model.addTexturedPolygonCopy(bodyId, polygon);
+                    })
+                && convertList(source, group->triangleStrips, false,
+                    [&](KtArray<KaVertex>& v, KtArray<KaTextureCoords>&) {
+                        KaTMesh mesh;
+                        mesh.swapFlags = KtDArray<int>(v.count(), 0);
+                        static_cast<KtArray<KaVertex>&>(mesh.vertices) = std::move(v);
+                        mesh.materialId = materialId;
+                        mesh.setBodyId(bodyId);
+                        model.addTMeshCopy(bodyId, mesh);
+                    })
+                && convertList(source, group->texturedTriangleStrips, true,
+                    [&](KtArray<KaVertex>& v, KtArray<KaTextureCoords>& c) {
+                        KaTexturedTMesh mesh;
+                        mesh.swapFlags = KtDArray<int>(v.count(), 0);
+                        static_cast<KtArray<KaVertex>&>(mesh.vertices) = std::move(v);
+                        mesh.setTextureCoords(c);
+                        mesh.materialId = materialId;
+                        mesh.setBodyId(bodyId);
+                        model.addTexturedTMesh(bodyId, mesh);
+                    });
             if (!ok)
                 return;
         }

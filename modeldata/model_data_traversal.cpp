@@ -6,8 +6,7 @@
 namespace {
 
 // Every geometry of every BODY record, in record and array order.
-template <class Visit>
-int forEachBodyGeometry(KaModelData& data, Visit visit)
+template <class Visit> int forEachBodyGeometry(KaModelData& data, Visit visit)
 {
     int records = 0;
     for (KaMDBody* body : data.bodies) {
@@ -23,8 +22,7 @@ int forEachBodyGeometry(KaModelData& data, Visit visit)
     return records;
 }
 
-template <class List, class Visit>
-void forEachElement(const List& list, Visit visit)
+template <class List, class Visit> void forEachElement(const List& list, Visit visit)
 {
     for (int k = 0; k < list.elementCount(); ++k) {
         unsigned long begin = list.offsets[k], end = list.offsets[k + 1];
@@ -74,11 +72,11 @@ void KaMDGeometry::visitElements(KaMDElementVisitor& visitor) const
 {
     for (const KaMDMaterialGroup* group : KtListRange<KaMDMaterialGroup*>(materialGroups)) {
         forEachElement(group->polygons, [&visitor](const int* p, int n) { visitor.polygon(p, n); });
-        forEachElement(group->texturedPolygons,
-                       [&visitor](const KaMDTVertexIndex* p, int n) { visitor.texturedPolygon(p, n); });
+        forEachElement(
+            group->texturedPolygons, [&visitor](const KaMDTVertexIndex* p, int n) { visitor.texturedPolygon(p, n); });
         forEachElement(group->triangleStrips, [&visitor](const int* p, int n) { visitor.triangleStrip(p, n); });
         forEachElement(group->texturedTriangleStrips,
-                       [&visitor](const KaMDTVertexIndex* p, int n) { visitor.texturedTriangleStrip(p, n); });
+            [&visitor](const KaMDTVertexIndex* p, int n) { visitor.texturedTriangleStrip(p, n); });
     }
 }
 

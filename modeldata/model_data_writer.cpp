@@ -324,10 +324,10 @@ void KaMDMaterialGroup::write(std::ostream& out, bool withBones) const
             return;
         out << "    }\n";
     }
-    if (!writeElements(out, "POLYGONS", polygons, KaWriteIndices) ||
-        !writeElements(out, "TEXTURED_POLYGONS", texturedPolygons, KaWriteTexturedIndices) ||
-        !writeElements(out, "TRIANGLE_STRIPS", triangleStrips, KaWriteIndices) ||
-        !writeElements(out, "TEXTURED_TRIANGLE_STRIPS", texturedTriangleStrips, KaWriteTexturedIndices))
+    if (!writeElements(out, "POLYGONS", polygons, KaWriteIndices)
+        || !writeElements(out, "TEXTURED_POLYGONS", texturedPolygons, KaWriteTexturedIndices)
+        || !writeElements(out, "TRIANGLE_STRIPS", triangleStrips, KaWriteIndices)
+        || !writeElements(out, "TEXTURED_TRIANGLE_STRIPS", texturedTriangleStrips, KaWriteTexturedIndices))
         return;
     out << "  }\n";
     streamGood(out);
@@ -377,10 +377,7 @@ void writeInclude(std::ostream& out, const KaMDInclude& include, const char* ind
 
 } // namespace
 
-void KaMDInclude::write(std::ostream& out) const
-{
-    writeInclude(out, *this, "  ");
-}
+void KaMDInclude::write(std::ostream& out) const { writeInclude(out, *this, "  "); }
 
 void KaModelData::writeUnits(std::ostream& out) const
 {
@@ -448,14 +445,15 @@ void KaModelData::write(std::ostream& out) const
         }
         return true;
     };
-    if (!bodiesExternal &&
-        !writeBlocks(bodies, "Unable to write BODY section.", [&out](const KaMDBody& b) { b.write(out); }))
+    if (!bodiesExternal
+        && !writeBlocks(bodies, "Unable to write BODY section.", [&out](const KaMDBody& b) { b.write(out); }))
         return;
-    if (!materialsExternal &&
-        !writeBlocks(materials, "Unable to write MATERIAL section.", [&out](const KaMDMaterial& m) { m.write(out); }))
+    if (!materialsExternal
+        && !writeBlocks(
+            materials, "Unable to write MATERIAL section.", [&out](const KaMDMaterial& m) { m.write(out); }))
         return;
     if (!writeBlocks(sliderGroups, "Unable to write SLIDER_GROUP section.",
-                     [&out](const KaMDSliderGroup& g) { KaWriteSliderGroup(g, out); }))
+            [&out](const KaMDSliderGroup& g) { KaWriteSliderGroup(g, out); }))
         return;
     writeGeometry(out);
     // INCLUDE blocks follow even a failed geometry; the error stays pending.

@@ -21,7 +21,4 @@ void KaReadModelV2(KaModel& model, std::istream& in, const KtStr& directory, con
         model.clear();
 }
 
-void KaInstallModelDataFormat()
-{
-    KaInstallModelV2Format(KaReadModelV2, KaWriteModelV2);
-}
+void KaInstallModelDataFormat() { KaInstallModelV2Format(KaReadModelV2, KaWriteModelV2); }

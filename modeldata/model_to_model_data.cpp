@@ -39,7 +39,7 @@ void addSubtree(KaModelData& data, const KaBody& body, int depth)
 
 template <class T>
 void addTexturedIndices(KaMDTIndexList& list, const T& element, const KaVertexPool& pool,
-                        std::vector<KaTextureCoords>& coords, KaTextureCoordsIndex& coordIndex)
+    std::vector<KaTextureCoords>& coords, KaTextureCoordsIndex& coordIndex)
 {
     for (int i = 0; i < element.vertices.count(); ++i) {
         KaMDTVertexIndex index;
@@ -52,8 +52,7 @@ void addTexturedIndices(KaMDTIndexList& list, const T& element, const KaVertexPo
     list.offsets.append((unsigned long)list.indices.count());
 }
 
-template <class T>
-void addIndices(KaMDIndexList& list, const T& element, const KaVertexPool& pool)
+template <class T> void addIndices(KaMDIndexList& list, const T& element, const KaVertexPool& pool)
 {
     for (const KaVertex& v : element.vertices)
         list.indices.append(pool.indexOf(v) + 1);
@@ -97,10 +96,7 @@ void KaModelData::addBody(const KaBody& body)
     addBody(record);
 }
 
-void KaModelData::addBodyTree(const KaBody& body)
-{
-    addSubtree(*this, body, 0);
-}
+void KaModelData::addBodyTree(const KaBody& body) { addSubtree(*this, body, 0); }
 
 void KaModelData::addBodies(const KaModel& model)
 {
@@ -134,7 +130,7 @@ void KaModelData::addBodyVertices(const KaModel& model, const KaBody& body, cons
     std::map<int, KtDArray<KaMDFlexVEffects::Weight>> weights;
     for (const KaVertex& v : pool.vertices) {
         for (const Ka_VertexEffect* e : v.effects) {
-            KaMDFlexVEffects::Weight w{0.0f, pool.indexOf(v) + 1};
+            KaMDFlexVEffects::Weight w {0.0f, pool.indexOf(v) + 1};
             if (e->kind() == Ka_VertexEffect::FLEX) {
                 w.weight = static_cast<const KaVertexFlexEffect*>(e)->weight;
                 weights[pool.parentId].append(w);
@@ -203,7 +199,7 @@ void KaModelData::addBodyGeometry(const KaModel& model, const KaBody& body, cons
         group.materialName = material->name;
         for (const KaBone* b : body.bones())
             if (b->materialId == id)
-                group.bones.append(KaMDBone{b->first, b->second});
+                group.bones.append(KaMDBone {b->first, b->second});
         if (pool) {
             for (const KaPolygon* p : body.polygons())
                 if (p->materialId == id)
@@ -255,7 +251,7 @@ void KaMaterialToModelData(KaMDMaterial& record, const KaMaterial& material)
 void KaModelToModelData(KaModelData& data, const KaModel& model, unsigned pooling)
 {
     data.combineVertexNormals = model.combineVertexNormals;
-    PoolingScope scope{int(pooling)};
+    PoolingScope scope {int(pooling)};
     KtArray<KaMDSliderGroup> groups;
     for (KaMDSliderGroup* group : KtListRange<KaMDSliderGroup*>(model.sliderGroups))
         if (group)

@@ -12,8 +12,7 @@
 // Runs visit(tag, value, isLine) for each tagged entry of the stream until
 // its end. False when the tagged reader failed (it pushed the error) or when
 // visit returned false.
-template <class Visit>
-bool KaForEachEntry(std::istream& in, Visit visit);
+template <class Visit> bool KaForEachEntry(std::istream& in, Visit visit);
 
 // Tags are compared without regard to case.
 bool KaIsTag(const KtStr& tag, const char* word);
@@ -32,8 +31,7 @@ void KaPushUnrecognized(const KtStr& tag, const char* closing);
 
 // Runs a section reader over the text of an entry's value; true when it
 // pushed no error.
-template <class Read>
-bool KaReadValue(const KtStr& value, Read read)
+template <class Read> bool KaReadValue(const KtStr& value, Read read)
 {
     KaMessageMark mark;
     KtISStream in(value.c_str());
@@ -41,8 +39,7 @@ bool KaReadValue(const KtStr& value, Read read)
     return !mark.errorPushed();
 }
 
-template <class Visit>
-bool KaForEachEntry(std::istream& in, Visit visit)
+template <class Visit> bool KaForEachEntry(std::istream& in, Visit visit)
 {
     for (;;) {
         KtStr tag, value;

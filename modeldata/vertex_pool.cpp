@@ -14,13 +14,9 @@ int gPoolVertices = 1;
 
 namespace {
 
-bool samePosition(const KtPoint& a, const KtPoint& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
+bool samePosition(const KtPoint& a, const KtPoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
-template <class T>
-void appendTo(std::vector<T>& v, T&& item)
+template <class T> void appendTo(std::vector<T>& v, T&& item)
 {
     KaReserveForOne(v);
     v.push_back(std::move(item));
@@ -33,10 +29,7 @@ KaVertex vertexAt(const KtPoint& p)
     return v;
 }
 
-KtPoint add(const KtPoint& a, const KtPoint& b)
-{
-    return KtPoint(a.x + b.x, a.y + b.y, a.z + b.z);
-}
+KtPoint add(const KtPoint& a, const KtPoint& b) { return KtPoint(a.x + b.x, a.y + b.y, a.z + b.z); }
 
 KtPoint scaledTo(const KtPoint& v, float length)
 {
@@ -162,8 +155,8 @@ void KaVertexPool::addTexturedPolygon(const KaTexturedPolygon& polygon)
     appendTo(polygons, std::move(face));
 }
 
-void KaVertexPool::addStrip(const KtDArray<KaVertex>& v, const KtDArray<int>& flags,
-                            const KtDArray<KaTextureCoords>* coords, int materialId)
+void KaVertexPool::addStrip(
+    const KtDArray<KaVertex>& v, const KtDArray<int>& flags, const KtDArray<KaTextureCoords>* coords, int materialId)
 {
     int a = 0, b = 1, parity = 0;
     for (int i = 2; i < v.count(); ++i) {
@@ -191,10 +184,7 @@ void KaVertexPool::addStrip(const KtDArray<KaVertex>& v, const KtDArray<int>& fl
     }
 }
 
-void KaVertexPool::addTMesh(const KaTMesh& mesh)
-{
-    addStrip(mesh.vertices, mesh.swapFlags, nullptr, mesh.materialId);
-}
+void KaVertexPool::addTMesh(const KaTMesh& mesh) { addStrip(mesh.vertices, mesh.swapFlags, nullptr, mesh.materialId); }
 
 void KaVertexPool::addTexturedTMesh(const KaTexturedTMesh& mesh)
 {

@@ -81,5 +81,5 @@ public:
 
 private:
     void addStrip(const KtDArray<KaVertex>& v, const KtDArray<int>& flags, const KtDArray<KaTextureCoords>* coords,
-                  int materialId);
+        int materialId);
 };

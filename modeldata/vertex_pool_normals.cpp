@@ -8,7 +8,9 @@
 
 #include <cmath>
 
-KaPoolPolygon::KaPoolPolygon(const KaBone& bone) : vertexIndices(2, 0), materialId(bone.materialId)
+KaPoolPolygon::KaPoolPolygon(const KaBone& bone)
+    : vertexIndices(2, 0)
+    , materialId(bone.materialId)
 {
 }
 

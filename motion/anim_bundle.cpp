@@ -26,10 +26,10 @@ bool writeSection(std::ostream& out, const Section& section, bool separator, con
     return false;
 }
 
-}  // namespace
+} // namespace
 
 void KaWriteAnimationBundle(const KtStr& path, const KaModelData& modelData, const KaMapping& mapping,
-                            const KaMotion& motion, const KaBodyScalingSet& scalings)
+    const KaMotion& motion, const KaBodyScalingSet& scalings)
 {
     if (!KtCheckFileWritable(path.c_str()))
         return;

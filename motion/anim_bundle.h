@@ -12,4 +12,4 @@ class KaMotion;
 // own format and the sections separated by lines "END:". Failures are
 // errors on gMessageList; a file cut short by one keeps what was written.
 void KaWriteAnimationBundle(const KtStr& path, const KaModelData& modelData, const KaMapping& mapping,
-                            const KaMotion& motion, const KaBodyScalingSet& scalings);
+    const KaMotion& motion, const KaBodyScalingSet& scalings);

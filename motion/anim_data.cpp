@@ -20,18 +20,14 @@ KtTimecodeStream defaultMasterStream()
     return master;
 }
 
-bool samePoint(const KtPoint& a, const KtPoint& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
+bool samePoint(const KtPoint& a, const KtPoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 bool sameFile(const KtWatchedFile& a, const KtWatchedFile& b, bool compareTimes)
 {
     return a.path == b.path && (!compareTimes || a.time == b.time);
 }
 
-template <class T>
-bool sameNullable(const KtNullable<T>& a, const KtNullable<T>& b)
+template <class T> bool sameNullable(const KtNullable<T>& a, const KtNullable<T>& b)
 {
     if (a.isNull() || b.isNull())
         return a.isNull() == b.isNull();
@@ -71,8 +67,7 @@ bool parseVectorTag(const char* tag, const KtStr& text, KtPoint& out)
 }
 
 // The live elements of a list, in order.
-template <class T>
-std::vector<T*> itemsOf(const KtList<T>& list)
+template <class T> std::vector<T*> itemsOf(const KtList<T>& list)
 {
     std::vector<T*> items;
     for (T& item : KtListRange<T>(list))
@@ -86,10 +81,7 @@ const KtPoint kUnitScale(1.0f, 1.0f, 1.0f);
 
 } // namespace
 
-KaAnimData::KaAnimData()
-{
-    resetTimecodeStreams();
-}
+KaAnimData::KaAnimData() { resetTimecodeStreams(); }
 
 KaAnimData::KaAnimData(const KaAnimData& other)
 {
@@ -168,7 +160,7 @@ void KaAnimData::clear()
     path.release();
     parentBody.release();
     for (KtWatchedFile* file : {&wavefrontObjFile, &modelFile, &mappingFile, &motionFile, &scalingFile, &emgMapFile,
-                                &emgDataFile, &asfFile, &amcFile, &htrFile, &bvhFile, &skinFile, &audioFile})
+             &emgDataFile, &asfFile, &amcFile, &htrFile, &bvhFile, &skinFile, &audioFile})
         forgetFile(*file);
     frameRate.setNull();
     skinUnits.setNull();
@@ -214,15 +206,9 @@ void KaAnimData::setModified(bool value)
     }
 }
 
-void KaAnimData::addClient(Client* client)
-{
-    clients.append(client);
-}
+void KaAnimData::addClient(Client* client) { clients.append(client); }
 
-void KaAnimData::removeClient(Client* client)
-{
-    clients.remove(client);
-}
+void KaAnimData::removeClient(Client* client) { clients.remove(client); }
 
 bool KaAnimData::hasClient(Client* client) const
 {
@@ -234,24 +220,15 @@ bool KaAnimData::hasClient(Client* client) const
 
 bool KaAnimData::hasVantoElements() const
 {
-    return !modelFile.path.isNull() || !mappingFile.path.isNull() || !motionFile.path.isNull() ||
-           !scalingFile.path.isNull() || !emgMapFile.path.isNull() || !emgDataFile.path.isNull();
+    return !modelFile.path.isNull() || !mappingFile.path.isNull() || !motionFile.path.isNull()
+        || !scalingFile.path.isNull() || !emgMapFile.path.isNull() || !emgDataFile.path.isNull();
 }
 
-bool KaAnimData::hasAsfElements() const
-{
-    return !asfFile.path.isNull() || !amcFile.path.isNull();
-}
+bool KaAnimData::hasAsfElements() const { return !asfFile.path.isNull() || !amcFile.path.isNull(); }
 
-bool KaAnimData::hasHtrElements() const
-{
-    return !htrFile.path.isNull() || !skinFile.path.isNull();
-}
+bool KaAnimData::hasHtrElements() const { return !htrFile.path.isNull() || !skinFile.path.isNull(); }
 
-bool KaAnimData::hasBvhElements() const
-{
-    return !bvhFile.path.isNull() || !skinFile.path.isNull();
-}
+bool KaAnimData::hasBvhElements() const { return !bvhFile.path.isNull() || !skinFile.path.isNull(); }
 
 bool KaAnimData::checkElementMixing(int entryType) const
 {
@@ -293,8 +270,9 @@ void KaAnimData::setMotionFile(const KtStr& newPath)
 
 bool KaAnimData::isEmpty() const
 {
-    if (type == kVantoType && (!modelFile.path.isNull() || !mappingFile.path.isNull() ||
-                               !motionFile.path.isNull() || !scalingFile.path.isNull()))
+    if (type == kVantoType
+        && (!modelFile.path.isNull() || !mappingFile.path.isNull() || !motionFile.path.isNull()
+            || !scalingFile.path.isNull()))
         return false;
     if (!frameRate.isNull() || !emgDataFile.path.isNull() || !emgMapFile.path.isNull())
         return false;
@@ -321,8 +299,8 @@ bool KaAnimData::checkFiles(bool motionMayBeMissing) const
     };
     switch (type) {
     case kVantoType:
-        if (!checkReadable(modelFile) || !checkReadable(mappingFile) || !motionCheck(motionFile) ||
-            !checkReadable(scalingFile))
+        if (!checkReadable(modelFile) || !checkReadable(mappingFile) || !motionCheck(motionFile)
+            || !checkReadable(scalingFile))
             return false;
         break;
     case kAsfType:
@@ -448,10 +426,7 @@ void KaAnimData::setUserTagf(const KtStr& tag, const char* fmt, ...)
     setUserTag(tag, value);
 }
 
-void KaAnimData::removeUserTag(const KtStr& tag)
-{
-    userTags.setValueAt(tag, KtStr(""));
-}
+void KaAnimData::removeUserTag(const KtStr& tag) { userTags.setValueAt(tag, KtStr("")); }
 
 bool KaAnimData::getVectorTag(const char* tag, const KtPoint& fallback, KtPoint& out) const
 {
@@ -462,8 +437,8 @@ bool KaAnimData::getVectorTag(const char* tag, const KtPoint& fallback, KtPoint&
     return parseVectorTag(tag, node->value, out);
 }
 
-void KaAnimData::setVectorTag(const char* tag, const KtPoint& fallback, const KtPoint& v,
-                              bool (KaAnimData::*get)(KtPoint&) const)
+void KaAnimData::setVectorTag(
+    const char* tag, const KtPoint& fallback, const KtPoint& v, bool (KaAnimData::*get)(KtPoint&) const)
 {
     KtPoint before;
     (this->*get)(before);
@@ -475,35 +450,20 @@ void KaAnimData::setVectorTag(const char* tag, const KtPoint& fallback, const Kt
         setModified(true);
 }
 
-bool KaAnimData::getTranslation(KtPoint& out) const
-{
-    return getVectorTag("TRANSLATION", kNoTranslation, out);
-}
+bool KaAnimData::getTranslation(KtPoint& out) const { return getVectorTag("TRANSLATION", kNoTranslation, out); }
 
 void KaAnimData::setTranslation(const KtPoint& v)
 {
     setVectorTag("TRANSLATION", kNoTranslation, v, &KaAnimData::getTranslation);
 }
 
-bool KaAnimData::getRotation(KtPoint& out) const
-{
-    return getVectorTag("ROTATION", kNoRotation, out);
-}
+bool KaAnimData::getRotation(KtPoint& out) const { return getVectorTag("ROTATION", kNoRotation, out); }
 
-void KaAnimData::setRotation(const KtPoint& v)
-{
-    setVectorTag("ROTATION", kNoRotation, v, &KaAnimData::getRotation);
-}
+void KaAnimData::setRotation(const KtPoint& v) { setVectorTag("ROTATION", kNoRotation, v, &KaAnimData::getRotation); }
 
-bool KaAnimData::getScale(KtPoint& out) const
-{
-    return getVectorTag("SCALE", kUnitScale, out);
-}
+bool KaAnimData::getScale(KtPoint& out) const { return getVectorTag("SCALE", kUnitScale, out); }
 
-void KaAnimData::setScale(const KtPoint& v)
-{
-    setVectorTag("SCALE", kUnitScale, v, &KaAnimData::getScale);
-}
+void KaAnimData::setScale(const KtPoint& v) { setVectorTag("SCALE", kUnitScale, v, &KaAnimData::getScale); }
 
 int KaAnimData::getFrameOffset() const
 {
@@ -531,10 +491,7 @@ KtStr KaAnimData::getName() const
     return node ? node->value : KtStr();
 }
 
-void KaAnimData::setName(const KtStr& name)
-{
-    setUserTag("NAME", name);
-}
+void KaAnimData::setName(const KtStr& name) { setUserTag("NAME", name); }
 
 KtStr KaAnimData::getWavefrontObjUnits() const
 {
@@ -605,7 +562,7 @@ bool KaAnimData::setMasterStreamValue(bool flag, float value)
 }
 
 bool KaAnimData::isEqual(const KaAnimData& other, bool compareSubAnimations, bool comparePath, bool compareUserTags,
-                         bool compareFileTimes, bool compareModified) const
+    bool compareFileTimes, bool compareModified) const
 {
     if (&other == this)
         return true;
@@ -625,24 +582,24 @@ bool KaAnimData::isEqual(const KaAnimData& other, bool compareSubAnimations, boo
                 return false;
     }
     bool t = compareFileTimes;
-    if (!sameFile(wavefrontObjFile, other.wavefrontObjFile, t) || !sameFile(modelFile, other.modelFile, t) ||
-        !sameFile(mappingFile, other.mappingFile, t) || !sameFile(motionFile, other.motionFile, t) ||
-        !sameFile(scalingFile, other.scalingFile, t))
+    if (!sameFile(wavefrontObjFile, other.wavefrontObjFile, t) || !sameFile(modelFile, other.modelFile, t)
+        || !sameFile(mappingFile, other.mappingFile, t) || !sameFile(motionFile, other.motionFile, t)
+        || !sameFile(scalingFile, other.scalingFile, t))
         return false;
     if (!sameNullable(frameRate, other.frameRate))
         return false;
-    if (!sameFile(emgMapFile, other.emgMapFile, t) || !sameFile(emgDataFile, other.emgDataFile, t) ||
-        !sameFile(asfFile, other.asfFile, t) || !sameFile(amcFile, other.amcFile, t))
+    if (!sameFile(emgMapFile, other.emgMapFile, t) || !sameFile(emgDataFile, other.emgDataFile, t)
+        || !sameFile(asfFile, other.asfFile, t) || !sameFile(amcFile, other.amcFile, t))
         return false;
     if (!sameNullable(skinUnits, other.skinUnits))
         return false;
-    if (!sameFile(htrFile, other.htrFile, t) || !sameFile(bvhFile, other.bvhFile, t) ||
-        !sameFile(skinFile, other.skinFile, t))
+    if (!sameFile(htrFile, other.htrFile, t) || !sameFile(bvhFile, other.bvhFile, t)
+        || !sameFile(skinFile, other.skinFile, t))
         return false;
     if (linearUnits != other.linearUnits || notes != other.notes)
         return false;
-    if (!sameFile(audioFile, other.audioFile, true) || !sameNullable(audioOffset, other.audioOffset) ||
-        audioEnabled != other.audioEnabled || audioTimecodeRate != other.audioTimecodeRate)
+    if (!sameFile(audioFile, other.audioFile, true) || !sameNullable(audioOffset, other.audioOffset)
+        || audioEnabled != other.audioEnabled || audioTimecodeRate != other.audioTimecodeRate)
         return false;
     if (timecodeStreams.count() != other.timecodeStreams.count())
         return false;

@@ -103,7 +103,7 @@ public:
     bool setMasterStreamValue(bool flag, float value);
 
     bool isEqual(const KaAnimData& other, bool compareSubAnimations, bool comparePath, bool compareUserTags,
-                 bool compareFileTimes, bool compareModified) const;
+        bool compareFileTimes, bool compareModified) const;
 
     // The "Kor Animation File" (anim_file.cpp).
     void load(const KtStr& path);
@@ -160,12 +160,12 @@ private:
     bool readAdditionalSkins(const KtStr& text);
     bool readUserTag(const KtStr& tag, const KtStr& value, bool isLine);
     bool loadSubAnimations(KtDArray<KtStr> inUse);
-    bool writeFileLine(std::ostream& out, const KtStr& indent, const char* key, const KtWatchedFile& file,
-                       const char* failure) const;
+    bool writeFileLine(
+        std::ostream& out, const KtStr& indent, const char* key, const KtWatchedFile& file, const char* failure) const;
     void writeSkin(std::ostream& out, int level, const KaASFSkin& skin) const;
     bool getVectorTag(const char* tag, const KtPoint& fallback, KtPoint& out) const;
-    void setVectorTag(const char* tag, const KtPoint& fallback, const KtPoint& v,
-                      bool (KaAnimData::*get)(KtPoint&) const);
+    void setVectorTag(
+        const char* tag, const KtPoint& fallback, const KtPoint& v, bool (KaAnimData::*get)(KtPoint&) const);
     void deleteSubAnimations();
 
     // How deep this description sits in inlined sub-animations while read.

@@ -72,15 +72,9 @@ const FileEntry kFileEntries[] = {
     {"SKIN", -1, false, false, true, true, &KaAnimData::skinFile},
 };
 
-void pushText(const KtStr& text)
-{
-    KtPushError(text);
-}
+void pushText(const KtStr& text) { KtPushError(text); }
 
-KtStr expanded(const KtStr& value)
-{
-    return KtExpandEnv(value);
-}
+KtStr expanded(const KtStr& value) { return KtExpandEnv(value); }
 
 // The white-space separated words of a text.
 KtDArray<KtStr> wordsOf(const KtStr& text)
@@ -94,16 +88,14 @@ KtDArray<KtStr> wordsOf(const KtStr& text)
 
 // Runs handle(tag, value, isLine) over the entries of a block's text;
 // false when the tagged text is broken (its error pending) or handle failed.
-template <class F>
-bool forEachEntry(const KtStr& text, F handle)
+template <class F> bool forEachEntry(const KtStr& text, F handle)
 {
     KtISStream in(text.c_str());
     return KaForEachEntry(in, handle);
 }
 
 // forEachEntry that adds "Unable to read <section> section." to a failure.
-template <class F>
-bool readSection(const KtStr& text, const char* section, F handle)
+template <class F> bool readSection(const KtStr& text, const char* section, F handle)
 {
     if (forEachEntry(text, handle))
         return true;
@@ -113,7 +105,7 @@ bool readSection(const KtStr& text, const char* section, F handle)
 
 bool readSkinUnits(const KtStr& text, KaUnitSpec& units)
 {
-    KaUnitSpec read{1.0f, true, 0};
+    KaUnitSpec read {1.0f, true, 0};
     bool ok = readSection(text, "UNITS", [&](const KtStr& tag, const KtStr& value, bool isLine) {
         if (!isLine)
             return true;
@@ -236,10 +228,9 @@ KtStr quoted(const KtStr& text)
 // and read back, as the keyword.
 bool namesAKeyword(const KtStr& path)
 {
-    static const char* const keywords[] = {
-        "MODEL", "MAPPING", "MOTION", "SCALING", "EMGMAP", "EMGDATA", "ASF", "AMC", "HTR", "BVH", "SKIN", "NOTES",
-        "FRAME_RATE", "PARENT_BODY", "AUDIO", "ANIMATION", "SKIN_UNITS", "LINEAR_UNITS", "ENABLED_SKINS",
-        "REPLACE_TRANSFORMS_WITH_AMC_VALUES", "REPLACE_FRAME_OFFSET_WITH_AMC_VALUE", "TIMECODE_STREAM",
+    static const char* const keywords[] = {"MODEL", "MAPPING", "MOTION", "SCALING", "EMGMAP", "EMGDATA", "ASF", "AMC",
+        "HTR", "BVH", "SKIN", "NOTES", "FRAME_RATE", "PARENT_BODY", "AUDIO", "ANIMATION", "SKIN_UNITS", "LINEAR_UNITS",
+        "ENABLED_SKINS", "REPLACE_TRANSFORMS_WITH_AMC_VALUES", "REPLACE_FRAME_OFFSET_WITH_AMC_VALUE", "TIMECODE_STREAM",
         "ADDITIONAL_SKINS", "TRANSLATION", "ROTATION", "SCALE"};
     const std::string text(path.c_str());
     int index = 0;
@@ -272,8 +263,9 @@ bool userTagPartsTrimmed(const KtStr& path)
             --name;
         if (name == start)
             name = end;
-        if (end > start && (std::isspace((unsigned char)text[start]) || std::isspace((unsigned char)text[name - 1]) ||
-                            text[start] == '#'))
+        if (end > start
+            && (std::isspace((unsigned char)text[start]) || std::isspace((unsigned char)text[name - 1])
+                || text[start] == '#'))
             return false;
         start = end + 1;
     }
@@ -338,7 +330,7 @@ bool readHeader(std::istream& in)
     // Only 1.x: compared as a float, since a huge negative version has no int.
     if (version > kKaAnimFileVersion || !(version >= 1.0f && version < 2.0f)) {
         KtPushError("Unsupported datafile version %.2f. Application supports version %.2f.", double(version),
-                    double(kKaAnimFileVersion));
+            double(kKaAnimFileVersion));
         return false;
     }
     in.ignore(80, '\n');
@@ -517,7 +509,8 @@ bool KaAnimData::readEntry(const KtStr& tag, const KtStr& value, bool isLine)
                 enabledSkins.append(n);
         }
         enabledSkinsGiven = true;
-    } else if (isLine && (tag == "REPLACE_TRANSFORMS_WITH_AMC_VALUES" || tag == "REPLACE_FRAME_OFFSET_WITH_AMC_VALUE")) {
+    } else if (isLine
+        && (tag == "REPLACE_TRANSFORMS_WITH_AMC_VALUES" || tag == "REPLACE_FRAME_OFFSET_WITH_AMC_VALUE")) {
         bool flag = false;
         if (!value.toBool(flag)) {
             pushText(KtStr("Invalid value for ") + tag + ".");
@@ -781,8 +774,8 @@ void KaAnimData::save()
     setModified(false);
 }
 
-bool KaAnimData::writeFileLine(std::ostream& out, const KtStr& indent, const char* key, const KtWatchedFile& file,
-                               const char* failure) const
+bool KaAnimData::writeFileLine(
+    std::ostream& out, const KtStr& indent, const char* key, const KtWatchedFile& file, const char* failure) const
 {
     if (file.path.isNull())
         return true;
@@ -878,10 +871,7 @@ bool notesChangeWhenRead(const KtStr& notes)
 
 // A path whose written form, expanded again on reading, names another file:
 // "$HOME$HOME/a" is read as "$HOME/u/a".
-bool readsBackAsAnother(const KtStr& path)
-{
-    return !path.isNull() && KtExpandEnv(KaAnimWritePath(path)) != path;
-}
+bool readsBackAsAnother(const KtStr& path) { return !path.isNull() && KtExpandEnv(KaAnimWritePath(path)) != path; }
 
 } // namespace
 
@@ -894,8 +884,7 @@ void KaAnimData::writeEntries(std::ostream& out, int level) const
     bool moved = false;
     std::vector<const KtStr*> paths;
     for (const KtWatchedFile* file : {&wavefrontObjFile, &modelFile, &mappingFile, &motionFile, &scalingFile,
-                                      &emgMapFile, &emgDataFile, &asfFile, &amcFile, &htrFile, &bvhFile, &skinFile,
-                                      &audioFile})
+             &emgMapFile, &emgDataFile, &asfFile, &amcFile, &htrFile, &bvhFile, &skinFile, &audioFile})
         paths.push_back(&file->path);
     for (const KaAnimData* sub : KtListRange<KaAnimData*>(subAnimations))
         paths.push_back(&sub->path);
@@ -940,8 +929,8 @@ void KaAnimData::writeEntries(std::ostream& out, int level) const
         out << indent << "PARENT_BODY: " << parentBody << "\n";
     switch (type) {
     case kAsfType:
-        if (!writeFileLine(out, indent, "ASF", asfFile, "Unable to write ASF entry.") ||
-            !writeFileLine(out, indent, "AMC", amcFile, "Unable to write AMC entry."))
+        if (!writeFileLine(out, indent, "ASF", asfFile, "Unable to write ASF entry.")
+            || !writeFileLine(out, indent, "AMC", amcFile, "Unable to write AMC entry."))
             return;
         if (!skinUnits.isNull()) {
             out << indent << "SKIN_UNITS: " << KaAnimUnitName(skinUnits.value()) << "\n";
@@ -984,10 +973,10 @@ void KaAnimData::writeEntries(std::ostream& out, int level) const
         }
         break;
     case kVantoType:
-        if (!writeFileLine(out, indent, "MODEL", modelFile, "Unable to write model.") ||
-            !writeFileLine(out, indent, "MAPPING", mappingFile, "Unable to write mapping.") ||
-            !writeFileLine(out, indent, "MOTION", motionFile, "Unable to write motion.") ||
-            !writeFileLine(out, indent, "SCALING", scalingFile, "Unable to write scaling."))
+        if (!writeFileLine(out, indent, "MODEL", modelFile, "Unable to write model.")
+            || !writeFileLine(out, indent, "MAPPING", mappingFile, "Unable to write mapping.")
+            || !writeFileLine(out, indent, "MOTION", motionFile, "Unable to write motion.")
+            || !writeFileLine(out, indent, "SCALING", scalingFile, "Unable to write scaling."))
             return;
         if (!frameRate.isNull())
             out << indent << "FRAME_RATE: " << frameRate.value() << "\n";
@@ -1009,8 +998,8 @@ void KaAnimData::writeEntries(std::ostream& out, int level) const
         out << indent << "}\n";
     }
     for (const KtTimecodeStream& stream : timecodeStreams) {
-        if (stream.name == "master" && stream.bodies.count() == 0 && stream.framesPerSecond == 30.0f &&
-            stream.dropFrame == 0)
+        if (stream.name == "master" && stream.bodies.count() == 0 && stream.framesPerSecond == 30.0f
+            && stream.dropFrame == 0)
             continue;
         out << indent << "TIMECODE_STREAM {\n";
         out << inner << "NAME: " << stream.name << "\n";
@@ -1025,7 +1014,10 @@ void KaAnimData::writeEntries(std::ostream& out, int level) const
             out << "unknown\n";
         else
             out << stream.framesPerSecond << "\n";
-        out << inner << "DROP_FRAME: " << (stream.dropFrame == -1 ? "unknown" : stream.dropFrame == 1 ? "true" : "false")
+        out << inner << "DROP_FRAME: "
+            << (stream.dropFrame == -1         ? "unknown"
+                       : stream.dropFrame == 1 ? "true"
+                                               : "false")
             << "\n";
         out << indent << "}\n";
     }

@@ -76,7 +76,7 @@ bool loadOwnFiles(Loaded& out, const KaAnimData& d)
     if (out.motion && out.mapping && out.motion->sysVarCount() < out.mapping->numSysVars) {
         KtStr text;
         text.format("The motion holds %d system variables, but the mapping uses %d; the missing ones are taken as 0.",
-                    out.motion->sysVarCount(), out.mapping->numSysVars);
+            out.motion->sysVarCount(), out.mapping->numSysVars);
         KtPushWarning(KtStr("Motion '") + d.motionFile.path + "': " + text);
     }
     return true;
@@ -93,13 +93,13 @@ void loadChild(KaLoadedAnim& parent, const KaAnimData& sub, KaLoadedAnimCallback
     }
     if (!sub.parentBody.isNull()) {
         if (!parent.model) {
-            KtPushWarning(KtStr("Animation is a child of body ") + sub.parentBody +
-                          " but the parent animation has no model.");
+            KtPushWarning(
+                KtStr("Animation is a child of body ") + sub.parentBody + " but the parent animation has no model.");
         } else if (KaBody* body = parent.model->findBody(sub.parentBody.c_str())) {
             child.attachBody = body;
         } else {
-            KtPushWarning(KtStr("Animation is a child of body ") + sub.parentBody +
-                          " but the parent animation has no body with that name.");
+            KtPushWarning(KtStr("Animation is a child of body ") + sub.parentBody
+                + " but the parent animation has no body with that name.");
         }
     }
     parent.children.append(child);
@@ -107,8 +107,8 @@ void loadChild(KaLoadedAnim& parent, const KaAnimData& sub, KaLoadedAnimCallback
 
 } // namespace
 
-bool KaLoadAnimFromAnimData(KaLoadedAnim& record, const KaAnimData& d, bool recursive, KaLoadedAnimCallback callback,
-                            void* data)
+bool KaLoadAnimFromAnimData(
+    KaLoadedAnim& record, const KaAnimData& d, bool recursive, KaLoadedAnimCallback callback, void* data)
 {
     Loaded loaded;
     switch (d.type) {
@@ -132,8 +132,8 @@ bool KaLoadAnimFromAnimData(KaLoadedAnim& record, const KaAnimData& d, bool recu
     d.getRotation(rotation);
     d.getScale(record.scale);
     const float radiansPerDegree = 0.017453292f;
-    record.rotation = KtPoint(rotation.x * radiansPerDegree, rotation.y * radiansPerDegree,
-                              rotation.z * radiansPerDegree);
+    record.rotation
+        = KtPoint(rotation.x * radiansPerDegree, rotation.y * radiansPerDegree, rotation.z * radiansPerDegree);
 
     if (recursive)
         for (KaAnimData* sub : KtListRange<KaAnimData*>(d.subAnimations))
@@ -143,8 +143,8 @@ bool KaLoadAnimFromAnimData(KaLoadedAnim& record, const KaAnimData& d, bool recu
     return true;
 }
 
-KaLoadedAnim* KaCreateLoadedAnim(const KaAnimData& description, bool recursive, KaLoadedAnimCallback callback,
-                                 void* data)
+KaLoadedAnim* KaCreateLoadedAnim(
+    const KaAnimData& description, bool recursive, KaLoadedAnimCallback callback, void* data)
 {
     auto record = std::make_unique<KaLoadedAnim>();
     if (!KaLoadAnimFromAnimData(*record, description, recursive, callback, data))
@@ -152,8 +152,8 @@ KaLoadedAnim* KaCreateLoadedAnim(const KaAnimData& description, bool recursive, 
     return record.release();
 }
 
-bool KaLoadAnimFromFile(KaLoadedAnim& record, const KtStr& path, bool recursive, KaLoadedAnimCallback callback,
-                        void* data)
+bool KaLoadAnimFromFile(
+    KaLoadedAnim& record, const KtStr& path, bool recursive, KaLoadedAnimCallback callback, void* data)
 {
     KaAnimData description;
     KaErrorMark mark;
@@ -168,8 +168,7 @@ bool KaLoadAnimFromFile(KaLoadedAnim& record, const KtStr& path, bool recursive,
     return KaLoadAnimFromAnimData(record, description, recursive, callback, data);
 }
 
-KaLoadedAnim* KaCreateLoadedAnimFromFile(const KtStr& path, bool recursive, KaLoadedAnimCallback callback,
-                                         void* data)
+KaLoadedAnim* KaCreateLoadedAnimFromFile(const KtStr& path, bool recursive, KaLoadedAnimCallback callback, void* data)
 {
     auto record = std::make_unique<KaLoadedAnim>();
     if (!KaLoadAnimFromFile(*record, path, recursive, callback, data))

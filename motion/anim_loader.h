@@ -17,17 +17,16 @@ typedef void (*KaLoadedAnimCallback)(KaLoadedAnim* record, const KaAnimData* des
 // of the description's own files fails; a failing sub-animation becomes a
 // warning and is left out. ASF, HTR and BVH descriptions are reported as
 // errors and load nothing, yet count as success.
-bool KaLoadAnimFromAnimData(KaLoadedAnim& record, const KaAnimData& description, bool recursive,
-                            KaLoadedAnimCallback callback, void* data);
+bool KaLoadAnimFromAnimData(
+    KaLoadedAnim& record, const KaAnimData& description, bool recursive, KaLoadedAnimCallback callback, void* data);
 // A new record, or null when loading failed.
-KaLoadedAnim* KaCreateLoadedAnim(const KaAnimData& description, bool recursive, KaLoadedAnimCallback callback,
-                                 void* data);
+KaLoadedAnim* KaCreateLoadedAnim(
+    const KaAnimData& description, bool recursive, KaLoadedAnimCallback callback, void* data);
 // The same from a description file, its sub-animation files read too when
 // recursive.
-bool KaLoadAnimFromFile(KaLoadedAnim& record, const KtStr& path, bool recursive, KaLoadedAnimCallback callback,
-                        void* data);
-KaLoadedAnim* KaCreateLoadedAnimFromFile(const KtStr& path, bool recursive, KaLoadedAnimCallback callback,
-                                         void* data);
+bool KaLoadAnimFromFile(
+    KaLoadedAnim& record, const KtStr& path, bool recursive, KaLoadedAnimCallback callback, void* data);
+KaLoadedAnim* KaCreateLoadedAnimFromFile(const KtStr& path, bool recursive, KaLoadedAnimCallback callback, void* data);
 
 // The id of the first or last frame of the record's motion; -1 without
 // motion or frames.

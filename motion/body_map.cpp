@@ -19,10 +19,7 @@ bool dofMatches(const KaUnlockedTransform* t, int dof)
     return dof >= 1 && dof <= 6 && t->axis == KtAxis((dof - 1) % 3) && t->isRotation() == (dof >= 4);
 }
 
-bool isBound(const KaUnlockedTransform* t)
-{
-    return t->isCombination() || (t->isSimple() && t->sysVar() != 0);
-}
+bool isBound(const KaUnlockedTransform* t) { return t->isCombination() || (t->isSimple() && t->sysVar() != 0); }
 
 } // namespace
 
@@ -138,21 +135,15 @@ void KaUnlockedTransformList::insertAt(int index, KaUnlockedTransform* transform
     p[index] = transform;
 }
 
-void KaUnlockedTransformList::appendSimple(int dof, int id)
-{
-    insertAt(count(), KaNewSimpleTransform(dof, id));
-}
+void KaUnlockedTransformList::appendSimple(int dof, int id) { insertAt(count(), KaNewSimpleTransform(dof, id)); }
 
-void KaUnlockedTransformList::appendComb(int dof, const KtArray<int>& ids, const KtArray<float>& coefficients,
-                                         float constant)
+void KaUnlockedTransformList::appendComb(
+    int dof, const KtArray<int>& ids, const KtArray<float>& coefficients, float constant)
 {
     insertAt(count(), KaNewCombTransform(dof, ids, coefficients, constant));
 }
 
-void KaUnlockedTransformList::appendCopy(const KaUnlockedTransform& transform)
-{
-    insertAt(count(), transform.clone());
-}
+void KaUnlockedTransformList::appendCopy(const KaUnlockedTransform& transform) { insertAt(count(), transform.clone()); }
 
 void KaUnlockedTransformList::appendCopies(const KaUnlockedTransformList& other)
 {
@@ -167,8 +158,8 @@ void KaUnlockedTransformList::insertSimple(int index, int dof, int id)
     insertAt(index, KaNewSimpleTransform(dof, id));
 }
 
-void KaUnlockedTransformList::insertComb(int index, int dof, const KtArray<int>& ids,
-                                         const KtArray<float>& coefficients, float constant)
+void KaUnlockedTransformList::insertComb(
+    int index, int dof, const KtArray<int>& ids, const KtArray<float>& coefficients, float constant)
 {
     insertAt(index, KaNewCombTransform(dof, ids, coefficients, constant));
 }
@@ -291,8 +282,8 @@ void KaUnlockedTransformList::placeLockedDofs()
         int index, after;
         bool bound;
     };
-    const Step chain[] = {{4, 3, hasBoundTy()}, {5, 4, hasBoundTz()}, {2, 5, hasBoundRz()},
-                          {1, 2, hasBoundRy()}, {0, 1, hasBoundRx()}};
+    const Step chain[] = {
+        {4, 3, hasBoundTy()}, {5, 4, hasBoundTz()}, {2, 5, hasBoundRz()}, {1, 2, hasBoundRy()}, {0, 1, hasBoundRx()}};
     for (const Step& step : chain) {
         if (step.bound)
             continue;
@@ -315,10 +306,7 @@ void KaUnlockedTransformList::placeLockedDofs()
 
 // ---- attributes ----
 
-KtStr KaBodyMapAttribute::getTagName(int bodyId) const
-{
-    return KtStr().format("body%d.", bodyId) + name;
-}
+KtStr KaBodyMapAttribute::getTagName(int bodyId) const { return KtStr().format("body%d.", bodyId) + name; }
 
 bool KaBodyMapAttribute::getValue(double& value, int bodyId, const KaFrame& frame) const
 {
@@ -338,7 +326,8 @@ bool KaBodyMapAttribute::getValue(double& value, int bodyId, const KaFrame& fram
 
 // ---- body maps ----
 
-KaUnlockedBodyMap::KaUnlockedBodyMap(int id, const KtList<int>& dofOrder, const KtList<int>& sysVars) : bodyId(id)
+KaUnlockedBodyMap::KaUnlockedBodyMap(int id, const KtList<int>& dofOrder, const KtList<int>& sysVars)
+    : bodyId(id)
 {
     for (const KtDLListNode* n = dofOrder.head(); n; n = n->next) {
         if (n->deleted)
@@ -350,12 +339,12 @@ KaUnlockedBodyMap::KaUnlockedBodyMap(int id, const KtList<int>& dofOrder, const 
 }
 
 KaUnlockedBodyMap::KaUnlockedBodyMap(const KaUnlockedBodyMap& other)
-    : KaUnlockedTransformList(other),
-      bodyId(other.bodyId),
-      xScaleSysVar(other.xScaleSysVar),
-      yScaleSysVar(other.yScaleSysVar),
-      zScaleSysVar(other.zScaleSysVar),
-      attributes(other.attributes)
+    : KaUnlockedTransformList(other)
+    , bodyId(other.bodyId)
+    , xScaleSysVar(other.xScaleSysVar)
+    , yScaleSysVar(other.yScaleSysVar)
+    , zScaleSysVar(other.zScaleSysVar)
+    , attributes(other.attributes)
 {
 }
 
@@ -370,10 +359,7 @@ KaUnlockedBodyMap& KaUnlockedBodyMap::operator=(const KaUnlockedBodyMap& other)
     return *this;
 }
 
-KaUnlockedBodyMap::~KaUnlockedBodyMap()
-{
-    clear();
-}
+KaUnlockedBodyMap::~KaUnlockedBodyMap() { clear(); }
 
 void KaUnlockedBodyMap::clear()
 {

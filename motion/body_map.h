@@ -64,8 +64,7 @@ public:
     void appendCopies(const KaUnlockedTransformList& other);
     // An index outside the list appends.
     void insertSimple(int index, int dof, int id);
-    void insertComb(int index, int dof, const KtArray<int>& ids, const KtArray<float>& coefficients,
-                    float constant);
+    void insertComb(int index, int dof, const KtArray<int>& ids, const KtArray<float>& coefficients, float constant);
     // Takes the transform over when it was placed (true); otherwise the
     // caller keeps it.
     bool insertAfter(int n, KaUnlockedTransform* transform);
@@ -149,7 +148,10 @@ public:
 class KaExtBodyMap : public KaUnlockedBodyMap {
 public:
     KaExtBodyMap() = default;
-    explicit KaExtBodyMap(const KaUnlockedBodyMap& other) : KaUnlockedBodyMap(other) {}
+    explicit KaExtBodyMap(const KaUnlockedBodyMap& other)
+        : KaUnlockedBodyMap(other)
+    {
+    }
 };
 
 // The body id, two blanks, then each transform printed, one per line.

@@ -14,16 +14,16 @@
 #include "toolkit/string_utils.h"
 #include "toolkit/tagged_text.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstring>
-#include <limits>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <istream>
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -50,18 +50,22 @@ int scanInts(const std::string& line, long values[3])
     return n;
 }
 
-void skipLine(std::istream& in)
-{
-    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-}
+void skipLine(std::istream& in) { in.ignore(std::numeric_limits<std::streamsize>::max(), '\n'); }
 
 } // namespace
 
-KaBodyScaling::KaBodyScaling() : childBodies(new KtArray<int>) {}
+KaBodyScaling::KaBodyScaling()
+    : childBodies(new KtArray<int>)
+{
+}
 
 KaBodyScaling::KaBodyScaling(const KaBodyScaling& other)
-    : bodyId(other.bodyId), weightedBodyId(other.weightedBodyId), childBodies(new KtArray<int>(*other.childBodies)),
-      rotation(other.rotation), scale(other.scale), originCorrection(other.originCorrection)
+    : bodyId(other.bodyId)
+    , weightedBodyId(other.weightedBodyId)
+    , childBodies(new KtArray<int>(*other.childBodies))
+    , rotation(other.rotation)
+    , scale(other.scale)
+    , originCorrection(other.originCorrection)
 {
 }
 
@@ -78,10 +82,7 @@ KaBodyScaling& KaBodyScaling::operator=(const KaBodyScaling& other)
     return *this;
 }
 
-KaBodyScaling::~KaBodyScaling()
-{
-    delete childBodies;
-}
+KaBodyScaling::~KaBodyScaling() { delete childBodies; }
 
 void KaBodyScaling::getScalingMatrix(KtCoordSystem& out) const
 {
@@ -126,10 +127,7 @@ std::ostream& operator<<(std::ostream& out, const KaBodyScaling& s)
     return out << "<---";
 }
 
-KaBodyScalingSet::KaBodyScalingSet(const KaBodyScalingSet& other)
-{
-    *this = other;
-}
+KaBodyScalingSet::KaBodyScalingSet(const KaBodyScalingSet& other) { *this = other; }
 
 KaBodyScalingSet& KaBodyScalingSet::operator=(const KaBodyScalingSet& other)
 {
@@ -146,15 +144,9 @@ KaBodyScalingSet& KaBodyScalingSet::operator=(const KaBodyScalingSet& other)
     return *this;
 }
 
-KaBodyScalingSet::~KaBodyScalingSet()
-{
-    clear();
-}
+KaBodyScalingSet::~KaBodyScalingSet() { clear(); }
 
-bool KaBodyScalingSet::has(int bodyId) const
-{
-    return bodyId >= 0 && bodyId < scalings.count() && scalings[bodyId];
-}
+bool KaBodyScalingSet::has(int bodyId) const { return bodyId >= 0 && bodyId < scalings.count() && scalings[bodyId]; }
 
 void KaBodyScalingSet::add(const KaBodyScaling& s)
 {
@@ -173,7 +165,7 @@ void KaBodyScalingSet::add(const KaBodyScaling& s)
 
 void KaBodyScalingSet::addInclude(const KtStr& fileName, int bodyIdOffset)
 {
-    includes.append(new KaBodyScalingInclude{fileName, bodyIdOffset});
+    includes.append(new KaBodyScalingInclude {fileName, bodyIdOffset});
 }
 
 void KaBodyScalingSet::removeScaling(int bodyId)
@@ -283,7 +275,7 @@ void KaBodyScalingSet::loadIncludes()
     loaded.reserve(size_t(includes.count()));
     for (KaBodyScalingInclude* inc : KtListRange<KaBodyScalingInclude*>(includes)) {
         KaErrorMark mark;
-        loaded.push_back(Loaded{KaBodyScalingSet(), inc->bodyIdOffset});
+        loaded.push_back(Loaded {KaBodyScalingSet(), inc->bodyIdOffset});
         loaded.back().set.readFile(inc->fileName.c_str(), true);
         if (mark.errorSince()) {
             KtPushError("Unable to include sub-scaling.");
@@ -430,8 +422,8 @@ bool KaBodyScalingSet::readRecords(std::istream& in)
                 return false;
             }
             if (std::fabs(length - 1.0f) >= 1e-4f) {
-                KtPushWarning("The scaling rotation matrix for body %d was not normalized in the scaling file.",
-                              bodyId);
+                KtPushWarning(
+                    "The scaling rotation matrix for body %d was not normalized in the scaling file.", bodyId);
                 r *= 1.0f / length;
             }
             s->rotation.m[3 * row] = r.x;
@@ -488,8 +480,8 @@ bool KaBodyScalingSet::readRecords(std::istream& in)
         }
         int ignored;
         if (!(in >> ignored >> bodyId)) {
-            KtPushError("Expected %d origin to origin correction vectors but there are only %d.", scalingCount,
-                        entry + 1);
+            KtPushError(
+                "Expected %d origin to origin correction vectors but there are only %d.", scalingCount, entry + 1);
             KtPushError("Unexpected end of file.");
             return false;
         }
@@ -597,9 +589,9 @@ void KaBodyScalingSet::write(std::ostream& out) const
     for (const KaBodyScaling* s : scalings) {
         if (!s)
             continue;
-        bool finite = std::isfinite(s->scale.x) && std::isfinite(s->scale.y) && std::isfinite(s->scale.z) &&
-                      std::isfinite(s->originCorrection.x) && std::isfinite(s->originCorrection.y) &&
-                      std::isfinite(s->originCorrection.z);
+        bool finite = std::isfinite(s->scale.x) && std::isfinite(s->scale.y) && std::isfinite(s->scale.z)
+            && std::isfinite(s->originCorrection.x) && std::isfinite(s->originCorrection.y)
+            && std::isfinite(s->originCorrection.z);
         for (float v : s->rotation.m)
             finite = finite && std::isfinite(v);
         if (!finite) {

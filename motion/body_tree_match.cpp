@@ -28,8 +28,8 @@ bool moves(const KaGenericBody& body, const KaMapping& mapping)
     return map && (map->hasBoundTranslation() || map->hasBoundRotation());
 }
 
-bool candidate(const KaBody& x, const KaBody& y, const KaLockableMapping& mappingA,
-               const KaLockableMapping& mappingB, std::map<KtStr, KtStr>& names, bool translationFreedom)
+bool candidate(const KaBody& x, const KaBody& y, const KaLockableMapping& mappingA, const KaLockableMapping& mappingB,
+    std::map<KtStr, KtStr>& names, bool translationFreedom)
 {
     const KaUnlockedBodyMap* mapX = mappingA.bodyMap(x.id());
     const KaUnlockedBodyMap* mapY = mappingB.bodyMap(y.id());
@@ -47,17 +47,14 @@ bool candidate(const KaBody& x, const KaBody& y, const KaLockableMapping& mappin
     return KaMatchBodyChildren(x, y, mappingA, mappingB, names, translationFreedom);
 }
 
-}  // namespace
+} // namespace
 
 bool KaSameRotation(const KaGenericBody& a, const KaGenericBody& b)
 {
     return sameElements(a, b, {0, 1, 2, 4, 5, 6, 8, 9, 10});
 }
 
-bool KaSameTranslation(const KaGenericBody& a, const KaGenericBody& b)
-{
-    return sameElements(a, b, {12, 13, 14});
-}
+bool KaSameTranslation(const KaGenericBody& a, const KaGenericBody& b) { return sameElements(a, b, {12, 13, 14}); }
 
 bool KaHasMovingDescendant(const KaBody& body, const KaMapping& mapping)
 {
@@ -89,8 +86,7 @@ void KaCollectMovingBodies(KtList<const KaBody*>& out, const KaModel& model, con
 }
 
 bool KaMatchBodyChildren(const KaBody& a, const KaBody& b, const KaLockableMapping& mappingA,
-                         const KaLockableMapping& mappingB, std::map<KtStr, KtStr>& names,
-                         bool translationFreedom)
+    const KaLockableMapping& mappingB, std::map<KtStr, KtStr>& names, bool translationFreedom)
 {
     if (!KaHasMovingDescendant(a, mappingA) && !KaHasMovingDescendant(b, mappingB))
         return true;
@@ -126,7 +122,7 @@ bool KaMatchBodyChildren(const KaBody& a, const KaBody& b, const KaLockableMappi
 }
 
 bool KaMatchModels(const KaModel& modelA, const KaLockableMapping& mappingA, const KaModel& modelB,
-                   const KaLockableMapping& mappingB, std::map<KtStr, KtStr>* names, bool translationFreedom)
+    const KaLockableMapping& mappingB, std::map<KtStr, KtStr>* names, bool translationFreedom)
 {
     const KaBody* a = modelA.body(0);
     const KaBody* b = modelB.body(0);

@@ -28,9 +28,8 @@ void KaCollectMovingBodies(KtList<const KaBody*>& out, const KaModel& model, con
 // subtrees, names deciding between alike candidates; the pairs found go to
 // the name map.
 bool KaMatchBodyChildren(const KaBody& a, const KaBody& b, const KaLockableMapping& mappingA,
-                         const KaLockableMapping& mappingB, std::map<KtStr, KtStr>& names,
-                         bool translationFreedom);
+    const KaLockableMapping& mappingB, std::map<KtStr, KtStr>& names, bool translationFreedom);
 // Whether the two models are built alike under their mappings; on success a
 // given name map receives the body-name pairs, body 0's first.
 bool KaMatchModels(const KaModel& modelA, const KaLockableMapping& mappingA, const KaModel& modelB,
-                   const KaLockableMapping& mappingB, std::map<KtStr, KtStr>* names, bool translationFreedom);
+    const KaLockableMapping& mappingB, std::map<KtStr, KtStr>* names, bool translationFreedom);

@@ -29,25 +29,49 @@ const CameraBody kCameraBodies[] = {
     {5, "CameraImageScale", 1, {12, 13, 0, 0, 0, 0}},
 };
 
-int cameraBodyCount(bool basic)
-{
-    return basic ? 3 : 5;
-}
+int cameraBodyCount(bool basic) { return basic ? 3 : 5; }
 
 const float kCameraVertices[20][3] = {
-    {-2.99378f, -2.00471f, -3.99089f}, {2.99378f, -2.00471f, -3.99089f},      {-2.99378f, 2.00471f, -3.99089f},
-    {2.99378f, 2.00471f, -3.99089f},   {-1.65275f, -1.27f, -2.25904f},        {1.65275f, -1.27f, -2.25904f},
-    {-1.65275f, 1.27f, -2.25904f},     {1.65275f, 1.27f, -2.25904f},          {-2.38021f, -2.21916f, -0.00481838f},
-    {2.38021f, -2.21916f, -0.00481838f}, {-1.65275f, -1.27f, -0.00481838f},   {1.65275f, -1.27f, -0.00481838f},
-    {-1.65275f, 1.27f, -0.00481838f},  {1.65275f, 1.27f, -0.00481838f},       {-2.38021f, 3.92378f, -0.00481838f},
-    {2.38021f, 3.92378f, -0.00481838f}, {-2.38021f, -2.21916f, 8.35096f},     {2.38021f, -2.21916f, 8.35096f},
-    {-2.38021f, 3.92378f, 8.35096f},   {2.38021f, 3.92378f, 8.35096f},
+    {-2.99378f, -2.00471f, -3.99089f},
+    {2.99378f, -2.00471f, -3.99089f},
+    {-2.99378f, 2.00471f, -3.99089f},
+    {2.99378f, 2.00471f, -3.99089f},
+    {-1.65275f, -1.27f, -2.25904f},
+    {1.65275f, -1.27f, -2.25904f},
+    {-1.65275f, 1.27f, -2.25904f},
+    {1.65275f, 1.27f, -2.25904f},
+    {-2.38021f, -2.21916f, -0.00481838f},
+    {2.38021f, -2.21916f, -0.00481838f},
+    {-1.65275f, -1.27f, -0.00481838f},
+    {1.65275f, -1.27f, -0.00481838f},
+    {-1.65275f, 1.27f, -0.00481838f},
+    {1.65275f, 1.27f, -0.00481838f},
+    {-2.38021f, 3.92378f, -0.00481838f},
+    {2.38021f, 3.92378f, -0.00481838f},
+    {-2.38021f, -2.21916f, 8.35096f},
+    {2.38021f, -2.21916f, 8.35096f},
+    {-2.38021f, 3.92378f, 8.35096f},
+    {2.38021f, 3.92378f, 8.35096f},
 };
 
 const int kCameraQuads[17][4] = {
-    {13, 14, 8, 7},   {5, 6, 12, 11},   {12, 6, 8, 14},   {5, 11, 13, 7},  {7, 8, 4, 3},    {8, 6, 2, 4},
-    {6, 5, 1, 2},     {5, 7, 3, 1},     {19, 15, 9, 17},  {10, 16, 20, 18}, {18, 17, 9, 10}, {18, 20, 19, 17},
-    {20, 16, 15, 19}, {9, 15, 13, 11},  {15, 16, 14, 13}, {16, 10, 12, 14}, {10, 9, 11, 12},
+    {13, 14, 8, 7},
+    {5, 6, 12, 11},
+    {12, 6, 8, 14},
+    {5, 11, 13, 7},
+    {7, 8, 4, 3},
+    {8, 6, 2, 4},
+    {6, 5, 1, 2},
+    {5, 7, 3, 1},
+    {19, 15, 9, 17},
+    {10, 16, 20, 18},
+    {18, 17, 9, 10},
+    {18, 20, 19, 17},
+    {20, 16, 15, 19},
+    {9, 15, 13, 11},
+    {15, 16, 14, 13},
+    {16, 10, 12, 14},
+    {10, 9, 11, 12},
 };
 
 const char* const kCameraAttributes[] = {"focus", "f_stop", "shutter_angle", "shutter_time", "near_clip", "far_clip"};
@@ -152,15 +176,9 @@ void KaFillCameraModel(KaModel& model, bool basic)
     data.toModel(model);
 }
 
-void KaBuildCameraModel(KaModel& model)
-{
-    KaFillCameraModel(model, false);
-}
+void KaBuildCameraModel(KaModel& model) { KaFillCameraModel(model, false); }
 
-void KaBuildBasicCameraModel(KaModel& model)
-{
-    KaFillCameraModel(model, true);
-}
+void KaBuildBasicCameraModel(KaModel& model) { KaFillCameraModel(model, true); }
 
 bool KaIsCameraModel(const KaModel* model, bool strict, bool basic)
 {
@@ -204,15 +222,9 @@ void KaAddCameraBodyMaps(KaMapping& mapping, bool basic, int rotationOrder)
     }
 }
 
-void KaAddCameraBodyMaps(KaMapping& mapping, int rotationOrder)
-{
-    KaAddCameraBodyMaps(mapping, false, rotationOrder);
-}
+void KaAddCameraBodyMaps(KaMapping& mapping, int rotationOrder) { KaAddCameraBodyMaps(mapping, false, rotationOrder); }
 
-void KaMakeCameraMapping(KaLockableMapping& mapping, int rotationOrder)
-{
-    KaSetCameraMapping(mapping, rotationOrder);
-}
+void KaMakeCameraMapping(KaLockableMapping& mapping, int rotationOrder) { KaSetCameraMapping(mapping, rotationOrder); }
 
 void KaSetCameraMapping(KaLockableMapping& mapping, int rotationOrder)
 {
@@ -260,10 +272,7 @@ bool KaIsCameraMapping(const KaMapping* mapping)
     return static_cast<const KaMapping&>(copy) == camera && sameLocks(copy, camera);
 }
 
-int KaStandardCameraSysVarCount()
-{
-    return KaGetStandardCameraMapping().numSysVars;
-}
+int KaStandardCameraSysVarCount() { return KaGetStandardCameraMapping().numSysVars; }
 
 int KaCameraSysVarCount()
 {
@@ -272,15 +281,9 @@ int KaCameraSysVarCount()
     return camera.numSysVars;
 }
 
-bool KaIsStandardCameraMotion(const KaMotion* motion)
-{
-    return motion && motion->sysVarCount() == 9;
-}
+bool KaIsStandardCameraMotion(const KaMotion* motion) { return motion && motion->sysVarCount() == 9; }
 
-bool KaIsCameraMotion(const KaMotion* motion)
-{
-    return motion && motion->sysVarCount() == 13;
-}
+bool KaIsCameraMotion(const KaMotion* motion) { return motion && motion->sysVarCount() == 13; }
 
 void KaMakeCameraMotion(KaMotion& motion, int firstId, int lastId)
 {

@@ -6,7 +6,10 @@
 // what it pushed itself and never by an older error.
 class KaErrorMark {
 public:
-    KaErrorMark() : mTop(gMessageList.top()) {}
+    KaErrorMark()
+        : mTop(gMessageList.top())
+    {
+    }
 
     // Any error pushed since counts, even under later warnings.
     bool errorSince() const

@@ -6,40 +6,39 @@ const char* const kKaMasterStream = "master";
 
 namespace {
 
-bool isMaster(const KtStr& stream)
-{
-    return stream == kKaMasterStream;
-}
+bool isMaster(const KtStr& stream) { return stream == kKaMasterStream; }
 
-KtStr timecodeTagName(const KtStr& stream)
-{
-    return kKaTimecodeTagPrefix + stream;
-}
+KtStr timecodeTagName(const KtStr& stream) { return kKaTimecodeTagPrefix + stream; }
 
 } // namespace
 
-KaFrame::KaFrame(int frameId, int count) : values(count), id(frameId)
+KaFrame::KaFrame(int frameId, int count)
+    : values(count)
+    , id(frameId)
 {
 }
 
-KaFrame::KaFrame(int frameId, const KtArray<KaVar>& v) : id(frameId)
+KaFrame::KaFrame(int frameId, const KtArray<KaVar>& v)
+    : id(frameId)
 {
     setValues(v);
 }
 
-KaFrame::KaFrame(int frameId, const KtArray<float>& v) : values(v.count()), id(frameId)
+KaFrame::KaFrame(int frameId, const KtArray<float>& v)
+    : values(v.count())
+    , id(frameId)
 {
     for (int i = 0; i < v.count(); ++i)
         values[i].value = v[i];
 }
 
 KaFrame::KaFrame(const KaFrame& other)
-    : values(other.values),
-      id(other.id),
-      tags(other.tags),
-      masterTimecode(other.masterTimecode),
-      subFrame(other.subFrame),
-      clientData(other.clientData)
+    : values(other.values)
+    , id(other.id)
+    , tags(other.tags)
+    , masterTimecode(other.masterTimecode)
+    , subFrame(other.subFrame)
+    , clientData(other.clientData)
 {
 }
 
@@ -201,6 +200,5 @@ void KaFrame::addTagsUnique(const KaFrame& other, const std::set<KtStr>* exclude
 
 void KaLerpMasterTimecode(int& packed, float& fraction, const KaFrame& a, const KaFrame& b, float t)
 {
-    KtLerpTimecode(packed, fraction, a.masterTimecode.value(), b.masterTimecode.value(), a.subFrame,
-                   b.subFrame, t);
+    KtLerpTimecode(packed, fraction, a.masterTimecode.value(), b.masterTimecode.value(), a.subFrame, b.subFrame, t);
 }

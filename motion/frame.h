@@ -12,7 +12,10 @@
 class KaVar {
 public:
     KaVar() = default;
-    KaVar(float v) : value(v) {}
+    KaVar(float v)
+        : value(v)
+    {
+    }
 
     // One value line of a text file: the value and the id k; the read
     // stores the value only when the line could be read.

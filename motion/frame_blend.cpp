@@ -97,8 +97,8 @@ void KaBlendBodyMap(KaFrame& out, const KaFrame& a, const KaFrame& b, KaWritable
     }
 }
 
-void KaBlendFrames(KaFrame& out, const KaFrame& a, const KaFrame& b, const KaLockableMapping& mapping,
-                   bool mergeTags, float t)
+void KaBlendFrames(
+    KaFrame& out, const KaFrame& a, const KaFrame& b, const KaLockableMapping& mapping, bool mergeTags, float t)
 {
     if (&out == &a || &out == &b) {
         KaFrame blended(out);
@@ -117,7 +117,7 @@ void KaBlendFrames(KaFrame& out, const KaFrame& a, const KaFrame& b, const KaLoc
     }
     std::set<KtStr> attributeTags;
     for (KaUnlockedBodyMap* map : KtListRange<KaUnlockedBodyMap*>(mapping.bodyMaps)) {
-        KaBlendBodyMap(out, a, b, KaWritableBodyMapWrapper{map, nullptr}, t);
+        KaBlendBodyMap(out, a, b, KaWritableBodyMapWrapper {map, nullptr}, t);
         for (const KaBodyMapAttribute& attribute : map->attributes)
             if (attribute.isNumeric())
                 attributeTags.insert(attribute.getTagName(map->bodyId));
@@ -137,7 +137,7 @@ void KaBlendFrames(KaFrame& out, const KaFrame& a, const KaFrame& b, const KaLoc
 }
 
 void KaInterpolateFrame(KaFrame& out, const KaMotion& motion, const KaLockableMapping& mapping, int idA, int idB,
-                        const KtInterpCurve* curve, float u)
+    const KtInterpCurve* curve, float u)
 {
     float v = curve ? curve->value(u) : u;
     float c = float(idA) + float(idB - (long long)idA) * v;
@@ -209,14 +209,13 @@ int KaCountInBetweenFrames(int from, int to, float startSpeed, float endSpeed)
     double count = double(span) + 1.5;
     if (!std::isfinite(count) || std::fabs(count) > kMaxFrameId) {
         gMessageList.pushError("Unable to count the frames from %d to %d at speeds %g and %g.", from, to,
-                               double(startSpeed), double(endSpeed));
+            double(startSpeed), double(endSpeed));
         return 0;
     }
     return int(count);
 }
 
-bool KaMakeEaseCurve(KtInterpFloatArrayCurve& curve, int keyA, int keyB, int count, float startSpeed,
-                     float endSpeed)
+bool KaMakeEaseCurve(KtInterpFloatArrayCurve& curve, int keyA, int keyB, int count, float startSpeed, float endSpeed)
 {
     if (keyA == keyB) {
         gMessageList.pushError("Unable to ease between a key frame and itself (%d).", keyA);
@@ -246,7 +245,7 @@ bool KaMakeEaseCurve(KtInterpFloatArrayCurve& curve, int keyA, int keyB, int cou
 }
 
 bool KaLoadedAnim::stretchSpan(int keyA, int keyB, KaMotion& destination, const KtInterpCurve* curve,
-                               KaInBetweenCallback callback, float length, void* data)
+    KaInBetweenCallback callback, float length, void* data)
 {
     if (!motion || !mapping || motion->frameCount() == 0 || !spanFits(keyA, double(length)))
         return false;
@@ -271,7 +270,7 @@ bool KaLoadedAnim::stretchSpan(int keyA, int keyB, KaMotion& destination, const 
 }
 
 bool KaLoadedAnim::resampleSpan(int keyA, int keyB, int count, KaMotion& destination, const KtInterpCurve* curve,
-                                KaInBetweenCallback callback, void* data)
+    KaInBetweenCallback callback, void* data)
 {
     if (!motion || !mapping || motion->frameCount() == 0 || !spanFits(keyA, double(count)))
         return false;
@@ -305,7 +304,7 @@ bool KaLoadedAnim::resampleSpan(int keyA, int keyB, int count, KaMotion& destina
 }
 
 bool KaInBetweenWithEase(KaLoadedAnim& anim, int keyA, int keyB, int count, KaMotion& destination,
-                         KaInBetweenCallback callback, float startSpeed, float endSpeed, void* data)
+    KaInBetweenCallback callback, float startSpeed, float endSpeed, void* data)
 {
     if (count < 2)
         return anim.resampleSpan(keyA, keyB, count, destination, nullptr, callback, data);
@@ -315,8 +314,8 @@ bool KaInBetweenWithEase(KaLoadedAnim& anim, int keyA, int keyB, int count, KaMo
     return anim.resampleSpan(keyA, keyB, count, destination, &curve, callback, data);
 }
 
-bool KaInBetweenWithSpeeds(KaLoadedAnim& anim, int keyA, int keyB, KaMotion& destination,
-                           KaInBetweenCallback callback, void* data, float startSpeed, float endSpeed)
+bool KaInBetweenWithSpeeds(KaLoadedAnim& anim, int keyA, int keyB, KaMotion& destination, KaInBetweenCallback callback,
+    void* data, float startSpeed, float endSpeed)
 {
     KaErrorMark mark;
     int count = KaCountInBetweenFrames(keyA, keyB, startSpeed, endSpeed);

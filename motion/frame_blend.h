@@ -15,20 +15,20 @@ void KaBlendBodyMap(KaFrame& out, const KaFrame& a, const KaFrame& b, KaWritable
 // out (holding the wanted number of values) becomes the blend of a and b.
 // Without mergeTags, tags and master timecode come from the nearer frame;
 // with it, the tags of both are merged.
-void KaBlendFrames(KaFrame& out, const KaFrame& a, const KaFrame& b, const KaLockableMapping& mapping,
-                   bool mergeTags, float t);
+void KaBlendFrames(
+    KaFrame& out, const KaFrame& a, const KaFrame& b, const KaLockableMapping& mapping, bool mergeTags, float t);
 // The frame at u (through the curve when given) between the frames idA and
 // idB. An id between them without a frame stands for the nearest frame.
 void KaInterpolateFrame(KaFrame& out, const KaMotion& motion, const KaLockableMapping& mapping, int idA, int idB,
-                        const KtInterpCurve* curve, float u);
+    const KtInterpCurve* curve, float u);
 
 // The span keyA..keyB resampled to count frames spaced by the ease curve of
 // the two speeds (frame numbers per output frame).
 bool KaInBetweenWithEase(KaLoadedAnim& anim, int keyA, int keyB, int count, KaMotion& destination,
-                         KaInBetweenCallback callback, float startSpeed, float endSpeed, void* data);
+    KaInBetweenCallback callback, float startSpeed, float endSpeed, void* data);
 // The same with the count KaCountInBetweenFrames gives.
-bool KaInBetweenWithSpeeds(KaLoadedAnim& anim, int keyA, int keyB, KaMotion& destination,
-                           KaInBetweenCallback callback, void* data, float startSpeed, float endSpeed);
+bool KaInBetweenWithSpeeds(KaLoadedAnim& anim, int keyA, int keyB, KaMotion& destination, KaInBetweenCallback callback,
+    void* data, float startSpeed, float endSpeed);
 
 // Appends copies of the source frames from srcId to the end, the first at
 // dstId and the gaps between ids kept; both ids end past the last frame
@@ -50,5 +50,4 @@ int KaCountInBetweenFrames(int from, int to, float startSpeed, float endSpeed);
 // the span covered, starting at startSpeed and ending at endSpeed (frame
 // numbers per output frame). Equal keys or a count below 2 give an error
 // and false.
-bool KaMakeEaseCurve(KtInterpFloatArrayCurve& curve, int keyA, int keyB, int count, float startSpeed,
-                     float endSpeed);
+bool KaMakeEaseCurve(KtInterpFloatArrayCurve& curve, int keyA, int keyB, int count, float startSpeed, float endSpeed);

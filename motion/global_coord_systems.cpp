@@ -11,22 +11,19 @@
 
 namespace {
 
-bool inTable(const KtArray<KtCoordSystem>& table, int id)
-{
-    return id >= 0 && id < table.count();
-}
+bool inTable(const KtArray<KtCoordSystem>& table, int id) { return id >= 0 && id < table.count(); }
 
 // (g - t)·Rᵀ: the rigid inverse of m applied to g.
 KtPoint rigidInverse(const KtPoint& g, const KtCoordSystem& m)
 {
     KtPoint d(g.x - m.m[12], g.y - m.m[13], g.z - m.m[14]);
     return KtPoint(d.x * m.m[0] + d.y * m.m[1] + d.z * m.m[2], d.x * m.m[4] + d.y * m.m[5] + d.z * m.m[6],
-                   d.x * m.m[8] + d.y * m.m[9] + d.z * m.m[10]);
+        d.x * m.m[8] + d.y * m.m[9] + d.z * m.m[10]);
 }
 
 template <class List>
 void rescaleVertices(const List& elements, const KaModel& model, const KtArray<KtCoordSystem>& before,
-                     const KtArray<KtCoordSystem>& after, const KtArray<KtCoordSystem>& scalings, const KaBody& body)
+    const KtArray<KtCoordSystem>& after, const KtArray<KtCoordSystem>& scalings, const KaBody& body)
 {
     for (auto* e : elements)
         for (auto& v : e->vertices)
@@ -53,7 +50,7 @@ void KaApplyBodyCoordSystem(KtPoint& point, const KtArray<KtCoordSystem>& table,
 }
 
 void KaRescaleVertex(KaVertex& vertex, const KaModel& model, const KtArray<KtCoordSystem>& before,
-                     const KtArray<KtCoordSystem>& after, const KtArray<KtCoordSystem>& scalings, const KaBody& body)
+    const KtArray<KtCoordSystem>& after, const KtArray<KtCoordSystem>& scalings, const KaBody& body)
 {
     int b = body.id();
     if (!inTable(before, b) || !inTable(after, b) || !inTable(scalings, b))
@@ -90,8 +87,7 @@ void KaRescaleVertex(KaVertex& vertex, const KaModel& model, const KtArray<KtCoo
 }
 
 void KaRescaleBodyElements(const KaModel& model, const KtArray<KtCoordSystem>& before,
-                           const KtArray<KtCoordSystem>& after, const KtArray<KtCoordSystem>& scalings,
-                           const KaBody& body)
+    const KtArray<KtCoordSystem>& after, const KtArray<KtCoordSystem>& scalings, const KaBody& body)
 {
     if (!inTable(scalings, body.id()))
         return;

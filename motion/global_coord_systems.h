@@ -20,10 +20,9 @@ void KaApplyBodyCoordSystem(KtPoint& point, const KtArray<KtCoordSystem>& table,
 // effects so that it keeps following the other body. An effect naming a
 // body outside the tables, or one the model lacks, is passed over.
 void KaRescaleVertex(KaVertex& vertex, const KaModel& model, const KtArray<KtCoordSystem>& before,
-                     const KtArray<KtCoordSystem>& after, const KtArray<KtCoordSystem>& scalings, const KaBody& body);
+    const KtArray<KtCoordSystem>& after, const KtArray<KtCoordSystem>& scalings, const KaBody& body);
 void KaRescaleBodyElements(const KaModel& model, const KtArray<KtCoordSystem>& before,
-                           const KtArray<KtCoordSystem>& after, const KtArray<KtCoordSystem>& scalings,
-                           const KaBody& body);
+    const KtArray<KtCoordSystem>& after, const KtArray<KtCoordSystem>& scalings, const KaBody& body);
 // Moves every scaled body (not body 0) to its corrected offset and scales
 // the geometry of every body in its own frame.
 void KaApplyScalings(KaModel& model, const KaBodyScalingSet& scalings);

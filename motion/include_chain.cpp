@@ -23,7 +23,8 @@ std::string fileKey(const char* path)
 
 } // namespace
 
-KaIncludeChain::KaIncludeChain(const char* path) : mKey(fileKey(path))
+KaIncludeChain::KaIncludeChain(const char* path)
+    : mKey(fileKey(path))
 {
     for (const std::string& f : activeFiles())
         if (f == mKey)

@@ -19,4 +19,3 @@ private:
     std::string mKey;
     bool mEntered = false;
 };
-

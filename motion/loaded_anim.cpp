@@ -7,9 +7,16 @@
 #include "motion/pose.h"
 
 KaLoadedAnim::KaLoadedAnim(const KaLoadedAnim& other)
-    : attachBody(other.attachBody), model(other.model), mapping(other.mapping), motion(other.motion),
-      scalings(other.scalings), translation(other.translation), rotation(other.rotation), scale(other.scale),
-      frameRate(other.frameRate), name(other.name)
+    : attachBody(other.attachBody)
+    , model(other.model)
+    , mapping(other.mapping)
+    , motion(other.motion)
+    , scalings(other.scalings)
+    , translation(other.translation)
+    , rotation(other.rotation)
+    , scale(other.scale)
+    , frameRate(other.frameRate)
+    , name(other.name)
 {
     copyChildren(other);
 }

@@ -51,9 +51,9 @@ public:
     // count frames; the frames after the span follow with their gaps kept.
     // False when the callback stopped it, or without motion or mapping.
     bool stretchSpan(int keyA, int keyB, KaMotion& destination, const KtInterpCurve* curve,
-                     KaInBetweenCallback callback, float length, void* data);
+        KaInBetweenCallback callback, float length, void* data);
     bool resampleSpan(int keyA, int keyB, int count, KaMotion& destination, const KtInterpCurve* curve,
-                      KaInBetweenCallback callback, void* data);
+        KaInBetweenCallback callback, void* data);
     // ---- End of in-betweening ----
 
     KaBody* attachBody = nullptr;
@@ -63,7 +63,7 @@ public:
     KaBodyScalingSet* scalings = nullptr;
     KtPoint translation;
     KtPoint rotation;
-    KtPoint scale{1.0f, 1.0f, 1.0f};
+    KtPoint scale {1.0f, 1.0f, 1.0f};
     float frameRate = -1.0f;
     KtStr name;
     KtList<KaLoadedAnim> children;

@@ -13,10 +13,7 @@
 
 namespace {
 
-KaUnlockedBodyMap* bodyMapOf(const KtDLListNode* node)
-{
-    return *static_cast<KaUnlockedBodyMap**>(node->data);
-}
+KaUnlockedBodyMap* bodyMapOf(const KtDLListNode* node) { return *static_cast<KaUnlockedBodyMap**>(node->data); }
 
 void sortUnique(KtArray<int>& ids)
 {
@@ -27,8 +24,7 @@ void sortUnique(KtArray<int>& ids)
 
 // Removes from the list every body map the predicate names, clears its
 // table slot and deletes it.
-template <class P>
-void removeBodyMapsIf(KaMapping& m, P pred)
+template <class P> void removeBodyMapsIf(KaMapping& m, P pred)
 {
     KtDLListNode* node = m.bodyMaps.head();
     while (node) {
@@ -47,8 +43,7 @@ void removeBodyMapsIf(KaMapping& m, P pred)
 
 } // namespace
 
-template <class F>
-void KaMapping::forEachBodyMap(F f) const
+template <class F> void KaMapping::forEachBodyMap(F f) const
 {
     for (const KtDLListNode* node = bodyMaps.head(); node; node = node->next)
         if (!node->deleted)
@@ -57,10 +52,7 @@ void KaMapping::forEachBodyMap(F f) const
 
 KaMapping::KaMapping() = default;
 
-KaMapping::KaMapping(const KaMapping& other)
-{
-    *this = other;
-}
+KaMapping::KaMapping(const KaMapping& other) { *this = other; }
 
 KaMapping::KaMapping(const KtList<KaUnlockedBodyMap*>& bodyMapList)
 {
@@ -130,10 +122,7 @@ bool KaMapping::adoptBodyMap(KaUnlockedBodyMap* map)
     return true;
 }
 
-void KaMapping::insertBodyMap(const KaUnlockedBodyMap& map)
-{
-    adoptBodyMap(new KaUnlockedBodyMap(map));
-}
+void KaMapping::insertBodyMap(const KaUnlockedBodyMap& map) { adoptBodyMap(new KaUnlockedBodyMap(map)); }
 
 void KaMapping::addBodyMap(const KaUnlockedBodyMap& map)
 {
@@ -150,9 +139,8 @@ void KaMapping::removeBodyMap(int bodyId)
 
 void KaMapping::removeUnboundBodyMaps()
 {
-    removeBodyMapsIf(*this, [](const KaUnlockedBodyMap& m) {
-        return !m.hasBoundRotation() && !m.hasBoundTranslation();
-    });
+    removeBodyMapsIf(
+        *this, [](const KaUnlockedBodyMap& m) { return !m.hasBoundRotation() && !m.hasBoundTranslation(); });
 }
 
 void KaMapping::changeBodyId(int oldId, int newId)
@@ -169,7 +157,7 @@ void KaMapping::changeBodyId(int oldId, int newId)
 
 void KaMapping::addInclude(const KtStr& fileName, int bodyIdOffset, int sysVarIdOffset)
 {
-    includes.append(new KaMappingInclude{fileName, bodyIdOffset, sysVarIdOffset});
+    includes.append(new KaMappingInclude {fileName, bodyIdOffset, sysVarIdOffset});
 }
 
 void KaMapping::assignMerged(const KaMapping& base, const KaMapping& sub, int bodyIdOffset, int sysVarIdOffset)
@@ -235,8 +223,7 @@ bool KaMapping::operator==(const KaMapping& other) const
     for (int i = 0; i < includes.count(); ++i) {
         const KaMappingInclude* a = *static_cast<KaMappingInclude**>(includes[i]);
         const KaMappingInclude* b = *static_cast<KaMappingInclude**>(other.includes[i]);
-        if (a->fileName != b->fileName || a->bodyIdOffset != b->bodyIdOffset ||
-            a->sysVarIdOffset != b->sysVarIdOffset)
+        if (a->fileName != b->fileName || a->bodyIdOffset != b->bodyIdOffset || a->sysVarIdOffset != b->sysVarIdOffset)
             return false;
     }
     return true;
@@ -261,7 +248,7 @@ bool KaMapping::compareTransforms(const KaMapping& source, const KaModel* model)
                 return;
             if (!a.equals(b)) {
                 report("The transformations do not match for body \"%s\".",
-                       "The transformations do not match for body with id of %d.", a.bodyId);
+                    "The transformations do not match for body with id of %d.", a.bodyId);
                 ok = false;
                 return;
             }
@@ -274,7 +261,7 @@ bool KaMapping::compareTransforms(const KaMapping& source, const KaModel* model)
         if (!ok || marked.count(&b))
             return;
         report("The source model has extra transformations for body \"%s\".",
-               "The source model has extra transformations for body with id of %d.", b.bodyId);
+            "The source model has extra transformations for body with id of %d.", b.bodyId);
         ok = false;
     });
     return ok;
@@ -349,9 +336,8 @@ bool KaMapping::sharesSysVars(const KaUnlockedTransform* transform) const
 
 void KaMapping::renumberSysVars(const KtArray<int>& table)
 {
-    forEachBodyMap([&table](const KaUnlockedBodyMap& map) {
-        const_cast<KaUnlockedBodyMap&>(map).renumberSysVars(table);
-    });
+    forEachBodyMap(
+        [&table](const KaUnlockedBodyMap& map) { const_cast<KaUnlockedBodyMap&>(map).renumberSysVars(table); });
     for (KaBlendEffectMap& b : blendEffectMaps)
         for (KaSliderEntry& s : b.sliders)
             if (s.sysVarId >= 1 && s.sysVarId <= table.count())
@@ -398,8 +384,8 @@ KaBlendEffectMap* KaMapping::findBlendEffectMap(const KtStr& groupName)
 void KaMapping::removeBlendEffectMaps(const KtStr& groupName)
 {
     blendEffectMaps.erase(std::remove_if(blendEffectMaps.begin(), blendEffectMaps.end(),
-                                         [&](const KaBlendEffectMap& b) { return b.sliderGroup == groupName; }),
-                          blendEffectMaps.end());
+                              [&](const KaBlendEffectMap& b) { return b.sliderGroup == groupName; }),
+        blendEffectMaps.end());
 }
 
 KtDArray<int> KaLockableMapping::lockedDofs(int bodyId) const

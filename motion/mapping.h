@@ -121,8 +121,7 @@ public:
     KtList<KaMappingInclude*> includes;
 
 private:
-    template <class F>
-    void forEachBodyMap(F f) const;
+    template <class F> void forEachBodyMap(F f) const;
 
     static constexpr int32_t kTag = 0x971823A;
     int32_t mTag = kTag;
@@ -135,7 +134,10 @@ std::ostream& operator<<(std::ostream& out, const KaMapping& mapping);
 class KaLockableMapping : public KaMapping {
 public:
     KaLockableMapping() = default;
-    explicit KaLockableMapping(const KaMapping& mapping) : KaMapping(mapping) {}
+    explicit KaLockableMapping(const KaMapping& mapping)
+        : KaMapping(mapping)
+    {
+    }
 
     KtDArray<int> lockedDofs(int bodyId) const;
     KtDArray<int> lockedSysVarIds(int bodyId) const;

@@ -65,8 +65,7 @@ bool readSpec(std::istream& in, int dof, int bodyId, Spec& spec)
             return false;
         }
         if (id < 1 || id > KaMaxSysVarId) {
-            KtPushError("Invalid system variable id in linear combination for transform #%d, body id %d.", dof,
-                        bodyId);
+            KtPushError("Invalid system variable id in linear combination for transform #%d, body id %d.", dof, bodyId);
             return false;
         }
         spec.ids.push_back(int(id));
@@ -75,8 +74,7 @@ bool readSpec(std::istream& in, int dof, int bodyId, Spec& spec)
     return true;
 }
 
-template <class T>
-KtArray<T> toArray(const std::vector<T>& v)
+template <class T> KtArray<T> toArray(const std::vector<T>& v)
 {
     KtArray<T> a(int(v.size()));
     for (size_t i = 0; i < v.size(); ++i)
@@ -84,10 +82,7 @@ KtArray<T> toArray(const std::vector<T>& v)
     return a;
 }
 
-KaUnlockedBodyMap* bodyMapOf(const KtDLListNode* node)
-{
-    return *static_cast<KaUnlockedBodyMap**>(node->data);
-}
+KaUnlockedBodyMap* bodyMapOf(const KtDLListNode* node) { return *static_cast<KaUnlockedBodyMap**>(node->data); }
 
 } // namespace
 
@@ -329,7 +324,7 @@ void KaMapping::readTextureIndexMaps(std::istream& in)
             KtPushError("Invalid sysvar id '%d' specified.", sysVarId);
             return;
         }
-        textureIndexMaps.append(KaTextureIndexMap{materialId, sysVarId});
+        textureIndexMaps.append(KaTextureIndexMap {materialId, sysVarId});
     }
 }
 
@@ -380,7 +375,7 @@ void KaMapping::readBlendEffectMap(std::istream& in)
                     KtPushError(KtStr("Invalid slider name \"") + name + "\" in SLIDERS section.");
                     return;
                 }
-                map.sliders.push_back(KaSliderEntry{name, int(id)});
+                map.sliders.push_back(KaSliderEntry {name, int(id)});
             }
             std::set<KtStr> names;
             KtStr duplicate;
@@ -560,7 +555,7 @@ void KaMapping::mergeIncludes()
     std::vector<Loaded> loaded;
     KaErrorMark mark;
     for (const KaMappingInclude* inc : KtListRange<KaMappingInclude*>(includes)) {
-        loaded.push_back(Loaded{std::unique_ptr<KaMapping>(new KaMapping), inc->bodyIdOffset, inc->sysVarIdOffset});
+        loaded.push_back(Loaded {std::unique_ptr<KaMapping>(new KaMapping), inc->bodyIdOffset, inc->sysVarIdOffset});
         loaded.back().mapping->readFile(inc->fileName, true);
         if (mark.errorSince()) {
             KtPushError("Unable to include sub-mapping.");

@@ -27,11 +27,13 @@ bool readRate(const KaPropertyMap& properties, const char* key, float& rate)
 
 } // namespace
 
-KaMotion::KaMotion() : mMarker(kMotionMarker)
+KaMotion::KaMotion()
+    : mMarker(kMotionMarker)
 {
 }
 
-KaMotion::KaMotion(int sysVarCount, int frameCount) : mMarker(kMotionMarker)
+KaMotion::KaMotion(int sysVarCount, int frameCount)
+    : mMarker(kMotionMarker)
 {
     KaFrame zero(0, sysVarCount);
     for (int i = 1; i <= frameCount; ++i) {
@@ -41,7 +43,9 @@ KaMotion::KaMotion(int sysVarCount, int frameCount) : mMarker(kMotionMarker)
     mSysVarCount = sysVarCount;
 }
 
-KaMotion::KaMotion(const KaMotion& other) : mMarker(kMotionMarker), mFormat(other.mFormat)
+KaMotion::KaMotion(const KaMotion& other)
+    : mMarker(kMotionMarker)
+    , mFormat(other.mFormat)
 {
     *this = other;
 }
@@ -172,10 +176,7 @@ int KaMotion::countFrames(int firstId, int lastId) const
     return n;
 }
 
-int KaMotion::frameIndex(int id) const
-{
-    return lowerBound(id);
-}
+int KaMotion::frameIndex(int id) const { return lowerBound(id); }
 
 int KaMotion::lastIdOfRun(int id) const
 {
@@ -338,15 +339,9 @@ KtStr KaMotion::getProperty(const KtStr& key) const
     return it == mProperties.end() ? KtStr("") : it->second;
 }
 
-bool KaMotion::getFrameRate(float& rate) const
-{
-    return readRate(mProperties, "FRAME_RATE", rate);
-}
+bool KaMotion::getFrameRate(float& rate) const { return readRate(mProperties, "FRAME_RATE", rate); }
 
-bool KaMotion::getTimecodeRate(float& rate) const
-{
-    return readRate(mProperties, "TIMECODE_RATE", rate);
-}
+bool KaMotion::getTimecodeRate(float& rate) const { return readRate(mProperties, "TIMECODE_RATE", rate); }
 
 void KaMotion::setFrameRate(float rate)
 {
@@ -356,7 +351,4 @@ void KaMotion::setFrameRate(float rate)
         mProperties[KtStr("FRAME_RATE")] = KtStr().format("%f", double(rate));
 }
 
-void KaMotion::setTimecodeRate(float rate)
-{
-    mProperties[KtStr("TIMECODE_RATE")] = KtStr().format("%f", double(rate));
-}
+void KaMotion::setTimecodeRate(float rate) { mProperties[KtStr("TIMECODE_RATE")] = KtStr().format("%f", double(rate)); }

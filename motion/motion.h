@@ -144,8 +144,7 @@ public:
     // ---- End of editing ----
 
 private:
-    template <class IdSequence>
-    int deleteListed(const IdSequence& ids, bool renumber);
+    template <class IdSequence> int deleteListed(const IdSequence& ids, bool renumber);
     int lowerBound(int id) const;
     void insertAt(int index, KaFrame* frame);
     // Reads the records into the table; false after an error or a cancel,

@@ -9,20 +9,17 @@
 
 namespace {
 
-int SaturatedInt(long long v)
-{
-    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
-}
+int SaturatedInt(long long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v); }
 
-int SaturatedInt(double v)
-{
-    return v >= double(INT_MAX) ? INT_MAX : v <= double(INT_MIN) ? INT_MIN : int(v);
-}
+int SaturatedInt(double v) { return v >= double(INT_MAX) ? INT_MAX : v <= double(INT_MIN) ? INT_MIN : int(v); }
 
 // A sorted id list held in an array.
 class ListedIds {
 public:
-    explicit ListedIds(const KtArray<int>& ids) : mIds(ids) {}
+    explicit ListedIds(const KtArray<int>& ids)
+        : mIds(ids)
+    {
+    }
     long long count() const { return mIds.count(); }
     long long at(long long i) const { return mIds[int(i)]; }
     // The first position from i on whose id is at least e.
@@ -41,7 +38,9 @@ private:
 // range costs no memory and the walk skips over runs without frames.
 class SteppedIds {
 public:
-    SteppedIds(long long lo, long long hi, long long step) : mLo(lo), mStep(step)
+    SteppedIds(long long lo, long long hi, long long step)
+        : mLo(lo)
+        , mStep(step)
     {
         mCount = hi < lo ? 0 : (hi - lo) / step + 1;
     }
@@ -64,8 +63,7 @@ int KaMotionMemorySize(int sysVarCount, int frameCount)
     return SaturatedInt(4.0 * frameCount * (double(sysVarCount) + 7.0));
 }
 
-template <class IdSequence>
-int KaMotion::deleteListed(const IdSequence& ids, bool renumber)
+template <class IdSequence> int KaMotion::deleteListed(const IdSequence& ids, bool renumber)
 {
     long long n = ids.count();
     if (n == 0)
@@ -113,10 +111,7 @@ int KaMotion::deleteFrames(const KtArray<int>& sortedIds, bool renumber)
     return deleteListed(ListedIds(sortedIds), renumber);
 }
 
-int KaMotion::deleteFrame(int id, bool renumber)
-{
-    return deleteListed(SteppedIds(id, id, 1), renumber);
-}
+int KaMotion::deleteFrame(int id, bool renumber) { return deleteListed(SteppedIds(id, id, 1), renumber); }
 
 int KaMotion::deleteOddFrames(int first, int last, bool renumber)
 {
@@ -283,7 +278,8 @@ void KaMotion::mergeMotion(KaMotion& other)
     mSysVarCount = mFrames[0]->sysVarCount();
 }
 
-KaMotion::KaMotion(const KaAnalyzedFrame& frame) : KaMotion()
+KaMotion::KaMotion(const KaAnalyzedFrame& frame)
+    : KaMotion()
 {
     putAnalyzedFrame(frame);
 }
@@ -300,7 +296,7 @@ void KaMotion::putAnalyzedFrame(const KaAnalyzedFrame& analyzed)
     if (m != mSysVarCount) {
         gMessageList.pushError("The shipped analyzed frame's number of system variables (%d) does not match the "
                                "current motion's number of system variables (%d).",
-                               m, mSysVarCount);
+            m, mSysVarCount);
         return;
     }
     int index;
@@ -361,12 +357,6 @@ void KaMotion::remapSysVars(const KtArray<int>& ids)
     mSysVarCount = ids.count();
 }
 
-int KaMotion::frameMemorySize() const
-{
-    return SaturatedInt(28 + 4LL * mSysVarCount);
-}
+int KaMotion::frameMemorySize() const { return SaturatedInt(28 + 4LL * mSysVarCount); }
 
-int KaMotion::memorySize() const
-{
-    return KaMotionMemorySize(mSysVarCount, mFrames.count());
-}
+int KaMotion::memorySize() const { return KaMotionMemorySize(mSysVarCount, mFrames.count()); }

@@ -2,15 +2,18 @@
 
 #include "motion/motion.h"
 
-KaMotionGroupRef::KaMotionGroupRef() : mGroup(new KaMotionGroup)
+KaMotionGroupRef::KaMotionGroupRef()
+    : mGroup(new KaMotionGroup)
 {
 }
 
-KaMotionGroupRef::KaMotionGroupRef(const KaMotionGroupRef& other) : mGroup(new KaMotionGroup(*other.mGroup))
+KaMotionGroupRef::KaMotionGroupRef(const KaMotionGroupRef& other)
+    : mGroup(new KaMotionGroup(*other.mGroup))
 {
 }
 
-KaMotionGroupRef::KaMotionGroupRef(const KaMotionGroup& group) : mGroup(new KaMotionGroup(group))
+KaMotionGroupRef::KaMotionGroupRef(const KaMotionGroup& group)
+    : mGroup(new KaMotionGroup(group))
 {
 }
 
@@ -21,10 +24,7 @@ KaMotionGroupRef& KaMotionGroupRef::operator=(const KaMotionGroupRef& other)
     return *this;
 }
 
-KaMotionGroupRef::~KaMotionGroupRef()
-{
-    delete mGroup;
-}
+KaMotionGroupRef::~KaMotionGroupRef() { delete mGroup; }
 
 void KaMotionGroupRef::assign(const KaMotionGroup& group)
 {
@@ -34,10 +34,7 @@ void KaMotionGroupRef::assign(const KaMotionGroup& group)
     mGroup = copy;
 }
 
-KaMotionGroup::KaMotionGroup(const KaMotionGroup& other)
-{
-    copyFrom(other);
-}
+KaMotionGroup::KaMotionGroup(const KaMotionGroup& other) { copyFrom(other); }
 
 KaMotionGroup& KaMotionGroup::operator=(const KaMotionGroup& other)
 {
@@ -50,10 +47,7 @@ KaMotionGroup& KaMotionGroup::operator=(const KaMotionGroup& other)
     return *this;
 }
 
-KaMotionGroup::~KaMotionGroup()
-{
-    clear();
-}
+KaMotionGroup::~KaMotionGroup() { clear(); }
 
 void KaMotionGroup::clear()
 {

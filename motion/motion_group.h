@@ -30,8 +30,8 @@ private:
 };
 
 // A single pointer: arrays may move references byte by byte.
-template <>
-struct KtIsBitwiseMovable<KaMotionGroupRef> : std::true_type {};
+template <> struct KtIsBitwiseMovable<KaMotionGroupRef> : std::true_type {
+};
 
 // A node of a tree of motions shaped like a tree of animations: an optional
 // motion and the child groups, all owned.

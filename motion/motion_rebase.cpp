@@ -13,12 +13,9 @@ namespace {
 
 enum { TX = 1, TY, TZ, RX, RY, RZ };
 
-bool isFree(const KaUnlockedTransform* t)
-{
-    return t && (t->isCombination() || t->sysVar() != 0);
-}
+bool isFree(const KaUnlockedTransform* t) { return t && (t->isCombination() || t->sysVar() != 0); }
 
-}  // namespace
+} // namespace
 
 void KaGetUnlockedDofs(const KaUnlockedTransform* out[6], const KaUnlockedTransformList* list)
 {
@@ -29,7 +26,7 @@ void KaGetUnlockedDofs(const KaUnlockedTransform* out[6], const KaUnlockedTransf
 }
 
 void KaRebaseMotion(KaMapping& outMapping, KaMotion& outMotion, const KaModel& newModel, const KaModel& oldModel,
-                    const KaMapping& oldMapping, const KaMotion& input)
+    const KaMapping& oldMapping, const KaMotion& input)
 {
     outMotion = input;
     outMotion.setSysVarCount(0);

@@ -18,4 +18,4 @@ void KaGetUnlockedDofs(const KaUnlockedTransform* out[6], const KaUnlockedTransf
 // The body maps are added to what the out mapping holds. A body of the new
 // model that the old one lacks is an error, and the rebase stops there.
 void KaRebaseMotion(KaMapping& outMapping, KaMotion& outMotion, const KaModel& newModel, const KaModel& oldModel,
-                    const KaMapping& oldMapping, const KaMotion& input);
+    const KaMapping& oldMapping, const KaMotion& input);

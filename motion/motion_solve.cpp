@@ -18,15 +18,9 @@ namespace {
 const float kPi = 3.1415927f;
 const float kHalfPi = 1.5707964f;
 
-bool isBound(const KaUnlockedTransform* t)
-{
-    return t->isCombination() || (t->isSimple() && t->sysVar() != 0);
-}
+bool isBound(const KaUnlockedTransform* t) { return t->isCombination() || (t->isSimple() && t->sysVar() != 0); }
 
-bool validAxis(const KaUnlockedTransform* t)
-{
-    return t->axis >= XAxis && t->axis <= ZAxis;
-}
+bool validAxis(const KaUnlockedTransform* t) { return t->axis >= XAxis && t->axis <= ZAxis; }
 
 // Sets every transform of the family to the value of its axis.
 void setByAxis(KaFrame& frame, KaWritableBodyMapWrapper wrapper, const float values[3], bool rotations)
@@ -99,7 +93,7 @@ void KaSetBodyTranslations(KaFrame& frame, KaWritableBodyMapWrapper wrapper, con
 }
 
 bool KaSolveBodyDofs(const KtMatrix3& rotation, const KtPoint& translation, KaFrame& frame,
-                     KaWritableBodyMapWrapper wrapper, const KaFrame* reference, KaSolveOptions options)
+    KaWritableBodyMapWrapper wrapper, const KaFrame* reference, KaSolveOptions options)
 {
     if (!wrapper.bodyMap)
         return true;
@@ -169,8 +163,8 @@ bool KaSolveBodyDofs(const KtMatrix3& rotation, const KtPoint& translation, KaFr
     e.getRotationVector(v);
     float rotationError = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     if (rotationError > options.rotationTolerance) {
-        KtPushError(KtStr(("Desired angles = " + triple(angles) + "\nModified angles = " + triple(modified) + "\n")
-                              .c_str()));
+        KtPushError(
+            KtStr(("Desired angles = " + triple(angles) + "\nModified angles = " + triple(modified) + "\n").c_str()));
         std::ostringstream s;
         s << "Rotation would be off by " << rotationError << " radians.\n";
         KtPushError(KtStr(s.str().c_str()));
@@ -191,15 +185,15 @@ bool KaSolveBodyDofs(const KtMatrix3& rotation, const KtPoint& translation, KaFr
 }
 
 bool KaSolveBodyPose(const KtCoordSystem& desired, KaFrame& frame, KaWritableBodyMapWrapper wrapper,
-                     const KaFrame* reference, KaSolveOptions options)
+    const KaFrame* reference, KaSolveOptions options)
 {
     KtMatrix3 r;
     desired.getRotation(r);
     return KaSolveBodyDofs(r, desired.translation(), frame, wrapper, reference, options);
 }
 
-bool KaChangeBodyCoordSystem(KaFrame& frame, KaWritableBodyMapWrapper wrapper, const KtMatrix3& r,
-                             const KtPoint& t, const KaFrame& reference, int mode)
+bool KaChangeBodyCoordSystem(KaFrame& frame, KaWritableBodyMapWrapper wrapper, const KtMatrix3& r, const KtPoint& t,
+    const KaFrame& reference, int mode)
 {
     KtMatrix3 rref;
     KtPoint tref;
@@ -236,8 +230,8 @@ bool KaCopyBodyPose(KaFrame& dest, KaWritableBodyMapWrapper wrapper, const KaFra
     return false;
 }
 
-bool KaApplyBodyPoseDelta(KaFrame& dest, KaWritableBodyMapWrapper wrapper, const KaFrame& delta,
-                          const KaFrame& base, int mode)
+bool KaApplyBodyPoseDelta(
+    KaFrame& dest, KaWritableBodyMapWrapper wrapper, const KaFrame& delta, const KaFrame& base, int mode)
 {
     if (!wrapper.bodyMap)
         return false;
@@ -259,10 +253,10 @@ bool KaApplyBodyPoseDelta(KaFrame& dest, KaWritableBodyMapWrapper wrapper, const
 }
 
 void KaApplyBodyPoseDeltaRecursive(KaFrame& dest, const KaGenericBody& body, KaLockableMapping& mapping,
-                                   const KaFrame& delta, const KaFrame& base, int mode, bool descendants)
+    const KaFrame& delta, const KaFrame& base, int mode, bool descendants)
 {
     if (KaUnlockedBodyMap* map = mapping.bodyMap(body.id()))
-        KaApplyBodyPoseDelta(dest, KaWritableBodyMapWrapper{map, &mapping.locks}, delta, base, mode);
+        KaApplyBodyPoseDelta(dest, KaWritableBodyMapWrapper {map, &mapping.locks}, delta, base, mode);
     if (!descendants)
         return;
     for (int i = 0; i < body.numChildren(); ++i)

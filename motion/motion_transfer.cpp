@@ -22,10 +22,7 @@ const char* nameOf(const KaGenericBody& body)
     return name && !name->isNull() ? name->c_str() : "";
 }
 
-bool selected(const KtArray<int>& dofs, int code)
-{
-    return std::find(dofs.begin(), dofs.end(), code) != dofs.end();
-}
+bool selected(const KtArray<int>& dofs, int code) { return std::find(dofs.begin(), dofs.end(), code) != dofs.end(); }
 
 bool selectsAll(const KtArray<int>& dofs)
 {
@@ -36,7 +33,7 @@ bool selectsAll(const KtArray<int>& dofs)
 }
 
 void collectUses(KaVariableUseTable& table, const KaGenericBody& body, const KaLockableMapping& mapping,
-                 bool descendants, const KtArray<int>& dofs, const KaFrame& zero)
+    bool descendants, const KtArray<int>& dofs, const KaFrame& zero)
 {
     if (const KaUnlockedBodyMap* map = mapping.bodyMap(body.id())) {
         for (KaUnlockedTransform* t : *map) {
@@ -63,8 +60,8 @@ void collectUses(KaVariableUseTable& table, const KaGenericBody& body, const KaL
             collectUses(table, *body.child(i), mapping, true, dofs, zero);
 }
 
-void appendPair(KtDArray<int>& sourceVars, KtDArray<KtDArray<int>>& destinationVars, int source,
-                const std::set<int>& destinations)
+void appendPair(
+    KtDArray<int>& sourceVars, KtDArray<KtDArray<int>>& destinationVars, int source, const std::set<int>& destinations)
 {
     sourceVars.append(source);
     KtDArray<int> list;
@@ -74,20 +71,19 @@ void appendPair(KtDArray<int>& sourceVars, KtDArray<KtDArray<int>>& destinationV
 }
 
 bool pairByPosition(KtDArray<int>& sourceVars, KtDArray<KtDArray<int>>& destinationVars,
-                    const KaGenericBody& destination, const KaLockableMapping& destinationMapping,
-                    const KaGenericBody& source, const KaMapping& sourceMapping, bool descendants,
-                    const KtArray<int>& dofs)
+    const KaGenericBody& destination, const KaLockableMapping& destinationMapping, const KaGenericBody& source,
+    const KaMapping& sourceMapping, bool descendants, const KtArray<int>& dofs)
 {
     const KaUnlockedBodyMap* d = destinationMapping.bodyMap(destination.id());
     const KaUnlockedBodyMap* s = sourceMapping.bodyMap(source.id());
     if (d && !s) {
         KtPushError("Source body '%s' has no transformations, but the destination body '%s' does.", nameOf(source),
-                    nameOf(destination));
+            nameOf(destination));
         return false;
     }
     if (s && !d) {
-        KtPushError("Destination body '%s' has no transformations, but the source body '%s' does.",
-                    nameOf(destination), nameOf(source));
+        KtPushError("Destination body '%s' has no transformations, but the source body '%s' does.", nameOf(destination),
+            nameOf(source));
         return false;
     }
     for (int i = 0; d && i < d->count() && i < s->count(); ++i) {
@@ -102,10 +98,10 @@ bool pairByPosition(KtDArray<int>& sourceVars, KtDArray<KtDArray<int>>& destinat
             if (rotation)
                 KtPushError("The transformation order for the source body '%s' and the destination body '%s' do "
                             "not match.",
-                            nameOf(source), nameOf(destination));
+                    nameOf(source), nameOf(destination));
             else
                 KtPushError("The transformation order for source body '%s' and destination body '%s' do not match.",
-                            nameOf(source), nameOf(destination));
+                    nameOf(source), nameOf(destination));
             return false;
         }
         if (!selected(dofs, int(st->axis) + (rotation ? 3 : 0)))
@@ -114,7 +110,7 @@ bool pairByPosition(KtDArray<int>& sourceVars, KtDArray<KtDArray<int>>& destinat
             const char* article = st->axis == XAxis ? "n x" : st->axis == YAxis ? " y" : " z";
             KtPushError(rotation ? "The destination body '%s' does not have a%s rotation."
                                  : "The destination body '%s' does not have a%s translation.",
-                        nameOf(destination), article);
+                nameOf(destination), article);
             return false;
         }
         appendPair(sourceVars, destinationVars, st->sysVar(), {dt->sysVar()});
@@ -122,13 +118,13 @@ bool pairByPosition(KtDArray<int>& sourceVars, KtDArray<KtDArray<int>>& destinat
     if (!descendants)
         return true;
     if (source.numChildren() != destination.numChildren()) {
-        KtPushError("Source body '%s' and destination body '%s' have a different number of children.",
-                    nameOf(source), nameOf(destination));
+        KtPushError("Source body '%s' and destination body '%s' have a different number of children.", nameOf(source),
+            nameOf(destination));
         return false;
     }
     for (int i = 0; i < source.numChildren(); ++i)
         if (!pairByPosition(sourceVars, destinationVars, *destination.child(i), destinationMapping, *source.child(i),
-                            sourceMapping, true, dofs))
+                sourceMapping, true, dofs))
             return false;
     return true;
 }
@@ -141,9 +137,10 @@ bool KaCheckMatchingHierarchy(const KaGenericBody& source, const KaGenericBody& 
         return true;
     if (source.numChildren() != destination.numChildren()) {
         std::ostringstream s;
-        s << "The number of children (" << source.numChildren() << ") " << "of body " << nameOf(source)
-          << " does not match the number " << "of children (" << destination.numChildren() << ") " << "of body "
-          << nameOf(destination) << ".";
+        s << "The number of children (" << source.numChildren() << ") "
+          << "of body " << nameOf(source) << " does not match the number "
+          << "of children (" << destination.numChildren() << ") "
+          << "of body " << nameOf(destination) << ".";
         KtPushError(KtStr(s.str().c_str()));
         return false;
     }
@@ -153,8 +150,8 @@ bool KaCheckMatchingHierarchy(const KaGenericBody& source, const KaGenericBody& 
     return true;
 }
 
-bool KaPairBodyIds(KaBodyPairing& pairing, const KaGenericBody& destination, const KaGenericBody& source,
-                   bool descendants)
+bool KaPairBodyIds(
+    KaBodyPairing& pairing, const KaGenericBody& destination, const KaGenericBody& source, bool descendants)
 {
     pairing[source.id()] = destination.id();
     if (!descendants)
@@ -168,16 +165,15 @@ bool KaPairBodyIds(KaBodyPairing& pairing, const KaGenericBody& destination, con
 }
 
 void KaCollectVariableUses(KaVariableUseTable& table, const KaGenericBody& body, const KaLockableMapping& mapping,
-                           bool descendants, const KtArray<int>& dofs)
+    bool descendants, const KtArray<int>& dofs)
 {
     KaFrame zero(0, std::max(mapping.numSysVars, 0));
     collectUses(table, body, mapping, descendants, dofs, zero);
 }
 
 bool KaPairVariablesByUse(KtDArray<int>& sourceVars, KtDArray<KtDArray<int>>& destinationVars,
-                          const KaGenericBody& destination, const KaLockableMapping& destinationMapping,
-                          const KaGenericBody& source, const KaMapping& sourceMapping, bool descendants,
-                          const KtArray<int>& dofs)
+    const KaGenericBody& destination, const KaLockableMapping& destinationMapping, const KaGenericBody& source,
+    const KaMapping& sourceMapping, bool descendants, const KtArray<int>& dofs)
 {
     // Only the destination's locks count.
     KaLockableMapping unlockedSource(sourceMapping);
@@ -223,17 +219,16 @@ bool KaPairVariablesByUse(KtDArray<int>& sourceVars, KtDArray<KtDArray<int>>& de
 }
 
 bool KaPairVariablesByPosition(KtDArray<int>& sourceVars, KtDArray<KtDArray<int>>& destinationVars,
-                               const KaGenericBody& destination, const KaLockableMapping& destinationMapping,
-                               const KaGenericBody& source, const KaMapping& sourceMapping, bool descendants,
-                               const KtArray<int>& dofs)
+    const KaGenericBody& destination, const KaLockableMapping& destinationMapping, const KaGenericBody& source,
+    const KaMapping& sourceMapping, bool descendants, const KtArray<int>& dofs)
 {
-    return pairByPosition(sourceVars, destinationVars, destination, destinationMapping, source, sourceMapping,
-                          descendants, dofs);
+    return pairByPosition(
+        sourceVars, destinationVars, destination, destinationMapping, source, sourceMapping, descendants, dofs);
 }
 
 void KaCopyBodyLocalPose(const KaGenericBody& source, const KaMapping& sourceMapping, const KaFrame& sourceFrame,
-                         const KaGenericBody& destination, KaLockableMapping& destinationMapping,
-                         KaFrame& destinationFrame, bool descendants)
+    const KaGenericBody& destination, KaLockableMapping& destinationMapping, KaFrame& destinationFrame,
+    bool descendants)
 {
     const KaUnlockedBodyMap* s = sourceMapping.bodyMap(source.id());
     KaUnlockedBodyMap* d = destinationMapping.bodyMap(destination.id());
@@ -244,25 +239,24 @@ void KaCopyBodyLocalPose(const KaGenericBody& source, const KaMapping& sourceMap
     }
     if (descendants)
         for (int i = 0; i < source.numChildren() && i < destination.numChildren(); ++i)
-            KaCopyBodyLocalPose(*source.child(i), sourceMapping, sourceFrame, *destination.child(i),
-                                destinationMapping, destinationFrame, true);
+            KaCopyBodyLocalPose(*source.child(i), sourceMapping, sourceFrame, *destination.child(i), destinationMapping,
+                destinationFrame, true);
 }
 
 void KaChangeBodyMotion(const KaGenericBody& body, KaLockableMapping& mapping, KaMotion& motion,
-                        const KaGenericBody& sourceBody, const KaMapping& sourceMapping, const KaMotion& sourceMotion,
-                        int firstId, int lastId, int sourceFirstId, bool descendants, const KaMotion* reference,
-                        int mode, const KtArray<int>* dofs)
+    const KaGenericBody& sourceBody, const KaMapping& sourceMapping, const KaMotion& sourceMotion, int firstId,
+    int lastId, int sourceFirstId, bool descendants, const KaMotion* reference, int mode, const KtArray<int>* dofs)
 {
     KaErrorMark mark;
     KtDArray<int> sourceVars;
     KtDArray<KtDArray<int>> destinationVars;
     if (dofs) {
-        if (!KaPairVariablesByUse(sourceVars, destinationVars, body, mapping, sourceBody, sourceMapping, descendants,
-                                  *dofs)) {
+        if (!KaPairVariablesByUse(
+                sourceVars, destinationVars, body, mapping, sourceBody, sourceMapping, descendants, *dofs)) {
             sourceVars.clear();
             destinationVars.clear();
-            KaPairVariablesByPosition(sourceVars, destinationVars, body, mapping, sourceBody, sourceMapping,
-                                      descendants, *dofs);
+            KaPairVariablesByPosition(
+                sourceVars, destinationVars, body, mapping, sourceBody, sourceMapping, descendants, *dofs);
         } else if (sourceVars.count() == 0 && selectsAll(*dofs)) {
             dofs = nullptr;
         }
@@ -344,7 +338,7 @@ void KaFillBodyMapWrappers(KtArray<KaWritableBodyMapWrapper>& wrappers, KaLockab
 {
     for (KaUnlockedBodyMap* map : KtListRange<KaUnlockedBodyMap*>(mapping.bodyMaps))
         if (map->bodyId >= 0 && map->bodyId < wrappers.count())
-            wrappers[map->bodyId] = KaWritableBodyMapWrapper{map, &mapping.locks};
+            wrappers[map->bodyId] = KaWritableBodyMapWrapper {map, &mapping.locks};
 }
 
 void KaRetargetTarget::build(const KaModel& target, const KaModel& source, KaLockableMapping& targetMapping)
@@ -355,12 +349,12 @@ void KaRetargetTarget::build(const KaModel& target, const KaModel& source, KaLoc
     build(bodies, source, targetMapping);
 }
 
-void KaRetargetTarget::build(const KtArray<const KaGenericBody*>& targetBodies, const KaModel& source,
-                             KaLockableMapping& targetMapping)
+void KaRetargetTarget::build(
+    const KtArray<const KaGenericBody*>& targetBodies, const KaModel& source, KaLockableMapping& targetMapping)
 {
     int n = targetBodies.count();
     sourceBodies = KtDArray<KaBody*>(n, nullptr);
-    wrappers = KtDArray<KaWritableBodyMapWrapper>(n, KaWritableBodyMapWrapper{});
+    wrappers = KtDArray<KaWritableBodyMapWrapper>(n, KaWritableBodyMapWrapper {});
     for (int id = 0; id < n; ++id)
         // A body in another body's slot would be matched for that body.
         if (const KaGenericBody* body = targetBodies[id]; body && body->id() == id)
@@ -384,13 +378,13 @@ struct Retargeting {
     KaRetargetTarget target;
 };
 
-void retargetBody(Retargeting& r, KaFrame& out, const KaBody& body, const KtCoordSystem& parent,
-                  const KaErrorMark& mark)
+void retargetBody(
+    Retargeting& r, KaFrame& out, const KaBody& body, const KtCoordSystem& parent, const KaErrorMark& mark)
 {
     int id = body.id();
     const KaBody* source = id >= 0 && id < r.target.sourceBodies.count() ? r.target.sourceBodies[id] : nullptr;
-    KaWritableBodyMapWrapper wrapper =
-        id >= 0 && id < r.target.wrappers.count() ? r.target.wrappers[id] : KaWritableBodyMapWrapper{};
+    KaWritableBodyMapWrapper wrapper
+        = id >= 0 && id < r.target.wrappers.count() ? r.target.wrappers[id] : KaWritableBodyMapWrapper {};
     KtCoordSystem rest;
     body.getTransform(rest);
     const KtCoordSystem* posed = source ? r.sourcePosed.find(source->id()) : nullptr;
@@ -433,8 +427,8 @@ void retargetBody(Retargeting& r, KaFrame& out, const KaBody& body, const KtCoor
     }
 }
 
-void retargetFrame(Retargeting& r, KaFrame& out, const KaFrame& frame, const KaModel& targetModel,
-                   const KaErrorMark& mark)
+void retargetFrame(
+    Retargeting& r, KaFrame& out, const KaFrame& frame, const KaModel& targetModel, const KaErrorMark& mark)
 {
     r.sourcePosed.reset(r.sourceModel.bodies.count());
     r.sourcePosed.addPosedSubtree(*r.sourceModel.body(0), r.sourceMapping.bodyMapTable, frame);
@@ -453,8 +447,8 @@ void pushCheck(const std::string& text, bool warning)
 }
 
 bool checkRetargeting(const KaModel& sourceModel, const KaMapping& sourceMapping, const KaMotion& sourceMotion,
-                      const KaModel& targetModel, const KaLockableMapping& targetMapping, float scale,
-                      bool alignRestPoses, bool ignoreStillBodies, float tolerance, bool missingBodiesAreWarnings)
+    const KaModel& targetModel, const KaLockableMapping& targetMapping, float scale, bool alignRestPoses,
+    bool ignoreStillBodies, float tolerance, bool missingBodiesAreWarnings)
 {
     for (const KaUnlockedBodyMap* map : KtListRange<KaUnlockedBodyMap*>(sourceMapping.bodyMaps)) {
         int id = map->bodyId;
@@ -488,9 +482,10 @@ bool checkRetargeting(const KaModel& sourceModel, const KaMapping& sourceMapping
                 s << "The source body has a global position of " << p << ", but the target body has a global "
                   << "position of " << q << "\n";
                 pushCheck(s.str(), false);
-                pushCheck("The origin of body " + name + " is not in the same position in the source and target "
+                pushCheck("The origin of body " + name
+                        + " is not in the same position in the source and target "
                           "models.",
-                          false);
+                    false);
                 return false;
             }
         }
@@ -520,17 +515,16 @@ void takeTimecodeAndTags(KaFrame& out, const KaFrame& frame)
 } // namespace
 
 void KaRetargetMotion(KaMotion& destination, const KaModel& sourceModel, const KaMapping& sourceMapping,
-                      const KaMotion& sourceMotion, const KaModel& targetModel, KaLockableMapping& targetMapping,
-                      float scale, bool alignRestPoses, bool ignoreStillBodies, KaSolveOptions options,
-                      bool missingBodiesAreWarnings)
+    const KaMotion& sourceMotion, const KaModel& targetModel, KaLockableMapping& targetMapping, float scale,
+    bool alignRestPoses, bool ignoreStillBodies, KaSolveOptions options, bool missingBodiesAreWarnings)
 {
     KaErrorMark mark;
     checkRetargeting(sourceModel, sourceMapping, sourceMotion, targetModel, targetMapping, scale, alignRestPoses,
-                     ignoreStillBodies, options.translationTolerance, missingBodiesAreWarnings);
+        ignoreStillBodies, options.translationTolerance, missingBodiesAreWarnings);
     if (mark.errorSince() || !sourceModel.body(0) || !targetModel.body(0))
         return;
 
-    Retargeting r{sourceModel, sourceMapping, scale, alignRestPoses, options, {}, {}, {}};
+    Retargeting r {sourceModel, sourceMapping, scale, alignRestPoses, options, {}, {}, {}};
     r.sourceRest.reset(sourceModel.bodies.count());
     r.sourceRest.addRestSubtree(*sourceModel.body(0));
     r.target.build(targetModel, sourceModel, targetMapping);
@@ -538,9 +532,9 @@ void KaRetargetMotion(KaMotion& destination, const KaModel& sourceModel, const K
         for (int id = 0; id < r.target.wrappers.count(); ++id) {
             const KaBody* body = targetModel.body(id);
             const KaBody* source = r.target.sourceBodies[id];
-            if (body && r.target.wrappers[id].bodyMap && body->numChildren() == 0 &&
-                !(source && KaBodyHasMotion(source->id(), sourceMapping, sourceMotion)))
-                r.target.wrappers[id] = KaWritableBodyMapWrapper{};
+            if (body && r.target.wrappers[id].bodyMap && body->numChildren() == 0
+                && !(source && KaBodyHasMotion(source->id(), sourceMapping, sourceMotion)))
+                r.target.wrappers[id] = KaWritableBodyMapWrapper {};
         }
     }
     for (int i = 0; i < sourceMotion.frameCount(); ++i) {
@@ -558,8 +552,7 @@ void KaRetargetMotion(KaMotion& destination, const KaModel& sourceModel, const K
 }
 
 void KaConvertMotionBetweenMappings(KaMotion& destination, const KaMotion& source,
-                                    const KaLockableMapping& sourceMapping,
-                                    const KaLockableMapping& destinationMapping)
+    const KaLockableMapping& sourceMapping, const KaLockableMapping& destinationMapping)
 {
     std::map<int, std::vector<int>> sources;
     int count = std::max(destinationMapping.numSysVars, 0);
@@ -579,8 +572,8 @@ void KaConvertMotionBetweenMappings(KaMotion& destination, const KaMotion& sourc
             }
             KaTransformWrapper dt((*d)[i], &destinationMapping.locks);
             int type = dt.effectiveType();
-            if ((type != KaUnlockedTransform::Translation && type != KaUnlockedTransform::Rotation) ||
-                dt.transform->sysVar() == 0)
+            if ((type != KaUnlockedTransform::Translation && type != KaUnlockedTransform::Rotation)
+                || dt.transform->sysVar() == 0)
                 continue;
             KaTransformWrapper st((*s)[i], &sourceMapping.locks);
             if (st.effectiveType() != type || st.transform->sysVar() == 0) {

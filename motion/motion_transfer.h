@@ -39,30 +39,27 @@ using KaBodyPairing = std::map<int, int>;
 // degrees of freedom are copied variable by variable. With a reference
 // motion the result is laid on it as a delta. Failures are errors.
 void KaChangeBodyMotion(const KaGenericBody& body, KaLockableMapping& mapping, KaMotion& motion,
-                        const KaGenericBody& sourceBody, const KaMapping& sourceMapping, const KaMotion& sourceMotion,
-                        int firstId, int lastId, int sourceFirstId, bool descendants, const KaMotion* reference,
-                        int mode, const KtArray<int>* dofs);
+    const KaGenericBody& sourceBody, const KaMapping& sourceMapping, const KaMotion& sourceMotion, int firstId,
+    int lastId, int sourceFirstId, bool descendants, const KaMotion* reference, int mode, const KtArray<int>* dofs);
 
 bool KaCheckMatchingHierarchy(const KaGenericBody& source, const KaGenericBody& destination, bool descendants);
-bool KaPairBodyIds(KaBodyPairing& pairing, const KaGenericBody& destination, const KaGenericBody& source,
-                   bool descendants);
+bool KaPairBodyIds(
+    KaBodyPairing& pairing, const KaGenericBody& destination, const KaGenericBody& source, bool descendants);
 void KaCollectVariableUses(KaVariableUseTable& table, const KaGenericBody& body, const KaLockableMapping& mapping,
-                           bool descendants, const KtArray<int>& dofs);
+    bool descendants, const KtArray<int>& dofs);
 // Entry k: the value of sourceVars[k] goes into every variable of
 // destinationVars[k].
 bool KaPairVariablesByUse(KtDArray<int>& sourceVars, KtDArray<KtDArray<int>>& destinationVars,
-                          const KaGenericBody& destination, const KaLockableMapping& destinationMapping,
-                          const KaGenericBody& source, const KaMapping& sourceMapping, bool descendants,
-                          const KtArray<int>& dofs);
+    const KaGenericBody& destination, const KaLockableMapping& destinationMapping, const KaGenericBody& source,
+    const KaMapping& sourceMapping, bool descendants, const KtArray<int>& dofs);
 // Pairs simple transforms by their places in the body maps, with an error
 // for what does not match.
 bool KaPairVariablesByPosition(KtDArray<int>& sourceVars, KtDArray<KtDArray<int>>& destinationVars,
-                               const KaGenericBody& destination, const KaLockableMapping& destinationMapping,
-                               const KaGenericBody& source, const KaMapping& sourceMapping, bool descendants,
-                               const KtArray<int>& dofs);
+    const KaGenericBody& destination, const KaLockableMapping& destinationMapping, const KaGenericBody& source,
+    const KaMapping& sourceMapping, bool descendants, const KtArray<int>& dofs);
 void KaCopyBodyLocalPose(const KaGenericBody& source, const KaMapping& sourceMapping, const KaFrame& sourceFrame,
-                         const KaGenericBody& destination, KaLockableMapping& destinationMapping,
-                         KaFrame& destinationFrame, bool descendants);
+    const KaGenericBody& destination, KaLockableMapping& destinationMapping, KaFrame& destinationFrame,
+    bool descendants);
 // Whether a variable of the body's body map changes over the motion.
 bool KaBodyHasMotion(int bodyId, const KaMapping& mapping, const KaMotion& motion);
 
@@ -74,8 +71,8 @@ struct KaRetargetTarget {
     // indexed by body id (null where there is none; a body in a slot not
     // its id's is passed over); the rest table starts from the body at
     // index 0.
-    void build(const KtArray<const KaGenericBody*>& targetBodies, const KaModel& source,
-               KaLockableMapping& targetMapping);
+    void build(
+        const KtArray<const KaGenericBody*>& targetBodies, const KaModel& source, KaLockableMapping& targetMapping);
 
     KtDArray<KaBody*> sourceBodies;
     KtDArray<KaWritableBodyMapWrapper> wrappers;
@@ -90,12 +87,10 @@ void KaFillBodyMapWrappers(KtArray<KaWritableBodyMapWrapper>& wrappers, KaLockab
 // posed global coordinate system (translations scaled). Checks first and
 // converts nothing when one fails.
 void KaRetargetMotion(KaMotion& destination, const KaModel& sourceModel, const KaMapping& sourceMapping,
-                      const KaMotion& sourceMotion, const KaModel& targetModel, KaLockableMapping& targetMapping,
-                      float scale, bool alignRestPoses, bool ignoreStillBodies, KaSolveOptions options,
-                      bool missingBodiesAreWarnings);
+    const KaMotion& sourceMotion, const KaModel& targetModel, KaLockableMapping& targetMapping, float scale,
+    bool alignRestPoses, bool ignoreStillBodies, KaSolveOptions options, bool missingBodiesAreWarnings);
 
 // Copies (averages) the variables of corresponding simple transforms of
 // two mappings of one model.
 void KaConvertMotionBetweenMappings(KaMotion& destination, const KaMotion& source,
-                                    const KaLockableMapping& sourceMapping,
-                                    const KaLockableMapping& destinationMapping);
+    const KaLockableMapping& sourceMapping, const KaLockableMapping& destinationMapping);

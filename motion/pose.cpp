@@ -10,8 +10,7 @@ namespace {
 
 // Parent links that loop end the walk after as many steps as there can be
 // bodies.
-template <class F>
-void walkToRoot(const KaGenericBody* body, F f)
+template <class F> void walkToRoot(const KaGenericBody* body, F f)
 {
     for (int steps = 0; body && body->id() != 0 && steps <= KaMaxBodyId + 1; ++steps) {
         f(*body);
@@ -19,10 +18,7 @@ void walkToRoot(const KaGenericBody* body, F f)
     }
 }
 
-bool isBound(const KaUnlockedTransform* t)
-{
-    return t->isCombination() || (t->isSimple() && t->sysVar() != 0);
-}
+bool isBound(const KaUnlockedTransform* t) { return t->isCombination() || (t->isSimple() && t->sysVar() != 0); }
 
 KtCoordSystem transformOf(const KaGenericBody& body)
 {
@@ -45,14 +41,14 @@ void KaGetWrappedBodyLocalCoordSystem(KtCoordSystem& out, const KaFrame& frame, 
     KaGetBodyLocalCoordSystem(out, frame, wrapper.bodyMap);
 }
 
-void KaGetMappedBodyLocalCoordSystem(KtCoordSystem& out, const KaFrame& frame, const KaLockableMapping& mapping,
-                                     const KaGenericBody& body)
+void KaGetMappedBodyLocalCoordSystem(
+    KtCoordSystem& out, const KaFrame& frame, const KaLockableMapping& mapping, const KaGenericBody& body)
 {
     KaGetBodyLocalCoordSystem(out, frame, mapping.bodyMap(body.id()));
 }
 
-void KaGetBodyLocalRotationAndTranslation(KtMatrix3& rotation, KtPoint& translation, const KaFrame& frame,
-                                          const KaUnlockedBodyMap* bodyMap)
+void KaGetBodyLocalRotationAndTranslation(
+    KtMatrix3& rotation, KtPoint& translation, const KaFrame& frame, const KaUnlockedBodyMap* bodyMap)
 {
     KtCoordSystem l;
     KaGetBodyLocalCoordSystem(l, frame, bodyMap);
@@ -89,10 +85,7 @@ void boundValues(float out[3], const KaFrame& frame, const KaUnlockedBodyMap* bo
             out[t->axis] = t->getValue(frame);
 }
 
-bool holds(const KaFrame& frame, int id)
-{
-    return id >= 1 && id <= frame.sysVarCount();
-}
+bool holds(const KaFrame& frame, int id) { return id >= 1 && id <= frame.sysVarCount(); }
 
 } // namespace
 
@@ -155,8 +148,8 @@ void KaGetRestGlobalTranslation(KtPoint& out, const KaGenericBody& body)
     g.getTranslation(out);
 }
 
-void KaGetBodyGlobalCoordSystem(KtCoordSystem& out, const KaGenericBody& body, const KaMapping& mapping,
-                                const KaFrame& frame)
+void KaGetBodyGlobalCoordSystem(
+    KtCoordSystem& out, const KaGenericBody& body, const KaMapping& mapping, const KaFrame& frame)
 {
     out.setDiagonal(1.0f);
     walkToRoot(&body, [&](const KaGenericBody& b) {
@@ -169,8 +162,8 @@ void KaGetBodyGlobalCoordSystem(KtCoordSystem& out, const KaGenericBody& body, c
     });
 }
 
-void KaComputeScaledGlobalCoordSystem(KtCoordSystem& out, const KaFrame& frame, const KaMapping& mapping,
-                                      const KaGenericBody& body)
+void KaComputeScaledGlobalCoordSystem(
+    KtCoordSystem& out, const KaFrame& frame, const KaMapping& mapping, const KaGenericBody& body)
 {
     out.setDiagonal(1.0f);
     walkToRoot(&body, [&](const KaGenericBody& b) {
@@ -226,32 +219,32 @@ void KaRestWorldToBodyRotation(KtMatrix3& out, const KaGenericBody& body, const 
     worldToBodyRotation(out, g, m);
 }
 
-void KaWorldToBodyPoint(KtPoint& out, const KaFrame& frame, const KaMapping& mapping, const KaGenericBody& body,
-                        const KtPoint& p)
+void KaWorldToBodyPoint(
+    KtPoint& out, const KaFrame& frame, const KaMapping& mapping, const KaGenericBody& body, const KtPoint& p)
 {
     KtCoordSystem g;
     KaComputeScaledGlobalCoordSystem(g, frame, mapping, body);
     worldToBody(out, g, p);
 }
 
-void KaBodyToWorldPoint(KtPoint& out, const KaFrame& frame, const KaMapping& mapping, const KaGenericBody& body,
-                        const KtPoint& p)
+void KaBodyToWorldPoint(
+    KtPoint& out, const KaFrame& frame, const KaMapping& mapping, const KaGenericBody& body, const KtPoint& p)
 {
     KtCoordSystem g;
     KaComputeScaledGlobalCoordSystem(g, frame, mapping, body);
     g.transformPoint(out, p);
 }
 
-void KaWorldToBodyRotation(KtMatrix3& out, const KaFrame& frame, const KaMapping& mapping,
-                           const KaGenericBody& body, const KtMatrix3& m)
+void KaWorldToBodyRotation(
+    KtMatrix3& out, const KaFrame& frame, const KaMapping& mapping, const KaGenericBody& body, const KtMatrix3& m)
 {
     KtCoordSystem g;
     KaComputeScaledGlobalCoordSystem(g, frame, mapping, body);
     worldToBodyRotation(out, g, m);
 }
 
-void KaGetBodyPoseDelta(KtMatrix3& rotation, KtPoint& translation, const KaUnlockedBodyMap* bodyMap,
-                        const KaFrame& a, const KaFrame& b, int mode)
+void KaGetBodyPoseDelta(KtMatrix3& rotation, KtPoint& translation, const KaUnlockedBodyMap* bodyMap, const KaFrame& a,
+    const KaFrame& b, int mode)
 {
     KtMatrix3 ra, rb;
     KtPoint ta, tb;
@@ -312,8 +305,8 @@ void KaGlobalCoordSystemTable::addRestSubtree(const KaGenericBody& root)
         addRestSubtree(*root.child(i));
 }
 
-void KaGlobalCoordSystemTable::addPosedSubtree(const KaBody& root, const KtArray<KaUnlockedBodyMap*>& bodyMaps,
-                                               const KaFrame& frame)
+void KaGlobalCoordSystemTable::addPosedSubtree(
+    const KaBody& root, const KtArray<KaUnlockedBodyMap*>& bodyMaps, const KaFrame& frame)
 {
     int id = root.id();
     if (id < 0 || id >= slots.count())

@@ -22,10 +22,10 @@ class KaUnlockedBodyMap;
 // for a null body map.
 void KaGetBodyLocalCoordSystem(KtCoordSystem& out, const KaFrame& frame, const KaUnlockedBodyMap* bodyMap);
 void KaGetWrappedBodyLocalCoordSystem(KtCoordSystem& out, const KaFrame& frame, KaReadOnlyBodyMapWrapper wrapper);
-void KaGetMappedBodyLocalCoordSystem(KtCoordSystem& out, const KaFrame& frame, const KaLockableMapping& mapping,
-                                     const KaGenericBody& body);
-void KaGetBodyLocalRotationAndTranslation(KtMatrix3& rotation, KtPoint& translation, const KaFrame& frame,
-                                          const KaUnlockedBodyMap* bodyMap);
+void KaGetMappedBodyLocalCoordSystem(
+    KtCoordSystem& out, const KaFrame& frame, const KaLockableMapping& mapping, const KaGenericBody& body);
+void KaGetBodyLocalRotationAndTranslation(
+    KtMatrix3& rotation, KtPoint& translation, const KaFrame& frame, const KaUnlockedBodyMap* bodyMap);
 // The bound rotations alone.
 void KaGetBodyRotationMatrix(KtMatrix3& out, const KaFrame& frame, const KaUnlockedBodyMap* bodyMap);
 // Indexed by axis; a later transform about the same axis wins.
@@ -44,26 +44,26 @@ void KaGetRestGlobalCoordSystem(KtCoordSystem& out, const KaGenericBody& body);
 void KaComputeRestGlobalCoordSystem(KtCoordSystem& out, const KaGenericBody& body);
 void KaGetRestGlobalTranslation(KtPoint& out, const KaGenericBody& body);
 // L(b)·T(b)·L(parent)·T(parent)·…
-void KaGetBodyGlobalCoordSystem(KtCoordSystem& out, const KaGenericBody& body, const KaMapping& mapping,
-                                const KaFrame& frame);
+void KaGetBodyGlobalCoordSystem(
+    KtCoordSystem& out, const KaGenericBody& body, const KaMapping& mapping, const KaFrame& frame);
 // S(b)·L(b)·T(b)·S(parent)·…, S the uniform scale of each body.
-void KaComputeScaledGlobalCoordSystem(KtCoordSystem& out, const KaFrame& frame, const KaMapping& mapping,
-                                      const KaGenericBody& body);
+void KaComputeScaledGlobalCoordSystem(
+    KtCoordSystem& out, const KaFrame& frame, const KaMapping& mapping, const KaGenericBody& body);
 
 void KaRestWorldToBodyPoint(KtPoint& out, const KaGenericBody& body, const KtPoint& p);
 void KaRestBodyToWorldPoint(KtPoint& out, const KaGenericBody& body, const KtPoint& p);
 void KaRestWorldToBodyRotation(KtMatrix3& out, const KaGenericBody& body, const KtMatrix3& m);
-void KaWorldToBodyPoint(KtPoint& out, const KaFrame& frame, const KaMapping& mapping, const KaGenericBody& body,
-                        const KtPoint& p);
-void KaBodyToWorldPoint(KtPoint& out, const KaFrame& frame, const KaMapping& mapping, const KaGenericBody& body,
-                        const KtPoint& p);
-void KaWorldToBodyRotation(KtMatrix3& out, const KaFrame& frame, const KaMapping& mapping,
-                           const KaGenericBody& body, const KtMatrix3& m);
+void KaWorldToBodyPoint(
+    KtPoint& out, const KaFrame& frame, const KaMapping& mapping, const KaGenericBody& body, const KtPoint& p);
+void KaBodyToWorldPoint(
+    KtPoint& out, const KaFrame& frame, const KaMapping& mapping, const KaGenericBody& body, const KtPoint& p);
+void KaWorldToBodyRotation(
+    KtMatrix3& out, const KaFrame& frame, const KaMapping& mapping, const KaGenericBody& body, const KtMatrix3& m);
 
 // The pose in frame a relative to frame b: mode 1 in the parent's axes,
 // mode 2 in b's own axes.
-void KaGetBodyPoseDelta(KtMatrix3& rotation, KtPoint& translation, const KaUnlockedBodyMap* bodyMap,
-                        const KaFrame& a, const KaFrame& b, int mode);
+void KaGetBodyPoseDelta(KtMatrix3& rotation, KtPoint& translation, const KaUnlockedBodyMap* bodyMap, const KaFrame& a,
+    const KaFrame& b, int mode);
 
 // Global coordinate systems of a whole model for one pose, one product per
 // body: the systems in the order added and their positions by body id.

@@ -10,19 +10,15 @@ namespace {
 
 using Traits = std::char_traits<char>;
 
-bool isDigit(int c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
-bool isSpace(int c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 } // namespace
 
-KaStreamScanner::KaStreamScanner(std::istream& in) : mIn(in), mBuf(in.good() ? in.rdbuf() : nullptr)
+KaStreamScanner::KaStreamScanner(std::istream& in)
+    : mIn(in)
+    , mBuf(in.good() ? in.rdbuf() : nullptr)
 {
     if (!mBuf)
         mEnded = true;

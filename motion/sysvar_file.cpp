@@ -3,16 +3,16 @@
 #include "motion/error_mark.h"
 #include "motion/stream_scanner.h"
 #include "toolkit/comp_stream.h"
-#include "toolkit/file_check.h"
 #include "toolkit/cstring_helpers.h"
+#include "toolkit/file_check.h"
 #include "toolkit/message_list.h"
 #include "toolkit/tagged_text.h"
 #include "toolkit/timecode.h"
 #include "toolkit/tree_set.h"
 
 #include <algorithm>
-#include <climits>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -111,15 +111,9 @@ long long bytesLeft(std::istream& in)
     return (long long)(end - here);
 }
 
-void skipLine(std::istream& in)
-{
-    in.ignore(kLineLimit, '\n');
-}
+void skipLine(std::istream& in) { in.ignore(kLineLimit, '\n'); }
 
-bool validFrameId(int id)
-{
-    return id >= 1 && id <= kMaxFrameId;
-}
+bool validFrameId(int id) { return id >= 1 && id <= kMaxFrameId; }
 
 bool readVersion(std::istream& in, bool binary, float* version)
 {
@@ -332,10 +326,11 @@ bool propertiesWritable(const KaPropertyMap& properties)
     for (const auto& p : properties) {
         const KtStr& key = p.first;
         const KtStr& value = p.second;
-        bool keyOk = !key.isNull() && key.length() > 0 && key.c_str()[0] != '#' && !KaHoldsNul(key) &&
-                     !std::strpbrk(key.c_str(), ":\n\r") && !spaced(key);
-        bool valueOk = value.isNull() || (!KaHoldsNul(value) && !std::strpbrk(value.c_str(), "\n\r") && !spaced(value) &&
-                                          (value.length() == 0 || value.c_str()[value.length() - 1] != '\\'));
+        bool keyOk = !key.isNull() && key.length() > 0 && key.c_str()[0] != '#' && !KaHoldsNul(key)
+            && !std::strpbrk(key.c_str(), ":\n\r") && !spaced(key);
+        bool valueOk = value.isNull()
+            || (!KaHoldsNul(value) && !std::strpbrk(value.c_str(), "\n\r") && !spaced(value)
+                && (value.length() == 0 || value.c_str()[value.length() - 1] != '\\'));
         if (!keyOk || !valueOk) {
             KtPushError(KtStr("The property \"") + key + "\" cannot be written as it is.");
             return false;
@@ -602,10 +597,10 @@ void KaFrame::readBinary(std::istream& in, int count, bool hasTimecodes, int rec
                 fields[i] = static_cast<unsigned char>(r[at++]);
             }
             // Out-of-range bytes would wrap in the packed form.
-            KtTimecodeFields f{fields[0], fields[1], fields[2], fields[3], fields[4]};
+            KtTimecodeFields f {fields[0], fields[1], fields[2], fields[3], fields[4]};
             if (f.rate >= kTimecodeRates || !KtTimecodeFieldsValid(f)) {
                 KtPushError("Invalid timecode %d:%d:%d:%d (rate %d) in frame %d.", f.hours, f.minutes, f.seconds,
-                            f.frames, f.rate, id);
+                    f.frames, f.rate, id);
                 clear();
                 return;
             }
@@ -653,8 +648,7 @@ void KaFrame::readBinary(std::istream& in, int count, bool hasTimecodes, int rec
             clear();
             return;
         }
-        tags.set(KtStr(r.data() + at, int(nameEnd - at)),
-                 KtStr(r.data() + nameEnd + 1, int(valueEnd - nameEnd - 1)));
+        tags.set(KtStr(r.data() + at, int(nameEnd - at)), KtStr(r.data() + nameEnd + 1, int(valueEnd - nameEnd - 1)));
         at = valueEnd + 1;
     }
 }
@@ -1039,8 +1033,8 @@ namespace {
 
 // Opens the file and reads its header; false after pushing the messages
 // the caller asked for.
-bool openWithHeader(KtCompIFStream& in, const char* path, int& format, bool exactOpenMessage,
-                    const char* invalidMessage)
+bool openWithHeader(
+    KtCompIFStream& in, const char* path, int& format, bool exactOpenMessage, const char* invalidMessage)
 {
     if (!in) {
         if (exactOpenMessage)
@@ -1059,8 +1053,7 @@ bool openWithHeader(KtCompIFStream& in, const char* path, int& format, bool exac
 
 // Calls f with the id of each record in file order until it answers false
 // or a record fails.
-template <class F>
-void walkFrameIds(const char* path, F f)
+template <class F> void walkFrameIds(const char* path, F f)
 {
     KaErrorMark mark;
     KtCompIFStream in(path);
@@ -1079,8 +1072,8 @@ void walkFrameIds(const char* path, F f)
     if (!mark.errorSince() && frameCount < 0)
         KtPushError("Invalid number of frames (%d) in the motion.", frameCount);
     for (int i = 0; !mark.errorSince() && i < frameCount; ++i) {
-        int id = format == KaMotion::BinaryFormat ? KaReadBinaryFrameId(in, recordSize)
-                                                  : KaSkipTextFrame(in, sysVarCount);
+        int id
+            = format == KaMotion::BinaryFormat ? KaReadBinaryFrameId(in, recordSize) : KaSkipTextFrame(in, sysVarCount);
         if (mark.errorSince() || !f(id))
             break;
     }

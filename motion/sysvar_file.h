@@ -22,8 +22,7 @@ bool KaReadSysVarPredictionHeader(std::istream& in, float* version);
 void KaReadSysVarCounts(std::istream& in, int& frameCount, int& sysVarCount, int format);
 // The binary info block; the properties change only when the block holds
 // a terminated property text.
-void KaReadSysVarInfoBlock(std::istream& in, bool& hasTimecodes, int& recordSize,
-                           KaPropertyMap& properties);
+void KaReadSysVarInfoBlock(std::istream& in, bool& hasTimecodes, int& recordSize, KaPropertyMap& properties);
 
 // Tagged entries up to the end of the stream; a refused line gives an empty
 // map.

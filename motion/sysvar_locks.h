@@ -12,7 +12,4 @@ struct KaSysVarLocks {
 };
 
 // Absent or disabled locks lock nothing.
-inline bool KaIsSysVarLocked(const KaSysVarLocks* locks, int id)
-{
-    return locks && locks->isLocked(id);
-}
+inline bool KaIsSysVarLocked(const KaSysVarLocks* locks, int id) { return locks && locks->isLocked(id); }

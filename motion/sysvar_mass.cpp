@@ -95,7 +95,7 @@ void KaComputeModelSysVarMasses(KtArray<float>& out, KaModel& model, const KaMap
             if (b[0] <= b[1])
                 mass = (b[1] - b[0]) * (b[3] - b[2]) * (b[5] - b[4]);
         }
-        masses.append(KaBodyMass{body->id(), mass});
+        masses.append(KaBodyMass {body->id(), mass});
     }
     if (KaBody* root = model.body(0))
         KaAccumulateSubtreeMasses(masses, *root);

@@ -9,8 +9,7 @@ namespace {
 
 const char* const kTokenDelimiters = " \t\n\r";
 
-template <class F>
-void forEachPair(const KaTagList* list, F f)
+template <class F> void forEachPair(const KaTagList* list, F f)
 {
     if (!list)
         return;
@@ -19,10 +18,7 @@ void forEachPair(const KaTagList* list, F f)
             f(*static_cast<KtStrPair*>(n->data));
 }
 
-bool isTimecodeTag(const KtStr& name)
-{
-    return !name.isNull() && name.comparePrefix(kKaTimecodeTagPrefix) == 0;
-}
+bool isTimecodeTag(const KtStr& name) { return !name.isNull() && name.comparePrefix(kKaTimecodeTagPrefix) == 0; }
 
 } // namespace
 
@@ -41,7 +37,7 @@ void KaSetTag(KaTagList& list, const KtStr& name, const KtStr& value)
         }
     }
     if (!value.isNull())
-        list.append(KtStrPair{name, value});
+        list.append(KtStrPair {name, value});
 }
 
 KtStr KaGetTag(const KaTagList* list, const KtStr& name)
@@ -74,10 +70,7 @@ KtStr KaTagsToText(const KaTagList* list, bool colonForm)
     return text;
 }
 
-bool KaHoldsNul(const KtStr& text)
-{
-    return !text.isNull() && std::strlen(text.c_str()) != size_t(text.length());
-}
+bool KaHoldsNul(const KtStr& text) { return !text.isNull() && std::strlen(text.c_str()) != size_t(text.length()); }
 
 bool KaTagsWritable(const KaTagList* list)
 {
@@ -86,8 +79,8 @@ bool KaTagsWritable(const KaTagList* list)
         if (!ok)
             return;
         const KtStr& name = pair.first;
-        if (name.isNull() || name.length() == 0 || name.c_str()[0] == '"' || KaHoldsNul(name) ||
-            std::strpbrk(name.c_str(), kTokenDelimiters)) {
+        if (name.isNull() || name.length() == 0 || name.c_str()[0] == '"' || KaHoldsNul(name)
+            || std::strpbrk(name.c_str(), kTokenDelimiters)) {
             KtPushError(KtStr("The tag name \"") + name + "\" is not a single word.");
             ok = false;
         } else if (!pair.second.isNull() && (KaHoldsNul(pair.second) || std::strpbrk(pair.second.c_str(), "\n\r"))) {
@@ -135,10 +128,7 @@ void KaAddMissingTags(KaTagList& destination, const KaTagList* source, bool with
     });
 }
 
-KaTags::KaTags(const KaTags& other)
-{
-    assign(other, true);
-}
+KaTags::KaTags(const KaTags& other) { assign(other, true); }
 
 KaTags& KaTags::operator=(const KaTags& other)
 {
@@ -146,10 +136,7 @@ KaTags& KaTags::operator=(const KaTags& other)
     return *this;
 }
 
-KaTags::~KaTags()
-{
-    clear();
-}
+KaTags::~KaTags() { clear(); }
 
 void KaTags::clear()
 {
@@ -174,10 +161,7 @@ void KaTags::set(const KtStr& name, const KtStr& value)
     dropIfEmpty();
 }
 
-KtStr KaTags::toText(bool colonForm) const
-{
-    return KaTagsToText(mList, colonForm);
-}
+KtStr KaTags::toText(bool colonForm) const { return KaTagsToText(mList, colonForm); }
 
 void KaTags::assign(const KaTags& other, bool withTimecodeTags)
 {
@@ -285,12 +269,6 @@ void parseTags(KtStr& text, KaTags& tags, KtMessageList& messages, bool colonFor
 
 } // namespace
 
-void KaParseTags(KtStr& text, KaTags& tags, KtMessageList& messages)
-{
-    parseTags(text, tags, messages, false);
-}
+void KaParseTags(KtStr& text, KaTags& tags, KtMessageList& messages) { parseTags(text, tags, messages, false); }
 
-void KaParseColonTags(KtStr& text, KaTags& tags, KtMessageList& messages)
-{
-    parseTags(text, tags, messages, true);
-}
+void KaParseColonTags(KtStr& text, KaTags& tags, KtMessageList& messages) { parseTags(text, tags, messages, true); }

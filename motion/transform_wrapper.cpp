@@ -18,22 +18,13 @@ void appendUnlocked(KtArray<int>& ids, const KtArray<int>& all, const KaSysVarLo
             ids.append(id);
 }
 
-bool hasLockedIds(const KaSysVarLocks* locks)
-{
-    return locks && !locks->ids.empty();
-}
+bool hasLockedIds(const KaSysVarLocks* locks) { return locks && !locks->ids.empty(); }
 
 } // namespace
 
-int KaTransformWrapper::effectiveType() const
-{
-    return lockedSimple(*this) ? transform->type + 1 : transform->type;
-}
+int KaTransformWrapper::effectiveType() const { return lockedSimple(*this) ? transform->type + 1 : transform->type; }
 
-KtStr KaTransformWrapper::typeName(bool abbreviated) const
-{
-    return KaTransformTypeName(effectiveType(), abbreviated);
-}
+KtStr KaTransformWrapper::typeName(bool abbreviated) const { return KaTransformTypeName(effectiveType(), abbreviated); }
 
 bool KaTransformWrapper::getUnlockedSysVar(int& id) const
 {

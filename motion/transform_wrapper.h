@@ -16,7 +16,11 @@ class KaTransformWrapper {
 public:
     enum { kValidTag = 1039529 };
 
-    KaTransformWrapper(KaUnlockedTransform* t, const KaSysVarLocks* l) : transform(t), locks(l) {}
+    KaTransformWrapper(KaUnlockedTransform* t, const KaSysVarLocks* l)
+        : transform(t)
+        , locks(l)
+    {
+    }
     KaTransformWrapper(const KaTransformWrapper& other) = default;
     KaTransformWrapper& operator=(const KaTransformWrapper& other) = default;
     ~KaTransformWrapper() { tag = 0; }
@@ -50,7 +54,7 @@ struct KaReadOnlyBodyMapWrapper {
 
 struct KaWritableBodyMapWrapper {
     bool isNull() const { return bodyMap == nullptr; }
-    operator KaReadOnlyBodyMapWrapper() const { return KaReadOnlyBodyMapWrapper{bodyMap, locks}; }
+    operator KaReadOnlyBodyMapWrapper() const { return KaReadOnlyBodyMapWrapper {bodyMap, locks}; }
 
     KaUnlockedBodyMap* bodyMap = nullptr;
     KaSysVarLocks* locks = nullptr;

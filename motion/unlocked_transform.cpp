@@ -7,21 +7,16 @@
 
 namespace {
 
-bool holds(const KaFrame& frame, int id)
-{
-    return id >= 1 && id <= frame.values.count();
-}
+bool holds(const KaFrame& frame, int id) { return id >= 1 && id <= frame.values.count(); }
 
-KtAxis dofAxis(int dof)
-{
-    return KtAxis((dof - 1) % 3);
-}
+KtAxis dofAxis(int dof) { return KtAxis((dof - 1) % 3); }
 
 } // namespace
 
 // ---- combinations ----
 
-KaSysVarComb::KaSysVarComb(const KtArray<float>& c, const KtArray<int>& i, float k) : constant(k)
+KaSysVarComb::KaSysVarComb(const KtArray<float>& c, const KtArray<int>& i, float k)
+    : constant(k)
 {
     static_cast<KtArray<float>&>(coefficients) = c;
     static_cast<KtArray<int>&>(ids) = i;
@@ -56,8 +51,8 @@ void KaSysVarComb::setValue(KaFrame& frame, float x) const
 
 bool KaSysVarComb::equals(const KaSysVarComb& other) const
 {
-    if (!(constant == other.constant) || coefficients.count() != other.coefficients.count() ||
-        ids.count() != other.ids.count())
+    if (!(constant == other.constant) || coefficients.count() != other.coefficients.count()
+        || ids.count() != other.ids.count())
         return false;
     for (int i = 0; i < coefficients.count(); ++i)
         if (!(coefficients[i] == other.coefficients[i]))
@@ -184,10 +179,7 @@ bool KaUnlockedTransform::usesSysVar(int id) const
     return false;
 }
 
-KtStr KaUnlockedTransform::typeName(bool abbreviated) const
-{
-    return KaTransformTypeName(type, abbreviated);
-}
+KtStr KaUnlockedTransform::typeName(bool abbreviated) const { return KaTransformTypeName(type, abbreviated); }
 
 KtStr KaUnlockedTransform::axisName(bool abbreviated) const
 {
@@ -254,8 +246,8 @@ bool KaCombTransform::equals(const KaUnlockedTransform& other) const
 
 KtStr KaTransformTypeName(int type, bool abbreviated)
 {
-    static const char* const names[4][2] = {
-        {"Translation", "T"}, {"Combination Translation", "CT"}, {"Rotation", "R"}, {"Combination Rotation", "CR"}};
+    static const char* const names[4][2]
+        = {{"Translation", "T"}, {"Combination Translation", "CT"}, {"Rotation", "R"}, {"Combination Rotation", "CR"}};
     if (type < 0 || type > 3)
         return KtStr();
     return KtStr(names[type][abbreviated ? 1 : 0]);
@@ -286,8 +278,8 @@ KaUnlockedTransform* KaNewSimpleTransform(int dof, int id)
     return nullptr;
 }
 
-KaUnlockedTransform* KaNewCombTransform(int dof, const KtArray<int>& ids, const KtArray<float>& coefficients,
-                                        float constant)
+KaUnlockedTransform* KaNewCombTransform(
+    int dof, const KtArray<int>& ids, const KtArray<float>& coefficients, float constant)
 {
     if (dof >= 1 && dof <= 3)
         return new KaCombTranslation(dofAxis(dof), coefficients, ids, constant);

@@ -76,7 +76,11 @@ public:
     KtAxis axis;
 
 protected:
-    KaUnlockedTransform(Type_t t, KtAxis a) : type(t), axis(a) {}
+    KaUnlockedTransform(Type_t t, KtAxis a)
+        : type(t)
+        , axis(a)
+    {
+    }
     KaUnlockedTransform(const KaUnlockedTransform&) = default;
     KaUnlockedTransform& operator=(const KaUnlockedTransform&) = default;
 };
@@ -92,17 +96,27 @@ public:
     int sysVarId;
 
 protected:
-    KaSimpleTransform(Type_t t, KtAxis a, int id) : KaUnlockedTransform(t, a), sysVarId(id) {}
+    KaSimpleTransform(Type_t t, KtAxis a, int id)
+        : KaUnlockedTransform(t, a)
+        , sysVarId(id)
+    {
+    }
 };
 
 class KaTranslation : public KaSimpleTransform {
 public:
-    explicit KaTranslation(KtAxis a, int id = 0) : KaSimpleTransform(Translation, a, id) {}
+    explicit KaTranslation(KtAxis a, int id = 0)
+        : KaSimpleTransform(Translation, a, id)
+    {
+    }
 };
 
 class KaRotation : public KaSimpleTransform {
 public:
-    KaRotation(KtAxis a, int id) : KaSimpleTransform(Rotation, a, id) {}
+    KaRotation(KtAxis a, int id)
+        : KaSimpleTransform(Rotation, a, id)
+    {
+    }
 };
 
 // Shared by the two combination transforms.
@@ -114,7 +128,11 @@ public:
     bool equals(const KaUnlockedTransform& other) const override;
 
 protected:
-    KaCombTransform(Type_t t, KtAxis a, const KaSysVarComb& comb) : KaUnlockedTransform(t, a), KaSysVarComb(comb) {}
+    KaCombTransform(Type_t t, KtAxis a, const KaSysVarComb& comb)
+        : KaUnlockedTransform(t, a)
+        , KaSysVarComb(comb)
+    {
+    }
     // The wrapped transform's amount in the frame, over its unlocked
     // variables only.
     KaCombTransform(Type_t t, const KaTransformWrapper& wrapper, const KaFrame& frame);
@@ -151,5 +169,5 @@ KtStr KaTransformTypeName(int type, bool abbreviated);
 KtStr KaDofName(int dof);
 int KaDofFromName(const char* name);
 KaUnlockedTransform* KaNewSimpleTransform(int dof, int id);
-KaUnlockedTransform* KaNewCombTransform(int dof, const KtArray<int>& ids, const KtArray<float>& coefficients,
-                                        float constant);
+KaUnlockedTransform* KaNewCombTransform(
+    int dof, const KtArray<int>& ids, const KtArray<float>& coefficients, float constant);

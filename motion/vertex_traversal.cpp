@@ -59,10 +59,7 @@ void KaVisitBodyVertices(KaModel& model, const KaGenericBody& body, KaConstVerte
     KaVisitBodyVertices(model, body, adapter);
 }
 
-void KaLocalizeVertices(KaModel& model)
-{
-    KaLocalizeBodyVertices(model, 0, gIdentityCoordSystem);
-}
+void KaLocalizeVertices(KaModel& model) { KaLocalizeBodyVertices(model, 0, gIdentityCoordSystem); }
 
 void KaLocalizeBodyVertices(KaModel& model, int parentId, const KtCoordSystem& parentGlobal)
 {
@@ -93,8 +90,7 @@ bool KaMoveVertices(KaModel& model, const KaMapping* mapping, const KaFrame* fra
 }
 
 bool KaMoveBodyVertices(KaModel& model, int parentId, const KtCoordSystem& parentGlobal, const KaMapping* mapping,
-                        const KaFrame* frame, const KtArray<KtCoordSystem>& restGlobals,
-                        const KtArray<KtCoordSystem>& posedGlobals)
+    const KaFrame* frame, const KtArray<KtCoordSystem>& restGlobals, const KtArray<KtCoordSystem>& posedGlobals)
 {
     int n = model.bodies.count();
     for (int i = 0; i < n && i < model.bodies.count(); ++i) {
@@ -143,8 +139,8 @@ void KaComputeRestGlobals(KtArray<KtCoordSystem>& out, const KaModel& model, int
         KaComputeRestGlobals(out, model, body->child(i)->id());
 }
 
-void KaComputePosedGlobals(KtArray<KtCoordSystem>& out, const KaModel& model, const KaMapping& mapping,
-                           const KaFrame& frame, int bodyId)
+void KaComputePosedGlobals(
+    KtArray<KtCoordSystem>& out, const KaModel& model, const KaMapping& mapping, const KaFrame& frame, int bodyId)
 {
     const KaBody* body = model.body(bodyId);
     if (!body || bodyId >= out.count())

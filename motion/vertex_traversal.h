@@ -32,13 +32,12 @@ void KaLocalizeBodyVertices(KaModel& model, int parentId, const KtCoordSystem& p
 // that body moves.
 bool KaMoveVertices(KaModel& model, const KaMapping* mapping, const KaFrame* frame);
 bool KaMoveBodyVertices(KaModel& model, int parentId, const KtCoordSystem& parentGlobal, const KaMapping* mapping,
-                        const KaFrame* frame, const KtArray<KtCoordSystem>& restGlobals,
-                        const KtArray<KtCoordSystem>& posedGlobals);
+    const KaFrame* frame, const KtArray<KtCoordSystem>& restGlobals, const KtArray<KtCoordSystem>& posedGlobals);
 
 // Entries of the body and its descendants, indexed by body id.
 void KaComputeRestGlobals(KtArray<KtCoordSystem>& out, const KaModel& model, int bodyId);
-void KaComputePosedGlobals(KtArray<KtCoordSystem>& out, const KaModel& model, const KaMapping& mapping,
-                           const KaFrame& frame, int bodyId);
+void KaComputePosedGlobals(
+    KtArray<KtCoordSystem>& out, const KaModel& model, const KaMapping& mapping, const KaFrame& frame, int bodyId);
 
 // Centre (0, 0, 0) and radius 1 for a body without vertices.
 void KaGetBodyBoundingSphere(KaModel& model, const KaGenericBody& body, KtPoint& centre, float& radius);

@@ -14,10 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-KagAnim::KagAnim()
-{
-    name = "Animation";
-}
+KagAnim::KagAnim() { name = "Animation"; }
 
 KagAnim::KagAnim(KagModel* model, KaLockableMapping* mapping, KaMotion* motion, KtArray<KaBodyScaling*>* scalings)
     : KagAnim()
@@ -30,7 +27,8 @@ KagAnim::KagAnim(KagModel* model, KaLockableMapping* mapping, KaMotion* motion, 
         rebuildBodyIndex();
 }
 
-KagAnim::KagAnim(const KagAnim& src) : KagDrawable(src)
+KagAnim::KagAnim(const KagAnim& src)
+    : KagDrawable(src)
 {
     // The copy starts unhung: it is in none of the parent's lists, and a
     // parent link it did not earn would outlive the parent.
@@ -68,8 +66,8 @@ KagAnim::~KagAnim()
             KagListRemove(r.bodyDrawables, static_cast<KagDrawable*>(this));
         }
         KagListRemove(parent->drawables, static_cast<KagDrawable*>(this));
-        parent->children.erase(std::remove(parent->children.begin(), parent->children.end(), this),
-                               parent->children.end());
+        parent->children.erase(
+            std::remove(parent->children.begin(), parent->children.end(), this), parent->children.end());
         parent = nullptr;
     }
     // Out of the tree now, so a new anchor cannot be this node.
@@ -129,8 +127,8 @@ void KagAnim::setModel(KagModel* model)
 
 void KagAnim::buildPalette()
 {
-    static const int kColours[8][3] = {{0, 66, 159},  {86, 108, 127}, {172, 190, 74}, {206, 121, 73},
-                                       {112, 71, 190}, {143, 114, 160}, {79, 230, 250}, {74, 178, 98}};
+    static const int kColours[8][3] = {{0, 66, 159}, {86, 108, 127}, {172, 190, 74}, {206, 121, 73}, {112, 71, 190},
+        {143, 114, 160}, {79, 230, 250}, {74, 178, 98}};
     palette.setSize(8);
     for (int i = 0; i < 8; ++i) {
         auto* m = new KagMaterial;
@@ -160,7 +158,7 @@ void KagAnim::rebuildBodyMaps()
     bodyMaps.resize(n + 1);
     for (KaUnlockedBodyMap*& b : KtListRange<KaUnlockedBodyMap*>(mMapping->bodyMaps))
         if (b->bodyId >= 0)
-            *bodyMaps[b->bodyId] = KaWritableBodyMapWrapper{b, &mMapping->locks};
+            *bodyMaps[b->bodyId] = KaWritableBodyMapWrapper {b, &mMapping->locks};
 }
 
 void KagAnim::updateSliderMaps()
@@ -190,10 +188,7 @@ void KagAnim::setMotion(KaMotion* motion)
     rebuildFrameIndex();
 }
 
-void KagAnim::multiplyTransform(const KtCoordSystem& m)
-{
-    gMultiplyCoordSystems(transform, transform, m);
-}
+void KagAnim::multiplyTransform(const KtCoordSystem& m) { gMultiplyCoordSystems(transform, transform, m); }
 
 void KagAnim::setPlacement(const KtPoint& translation, const KtPoint& angles, const KtPoint& scale)
 {

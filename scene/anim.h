@@ -84,10 +84,10 @@ public:
     virtual KaMotion* motion() const { return mMotion; }
     // Hooks for derived nodes; the node does nothing in them and never
     // calls them.
-    virtual void extensionHook1() {}
-    virtual void extensionHook2() {}
-    virtual void extensionHook3() {}
-    virtual void extensionHook4() {}
+    virtual void extensionHook1() { }
+    virtual void extensionHook2() { }
+    virtual void extensionHook3() { }
+    virtual void extensionHook4() { }
     virtual int firstFrame();
     virtual int lastFrame();
     virtual KaFrame* currentMotionFrame(bool exactOnly);
@@ -284,10 +284,10 @@ public:
     void applyFrameToBody(KagBody* body, const KaFrame* frame, int first, int count);
     void deformBody(KagBody* body, const KaFrame* frame);
     void deformedEffectVertex(KtPoint& out, const KaFrame* frame, KagBody* body, int index);
-    void pointOnTriangle(KtPoint& out, KagBody* body, const KaFrame* frame, KagVertex* const tri[3],
-                         const KtPoint& weights);
-    void nearestTrianglePoint(KagVertex* tri[3], KtPoint& weights, const KtPoint& p, KagBody* body,
-                              const KaFrame* frame);
+    void pointOnTriangle(
+        KtPoint& out, KagBody* body, const KaFrame* frame, KagVertex* const tri[3], const KtPoint& weights);
+    void nearestTrianglePoint(
+        KagVertex* tri[3], KtPoint& weights, const KtPoint& p, KagBody* body, const KaFrame* frame);
     KagVertex* nearestDeformedVertex(const KtPoint& p, KagBody* body, const KaFrame* frame);
 
     // ---- Matrices and positions (anim_matrices.cpp) ----
@@ -309,17 +309,17 @@ public:
     void nodeToParentAtCurrent(KtCoordSystem& out) const { nodeToParentAt(out, currentFrame, nullptr); }
     void parentPlacementAtCurrent(KtCoordSystem& out) const { parentPlacementAt(out, currentFrame, nullptr); }
     bool pathIsPosed(const KagAnim* ancestor) const;
-    void selectionMatrices(KtArray<KtCoordSystem>& matrices, KtArray<bool>& valid,
-                           const KtArray<KagAnimBody_t>& selection);
-    void selectionMatricesAt(KtArray<KtCoordSystem>& matrices, KtArray<bool>& valid,
-                             const KtArray<KagAnimBody_t>& selection, int n);
+    void selectionMatrices(
+        KtArray<KtCoordSystem>& matrices, KtArray<bool>& valid, const KtArray<KagAnimBody_t>& selection);
+    void selectionMatricesAt(
+        KtArray<KtCoordSystem>& matrices, KtArray<bool>& valid, const KtArray<KagAnimBody_t>& selection, int n);
     void selectionCorners(KtArray<KtPoint>& out, const KtArray<KagAnimBody_t>& selection);
     void selectionCornersAt(KtArray<KtPoint>& out, const KtArray<KagAnimBody_t>& selection, int n);
     bool selectionBoundsAt(KtArray<KtPoint>& box, const KtArray<KagAnimBody_t>& selection, int n);
-    void selectionCentre(bool centres, KtPoint& out, const KtArray<KagAnim*>& nodes,
-                         const KtArray<KagBody*>& bodies, bool& ok);
-    void selectionCentreAt(bool centres, KtPoint& out, const KtArray<KagAnim*>& nodes,
-                           const KtArray<KagBody*>& bodies, int n, bool& ok);
+    void selectionCentre(
+        bool centres, KtPoint& out, const KtArray<KagAnim*>& nodes, const KtArray<KagBody*>& bodies, bool& ok);
+    void selectionCentreAt(
+        bool centres, KtPoint& out, const KtArray<KagAnim*>& nodes, const KtArray<KagBody*>& bodies, int n, bool& ok);
 
     // ---- Drawing (anim_draw.cpp) ----
     void compileOwnMaterial();
@@ -372,18 +372,17 @@ public:
     // ---- Motion editing (anim_motion_edit.cpp) ----
     // Frames before `from` and from `to` on are copied; the frames between
     // key frames are blends of the keys around them.
-    bool interpolateKeyFrames(int from, int to, KaMotion& out, const KtInterpCurve* curve,
-                              KagMotionEditCallback callback, void* data);
+    bool interpolateKeyFrames(
+        int from, int to, KaMotion& out, const KtInterpCurve* curve, KagMotionEditCallback callback, void* data);
     void retimeSpan(KaMotion& out, KagBody* body, bool recursive, int from, int to, const KtInterpCurve* curve,
-                    KagMotionEditCallback callback, void* data);
-    static void blendSpan(KaMotion& motion, int a, int b, KaWritableBodyMapWrapper wrapper,
-                          const KtInterpCurve* curve);
-    bool resampleSpan(int a, int b, int count, KaMotion& out, const KtInterpCurve* curve,
-                      KagMotionEditCallback callback, void* data);
-    bool inBetweenWithEase(int a, int b, int count, KaMotion& out, KagMotionEditCallback callback,
-                           float startSpeed, float endSpeed, void* data);
+        KagMotionEditCallback callback, void* data);
+    static void blendSpan(KaMotion& motion, int a, int b, KaWritableBodyMapWrapper wrapper, const KtInterpCurve* curve);
+    bool resampleSpan(
+        int a, int b, int count, KaMotion& out, const KtInterpCurve* curve, KagMotionEditCallback callback, void* data);
+    bool inBetweenWithEase(int a, int b, int count, KaMotion& out, KagMotionEditCallback callback, float startSpeed,
+        float endSpeed, void* data);
     bool stretchSpan(int a, int b, KaMotion& out, const KtInterpCurve* curve, KagMotionEditCallback callback,
-                     float factor, void* data);
+        float factor, void* data);
     static int countInBetweenFrames(int from, int to, float startSpeed, float endSpeed);
     bool solveBodyInFrame(KagBody* body, const KtCoordSystem& wanted, int n, bool fromPreviousKey);
     // Over the key frames from..to: wanted := m · motion transform, or
@@ -392,23 +391,23 @@ public:
     bool postMultiplyBody(KagBody* body, const KtCoordSystem& m, int from, int to, bool fromPreviousKey);
     // w is a change in the node's root space.
     bool transformBodyInRoot(KagBody* body, const KtCoordSystem& w, int from, int to, bool fromPreviousKey);
-    void blendBodyDelta(const KaMotion& src, int a, int b, KaWritableBodyMapWrapper wrapper, int mode,
-                        const KtInterpCurve* curve);
+    void blendBodyDelta(
+        const KaMotion& src, int a, int b, KaWritableBodyMapWrapper wrapper, int mode, const KtInterpCurve* curve);
     void blendAllBodyDeltas(const KaMotion& src, int a, int b, int mode, const KtInterpCurve* curve);
     void copyBodiesPose(const KtArray<int>& keys, const KtArray<KagBody*>& bodies, const KaMotion& src, int mode);
     void smoothBodyMotion(KaMotion& out, const KaMotion& src, int from, int to, KaWritableBodyMapWrapper wrapper);
     bool smoothBodyTree(KaMotion& out, KagBody* body, bool recursive, int from, int to, int pass,
-                        KagMotionEditCallback callback, void* data);
+        KagMotionEditCallback callback, void* data);
     bool smoothMotion(KaMotion& out, KagBody* body, bool recursive, int from, int to, int passes,
-                      KagMotionEditCallback callback, void* data);
+        KagMotionEditCallback callback, void* data);
     bool smoothAll(KaMotion& out, int from, int to, int passes, KagMotionEditCallback callback, void* data);
     static bool spliceMotion(const KaMotion& a, int aEnd, int blendEnd, const KaMotion& b, int bStart,
-                             const KaLockableMapping& mapping, KaMotion& out, KagMotionEditCallback callback,
-                             KagAnim* node, void* data, const KtInterpCurve* curve);
+        const KaLockableMapping& mapping, KaMotion& out, KagMotionEditCallback callback, KagAnim* node, void* data,
+        const KtInterpCurve* curve);
     bool spliceTree(KagAnim* target, int a, int length, KagAnim* b, int bStart, KagMotionEditCallback callback,
-                    void* data, const KtInterpCurve* curve, KtList<KagSpliceRecord>* records);
+        void* data, const KtInterpCurve* curve, KtList<KagSpliceRecord>* records);
     bool spliceWithin(int a, int b, int c, KagMotionEditCallback callback, void* data, const KtInterpCurve* curve,
-                      KtList<KagSpliceRecord>* records);
+        KtList<KagSpliceRecord>* records);
     // Undo snapshots of the subtree's motions, one group per node.
     void saveMotions(KaMotionGroup& g) const;
     void restoreMotions(const KaMotionGroup& g);
@@ -441,14 +440,14 @@ public:
     void transformTree(const KtCoordSystem& m, int from, int to);
     // The tree's motions stay; `group` holds the moved ones.
     void matchTreePositions(KaMotionGroup& group, int from, int to, int frameA, int frameB, const bool* mask,
-                            KagAnim* other, KagBody* body);
+        KagAnim* other, KagBody* body);
     // ---- End of motion editing ----
 
     // ---- Fields ----
-    KagAnim* parent = nullptr;       // not owned
-    KagBody* parentBody = nullptr;   // null: the parent's root
+    KagAnim* parent = nullptr; // not owned
+    KagBody* parentBody = nullptr; // null: the parent's root
     int currentFrame = 0;
-    KtList<KagDrawable*> drawables;  // on the root, root children included
+    KtList<KagDrawable*> drawables; // on the root, root children included
     KtList<KagDrawable*> transparentDrawables;
     KtList<KagDrawable*> overlayDrawables;
     KtDArray<KagAnimBodyData_t> bodyData;
@@ -457,7 +456,7 @@ public:
     bool drawAttached = true;
     float axesSize = 100.0f;
     KagAnimDrawAttributes drawAttributes;
-    KtDArray<KtWrapperPtr<KaWritableBodyMapWrapper> > bodyMaps; // by body id
+    KtDArray<KtWrapperPtr<KaWritableBodyMapWrapper>> bodyMaps; // by body id
     bool axesLabelled = true;
     bool axesOfHiddenBodies = false;
     bool drawElements = true;
@@ -489,16 +488,15 @@ private:
     void buildPalette();
     void recomputeHidden() { updateAllBodiesHidden(); }
     void collectBodiesBelow(KagBody* b, const KagBodyFilter& f, KagAnimBodySet& collector);
-    void computeGlobalMatrix(const KagBody* body, const KaFrame* frame, KtArray<KtCoordSystem>& matrices,
-                             KtArray<bool>& done) const;
+    void computeGlobalMatrix(
+        const KagBody* body, const KaFrame* frame, KtArray<KtCoordSystem>& matrices, KtArray<bool>& done) const;
     void selectionMatricesFor(KtArray<KtCoordSystem>& matrices, KtArray<bool>& valid,
-                              const KtArray<KagAnimBody_t>& selection, bool atFrame, int n);
-    void selectionCornersFor(KtArray<KtPoint>& out, const KtArray<KagAnimBody_t>& selection, bool atFrame,
-                             int n);
+        const KtArray<KagAnimBody_t>& selection, bool atFrame, int n);
+    void selectionCornersFor(KtArray<KtPoint>& out, const KtArray<KagAnimBody_t>& selection, bool atFrame, int n);
 
-    KagModel* mModel = nullptr;             // not owned
-    KaLockableMapping* mMapping = nullptr;  // not owned
-    KaMotion* mMotion = nullptr;            // not owned
+    KagModel* mModel = nullptr; // not owned
+    KaLockableMapping* mMapping = nullptr; // not owned
+    KaMotion* mMotion = nullptr; // not owned
     KtArray<KaBodyScaling*>* mScalings = nullptr; // not owned
     uint64_t mTag = kValidTag;
 };

@@ -38,15 +38,11 @@ struct DrawStackEntry {
     DrawStackEntry& operator=(const DrawStackEntry&) = delete;
 };
 
-bool drawnNow(const KagDrawable* d)
-{
-    return !d->hidden && (!KagPickInProgress() || d->isPickable());
-}
+bool drawnNow(const KagDrawable* d) { return !d->hidden && (!KagPickInProgress() || d->isPickable()); }
 
 // Draws the list's visible entries, the last one without a matrix push;
 // after each entry the hook runs (drawn or not).
-template <class After>
-void drawList(const KtList<KagDrawable*>& list, bool lastPushes, After after)
+template <class After> void drawList(const KtList<KagDrawable*>& list, bool lastPushes, After after)
 {
     int n = list.count(), i = 0;
     for (KagDrawable*& d : KtListRange<KagDrawable*>(list)) {
@@ -77,10 +73,7 @@ float depthOffsetAmount()
     return -64.0f / float(power);
 }
 
-KagMaterial* highlightMaterial(const KagAnimBodyData_t& r)
-{
-    return gKagHighlightMaterials[r.current ? 0 : 1];
-}
+KagMaterial* highlightMaterial(const KagAnimBodyData_t& r) { return gKagHighlightMaterials[r.current ? 0 : 1]; }
 
 } // namespace
 
@@ -92,10 +85,7 @@ int KagTextureFrameIndex(float value, int count)
     return int(f) - 1;
 }
 
-KagAnim* KagDrawnAnim()
-{
-    return gDrawStack.empty() ? nullptr : gDrawStack.back();
-}
+KagAnim* KagDrawnAnim() { return gDrawStack.empty() ? nullptr : gDrawStack.back(); }
 
 void KagAnim::compileOwnMaterial()
 {
@@ -337,8 +327,8 @@ void KagAnim::drawAttachedDrawables(bool pushMatrix)
                     body->setMaterial(m, true, false);
                 else
                     body->clearMaterial(false);
-                body->drawBones(true, false, usePalette && palette.count() == 8 ? &palette : nullptr,
-                                drawAttributes.wireframe);
+                body->drawBones(
+                    true, false, usePalette && palette.count() == 8 ? &palette : nullptr, drawAttributes.wireframe);
                 body->clearMaterial(false);
                 body->clearColor();
             }
@@ -354,8 +344,7 @@ void KagAnim::drawAttachedDrawables(bool pushMatrix)
 namespace {
 
 // Children in order; one hung on a body is drawn with that body's matrix.
-template <class NodePass>
-void drawChildren(KagAnim& node, NodePass pass)
+template <class NodePass> void drawChildren(KagAnim& node, NodePass pass)
 {
     int n = int(node.children.size());
     for (int i = 0; i < n; ++i) {
@@ -373,8 +362,7 @@ void drawChildren(KagAnim& node, NodePass pass)
     }
 }
 
-template <class NodePass, class Own>
-void treePass(KagAnim& node, bool pushMatrix, Own own, NodePass pass)
+template <class NodePass, class Own> void treePass(KagAnim& node, bool pushMatrix, Own own, NodePass pass)
 {
     uint16_t token = 0;
     if (pushMatrix)
@@ -391,19 +379,22 @@ void treePass(KagAnim& node, bool pushMatrix, Own own, NodePass pass)
 void KagAnim::drawTreeBodiesOnly(bool pushMatrix)
 {
     drawBodiesOnly(true);
-    treePass(*this, pushMatrix, [] {}, [](KagAnim& c, bool push) { c.drawTreeBodiesOnly(push); });
+    treePass(
+        *this, pushMatrix, [] {}, [](KagAnim& c, bool push) { c.drawTreeBodiesOnly(push); });
 }
 
 void KagAnim::drawTreeHiddenBodies(bool pushMatrix)
 {
     drawHiddenBodies(true);
-    treePass(*this, pushMatrix, [] {}, [](KagAnim& c, bool push) { c.drawTreeHiddenBodies(push); });
+    treePass(
+        *this, pushMatrix, [] {}, [](KagAnim& c, bool push) { c.drawTreeHiddenBodies(push); });
 }
 
 void KagAnim::drawTreeLateNodes(bool pushMatrix)
 {
     drawContents(true, false, true, false);
-    treePass(*this, pushMatrix, [] {}, [](KagAnim& c, bool push) { c.drawTreeLateNodes(push); });
+    treePass(
+        *this, pushMatrix, [] {}, [](KagAnim& c, bool push) { c.drawTreeLateNodes(push); });
 }
 
 void KagAnim::drawTreeTransparent(bool pushMatrix)
@@ -441,12 +432,10 @@ bool KagAnim::needsOverlayPass(bool recursive) const
     return false;
 }
 
-
 namespace {
 
 // Whether the node or any node below it answers true.
-template <class Pred>
-bool anyInTree(const KagAnim& a, Pred pred)
+template <class Pred> bool anyInTree(const KagAnim& a, Pred pred)
 {
     if (pred(a))
         return true;
@@ -645,7 +634,6 @@ void KagAnim::releaseLightsInTree()
         c->releaseLightsInTree();
 }
 
-
 // Override material and palette tint.
 
 void KagAnim::setOverrideMaterial(KagMaterial* m, bool recursive)
@@ -677,10 +665,7 @@ void KagAnim::tintPalette(const KtFColor& c, float f)
     paletteDirty = dirty;
 }
 
-void KagAnim::untintPalette()
-{
-    tintPalette(KtFColor(0, 0, 0), 0.0f);
-}
+void KagAnim::untintPalette() { tintPalette(KtFColor(0, 0, 0), 0.0f); }
 
 void KagAnim::listDrawables(std::ostream& out) const
 {

@@ -32,10 +32,7 @@ void KagAnim::rebuildFrameIndex()
     }
 }
 
-bool KagAnim::hasFrames() const
-{
-    return mMotion && mMotion->frameCount() > 0;
-}
+bool KagAnim::hasFrames() const { return mMotion && mMotion->frameCount() > 0; }
 
 KaFrame* KagAnim::exactFrame(int n) const
 {
@@ -49,15 +46,9 @@ KaFrame* KagAnim::exactFrame(int n) const
     return f->id == n ? f : nullptr;
 }
 
-int KagAnim::indexedLastFrame() const
-{
-    return frameIndex.count() > 0 ? frameIndex.count() : -1;
-}
+int KagAnim::indexedLastFrame() const { return frameIndex.count() > 0 ? frameIndex.count() : -1; }
 
-int KagAnim::clampFrame(long long n)
-{
-    return int(std::min<long long>(std::max<long long>(n, INT32_MIN), INT32_MAX));
-}
+int KagAnim::clampFrame(long long n) { return int(std::min<long long>(std::max<long long>(n, INT32_MIN), INT32_MAX)); }
 
 int KagAnim::nextKeyFrame(int n) const
 {
@@ -101,10 +92,7 @@ int KagAnim::firstKeyFrame()
     return finder.firstKey(*this);
 }
 
-int KagAnim::firstFrame()
-{
-    return firstKeyFrame();
-}
+int KagAnim::firstFrame() { return firstKeyFrame(); }
 
 int KagAnim::lastFrame()
 {
@@ -193,10 +181,7 @@ int KagAnim::lastFrameInTree()
     return finder.lastKeyInTree(*this);
 }
 
-bool KagAnim::hasKeyFramesInTree()
-{
-    return firstFrameInTree() != -1;
-}
+bool KagAnim::hasKeyFramesInTree() { return firstFrameInTree() != -1; }
 
 bool KagAnim::hasKeyFrameInRange(int a, int b)
 {

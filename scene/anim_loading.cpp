@@ -32,7 +32,10 @@ std::map<const KagAnim*, KaBodyScalingSet*>& loadedScalings()
 // Collects the (slider group, slider index) pairs that blend effects use.
 class UsedSlidersVisitor : public KagVertexVisitor {
 public:
-    explicit UsedSlidersVisitor(std::set<std::pair<KagSliderGroup*, int>>* used) : usedSliders(used) {}
+    explicit UsedSlidersVisitor(std::set<std::pair<KagSliderGroup*, int>>* used)
+        : usedSliders(used)
+    {
+    }
     void visit(KagVertex& vertex) override
     {
         for (int i = 0; i < vertex.effects.count(); ++i) {
@@ -127,10 +130,7 @@ KagAnim* KagLoadAnim(const char* path, bool loadChildren)
     return anim;
 }
 
-void KagAdoptScalingSet(KagAnim& anim, KaBodyScalingSet* set)
-{
-    loadedScalings()[&anim] = set;
-}
+void KagAdoptScalingSet(KagAnim& anim, KaBodyScalingSet* set) { loadedScalings()[&anim] = set; }
 
 void KagReleaseLoadedData(KagAnim& anim)
 {

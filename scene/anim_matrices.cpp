@@ -16,8 +16,8 @@
 
 // Body to the root of its node.
 
-void KagBodyToRootMatrix(KtCoordSystem& out, const KaFrame* frame, const KaLockableMapping* mapping,
-                         const KaGenericBody* body)
+void KagBodyToRootMatrix(
+    KtCoordSystem& out, const KaFrame* frame, const KaLockableMapping* mapping, const KaGenericBody* body)
 {
     out.setDiagonal(1.0f);
     for (const KaGenericBody* b = body; b && b->id() != 0; b = b->parent()) {
@@ -32,21 +32,18 @@ void KagBodyToRootMatrix(KtCoordSystem& out, const KaFrame* frame, const KaLocka
     out.m[15] = 1.0f;
 }
 
-void KagBodyRestGlobalMatrix(KtCoordSystem& out, const KaGenericBody* body)
-{
-    KagBody::getMatrixToRoot(body, out);
-}
+void KagBodyRestGlobalMatrix(KtCoordSystem& out, const KaGenericBody* body) { KagBody::getMatrixToRoot(body, out); }
 
-void KagBodyToRootPoint(KtPoint& out, const KaFrame* frame, const KaLockableMapping* mapping,
-                        const KaGenericBody* body, const KtPoint& p)
+void KagBodyToRootPoint(
+    KtPoint& out, const KaFrame* frame, const KaLockableMapping* mapping, const KaGenericBody* body, const KtPoint& p)
 {
     KtCoordSystem m;
     KagBodyToRootMatrix(m, frame, mapping, body);
     m.transformPoint(out, p);
 }
 
-void KagRootToBodyPoint(KtPoint& out, const KaFrame* frame, const KaLockableMapping* mapping,
-                        const KaGenericBody* body, const KtPoint& p)
+void KagRootToBodyPoint(
+    KtPoint& out, const KaFrame* frame, const KaLockableMapping* mapping, const KaGenericBody* body, const KtPoint& p)
 {
     KtCoordSystem m;
     KagBodyToRootMatrix(m, frame, mapping, body);
@@ -61,10 +58,7 @@ void KagRestBodyToRootPoint(KtPoint& out, const KaGenericBody* body, const KtPoi
     m.transformPoint(out, p);
 }
 
-void KagRestBodyOrigin(KtPoint& out, const KaGenericBody* body)
-{
-    KagRestBodyToRootPoint(out, body, KtPoint(0, 0, 0));
-}
+void KagRestBodyOrigin(KtPoint& out, const KaGenericBody* body) { KagRestBodyToRootPoint(out, body, KtPoint(0, 0, 0)); }
 
 void KagRootToRestBodyPoint(KtPoint& out, const KaGenericBody* body, const KtPoint& p)
 {
@@ -94,8 +88,8 @@ void KagRootToRestBodyVector(KtPoint& out, const KaGenericBody* body, const KtPo
     byInverseRotation(out, m, v);
 }
 
-void KagRootToBodyVector(KtPoint& out, const KaFrame* frame, const KaLockableMapping* mapping,
-                         const KaGenericBody* body, const KtPoint& v)
+void KagRootToBodyVector(
+    KtPoint& out, const KaFrame* frame, const KaLockableMapping* mapping, const KaGenericBody* body, const KtPoint& v)
 {
     KtCoordSystem m;
     KagBodyToRootMatrix(m, frame, mapping, body);
@@ -193,8 +187,8 @@ KtPoint centreOf(KagBody* body)
 {
     if (!body->boundsValid)
         body->computeBounds();
-    return KtPoint(0.5f * (body->minX + body->maxX), 0.5f * (body->minY + body->maxY),
-                   0.5f * (body->minZ + body->maxZ));
+    return KtPoint(
+        0.5f * (body->minX + body->maxX), 0.5f * (body->minY + body->maxY), 0.5f * (body->minZ + body->maxZ));
 }
 
 } // namespace
@@ -338,8 +332,7 @@ void KagNodeToNodeMatrix(const KagAnim* ancestor, KtCoordSystem& out, const KagA
     gMultiplyCoordSystems(out, ma, mb);
 }
 
-void KagNodeToAncestorAt(const KagAnim* ancestor, KtCoordSystem& out, const KagAnim* node, int n,
-                         const KaMotion* other)
+void KagNodeToAncestorAt(const KagAnim* ancestor, KtCoordSystem& out, const KagAnim* node, int n, const KaMotion* other)
 {
     out.setDiagonal(1.0f);
     for (const KagAnim* a = node; a && a != ancestor; a = a->parent) {
@@ -350,8 +343,8 @@ void KagNodeToAncestorAt(const KagAnim* ancestor, KtCoordSystem& out, const KagA
     }
 }
 
-void KagAncestorToNodePointAt(const KagAnim* ancestor, KtPoint& out, const KagAnim* node, const KtPoint& p, int n,
-                              const KaMotion* other)
+void KagAncestorToNodePointAt(
+    const KagAnim* ancestor, KtPoint& out, const KagAnim* node, const KtPoint& p, int n, const KaMotion* other)
 {
     KtCoordSystem m;
     KagNodeToAncestorAt(ancestor, m, node, n, other);
@@ -366,8 +359,8 @@ void KagNodeToAncestorPointAt(const KagAnim* ancestor, KtPoint& out, const KagAn
     m.transformPoint(out, p);
 }
 
-void KagBodyToAncestorAt(const KagAnim* ancestor, KtCoordSystem& out, int n, const KagAnim* node,
-                         const KaGenericBody* body)
+void KagBodyToAncestorAt(
+    const KagAnim* ancestor, KtCoordSystem& out, int n, const KagAnim* node, const KaGenericBody* body)
 {
     const KaFrame* f = node->motion() ? node->motion()->findFrame(n) : nullptr;
     KagBodyToRootMatrix(out, f, node->mapping(), body);
@@ -401,8 +394,8 @@ bool KagAnim::pathIsPosed(const KagAnim* ancestor) const
 
 // Selections.
 
-void KagAnim::computeGlobalMatrix(const KagBody* body, const KaFrame* frame, KtArray<KtCoordSystem>& matrices,
-                                  KtArray<bool>& done) const
+void KagAnim::computeGlobalMatrix(
+    const KagBody* body, const KaFrame* frame, KtArray<KtCoordSystem>& matrices, KtArray<bool>& done) const
 {
     int id = body->id();
     if (id < 0 || id >= matrices.count() || done[id])
@@ -427,7 +420,7 @@ void KagAnim::computeGlobalMatrix(const KagBody* body, const KaFrame* frame, KtA
 }
 
 void KagAnim::selectionMatricesFor(KtArray<KtCoordSystem>& matrices, KtArray<bool>& valid,
-                                   const KtArray<KagAnimBody_t>& selection, bool atFrame, int n)
+    const KtArray<KagAnimBody_t>& selection, bool atFrame, int n)
 {
     int count = selection.count();
     matrices.setSize(0);
@@ -481,20 +474,19 @@ void KagAnim::selectionMatricesFor(KtArray<KtCoordSystem>& matrices, KtArray<boo
     }
 }
 
-void KagAnim::selectionMatrices(KtArray<KtCoordSystem>& matrices, KtArray<bool>& valid,
-                                const KtArray<KagAnimBody_t>& selection)
+void KagAnim::selectionMatrices(
+    KtArray<KtCoordSystem>& matrices, KtArray<bool>& valid, const KtArray<KagAnimBody_t>& selection)
 {
     selectionMatricesFor(matrices, valid, selection, false, 0);
 }
 
-void KagAnim::selectionMatricesAt(KtArray<KtCoordSystem>& matrices, KtArray<bool>& valid,
-                                  const KtArray<KagAnimBody_t>& selection, int n)
+void KagAnim::selectionMatricesAt(
+    KtArray<KtCoordSystem>& matrices, KtArray<bool>& valid, const KtArray<KagAnimBody_t>& selection, int n)
 {
     selectionMatricesFor(matrices, valid, selection, true, n);
 }
 
-void KagAnim::selectionCornersFor(KtArray<KtPoint>& out, const KtArray<KagAnimBody_t>& selection, bool atFrame,
-                                  int n)
+void KagAnim::selectionCornersFor(KtArray<KtPoint>& out, const KtArray<KagAnimBody_t>& selection, bool atFrame, int n)
 {
     KtArray<KtCoordSystem> matrices;
     KtArray<bool> valid;
@@ -578,8 +570,8 @@ bool averageOf(KtPoint& out, const KtArray<KagAnim*>& nodes, const KtArray<KagBo
 
 } // namespace
 
-void KagAnim::selectionCentre(bool centres, KtPoint& out, const KtArray<KagAnim*>& nodes,
-                              const KtArray<KagBody*>& bodies, bool& ok)
+void KagAnim::selectionCentre(
+    bool centres, KtPoint& out, const KtArray<KagAnim*>& nodes, const KtArray<KagBody*>& bodies, bool& ok)
 {
     ok = averageOf(out, nodes, bodies, [&](KagAnim& node, KagBody* body, KtPoint& q) {
         KtPoint p;
@@ -594,8 +586,8 @@ void KagAnim::selectionCentre(bool centres, KtPoint& out, const KtArray<KagAnim*
     });
 }
 
-void KagAnim::selectionCentreAt(bool centres, KtPoint& out, const KtArray<KagAnim*>& nodes,
-                                const KtArray<KagBody*>& bodies, int n, bool& ok)
+void KagAnim::selectionCentreAt(
+    bool centres, KtPoint& out, const KtArray<KagAnim*>& nodes, const KtArray<KagBody*>& bodies, int n, bool& ok)
 {
     ok = averageOf(out, nodes, bodies, [&](KagAnim& node, KagBody* body, KtPoint& q) {
         int m = fromAncestorFrame(this, &node, n);

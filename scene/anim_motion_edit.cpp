@@ -21,21 +21,23 @@
 
 namespace {
 
-float shaped(const KtInterpCurve* curve, float t)
-{
-    return curve ? curve->value(t) : t;
-}
+float shaped(const KtInterpCurve* curve, float t) { return curve ? curve->value(t) : t; }
 
 KaWritableBodyMapWrapper wrapperIn(KaLockableMapping& mapping, const KagBody& body)
 {
-    return KaWritableBodyMapWrapper{mapping.bodyMap(body.id()), &mapping.locks};
+    return KaWritableBodyMapWrapper {mapping.bodyMap(body.id()), &mapping.locks};
 }
 
 // Holds the node's motion pointer for the length of one edit and puts the
 // old one back however the edit ends.
 class MotionSwap {
 public:
-    MotionSwap(KaMotion*& slot, KaMotion* replacement) : mSlot(slot), mOld(slot) { mSlot = replacement; }
+    MotionSwap(KaMotion*& slot, KaMotion* replacement)
+        : mSlot(slot)
+        , mOld(slot)
+    {
+        mSlot = replacement;
+    }
     ~MotionSwap() { mSlot = mOld; }
     MotionSwap(const MotionSwap&) = delete;
     MotionSwap& operator=(const MotionSwap&) = delete;
@@ -99,8 +101,8 @@ KtCoordSystem interp(const KtCoordSystem& a, const KtCoordSystem& b, float s)
 
 } // namespace
 
-bool KagAnim::interpolateKeyFrames(int from, int to, KaMotion& out, const KtInterpCurve* curve,
-                                   KagMotionEditCallback callback, void* data)
+bool KagAnim::interpolateKeyFrames(
+    int from, int to, KaMotion& out, const KtInterpCurve* curve, KagMotionEditCallback callback, void* data)
 {
     // The walk goes over the frame index: a node whose index was never
     // built has no keys to fill between.
@@ -151,7 +153,7 @@ bool KagAnim::interpolateKeyFrames(int from, int to, KaMotion& out, const KtInte
 }
 
 void KagAnim::retimeSpan(KaMotion& out, KagBody* body, bool recursive, int from, int to, const KtInterpCurve* curve,
-                         KagMotionEditCallback callback, void* data)
+    KagMotionEditCallback callback, void* data)
 {
     if (!mMotion || !mMapping || to <= from)
         return;
@@ -206,7 +208,7 @@ void KagAnim::blendSpan(KaMotion& motion, int a, int b, KaWritableBodyMapWrapper
 }
 
 void KagBlendBodySpan(KagBody& body, KaMotion& motion, KaLockableMapping& mapping, int a, int b, bool recursive,
-                      const KtInterpCurve* curve)
+    const KtInterpCurve* curve)
 {
     KaWritableBodyMapWrapper w = wrapperIn(mapping, body);
     if (!w.isNull())
@@ -217,8 +219,8 @@ void KagBlendBodySpan(KagBody& body, KaMotion& motion, KaLockableMapping& mappin
                 KagBlendBodySpan(*c, motion, mapping, a, b, true, curve);
 }
 
-void KagFillKeyFramesCatmullRom(KagBody& body, KaMotion& motion, KaLockableMapping& mapping,
-                                const KtArray<int>& keys, bool recursive)
+void KagFillKeyFramesCatmullRom(
+    KagBody& body, KaMotion& motion, KaLockableMapping& mapping, const KtArray<int>& keys, bool recursive)
 {
     KaWritableBodyMapWrapper w = wrapperIn(mapping, body);
     if (!w.isNull())
@@ -229,28 +231,28 @@ void KagFillKeyFramesCatmullRom(KagBody& body, KaMotion& motion, KaLockableMappi
                 KagFillKeyFramesCatmullRom(*c, motion, mapping, keys, true);
 }
 
-bool KagAnim::resampleSpan(int a, int b, int count, KaMotion& out, const KtInterpCurve* curve,
-                           KagMotionEditCallback callback, void* data)
+bool KagAnim::resampleSpan(
+    int a, int b, int count, KaMotion& out, const KtInterpCurve* curve, KagMotionEditCallback callback, void* data)
 {
     BorrowedRecord r(mMapping, mMotion);
-    CallbackBridge bridge{this, callback, data};
+    CallbackBridge bridge {this, callback, data};
     return r.rec.resampleSpan(a, b, count, out, curve, callback ? bridgeCallback : nullptr, &bridge);
 }
 
 bool KagAnim::inBetweenWithEase(int a, int b, int count, KaMotion& out, KagMotionEditCallback callback,
-                                float startSpeed, float endSpeed, void* data)
+    float startSpeed, float endSpeed, void* data)
 {
     BorrowedRecord r(mMapping, mMotion);
-    CallbackBridge bridge{this, callback, data};
-    return KaInBetweenWithEase(r.rec, a, b, count, out, callback ? bridgeCallback : nullptr, startSpeed, endSpeed,
-                               &bridge);
+    CallbackBridge bridge {this, callback, data};
+    return KaInBetweenWithEase(
+        r.rec, a, b, count, out, callback ? bridgeCallback : nullptr, startSpeed, endSpeed, &bridge);
 }
 
-bool KagAnim::stretchSpan(int a, int b, KaMotion& out, const KtInterpCurve* curve, KagMotionEditCallback callback,
-                          float factor, void* data)
+bool KagAnim::stretchSpan(
+    int a, int b, KaMotion& out, const KtInterpCurve* curve, KagMotionEditCallback callback, float factor, void* data)
 {
     BorrowedRecord r(mMapping, mMotion);
-    CallbackBridge bridge{this, callback, data};
+    CallbackBridge bridge {this, callback, data};
     return r.rec.stretchSpan(a, b, out, curve, callback ? bridgeCallback : nullptr, factor, &bridge);
 }
 
@@ -282,8 +284,8 @@ namespace {
 
 enum class Side { Pre, Post };
 
-bool multiplyOverRange(KagAnim& anim, KagBody* body, const KtCoordSystem& m, int from, int to,
-                              bool fromPreviousKey, Side side)
+bool multiplyOverRange(
+    KagAnim& anim, KagBody* body, const KtCoordSystem& m, int from, int to, bool fromPreviousKey, Side side)
 {
     if (!body || !anim.mapping())
         return false;
@@ -330,8 +332,8 @@ bool KagAnim::transformBodyInRoot(KagBody* body, const KtCoordSystem& w, int fro
     return postMultiplyBody(body, m, from, to, fromPreviousKey);
 }
 
-void KagAnim::blendBodyDelta(const KaMotion& src, int a, int b, KaWritableBodyMapWrapper wrapper, int mode,
-                             const KtInterpCurve* curve)
+void KagAnim::blendBodyDelta(
+    const KaMotion& src, int a, int b, KaWritableBodyMapWrapper wrapper, int mode, const KtInterpCurve* curve)
 {
     const KaFrame* na = exactFrame(a);
     const KaFrame* nb = exactFrame(b);
@@ -370,8 +372,7 @@ void KagAnim::blendAllBodyDeltas(const KaMotion& src, int a, int b, int mode, co
             blendBodyDelta(src, a, b, bodyMapWrapper(m->bodyId), mode, curve);
 }
 
-void KagAnim::copyBodiesPose(const KtArray<int>& keys, const KtArray<KagBody*>& bodies, const KaMotion& src,
-                             int mode)
+void KagAnim::copyBodiesPose(const KtArray<int>& keys, const KtArray<KagBody*>& bodies, const KaMotion& src, int mode)
 {
     if (keys.count() == 0 || !mMotion || !mMapping)
         return;
@@ -384,7 +385,7 @@ void KagAnim::copyBodiesPose(const KtArray<int>& keys, const KtArray<KagBody*>& 
     for (int id = k0; id <= k1; ++id)
         work.appendFrame(KaFrame(id, vars));
     for (KagBody* body : bodies) {
-        KaWritableBodyMapWrapper w = body ? bodyMapWrapper(body->id()) : KaWritableBodyMapWrapper{};
+        KaWritableBodyMapWrapper w = body ? bodyMapWrapper(body->id()) : KaWritableBodyMapWrapper {};
         if (w.isNull())
             continue;
         for (int c : keys) {
@@ -399,8 +400,8 @@ void KagAnim::copyBodiesPose(const KtArray<int>& keys, const KtArray<KagBody*>& 
     // The work frames hold poses relative to src: laid back onto it.
     for (KagBody* body : bodies)
         if (body && !bodyMapWrapper(body->id()).isNull())
-            KaChangeBodyMotion(*body, *mMapping, *mMotion, *body, *mMapping, work, k0, k1, k0, false, &src, mode,
-                               nullptr);
+            KaChangeBodyMotion(
+                *body, *mMapping, *mMotion, *body, *mMapping, work, k0, k1, k0, false, &src, mode, nullptr);
 }
 
 void KagAnim::smoothBodyMotion(KaMotion& out, const KaMotion& src, int from, int to, KaWritableBodyMapWrapper wrapper)
@@ -429,7 +430,7 @@ void KagAnim::smoothBodyMotion(KaMotion& out, const KaMotion& src, int from, int
 }
 
 bool KagAnim::smoothBodyTree(KaMotion& out, KagBody* body, bool recursive, int from, int to, int pass,
-                             KagMotionEditCallback callback, void* data)
+    KagMotionEditCallback callback, void* data)
 {
     if (!body || !mMotion)
         return true;
@@ -446,7 +447,7 @@ bool KagAnim::smoothBodyTree(KaMotion& out, KagBody* body, bool recursive, int f
 }
 
 bool KagAnim::smoothMotion(KaMotion& out, KagBody* body, bool recursive, int from, int to, int passes,
-                           KagMotionEditCallback callback, void* data)
+    KagMotionEditCallback callback, void* data)
 {
     if (!mMotion)
         return false;
@@ -475,8 +476,8 @@ bool KagAnim::smoothAll(KaMotion& out, int from, int to, int passes, KagMotionEd
 }
 
 bool KagAnim::spliceMotion(const KaMotion& a, int aEnd, int blendEnd, const KaMotion& b, int bStart,
-                           const KaLockableMapping& mapping, KaMotion& out, KagMotionEditCallback callback,
-                           KagAnim* node, void* data, const KtInterpCurve* curve)
+    const KaLockableMapping& mapping, KaMotion& out, KagMotionEditCallback callback, KagAnim* node, void* data,
+    const KtInterpCurve* curve)
 {
     int count = std::max(a.sysVarCount(), b.sysVarCount());
     out.setSysVarCount(count);
@@ -513,21 +514,18 @@ bool KagAnim::spliceMotion(const KaMotion& a, int aEnd, int blendEnd, const KaMo
     return true;
 }
 
-static bool hasMasterTimecodes(const KaMotion* m)
-{
-    return m && m->hasTimecodeStream(KtStr(kKaMasterStream));
-}
+static bool hasMasterTimecodes(const KaMotion* m) { return m && m->hasTimecodeStream(KtStr(kKaMasterStream)); }
 
 bool KagAnim::spliceTree(KagAnim* target, int a, int length, KagAnim* b, int bStart, KagMotionEditCallback callback,
-                         void* data, const KtInterpCurve* curve, KtList<KagSpliceRecord>* records)
+    void* data, const KtInterpCurve* curve, KtList<KagSpliceRecord>* records)
 {
     if (!target || !b)
         return false;
     if (hasFrames() && b->hasFrames() && mMapping) {
         int e = a + length - 1;
         const KaMotion& bm = *b->motion();
-        if (mMotion->frame(mMotion->frameCount() - 1)->id >= e &&
-            bm.frame(bm.frameCount() - 1)->id >= length + bStart - 1) {
+        if (mMotion->frame(mMotion->frameCount() - 1)->id >= e
+            && bm.frame(bm.frameCount() - 1)->id >= length + bStart - 1) {
             KaMotion result;
             if (!spliceMotion(*mMotion, a, e, bm, bStart, *mMapping, result, callback, this, data, curve))
                 return false;
@@ -536,8 +534,8 @@ bool KagAnim::spliceTree(KagAnim* target, int a, int length, KagAnim* b, int bSt
             else
                 target->setMotion(new KaMotion(result));
             if (records)
-                records->append(KagSpliceRecord{this, a, e, hasMasterTimecodes(mMotion), b, bStart,
-                                                e + bStart - a, hasMasterTimecodes(&bm), target});
+                records->append(KagSpliceRecord {this, a, e, hasMasterTimecodes(mMotion), b, bStart, e + bStart - a,
+                    hasMasterTimecodes(&bm), target});
             target->rebuildFrameIndex();
         }
     }
@@ -545,15 +543,15 @@ bool KagAnim::spliceTree(KagAnim* target, int a, int length, KagAnim* b, int bSt
     for (size_t i = 0; i < n; ++i) {
         KagAnim* ca = children[i];
         KagAnim* cb = b->children[i];
-        if (!ca->spliceTree(target->children[i], a - ca->frameOffset, length, cb, bStart - cb->frameOffset,
-                            callback, data, curve, records))
+        if (!ca->spliceTree(target->children[i], a - ca->frameOffset, length, cb, bStart - cb->frameOffset, callback,
+                data, curve, records))
             return false;
     }
     return true;
 }
 
-bool KagAnim::spliceWithin(int a, int b, int c, KagMotionEditCallback callback, void* data,
-                           const KtInterpCurve* curve, KtList<KagSpliceRecord>* records)
+bool KagAnim::spliceWithin(int a, int b, int c, KagMotionEditCallback callback, void* data, const KtInterpCurve* curve,
+    KtList<KagSpliceRecord>* records)
 {
     if (hasFrames() && mMapping) {
         int last = mMotion->frame(mMotion->frameCount() - 1)->id;
@@ -563,8 +561,8 @@ bool KagAnim::spliceWithin(int a, int b, int c, KagMotionEditCallback callback, 
                 return false;
             *mMotion = result;
             if (records)
-                records->append(KagSpliceRecord{this, a, b, hasMasterTimecodes(mMotion), this, c, b + c - a,
-                                                hasMasterTimecodes(mMotion), this});
+                records->append(KagSpliceRecord {
+                    this, a, b, hasMasterTimecodes(mMotion), this, c, b + c - a, hasMasterTimecodes(mMotion), this});
             rebuildFrameIndex();
         }
     }

@@ -27,6 +27,6 @@ struct KagSpliceRecord {
 // The body's part of the frames strictly between a and b blended from the
 // frames a and b; with recursive, the same for each child body.
 void KagBlendBodySpan(KagBody& body, KaMotion& motion, KaLockableMapping& mapping, int a, int b, bool recursive,
-                      const KtInterpCurve* curve);
-void KagFillKeyFramesCatmullRom(KagBody& body, KaMotion& motion, KaLockableMapping& mapping,
-                                const KtArray<int>& keys, bool recursive);
+    const KtInterpCurve* curve);
+void KagFillKeyFramesCatmullRom(
+    KagBody& body, KaMotion& motion, KaLockableMapping& mapping, const KtArray<int>& keys, bool recursive);

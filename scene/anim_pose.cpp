@@ -22,15 +22,15 @@ void KagBodyMapMatrix(KtCoordSystem& out, const KaFrame* frame, const KaWritable
         KaGetWrappedBodyLocalCoordSystem(out, *frame, wrapper);
 }
 
-void KagBodyMotionTransform(KtCoordSystem& out, const KaFrame* frame, const KaLockableMapping* mapping,
-                            const KaGenericBody* body)
+void KagBodyMotionTransform(
+    KtCoordSystem& out, const KaFrame* frame, const KaLockableMapping* mapping, const KaGenericBody* body)
 {
     const KaUnlockedBodyMap* m = mapping && body ? mapping->bodyMap(body->id()) : nullptr;
     if (!frame || !m) {
         out.setDiagonal(1.0f);
         return;
     }
-    KaWritableBodyMapWrapper w{const_cast<KaUnlockedBodyMap*>(m), const_cast<KaSysVarLocks*>(&mapping->locks)};
+    KaWritableBodyMapWrapper w {const_cast<KaUnlockedBodyMap*>(m), const_cast<KaSysVarLocks*>(&mapping->locks)};
     KagBodyMapMatrix(out, frame, w);
 }
 
@@ -48,10 +48,7 @@ void KagBodyRotationAngles(KtPoint& out, const KaFrame* frame, const KaWritableB
         KaGetBodyRotationAngles(out, *frame, wrapper.bodyMap);
 }
 
-float KagVectorLength(const KtPoint& v)
-{
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
+float KagVectorLength(const KtPoint& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 bool KagAnim::bodyMotionMatrix(KtCoordSystem& out, const KagBody* body, const KaFrame* frame) const
 {
@@ -92,10 +89,7 @@ void KagAnim::applySliderValues(const KaFrame* frame)
     }
 }
 
-void KagAnim::applySliderValuesNow()
-{
-    applySliderValues(hasMotion() ? currentMotionFrame(false) : nullptr);
-}
+void KagAnim::applySliderValuesNow() { applySliderValues(hasMotion() ? currentMotionFrame(false) : nullptr); }
 
 void KagAnim::applyFrame(const KaFrame* frame)
 {
@@ -135,8 +129,8 @@ void KagAnim::deformedEffectVertex(KtPoint& out, const KaFrame* frame, KagBody* 
     out = *body->effectVertices[index].vertex;
 }
 
-void KagAnim::pointOnTriangle(KtPoint& out, KagBody* body, const KaFrame* frame, KagVertex* const tri[3],
-                              const KtPoint& weights)
+void KagAnim::pointOnTriangle(
+    KtPoint& out, KagBody* body, const KaFrame* frame, KagVertex* const tri[3], const KtPoint& weights)
 {
     if (frame)
         deformBody(body, frame);
@@ -144,12 +138,11 @@ void KagAnim::pointOnTriangle(KtPoint& out, KagBody* body, const KaFrame* frame,
     const KtPoint& p1 = *tri[1];
     const KtPoint& p2 = *tri[2];
     out = KtPoint(weights.x * p0.x + weights.y * p1.x + weights.z * p2.x,
-                  weights.x * p0.y + weights.y * p1.y + weights.z * p2.y,
-                  weights.x * p0.z + weights.y * p1.z + weights.z * p2.z);
+        weights.x * p0.y + weights.y * p1.y + weights.z * p2.y, weights.x * p0.z + weights.y * p1.z + weights.z * p2.z);
 }
 
-void KagAnim::nearestTrianglePoint(KagVertex* tri[3], KtPoint& weights, const KtPoint& p, KagBody* body,
-                                   const KaFrame* frame)
+void KagAnim::nearestTrianglePoint(
+    KagVertex* tri[3], KtPoint& weights, const KtPoint& p, KagBody* body, const KaFrame* frame)
 {
     if (!body)
         return;

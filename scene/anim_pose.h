@@ -13,8 +13,8 @@ class KaLockableMapping;
 // Identity, then the body map's transforms applied with the frame.
 void KagBodyMapMatrix(KtCoordSystem& out, const KaFrame* frame, const KaWritableBodyMapWrapper& wrapper);
 // Identity without frame or without a body map for the body's id.
-void KagBodyMotionTransform(KtCoordSystem& out, const KaFrame* frame, const KaLockableMapping* mapping,
-                            const KaGenericBody* body);
+void KagBodyMotionTransform(
+    KtCoordSystem& out, const KaFrame* frame, const KaLockableMapping* mapping, const KaGenericBody* body);
 // Multiplies the GL modelview by KagBodyMapMatrix.
 void KagMultiplyBodyMapMatrix(const KaFrame* frame, const KaWritableBodyMapWrapper& wrapper);
 void KagBodyRotationAngles(KtPoint& out, const KaFrame* frame, const KaWritableBodyMapWrapper& wrapper);

@@ -27,8 +27,7 @@ KtCoordSystem maskedOffset(const KtPoint& from, const KtPoint& to, const bool* m
     return m;
 }
 
-template <class T>
-KtDArray<T> toArray(const KtList<T>& list)
+template <class T> KtDArray<T> toArray(const KtList<T>& list)
 {
     KtDArray<T> out;
     for (T& x : KtListRange<T>(list))
@@ -88,8 +87,7 @@ bool KagHasFreeRoot(KagAnim& a)
 
 namespace {
 
-template <class Test>
-bool anyTreePair(KagAnim& a, Test test)
+template <class Test> bool anyTreePair(KagAnim& a, Test test)
 {
     if (!a.hasAnimatedNodes())
         return false;
@@ -222,8 +220,8 @@ void KagAnim::motionRootsCentre(KtPoint& out, int frame) const
     out = n > 0 ? KtPoint(sum.x / n, sum.y / n, sum.z / n) : KtPoint(0, 0, 0);
 }
 
-bool KagDrivenBodiesCentre(KagAnim& ancestor, KtPoint& out, KagAnim& subtree, bool skipHidden,
-                           const std::set<KtStr>* excludedNames)
+bool KagDrivenBodiesCentre(
+    KagAnim& ancestor, KtPoint& out, KagAnim& subtree, bool skipHidden, const std::set<KtStr>* excludedNames)
 {
     KtList<KagBody*> bodies;
     KtList<KagAnim*> anims;
@@ -343,8 +341,7 @@ bool KagAnim::transformRootsAboutCentre(const KtCoordSystem& m, int from, int to
     return transformMotionRoots(p, from, to, true);
 }
 
-bool KagAnim::alignMotion(KaMotion* motion, int from, int to, int frameA, int frameB, const bool* mask,
-                          KagBody* body)
+bool KagAnim::alignMotion(KaMotion* motion, int from, int to, int frameA, int frameB, const bool* mask, KagBody* body)
 {
     if (!motion)
         return false;
@@ -382,8 +379,8 @@ void KagAnim::transformTree(const KtCoordSystem& m, int from, int to)
     }
 }
 
-void KagAnim::matchTreePositions(KaMotionGroup& group, int from, int to, int frameA, int frameB, const bool* mask,
-                                 KagAnim* other, KagBody* body)
+void KagAnim::matchTreePositions(
+    KaMotionGroup& group, int from, int to, int frameA, int frameB, const bool* mask, KagAnim* other, KagBody* body)
 {
     KtPoint pA, pB;
     if (body && other) {
@@ -416,8 +413,8 @@ void KagAnim::matchTreePositions(KaMotionGroup& group, int from, int to, int fra
 }
 
 bool KagSpliceWithinMatched(KagAnim& a, KaMotionGroup& result, int start, int length, int end, const bool* mask,
-                            KagMotionEditCallback callback, void* data, const KtInterpCurve* curve,
-                            KagAnim* other, KagBody* body, KtList<KagSpliceRecord>* records)
+    KagMotionEditCallback callback, void* data, const KtInterpCurve* curve, KagAnim* other, KagBody* body,
+    KtList<KagSpliceRecord>* records)
 {
     KaMotionGroup original;
     a.saveMotions(original);

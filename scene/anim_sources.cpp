@@ -207,13 +207,12 @@ bool buildOwnFiles(KagAnim& anim, const KaAnimData& data, KagAnimSources& source
     return true;
 }
 
-const char* const kExchangeMotionDropped =
-    "There are more variables in the mapping (%d) than in the motion (%d).  Motion was not loaded.";
+const char* const kExchangeMotionDropped
+    = "There are more variables in the mapping (%d) than in the motion (%d).  Motion was not loaded.";
 
 // Model, mapping and motion filled by an import, the description's skin
 // added to the model, then the drawable model.
-template <class Import>
-bool buildImported(Built& out, const KaAnimData& data, Import import)
+template <class Import> bool buildImported(Built& out, const KaAnimData& data, Import import)
 {
     KaErrorMark mark;
     KaModel model;
@@ -227,8 +226,8 @@ bool buildImported(Built& out, const KaAnimData& data, Import import)
         // import turns only its last message into a warning, so turn the
         // rest of what it said too.
         KaErrorMark skinMark;
-        KaImportSkinFile(model, data.skinFile.path.c_str(), KtStr(), "", "", "", data.getSkinToInchesFactor(1.0f),
-                         "", nullptr, true, false);
+        KaImportSkinFile(model, data.skinFile.path.c_str(), KtStr(), "", "", "", data.getSkinToInchesFactor(1.0f), "",
+            nullptr, true, false);
         skinMark.warnSince();
     }
     out.model = std::make_unique<KagModel>();
@@ -251,8 +250,8 @@ float skeletonScale(const KaASF& asf)
 // selection, else the first skin.
 KtArray<bool> skinSelection(const KaASF& asf, const KaAnimData& data)
 {
-    const int count =
-        asf.version == 1 ? int(asf.skinFiles.size()) : int(asf.skins.size()) + data.additionalSkins.count();
+    const int count
+        = asf.version == 1 ? int(asf.skinFiles.size()) : int(asf.skins.size()) + data.additionalSkins.count();
     KtArray<bool> selected(count, false);
     if (data.enabledSkinsGiven) {
         for (int index : data.enabledSkins)
@@ -285,8 +284,8 @@ bool buildSkinnedSkeletonModel(Built& out, const KaASF& asf, const KaAnimData& d
     const KtArray<bool> selection = skinSelection(asf, data);
     const std::vector<KaASFSkin> moreSkins(data.additionalSkins.begin(), data.additionalSkins.end());
     KaModel model;
-    KaBuildModelFromSkeleton(model, asf, nullptr, &moreSkins, &selection,
-                             data.getSkinToInchesFactor(skeletonScale(asf)), true);
+    KaBuildModelFromSkeleton(
+        model, asf, nullptr, &moreSkins, &selection, data.getSkinToInchesFactor(skeletonScale(asf)), true);
     // A skin that cannot be imported leaves its reader's errors below its
     // warning: only an error on top fails, and the rest becomes warnings.
     if (mark.errorSince() && gMessageList.errorPending())
@@ -319,7 +318,7 @@ const KaASF* amcSkeleton(const KaAMC& amc)
 
 std::unique_ptr<KaAMCHeader> newAMCHeader()
 {
-    const KaUnitSpec none{1.0f, true, 0};
+    const KaUnitSpec none {1.0f, true, 0};
     return std::make_unique<KaAMCHeader>(none, none, none);
 }
 
@@ -390,9 +389,8 @@ bool buildFromHTR(KagAnim& anim, const KaAnimData& data, KagAnimSources& sources
     if (mark.errorSince())
         return false;
     Built built;
-    if (!buildImported(built, data, [&](KaModel& model, KaMapping& mapping, KaMotion& motion) {
-            KaImportHTR(model, mapping, motion, htr);
-        }))
+    if (!buildImported(built, data,
+            [&](KaModel& model, KaMapping& mapping, KaMotion& motion) { KaImportHTR(model, mapping, motion, htr); }))
         return false;
     built.install(anim);
     sources.htrHeader = new KaHTRHeader(htr);
@@ -442,7 +440,7 @@ void keepDeclaredTimecodeSpecs(KaAMC& amc, const KaAMCHeader& declared)
     for (size_t i = specs.size(); i-- > 0;) {
         const KtStr& stream = specs[i].stream;
         if (std::any_of(declared.timecodeSpecs.begin(), declared.timecodeSpecs.end(),
-                        [&](const KaAMCTimecodeSpec& d) { return d.stream == stream; }))
+                [&](const KaAMCTimecodeSpec& d) { return d.stream == stream; }))
             continue;
         specs.erase(specs.begin() + long(i));
         for (KaAMCSample& sample : amc.samples)
@@ -452,7 +450,7 @@ void keepDeclaredTimecodeSpecs(KaAMC& amc, const KaAMCHeader& declared)
 }
 
 void saveAsAMC(KaMotion& motion, const KtStr& path, KagAnim& anim, const KaAnimData& data,
-               const KagAnimSources& sources, const KaAMCDocumentation& documentation)
+    const KagAnimSources& sources, const KaAMCDocumentation& documentation)
 {
     if (!sources.asf || !anim.mapping()) {
         KtPushError("Unable to save the motion as AMC: the animation has no skeleton or no mapping.");
@@ -479,8 +477,7 @@ void saveAsAMC(KaMotion& motion, const KtStr& path, KagAnim& anim, const KaAnimD
     amc.writeFile(path.c_str());
 }
 
-void saveAsHTR(KaMotion& motion, const KtStr& path, KagAnim& anim, const KagAnimSources& sources,
-               const KtStr& comment)
+void saveAsHTR(KaMotion& motion, const KtStr& path, KagAnim& anim, const KagAnimSources& sources, const KtStr& comment)
 {
     if (!sources.htrHeader || !sources.htrHierarchy) {
         KtPushError("Unable to save the motion as HTR: the animation was not built from an HTR file.");
@@ -539,8 +536,7 @@ bool KagBuildWithSources(KagAnim& anim, const KaAnimData& data, KagAnimSources& 
 }
 
 void KagSaveAnimMotion(KaMotion& motion, const KtStr& path, KagAnim& anim, const KaAnimData& data,
-                       const KagAnimSources& sources, const KaAMCDocumentation& documentation,
-                       const KtStr& comment)
+    const KagAnimSources& sources, const KaAMCDocumentation& documentation, const KtStr& comment)
 {
     switch (data.type) {
     case KaAnimData::kVantoType: motion.writeFile(path.c_str()); break;

@@ -60,5 +60,4 @@ bool KagBuildWithSources(KagAnim& anim, const KaAnimData& data, KagAnimSources& 
 // frame range from documentation, the HTR form writes comment. Failures
 // are left on gMessageList.
 void KagSaveAnimMotion(KaMotion& motion, const KtStr& path, KagAnim& anim, const KaAnimData& data,
-                       const KagAnimSources& sources, const KaAMCDocumentation& documentation,
-                       const KtStr& comment);
+    const KagAnimSources& sources, const KaAMCDocumentation& documentation, const KtStr& comment);

@@ -9,10 +9,7 @@
 
 namespace {
 
-KagBody* modelBody(const KagModel* model, int id)
-{
-    return model ? model->getBody(id) : nullptr;
-}
+KagBody* modelBody(const KagModel* model, int id) { return model ? model->getBody(id) : nullptr; }
 
 KagDrawable* removeFrom(KtList<KagDrawable*>& list, KagDrawable* d)
 {
@@ -58,25 +55,13 @@ void KagAnim::attachChild(KagAnim* child, int position, int bodyId)
     child->setFrame(clampFrame((long long)currentFrame - child->frameOffset));
 }
 
-void KagAnim::addChild(KagAnim* child)
-{
-    attachChild(child, -1, -1);
-}
+void KagAnim::addChild(KagAnim* child) { attachChild(child, -1, -1); }
 
-void KagAnim::insertChild(KagAnim* child, int position)
-{
-    attachChild(child, position, -1);
-}
+void KagAnim::insertChild(KagAnim* child, int position) { attachChild(child, position, -1); }
 
-void KagAnim::addChildToBody(int bodyId, KagAnim* child)
-{
-    attachChild(child, -1, bodyId);
-}
+void KagAnim::addChildToBody(int bodyId, KagAnim* child) { attachChild(child, -1, bodyId); }
 
-void KagAnim::insertChildOnBody(int bodyId, KagAnim* child, int position)
-{
-    attachChild(child, position, bodyId);
-}
+void KagAnim::insertChildOnBody(int bodyId, KagAnim* child, int position) { attachChild(child, position, bodyId); }
 
 void KagAnim::unhang()
 {
@@ -178,20 +163,11 @@ void KagAnim::addBodyOverlayDrawable(int bodyId, KagDrawable* d)
     }
 }
 
-KagDrawable* KagAnim::removeDrawable(KagDrawable* d)
-{
-    return removeFrom(drawables, d);
-}
+KagDrawable* KagAnim::removeDrawable(KagDrawable* d) { return removeFrom(drawables, d); }
 
-KagDrawable* KagAnim::removeTransparentDrawable(KagDrawable* d)
-{
-    return removeFrom(transparentDrawables, d);
-}
+KagDrawable* KagAnim::removeTransparentDrawable(KagDrawable* d) { return removeFrom(transparentDrawables, d); }
 
-KagDrawable* KagAnim::removeOverlayDrawable(KagDrawable* d)
-{
-    return removeFrom(overlayDrawables, d);
-}
+KagDrawable* KagAnim::removeOverlayDrawable(KagDrawable* d) { return removeFrom(overlayDrawables, d); }
 
 KagDrawable* KagAnim::removeBodyDrawable(int bodyId, KagDrawable* d)
 {
@@ -205,15 +181,9 @@ KagDrawable* KagAnim::removeBodyOverlayDrawable(int bodyId, KagDrawable* d)
     return r ? removeFrom(r->overlayDrawables, d) : nullptr;
 }
 
-bool KagAnim::hasDrawable(KagDrawable* d) const
-{
-    return KagListContains(drawables, d);
-}
+bool KagAnim::hasDrawable(KagDrawable* d) const { return KagListContains(drawables, d); }
 
-bool KagAnim::hasTransparentDrawable(KagDrawable* d) const
-{
-    return KagListContains(transparentDrawables, d);
-}
+bool KagAnim::hasTransparentDrawable(KagDrawable* d) const { return KagListContains(transparentDrawables, d); }
 
 bool KagAnim::hasBodyDrawable(int bodyId, KagDrawable* d) const
 {
@@ -239,10 +209,7 @@ int KagAnim::countBodyChildren() const
     return n;
 }
 
-bool KagAnim::hasBodyChildren() const
-{
-    return countBodyChildren() > 0;
-}
+bool KagAnim::hasBodyChildren() const { return countBodyChildren() > 0; }
 
 bool KagAnim::hasBodyDrawables() const
 {
@@ -355,10 +322,10 @@ void KagAnim::ancestorPath(KtList<KagAnimBody_t>& out, KagAnim* a)
 {
     out.clear();
     std::vector<KagAnimBody_t> path;
-    path.push_back(KagAnimBody_t{a, nullptr});
+    path.push_back(KagAnimBody_t {a, nullptr});
     for (KagAnim* n = a; n && n->parent; n = n->parent)
-        path.push_back(KagAnimBody_t{n->parent, n->parentBody});
-    out.append(KagAnimBody_t{});
+        path.push_back(KagAnimBody_t {n->parent, n->parentBody});
+    out.append(KagAnimBody_t {});
     for (auto it = path.rbegin(); it != path.rend(); ++it)
         out.append(*it);
 }
@@ -385,19 +352,19 @@ void KagAnim::commonAncestor(KagAnimBody_t& out, KagAnim* a, KagAnim* b)
 
 void KagAnim::commonAncestorOf(KagAnimBody_t& out, const KtList<KagAnim*>& nodes)
 {
-    out = KagAnimBody_t{};
+    out = KagAnimBody_t {};
     KtDLListReadCursor c(nodes);
     if (c.atEnd())
         return;
     KagAnim* first = *static_cast<KagAnim**>(c.data());
     c.next();
     if (c.atEnd()) {
-        out = KagAnimBody_t{first, nullptr};
+        out = KagAnimBody_t {first, nullptr};
         return;
     }
     KagAnim* current = first;
     for (; !c.atEnd() && current; c.next()) {
-        out = KagAnimBody_t{};
+        out = KagAnimBody_t {};
         commonAncestor(out, current, *static_cast<KagAnim**>(c.data()));
         current = out.anim;
     }

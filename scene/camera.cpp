@@ -4,11 +4,11 @@
 #include "bodydraw/drawable_material.h"
 #include "bodydraw/drawable_model.h"
 #include "graphics/gl_config.h"
+#include "model/model.h"
 #include "motion/camera_map.h"
 #include "motion/camera_model.h"
-#include "motion/mapping.h"
-#include "model/model.h"
 #include "motion/error_mark.h"
+#include "motion/mapping.h"
 
 #include <cmath>
 
@@ -32,10 +32,7 @@ bool hasBody(const KagModel& model, const char* name, int id, int parentId)
 }
 
 // Equal values only; a NaN on either side is a change.
-bool same(float a, float b)
-{
-    return a == b;
-}
+bool same(float a, float b) { return a == b; }
 
 } // namespace
 
@@ -53,10 +50,7 @@ void KagCameraRigHandles::clear()
     }
 }
 
-float KagCameraRigHandles::value(int i, const KaFrame& frame) const
-{
-    return handle[i].transform->getValue(frame);
-}
+float KagCameraRigHandles::value(int i, const KaFrame& frame) const { return handle[i].transform->getValue(frame); }
 
 KagCamera::~KagCamera()
 {
@@ -190,7 +184,7 @@ bool KagIsCameraPoseBody(KagBody& body)
 
 KaWritableBodyMapWrapper KagRigBodyMap(KaLockableMapping& mapping, KagBody& body)
 {
-    return KaWritableBodyMapWrapper{mapping.bodyMap(body.id()), &mapping.locks};
+    return KaWritableBodyMapWrapper {mapping.bodyMap(body.id()), &mapping.locks};
 }
 
 KaTransformWrapper KagMakeRigHandle(const KaWritableBodyMapWrapper& bodyMap, int dof)
@@ -222,25 +216,13 @@ void KagGetCameraRigHandles(KagCameraRigHandles& handles, KagBody& pose, KaLocka
     }
 }
 
-bool KagIsCameraMapping(const KaMapping* mapping)
-{
-    return KaIsCameraMapping(mapping);
-}
+bool KagIsCameraMapping(const KaMapping* mapping) { return KaIsCameraMapping(mapping); }
 
-bool KagIsStandardCameraMapping(const KaLockableMapping& mapping)
-{
-    return KaIsStandardCameraMapping(&mapping);
-}
+bool KagIsStandardCameraMapping(const KaLockableMapping& mapping) { return KaIsStandardCameraMapping(&mapping); }
 
-bool KagCameraRigAvailable()
-{
-    return KaAlwaysTrue();
-}
+bool KagCameraRigAvailable() { return KaAlwaysTrue(); }
 
-int KagDefaultCameraColour()
-{
-    return 4 | (255 << 8);
-}
+int KagDefaultCameraColour() { return 4 | (255 << 8); }
 
 bool KagIsCameraModel(const KagModel* model, bool withImages)
 {
@@ -256,8 +238,8 @@ bool KagIsCameraModel(const KagModel* model, bool withImages)
 
 bool KagIsCameraModelWithImages(const KagModel* model)
 {
-    return KagIsCameraModel(model, true) && hasBody(*model, "CameraImageOffset", 4, 1) &&
-           hasBody(*model, "CameraImageScale", 5, 1);
+    return KagIsCameraModel(model, true) && hasBody(*model, "CameraImageOffset", 4, 1)
+        && hasBody(*model, "CameraImageScale", 5, 1);
 }
 
 void KagBuildCameraModel(KagModel& model)

@@ -45,9 +45,8 @@ struct KagCameraRigHandles {
     void set(int i, const KaTransformWrapper& from);
     float value(int i, const KaFrame& frame) const;
 
-    KaTransformWrapper handle[kCount] = {{nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr},
-                                         {nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr},
-                                         {nullptr, nullptr}};
+    KaTransformWrapper handle[kCount] = {{nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr},
+        {nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}};
 };
 
 // The camera of a scene: film back and lens give the field of view; pose is
@@ -97,19 +96,19 @@ void KagApplyCamera(KagAnim& root, const KtCoordSystem& cameraMatrix, KgGLConfig
 void KagApplyCameraWithLens(KagAnim& root, const KtCoordSystem& cameraMatrix, KgGLConfig& config, KagCamera& camera);
 // Each frame: a camera that follows a body is placed anew; one that follows
 // nothing only updates the view angle and aspect.
-void KagPlaceCamera(KagAnim& root, KagCamera& camera, const KtPoint& point, KgGLConfig& config,
-                    const KagDofMask& mask, KtPoint& followedPoint);
+void KagPlaceCamera(KagAnim& root, KagCamera& camera, const KtPoint& point, KgGLConfig& config, const KagDofMask& mask,
+    KtPoint& followedPoint);
 void KagPlaceViewCamera(KagAnim& root, KagCamera& camera, const KtPoint& point, KgGLConfig& config,
-                        const KagDofMask& mask, KtPoint& target);
+    const KagDofMask& mask, KtPoint& target);
 void KagPlaceCameraWithLens(KagAnim& root, KagCamera& camera, const KtPoint& point, KgGLConfig& config,
-                            const KagDofMask& mask, KtPoint& target);
+    const KagDofMask& mask, KtPoint& target);
 // The body's matrix in the root's space with the unmasked translations and
 // rotations (angles for the axis sequence y, x, z); the identity without
 // animation.
 void KagFollowMatrix(KtCoordSystem& out, KagAnim* anim, KagBody* body, KagAnim& root, const KagDofMask& mask);
 // pose · follow matrix, and the point carried by the follow matrix.
 void KagCameraMatrix(KtCoordSystem& out, KtPoint& followedPoint, KagAnim& root, const KagCamera& camera,
-                     const KtPoint& point, const KagDofMask& mask);
+    const KtPoint& point, const KagDofMask& mask);
 
 // Rig values of a frame. A film back height that is not positive leaves the
 // aspect at 0 (unknown), so that the configured angle and aspect stay.

@@ -15,8 +15,8 @@ const int kFollowAxes[3] = {2, 1, 3};
 
 } // namespace
 
-void KagPlaceCamera(KagAnim& root, KagCamera& camera, const KtPoint& point, KgGLConfig& config,
-                    const KagDofMask& mask, KtPoint& followedPoint)
+void KagPlaceCamera(KagAnim& root, KagCamera& camera, const KtPoint& point, KgGLConfig& config, const KagDofMask& mask,
+    KtPoint& followedPoint)
 {
     if (camera.anim) {
         KtCoordSystem m;
@@ -28,8 +28,8 @@ void KagPlaceCamera(KagAnim& root, KagCamera& camera, const KtPoint& point, KgGL
     }
 }
 
-void KagPlaceViewCamera(KagAnim& root, KagCamera& camera, const KtPoint& point, KgGLConfig& config,
-                        const KagDofMask& mask, KtPoint& target)
+void KagPlaceViewCamera(
+    KagAnim& root, KagCamera& camera, const KtPoint& point, KgGLConfig& config, const KagDofMask& mask, KtPoint& target)
 {
     KtPoint followed(0, 0, 0);
     KagPlaceCamera(root, camera, point, config, mask, followed);
@@ -37,8 +37,8 @@ void KagPlaceViewCamera(KagAnim& root, KagCamera& camera, const KtPoint& point, 
         target = followed;
 }
 
-void KagPlaceCameraWithLens(KagAnim& root, KagCamera& camera, const KtPoint& point, KgGLConfig& config,
-                            const KagDofMask& mask, KtPoint& target)
+void KagPlaceCameraWithLens(
+    KagAnim& root, KagCamera& camera, const KtPoint& point, KgGLConfig& config, const KagDofMask& mask, KtPoint& target)
 {
     camera.updateLensFromFrame();
     KagPlaceViewCamera(root, camera, point, config, mask, target);
@@ -83,7 +83,7 @@ void KagFollowMatrix(KtCoordSystem& out, KagAnim* anim, KagBody* body, KagAnim& 
 }
 
 void KagCameraMatrix(KtCoordSystem& out, KtPoint& followedPoint, KagAnim& root, const KagCamera& camera,
-                     const KtPoint& point, const KagDofMask& mask)
+    const KtPoint& point, const KagDofMask& mask)
 {
     KtCoordSystem follow;
     KagFollowMatrix(follow, camera.anim, camera.body, root, mask);

@@ -56,10 +56,7 @@ bool KagCamera::updateLensAtFrame(KagAnim& ancestor, int frame)
     return f && lensFromFrame(*f);
 }
 
-bool KagCamera::updateLensAtFrame(int frame)
-{
-    return anim && updateLensAtFrame(*anim, frame);
-}
+bool KagCamera::updateLensAtFrame(int frame) { return anim && updateLensAtFrame(*anim, frame); }
 
 void KagApplyCamera(KagAnim& root, const KtCoordSystem& cameraMatrix, KgGLConfig& config, const KagCamera& camera)
 {

@@ -9,10 +9,7 @@
 
 int64_t gKagSelectionCounter = 1;
 
-KagAnimBodyData_t::KagAnimBodyData_t(const KagAnimBodyData_t& other)
-{
-    *this = other;
-}
+KagAnimBodyData_t::KagAnimBodyData_t(const KagAnimBodyData_t& other) { *this = other; }
 
 KagAnimBodyData_t& KagAnimBodyData_t::operator=(const KagAnimBodyData_t& other)
 {
@@ -50,10 +47,7 @@ KagAnimBodyData_t* KagAnim::bodyRecord(int id)
     return i >= 0 && i < bodyData.count() ? &bodyData[i] : nullptr;
 }
 
-const KagAnimBodyData_t* KagAnim::bodyRecord(int id) const
-{
-    return const_cast<KagAnim*>(this)->bodyRecord(id);
-}
+const KagAnimBodyData_t* KagAnim::bodyRecord(int id) const { return const_cast<KagAnim*>(this)->bodyRecord(id); }
 
 KagAnimDrawAttributes* KagAnim::bodyOverrides(int id)
 {
@@ -210,10 +204,7 @@ bool KagAnim::isBodySelected(int id) const
     return r && r->selected;
 }
 
-bool KagAnim::anyBodySelected() const
-{
-    return countSelectedBodies() > 0;
-}
+bool KagAnim::anyBodySelected() const { return countSelectedBodies() > 0; }
 
 int KagAnim::countSelectedBodies() const
 {
@@ -379,13 +370,13 @@ bool KagAnim::bodyCastsShadows(int id) const
 
 // Node display settings.
 
-#define KAG_NODE_SETTER(func, type, field)        \
-    void KagAnim::func(type v, bool recursive)    \
-    {                                             \
-        field = v;                                \
-        if (recursive)                            \
-            for (KagAnim* c : children)           \
-                c->func(v, true);                 \
+#define KAG_NODE_SETTER(func, type, field)                                                                             \
+    void KagAnim::func(type v, bool recursive)                                                                         \
+    {                                                                                                                  \
+        field = v;                                                                                                     \
+        if (recursive)                                                                                                 \
+            for (KagAnim * c : children)                                                                               \
+                c->func(v, true);                                                                                      \
     }
 
 KAG_NODE_SETTER(setDrawStyle, int, drawAttributes.drawStyle)
@@ -506,7 +497,7 @@ void KagAnim::drivenBodies(KtList<KagBody*>& out, bool skipHidden) const
     KagBody* root = mModel ? mModel->getBody(0) : nullptr;
     if (!root)
         return;
-    DrivenWalk walk{*this, out, skipHidden};
+    DrivenWalk walk {*this, out, skipHidden};
     walk.outer(root);
 }
 
@@ -563,9 +554,9 @@ void KagAnim::highlightedBodies(KtList<KagAnimBody_t>& out, bool recursive)
         if (!b)
             continue;
         if (r.selected)
-            out.append(KagAnimBody_t{this, b});
+            out.append(KagAnimBody_t {this, b});
         else if (!r.hidden && ((drawElements && b->elementCount > 0) || (drawBones && b->bones.count() > 0)))
-            out.append(KagAnimBody_t{this, b});
+            out.append(KagAnimBody_t {this, b});
     }
     if (recursive)
         for (KagAnim* c : children)

@@ -24,7 +24,7 @@ struct KagAnimBody_t {
 // Display attributes of a whole node, and a body's overrides of them.
 struct KagAnimDrawAttributes {
     bool styleSet = false; // overrides only: drawStyle applies
-    int drawStyle = 0;     // 0 smooth, 1 flat, 2 bounding boxes
+    int drawStyle = 0; // 0 smooth, 1 flat, 2 bounding boxes
     bool flagsSet = false; // overrides only: the six flags apply
     bool wireframe = false;
     bool deform = true;
@@ -33,7 +33,7 @@ struct KagAnimDrawAttributes {
     bool castsShadows = true;
     bool bonesOnTop = false;
     float tintFactor = 0.5f;
-    KtNullable<int> colour;          // packed R, G<<8, B<<16
+    KtNullable<int> colour; // packed R, G<<8, B<<16
     KagMaterial* material = nullptr; // not owned
 };
 
@@ -44,8 +44,8 @@ struct KagAnimBodyData_t {
     ~KagAnimBodyData_t();
 
     int bodyId = -1;
-    KtList<KagAnim*> childAnims;         // children hung on the body
-    KtList<KagDrawable*> bodyDrawables;  // drawn after the body, those children too
+    KtList<KagAnim*> childAnims; // children hung on the body
+    KtList<KagDrawable*> bodyDrawables; // drawn after the body, those children too
     KtList<KagDrawable*> overlayDrawables;
     bool current = false;
     bool hidden = false;
@@ -68,8 +68,7 @@ struct KagBodyFilter {
 extern int64_t gKagSelectionCounter;
 
 // Lists of pointers: each helper walks the live entries in order.
-template <class T>
-bool KagListContains(const KtList<T>& list, const T& value)
+template <class T> bool KagListContains(const KtList<T>& list, const T& value)
 {
     for (T& v : KtListRange<T>(list))
         if (v == value)
@@ -78,8 +77,7 @@ bool KagListContains(const KtList<T>& list, const T& value)
 }
 
 // Removes the first entry equal to the value; false when there is none.
-template <class T>
-bool KagListRemove(KtList<T>& list, const T& value)
+template <class T> bool KagListRemove(KtList<T>& list, const T& value)
 {
     KtDLListCursor c(list);
     for (; !c.atEnd(); c.next()) {
@@ -91,8 +89,7 @@ bool KagListRemove(KtList<T>& list, const T& value)
     return false;
 }
 
-template <class T>
-void KagListAssign(KtList<T>& to, const KtList<T>& from)
+template <class T> void KagListAssign(KtList<T>& to, const KtList<T>& from)
 {
     if (&to == &from)
         return;

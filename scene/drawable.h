@@ -15,7 +15,9 @@ public:
     KagDrawable() = default;
     // A copy follows the same reference body but starts detached.
     KagDrawable(const KagDrawable& other)
-        : KgDrawable(other), referenceBody(other.referenceBody), attachMode(other.attachMode)
+        : KgDrawable(other)
+        , referenceBody(other.referenceBody)
+        , attachMode(other.attachMode)
     {
     }
     KagDrawable& operator=(const KagDrawable&) = delete;
@@ -36,7 +38,7 @@ public:
     void setReferenceBody(KagBody* body) { referenceBody = body; }
 
     KagAnim* anim = nullptr; // not owned
-    int bodyId = -1;         // -1: the node's root, or not attached
+    int bodyId = -1; // -1: the node's root, or not attached
     KagBody* referenceBody = nullptr; // not owned
     int attachMode = 2;
 };

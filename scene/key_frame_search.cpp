@@ -11,10 +11,7 @@ namespace {
 constexpr int kLowest = KagAnim::kLowestFrame;
 }
 
-int KagRangeFinder::firstKey(KagAnim& a)
-{
-    return nextKey(a, kLowest - 1);
-}
+int KagRangeFinder::firstKey(KagAnim& a) { return nextKey(a, kLowest - 1); }
 
 int KagRangeFinder::stepKeys(KagAnim& a, int n, int count)
 {
@@ -29,10 +26,7 @@ int KagRangeFinder::stepKeys(KagAnim& a, int n, int count)
 // int range asks for what lies beyond every frame, and a child's key that
 // lands beyond it is no key of the parent.
 
-bool KagRangeFinder::isKey(KagAnim& a, int n)
-{
-    return n != INT_MIN && nextKey(a, n - 1) == n;
-}
+bool KagRangeFinder::isKey(KagAnim& a, int n) { return n != INT_MIN && nextKey(a, n - 1) == n; }
 
 int KagRangeFinder::nextKeyInTree(KagAnim& a, int n)
 {
@@ -64,10 +58,7 @@ int KagRangeFinder::previousKeyInTree(KagAnim& a, int n)
     return result;
 }
 
-bool KagRangeFinder::isKeyInTree(KagAnim& a, int n)
-{
-    return n != INT_MIN && nextKeyInTree(a, n - 1) == n;
-}
+bool KagRangeFinder::isKeyInTree(KagAnim& a, int n) { return n != INT_MIN && nextKeyInTree(a, n - 1) == n; }
 
 int KagRangeFinder::stepKeysInTree(KagAnim& a, int n, int count)
 {
@@ -83,10 +74,7 @@ int KagRangeFinder::stepKeysInTree(KagAnim& a, int n, int count)
     return isKey(a, n) ? n : -1;
 }
 
-int KagRangeFinder::firstKeyInTree(KagAnim& a)
-{
-    return nextKeyInTree(a, kLowest - 1);
-}
+int KagRangeFinder::firstKeyInTree(KagAnim& a) { return nextKeyInTree(a, kLowest - 1); }
 
 int KagRangeFinder::lastKeyInTree(KagAnim& a)
 {
@@ -166,7 +154,7 @@ int KagRangeFinder::countKeysInTree(KagAnim& a, int from, int to)
     return count;
 }
 
-void KagRangeFinder::collectKeyRanges(std::map<KagAnim*, std::pair<int, int> >& ranges, KagAnim& a)
+void KagRangeFinder::collectKeyRanges(std::map<KagAnim*, std::pair<int, int>>& ranges, KagAnim& a)
 {
     int first = nextKey(a, kLowest - 1);
     int last = findLastKey(a);
@@ -188,20 +176,11 @@ void KagRangeFinder::collectKeyRanges(std::map<KagAnim*, std::pair<int, int> >& 
     ranges.emplace(&a, std::make_pair(first, last));
 }
 
-bool KagDefaultRangeFinder::hasKeys(KagAnim& a)
-{
-    return a.hasMotion();
-}
+bool KagDefaultRangeFinder::hasKeys(KagAnim& a) { return a.hasMotion(); }
 
-int KagDefaultRangeFinder::previousKey(KagAnim& a, int n)
-{
-    return a.previousKeyFrame(n);
-}
+int KagDefaultRangeFinder::previousKey(KagAnim& a, int n) { return a.previousKeyFrame(n); }
 
-int KagDefaultRangeFinder::nextKey(KagAnim& a, int n)
-{
-    return a.nextKeyFrame(n);
-}
+int KagDefaultRangeFinder::nextKey(KagAnim& a, int n) { return a.nextKeyFrame(n); }
 
 int KagDefaultRangeFinder::findLastKey(KagAnim& a)
 {
@@ -209,7 +188,4 @@ int KagDefaultRangeFinder::findLastKey(KagAnim& a)
     return last >= kLowest ? last : -1;
 }
 
-void KagReportInvalidSearchDirection()
-{
-    std::cerr << "Invalid search direction.\n";
-}
+void KagReportInvalidSearchDirection() { std::cerr << "Invalid search direction.\n"; }

@@ -38,7 +38,7 @@ public:
     int countKeysInTree(KagAnim& a, int from, int to);
     // First and last key of every node of the subtree, in its own numbers
     // for the node, children's ranges folded in.
-    void collectKeyRanges(std::map<KagAnim*, std::pair<int, int> >& ranges, KagAnim& a);
+    void collectKeyRanges(std::map<KagAnim*, std::pair<int, int>>& ranges, KagAnim& a);
 };
 
 // Keys from the node's own motion.

@@ -53,8 +53,8 @@ void KagSceneSelectBody(KagScene& scene, KagAnim* anim, int bodyId, int mode)
     anchorOn(scene, anim, body);
 }
 
-void KagSceneSelectBodies(KagScene& scene, const std::map<KagAnim*, std::set<KagBody*>>& bodies, KagAnim* anim,
-                          KagBody* body)
+void KagSceneSelectBodies(
+    KagScene& scene, const std::map<KagAnim*, std::set<KagBody*>>& bodies, KagAnim* anim, KagBody* body)
 {
     bool first = true;
     for (const auto& entry : bodies)

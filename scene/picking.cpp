@@ -1,8 +1,8 @@
 #include "scene/picking.h"
 
 #include "bodydraw/drawable_body.h"
-#include "graphics/gl_wrapper.h"
 #include "graphics/gl_config.h"
+#include "graphics/gl_wrapper.h"
 #include "scene/anim_draw.h"
 #include "scene/display_state.h"
 #include "scene/scene.h"
@@ -42,7 +42,7 @@ unsigned KagPickState::addBody(KagBody* body)
 {
     if (used >= pickList.count())
         pickList.resize(pickList.count() + kListGrowth);
-    pickList[used] = KagPickAnimBody{KagDrawnAnim(), body, FLT_MAX};
+    pickList[used] = KagPickAnimBody {KagDrawnAnim(), body, FLT_MAX};
     return static_cast<unsigned>(used++);
 }
 
@@ -122,7 +122,7 @@ void KagPickState::hitList(KtDArray<KagPickAnimBody>& out) const
 }
 
 void KagPickRendered(KtDArray<KagPickAnimBody>& hits, float x0, float y0, float x1, float y1,
-                     void (*render)(void* data), void* renderData, KagPickFilter filter, void* filterData)
+    void (*render)(void* data), void* renderData, KagPickFilter filter, void* filterData)
 {
     if (x0 > x1)
         std::swap(x0, x1);
@@ -149,8 +149,8 @@ void KagPickRendered(KtDArray<KagPickAnimBody>& hits, float x0, float y0, float 
         else if (h.depth < kept[found.first->second].depth)
             kept[found.first->second].depth = h.depth;
     }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const KagPickAnimBody& a, const KagPickAnimBody& b) { return a.depth < b.depth; });
+    std::stable_sort(
+        kept.begin(), kept.end(), [](const KagPickAnimBody& a, const KagPickAnimBody& b) { return a.depth < b.depth; });
     hits.clear();
     for (const KagPickAnimBody& h : kept)
         hits.append(h);
@@ -176,13 +176,13 @@ bool scenePasses(KagAnim* anim, int bodyId, void* data)
 
 } // namespace
 
-void KagScenePick(KagScene& scene, KtDArray<KagPickAnimBody>& hits, bool pickHidden, float x0, float y0, float x1,
-                  float y1)
+void KagScenePick(
+    KagScene& scene, KtDArray<KagPickAnimBody>& hits, bool pickHidden, float x0, float y0, float x1, float y1)
 {
     bool ghosts = scene.ghostHiddenBodies;
     if (!pickHidden)
         scene.ghostHiddenBodies = false;
-    ScenePick p{&scene, KgGLConfig()};
+    ScenePick p {&scene, KgGLConfig()};
     KagPickRendered(hits, x0, y0, x1, y1, renderScene, &p, scenePasses, &scene);
     scene.ghostHiddenBodies = ghosts;
 }
@@ -200,11 +200,10 @@ std::vector<KagBody*> pathToTop(KagBody* body)
 
 } // namespace
 
-void KagCollectPickPath(KtDArray<KagAnimBody_t>& out, KagAnim* animA, KagBody* bodyA, KagAnim* animB,
-                        KagBody* bodyB)
+void KagCollectPickPath(KtDArray<KagAnimBody_t>& out, KagAnim* animA, KagBody* bodyA, KagAnim* animB, KagBody* bodyB)
 {
     if (animA == animB && bodyA == bodyB) {
-        out.append(KagAnimBody_t{animA, bodyA});
+        out.append(KagAnimBody_t {animA, bodyA});
         return;
     }
     std::vector<KagBody*> pathA = pathToTop(bodyA), pathB = pathToTop(bodyB);
@@ -218,11 +217,11 @@ void KagCollectPickPath(KtDArray<KagAnimBody_t>& out, KagAnim* animA, KagBody* b
     for (KagBody* b : pathA) {
         if (b == common)
             break;
-        out.append(KagAnimBody_t{animA, b});
+        out.append(KagAnimBody_t {animA, b});
     }
     if (common)
-        out.append(KagAnimBody_t{animA, common});
+        out.append(KagAnimBody_t {animA, common});
     auto below = common ? std::find(pathB.begin(), pathB.end(), common) : pathB.end();
     for (auto it = std::make_reverse_iterator(below); it != pathB.rend(); ++it)
-        out.append(KagAnimBody_t{animB, *it});
+        out.append(KagAnimBody_t {animB, *it});
 }

@@ -72,7 +72,7 @@ using KagPickFilter = bool (*)(KagAnim* anim, int bodyId, void* data);
 // `hits` receives the named entries that have an animation and pass the
 // filter (when given), nearest first, each (animation, body) pair once.
 void KagPickRendered(KtDArray<KagPickAnimBody>& hits, float x0, float y0, float x1, float y1,
-                     void (*render)(void* data), void* renderData, KagPickFilter filter, void* filterData);
+    void (*render)(void* data), void* renderData, KagPickFilter filter, void* filterData);
 
 // ---- CPU picking: bodies projected and tested against the rectangle ----
 
@@ -108,12 +108,12 @@ struct BoundingPolyHit_t {
 };
 
 // The window of a body whose points reach clip space through `matrix`.
-void KagSetPickWindow(KagPickWindow& window, const KtCoordSystem& matrix, float x0, float y0, float x1, float y1,
-                      bool cullBackFaces);
+void KagSetPickWindow(
+    KagPickWindow& window, const KtCoordSystem& matrix, float x0, float y0, float x1, float y1, bool cullBackFaces);
 // The part of the polygon on the side the normal points to; false, and
 // out unchanged, when nothing is left.
-bool KagClipPolygonToPlane(KtArray<KtPoint>& out, const KtArray<KtPoint>& polygon, const KtPoint& planePoint,
-                           const KtPoint& planeNormal);
+bool KagClipPolygonToPlane(
+    KtArray<KtPoint>& out, const KtArray<KtPoint>& polygon, const KtPoint& planePoint, const KtPoint& planeNormal);
 // The polygon (body coordinates) in the window's device coordinates, cut
 // at the near plane and clipped to the rectangle; empty when nothing is
 // left.
@@ -125,8 +125,8 @@ void KagProjectPolygonToWindow(KtArray<KtPoint>& out, const KtArray<KtPoint>& po
 bool KagPickPolygon(KtPoint& out, KagVertex* const* vertices, int count, const KagPickWindow& window);
 // Hits of the body's polygons and strips, and of its vertices in the
 // rectangle. A vertex behind the eye is never a hit.
-void KagPickBodyElements(KtDArray<BodyElementHit_t>* elementHits, KtDArray<BodyVertHit_t>* vertexHits,
-                         KagBody& body, const KagPickWindow& window);
+void KagPickBodyElements(KtDArray<BodyElementHit_t>* elementHits, KtDArray<BodyVertHit_t>* vertexHits, KagBody& body,
+    const KagPickWindow& window);
 
 class KagScene;
 
@@ -166,13 +166,13 @@ struct KagCpuPick {
 // The scene's pick through the selection buffer: hidden bodies can be hit
 // only with pickHidden (and ghosts drawn); hits nearest first, filtered by
 // the scene's pick filter.
-void KagScenePick(KagScene& scene, KtDArray<KagPickAnimBody>& hits, bool pickHidden, float x0, float y0, float x1,
-                  float y1);
+void KagScenePick(
+    KagScene& scene, KtDArray<KagPickAnimBody>& hits, bool pickHidden, float x0, float y0, float x1, float y1);
 // The CPU pick of the scene under the current modelview and projection;
 // viewport and rectangle in window pixels, inclusive corners.
-void KagScenePickCpu(KagScene& scene, int viewportX0, int viewportX1, int viewportY0, int viewportY1, int x0,
-                     int y0, int x1, int y1, bool cullBackFaces, bool pickHidden,
-                     KagPickElementCallback elementCallback, KagPickVertexCallback vertexCallback, void* data);
+void KagScenePickCpu(KagScene& scene, int viewportX0, int viewportX1, int viewportY0, int viewportY1, int x0, int y0,
+    int x1, int y1, bool cullBackFaces, bool pickHidden, KagPickElementCallback elementCallback,
+    KagPickVertexCallback vertexCallback, void* data);
 // The animation's bodies and child animations; parent is the matrix from
 // the animation's parent space to clip space.
 void KagPickAnimCpu(KagAnim& anim, bool checkPickable, const KtCoordSystem& parent, const KagCpuPick& pick);
@@ -183,8 +183,7 @@ struct KagAnimBody_t;
 // The pairs from A up to the lowest common ancestor body and down to B;
 // without one (other animations, other branches) A's path up to its top
 // body, then B's top body down to B. Appended to out.
-void KagCollectPickPath(KtDArray<KagAnimBody_t>& out, KagAnim* animA, KagBody* bodyA, KagAnim* animB,
-                        KagBody* bodyB);
+void KagCollectPickPath(KtDArray<KagAnimBody_t>& out, KagAnim* animA, KagBody* bodyA, KagAnim* animB, KagBody* bodyB);
 
 // Pick-driven selection on the scene. Modes: 0 set, 1 toggle, 2 extend
 // along the body tree from the anchor; other modes change nothing. A body
@@ -193,8 +192,8 @@ void KagCollectPickPath(KtDArray<KagAnimBody_t>& out, KagAnim* animA, KagBody* b
 // of its animation (a toggled-off one is only deselected).
 void KagSceneSelectBody(KagScene& scene, KagAnim* anim, int bodyId, int mode);
 // Every body of the sets, then the given one, which ends as the anchor.
-void KagSceneSelectBodies(KagScene& scene, const std::map<KagAnim*, std::set<KagBody*>>& bodies, KagAnim* anim,
-                          KagBody* body);
+void KagSceneSelectBodies(
+    KagScene& scene, const std::map<KagAnim*, std::set<KagBody*>>& bodies, KagAnim* anim, KagBody* body);
 // A click at (x, y). Mode 1 toggles the nearest accepted body within two
 // pixels; the other modes select with that mode the body the scene's
 // pickAt finds (clicks within two seconds walk on to the hit behind the

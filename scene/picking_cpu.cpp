@@ -46,8 +46,8 @@ bool inRect(const KtPoint& p, const KagPickWindow& w)
 
 } // namespace
 
-void KagSetPickWindow(KagPickWindow& window, const KtCoordSystem& matrix, float x0, float y0, float x1, float y1,
-                      bool cullBackFaces)
+void KagSetPickWindow(
+    KagPickWindow& window, const KtCoordSystem& matrix, float x0, float y0, float x1, float y1, bool cullBackFaces)
 {
     window.x0 = x0;
     window.y0 = y0;
@@ -65,8 +65,8 @@ void KagSetPickWindow(KagPickWindow& window, const KtCoordSystem& matrix, float 
     KtPolygonNormal(window.nearNormal, plane);
 }
 
-bool KagClipPolygonToPlane(KtArray<KtPoint>& out, const KtArray<KtPoint>& polygon, const KtPoint& planePoint,
-                           const KtPoint& planeNormal)
+bool KagClipPolygonToPlane(
+    KtArray<KtPoint>& out, const KtArray<KtPoint>& polygon, const KtPoint& planePoint, const KtPoint& planeNormal)
 {
     if (polygon.count() == 0 || (planeNormal.x == 0 && planeNormal.y == 0 && planeNormal.z == 0))
         return false;
@@ -149,8 +149,8 @@ bool KagPickPolygon(KtPoint& out, KagVertex* const* vertices, int count, const K
     return true;
 }
 
-void KagPickBodyElements(KtDArray<BodyElementHit_t>* elementHits, KtDArray<BodyVertHit_t>* vertexHits, KagBody& body,
-                         const KagPickWindow& w)
+void KagPickBodyElements(
+    KtDArray<BodyElementHit_t>* elementHits, KtDArray<BodyVertHit_t>* vertexHits, KagBody& body, const KagPickWindow& w)
 {
     for (int i = 0; elementHits && i < body.elementCount && i < body.elements.count(); ++i) {
         Kag_BodyElement* e = body.elements[i];
@@ -158,31 +158,31 @@ void KagPickBodyElements(KtDArray<BodyElementHit_t>* elementHits, KtDArray<BodyV
         if (e->type == Kag_BodyElement::POLYGON || e->type == Kag_BodyElement::TEXTURED_POLYGON) {
             auto* polygon = static_cast<KagPolygon*>(e);
             if (KagPickPolygon(hit, polygon->vertices.data(), int(polygon->vertices.size()), w))
-                elementHits->append(BodyElementHit_t{e, i, hit, polygon->normal});
+                elementHits->append(BodyElementHit_t {e, i, hit, polygon->normal});
         } else if (e->type == Kag_BodyElement::TMESH || e->type == Kag_BodyElement::TEXTURED_TMESH) {
             auto* strip = static_cast<KagTMesh*>(e);
             for (const std::array<int, 3>& t : strip->triangles()) {
-                KagVertex* corners[3] = {strip->vertices[size_t(t[0])], strip->vertices[size_t(t[1])],
-                                         strip->vertices[size_t(t[2])]};
+                KagVertex* corners[3]
+                    = {strip->vertices[size_t(t[0])], strip->vertices[size_t(t[1])], strip->vertices[size_t(t[2])]};
                 if (!KagPickPolygon(hit, corners, 3, w))
                     continue;
                 size_t at = size_t(t[2]);
                 KtPoint normal = at < strip->flatNormals.size() ? strip->flatNormals[at] : KtPoint(0, 0, 0);
-                elementHits->append(BodyElementHit_t{e, i, hit, normal});
+                elementHits->append(BodyElementHit_t {e, i, hit, normal});
             }
         }
     }
     for (int i = 0; vertexHits && i < body.vertices.count(); ++i) {
         KtPoint p;
         if (project(p, w.matrix, *body.vertices[i]) && inRect(p, w))
-            vertexHits->append(BodyVertHit_t{body.vertices[i], p.z});
+            vertexHits->append(BodyVertHit_t {body.vertices[i], p.z});
     }
 }
 
 namespace {
 
-void reportPolyHits(const KtDArray<BoundingPolyHit_t>& hits, KagAnim& anim, KagBody& body,
-                    const KtCoordSystem& inverse, const KagCpuPick& pick)
+void reportPolyHits(const KtDArray<BoundingPolyHit_t>& hits, KagAnim& anim, KagBody& body, const KtCoordSystem& inverse,
+    const KagCpuPick& pick)
 {
     for (int i = 0; i < hits.count(); ++i) {
         const BoundingPolyHit_t& h = hits[i];
@@ -204,14 +204,14 @@ void boxHits(KtDArray<BoundingPolyHit_t>& out, KagBody& body, const KagPickWindo
     if (!body.boundsValid)
         body.computeBounds();
     const float x0 = body.minX, x1 = body.maxX, y0 = body.minY, y1 = body.maxY, z0 = body.minZ, z1 = body.maxZ;
-    const KtPoint c[8] = {{x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0},
-                          {x1, y1, z1}, {x0, y1, z1}, {x0, y0, z1}, {x1, y0, z1}};
+    const KtPoint c[8] = {
+        {x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}, {x1, y1, z1}, {x0, y1, z1}, {x0, y0, z1}, {x1, y0, z1}};
     struct Face {
         int corners[4];
         KtPoint normal;
     };
     const Face faces[6] = {{{0, 1, 2, 3}, {0, 0, -1}}, {{4, 5, 6, 7}, {0, 0, 1}}, {{0, 6, 5, 1}, {-1, 0, 0}},
-                           {{2, 4, 7, 3}, {1, 0, 0}},  {{5, 4, 2, 1}, {0, 1, 0}}, {{6, 0, 3, 7}, {0, -1, 0}}};
+        {{2, 4, 7, 3}, {1, 0, 0}}, {{5, 4, 2, 1}, {0, 1, 0}}, {{6, 0, 3, 7}, {0, -1, 0}}};
     for (const Face& f : faces) {
         KtArray<KtPoint> polygon(4, KtPoint());
         for (int k = 0; k < 4; ++k)
@@ -225,8 +225,8 @@ void boxHits(KtDArray<BoundingPolyHit_t>& out, KagBody& body, const KagPickWindo
     }
 }
 
-void boneHits(KagAnim& anim, KagBody& body, const KtCoordSystem& inverse, const KagPickWindow& w,
-              const KagCpuPick& pick)
+void boneHits(
+    KagAnim& anim, KagBody& body, const KtCoordSystem& inverse, const KagPickWindow& w, const KagCpuPick& pick)
 {
     for (int b = 0; b < body.bones.count(); ++b) {
         KtDArray<BoundingPolyHit_t> hits;
@@ -282,15 +282,15 @@ void KagPickBodyCpu(KagAnim& anim, KagBody& body, const KtCoordSystem& parent, c
                 KtDArray<BodyElementHit_t> elementHits;
                 KtDArray<BodyVertHit_t> vertexHits;
                 KagPickBodyElements(pick.elementCallback ? &elementHits : nullptr,
-                                    pick.vertexCallback ? &vertexHits : nullptr, body, w);
+                    pick.vertexCallback ? &vertexHits : nullptr, body, w);
                 for (int i = 0; i < elementHits.count(); ++i) {
                     const BodyElementHit_t& h = elementHits[i];
-                    KagPickHit hit{&anim, &body, h.element, h.index, h.normal, KtPoint(), h.point.z};
+                    KagPickHit hit {&anim, &body, h.element, h.index, h.normal, KtPoint(), h.point.z};
                     inverse.transformPoint(hit.point, h.point);
                     pick.elementCallback(&hit, pick.data);
                 }
                 for (int i = 0; i < vertexHits.count(); ++i) {
-                    KagPickVertexHit hit{&anim, &body, vertexHits[i].vertex, vertexHits[i].depth};
+                    KagPickVertexHit hit {&anim, &body, vertexHits[i].vertex, vertexHits[i].depth};
                     pick.vertexCallback(&hit, pick.data, hit.vertex);
                 }
             }
@@ -314,8 +314,8 @@ void KagPickAnimCpu(KagAnim& anim, bool checkPickable, const KtCoordSystem& pare
     KtCoordSystem toClip;
     KtMultiplyCoordSystems(toClip, anim.transform, parent);
     KagModel* model = anim.model();
-    if (!(checkPickable && !anim.isPickable()) && (anim.drawElements || anim.drawBones) && model &&
-        (!anim.motion() || anim.currentMotionFrame(false))) {
+    if (!(checkPickable && !anim.isPickable()) && (anim.drawElements || anim.drawBones) && model
+        && (!anim.motion() || anim.currentMotionFrame(false))) {
         if (KagBody* root = model->getBody(0))
             for (int i = 0; i < root->numChildren(); ++i)
                 KagPickBodyCpu(anim, *root->child(i), toClip, pick);
@@ -326,9 +326,9 @@ void KagPickAnimCpu(KagAnim& anim, bool checkPickable, const KtCoordSystem& pare
             KagPickAnimCpu(*child, checkPickable, toClip, pick);
 }
 
-void KagScenePickCpu(KagScene& scene, int viewportX0, int viewportX1, int viewportY0, int viewportY1, int x0,
-                     int y0, int x1, int y1, bool cullBackFaces, bool pickHidden,
-                     KagPickElementCallback elementCallback, KagPickVertexCallback vertexCallback, void* data)
+void KagScenePickCpu(KagScene& scene, int viewportX0, int viewportX1, int viewportY0, int viewportY1, int x0, int y0,
+    int x1, int y1, bool cullBackFaces, bool pickHidden, KagPickElementCallback elementCallback,
+    KagPickVertexCallback vertexCallback, void* data)
 {
     KtCoordSystem projection, modelview, toClip;
     KgMatrixMode(1);

@@ -38,8 +38,8 @@ KtPoint eyePoint(const KtCoordSystem& toEye, float x, float y, float z)
 KtCoordSystem KagShadowProjection(const KgGLConfig& config, KagShadowFrustum& frustum)
 {
     if (!config.orthoMode) {
-        frustum = {config.frustumLeft, config.frustumRight, config.frustumBottom,
-                   config.frustumTop,  config.frustumClosest, config.frustumFarthest};
+        frustum = {config.frustumLeft, config.frustumRight, config.frustumBottom, config.frustumTop,
+            config.frustumClosest, config.frustumFarthest};
         return KagInfiniteProjection(frustum.left, frustum.right, frustum.bottom, frustum.top, frustum.near);
     }
     KtCoordSystem ortho, toEye;

@@ -8,11 +8,11 @@
 #include "graphics/gl_wrapper.h"
 #include "model/light_attr.h"
 #include "model/lighting_model.h"
+#include "motion/motion.h"
 #include "scene/anim_matrices.h"
 #include "scene/picking.h"
 #include "scene/render_passes.h"
 #include "scene/shadow_mesh.h"
-#include "motion/motion.h"
 #include "toolkit/matrix3.h"
 #include "toolkit/rotation.h"
 
@@ -26,7 +26,10 @@ KagSceneLights gKagSceneLights;
 KagLightingModel gKagLightingModel;
 KgTextureEnv gKagTextureEnv;
 
-KagSceneLights::KagSceneLights() : KtArray<KagLight*>(kSlots, nullptr) {}
+KagSceneLights::KagSceneLights()
+    : KtArray<KagLight*>(kSlots, nullptr)
+{
+}
 
 KagSceneLights::~KagSceneLights()
 {
@@ -146,7 +149,8 @@ void KagDeleteDisplayList(unsigned list) { glDeleteLists(list, 1); }
 
 KagScene* KagScene::sScenes = nullptr;
 
-KagScene::KagScene() : lights(&gKagSceneLights)
+KagScene::KagScene()
+    : lights(&gKagSceneLights)
 {
     mNextScene = sScenes;
     sScenes = this;
@@ -211,10 +215,7 @@ void KagScene::setLightSlots(KagSceneLights* slots)
     ensureDefaultLight();
 }
 
-KagLight* KagScene::light(int slot) const
-{
-    return slot >= 0 && slot < lights->count() ? (*lights)[slot] : nullptr;
-}
+KagLight* KagScene::light(int slot) const { return slot >= 0 && slot < lights->count() ? (*lights)[slot] : nullptr; }
 
 void KagScene::removeLight(int slot) { delete lights->take(slot); }
 
@@ -588,7 +589,7 @@ void KagScene::select(KagAnim* anim, KagBody* body)
     if (anim->isBodySelected(id))
         return;
     anim->selectBody(id);
-    selection.append(KagAnimBody_t{anim, body});
+    selection.append(KagAnimBody_t {anim, body});
 }
 
 void KagScene::clearAnchor()
@@ -936,4 +937,7 @@ void KagGetAnimRootMatrix(KtCoordSystem& out, const KagAnim* anim, int n)
     }
 }
 
-void KagGetAnimRootMatrix(KtCoordSystem& out, const KagAnim* anim) { KagGetAnimRootMatrix(out, anim, anim->currentFrame); }
+void KagGetAnimRootMatrix(KtCoordSystem& out, const KagAnim* anim)
+{
+    KagGetAnimRootMatrix(out, anim, anim->currentFrame);
+}

@@ -142,8 +142,7 @@ public:
     void pickAt(KagAnim*& anim, KagBody*& body, bool restart, float x, float y);
     // Sorts the depths between left and right, ascending for order 0 and
     // descending for 1, moving the hits with them.
-    static void sortPickHits(KtArray<float>& depths, KtArray<KagPickAnimBody>& hits, int order, int left,
-                             int right);
+    static void sortPickHits(KtArray<float>& depths, KtArray<KagPickAnimBody>& hits, int order, int left, int right);
 
     // Sweeps over the selected bodies, each in its own animation.
     void showSelectedBodies() { forEachSelected(&KagAnim::showBody); }
@@ -196,7 +195,7 @@ public:
     float fogDensity = 0.01f;
     KagFloor floor;
     KagAxes axes;
-    int renderStyle = 0;      // 1 adds a wireframe overlay pass
+    int renderStyle = 0; // 1 adds a wireframe overlay pass
     int transparencyMode = 1; // 1 alpha blending without depth writes, else additive
     KagShadowPass shadowPass;
     KagBeforeRender beforeRender = nullptr;

@@ -170,7 +170,7 @@ void KagSceneShadowMesh::buildPieces()
         KagShadowPiece piece;
         visited.insert(&start);
         piece.faces.push_back(&start);
-        std::vector<std::pair<KagShadowFace*, size_t>> stack{{&start, 0}};
+        std::vector<std::pair<KagShadowFace*, size_t>> stack {{&start, 0}};
         while (!stack.empty()) {
             auto [face, next] = stack.back();
             stack.pop_back();
@@ -202,9 +202,9 @@ void KagSceneShadowMesh::update(KagShadowVolumeState& state)
     const KagShadowLight& e = *state.eyeLight;
     float eye[4] = {e.x, e.y, e.z, e.w}, obj[4];
     state.toObject.transformHomogen(obj, eye);
-    KagShadowLight l{obj[0], obj[1], obj[2], obj[3]};
-    bool changed = std::fabs(l.x - lightCache.x) >= 0.001f || std::fabs(l.y - lightCache.y) >= 0.001f ||
-                   std::fabs(l.z - lightCache.z) >= 0.001f || std::fabs(l.w - lightCache.w) >= 0.001f;
+    KagShadowLight l {obj[0], obj[1], obj[2], obj[3]};
+    bool changed = std::fabs(l.x - lightCache.x) >= 0.001f || std::fabs(l.y - lightCache.y) >= 0.001f
+        || std::fabs(l.z - lightCache.z) >= 0.001f || std::fabs(l.w - lightCache.w) >= 0.001f;
     if (changed)
         lightCache = l;
     state.meshLight = &lightCache;
@@ -236,9 +236,9 @@ bool KagShadowPiece::testNearPlane(const KagShadowVolumeState& state, const KagS
     if (!closed)
         return true;
     std::vector<KtPoint> polygon;
-    for (const KtPoint& eye : {KtPoint(state.left, state.top, -state.near), KtPoint(state.left, state.bottom, -state.near),
-                               KtPoint(state.right, state.bottom, -state.near),
-                               KtPoint(state.right, state.top, -state.near)}) {
+    for (const KtPoint& eye :
+        {KtPoint(state.left, state.top, -state.near), KtPoint(state.left, state.bottom, -state.near),
+            KtPoint(state.right, state.bottom, -state.near), KtPoint(state.right, state.top, -state.near)}) {
         KtPoint p;
         state.toObject.transformPoint(p, eye);
         polygon.push_back(p);

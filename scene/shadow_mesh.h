@@ -38,7 +38,7 @@ struct KagShadowFace {
 
     std::vector<KagShadowEdge> edges; // edge i: vertex i to vertex i + 1
     std::vector<KagVertex*> vertices; // the body's, in winding order
-    const KtPoint* normal = nullptr;  // the element's; null when deformable
+    const KtPoint* normal = nullptr; // the element's; null when deformable
     bool lit = false;
 };
 
@@ -90,7 +90,7 @@ public:
     std::vector<KagShadowFace> faces; // fixed once the edges are linked
     // The object-space light of the last update; w = -1 makes the first
     // update a change.
-    KagShadowLight lightCache{0, 0, 0, -1};
+    KagShadowLight lightCache {0, 0, 0, -1};
 };
 
 // Installs the factory through which bodies build their shadow meshes.

@@ -22,15 +22,9 @@ const float kRadToDeg = 57.295776f;
 // Rz·Rx·Ry.
 const int kAxes[3] = {2, 1, 3};
 
-bool is(const KtStr& tag, const char* keyword)
-{
-    return tag.compareNoCase(keyword) == 0;
-}
+bool is(const KtStr& tag, const char* keyword) { return tag.compareNoCase(keyword) == 0; }
 
-void writePoint(std::ostream& out, const KtPoint& p)
-{
-    out << p.x << ' ' << p.y << ' ' << p.z << '\n';
-}
+void writePoint(std::ostream& out, const KtPoint& p) { out << p.x << ' ' << p.y << ' ' << p.z << '\n'; }
 
 } // namespace
 
@@ -77,7 +71,7 @@ bool KagViewpoint::readHeader(std::istream& in)
     }
     if (std::floor(version) != kVersion) {
         KtPushError("Unsupported datafile version %.2f.  Application uses version %.2f.", version,
-                    static_cast<double>(kVersion));
+            static_cast<double>(kVersion));
         return false;
     }
     return true;

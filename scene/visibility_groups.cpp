@@ -160,7 +160,7 @@ void KagMotionRootList(KtList<KagBody*>& out, KagAnim& anim, KagBody* body)
 
 void KagAppendBodySubtree(KtArray<KagAnimBody_t>& out, KagAnim* anim, KagBody* body)
 {
-    out.append(KagAnimBody_t{anim, body});
+    out.append(KagAnimBody_t {anim, body});
     for (KagBody* c : body->children)
         if (c)
             KagAppendBodySubtree(out, anim, c);
@@ -179,7 +179,7 @@ void KagCollectAnimBodies(KtArray<KagAnimBody_t>& out, KagAnim* anim, bool recur
 
 void KagAddSubtreeToSet(KagAnimBodyPairSet& set, KagAnim* anim, KagBody* body)
 {
-    set.insert(KagAnimBody_t{anim, body});
+    set.insert(KagAnimBody_t {anim, body});
     for (KagBody* c : body->children)
         if (c)
             KagAddSubtreeToSet(set, anim, c);
@@ -199,10 +199,10 @@ void KagExpandToDescendants(KtArray<KagAnimBody_t>& out, const KtArray<KagAnimBo
         out[i++] = p;
 }
 
-void KagGroupBodiesByAnim(KtList<KagAnim*>& anims, KtList<KtDArray<KagBody*>*>& bodyArrays,
-                          const KtArray<KagAnimBody_t>& pairs)
+void KagGroupBodiesByAnim(
+    KtList<KagAnim*>& anims, KtList<KtDArray<KagBody*>*>& bodyArrays, const KtArray<KagAnimBody_t>& pairs)
 {
-    std::map<KagAnim*, std::vector<KagBody*> > byAnim;
+    std::map<KagAnim*, std::vector<KagBody*>> byAnim;
     for (const KagAnimBody_t& p : pairs)
         byAnim[p.anim].push_back(p.body);
     for (auto& entry : byAnim) {
@@ -222,10 +222,7 @@ bool KagAnimBodySet::contains(KagAnim* a, KagBody* b) const
     return it != mMap.end() && it->second.count(b) > 0;
 }
 
-bool KagAnimBodySet::add(KagAnim* a, KagBody* b)
-{
-    return mMap[a].insert(b).second;
-}
+bool KagAnimBodySet::add(KagAnim* a, KagBody* b) { return mMap[a].insert(b).second; }
 
 void KagAnimBodySet::assign(const KtArray<KagAnimBody_t>& pairs)
 {
@@ -262,7 +259,4 @@ void KagAnimSet::addAnimsOf(const KtArray<KagAnimBody_t>& pairs)
         mSet.insert(p.anim);
 }
 
-void KagAnimSet::copyInto(KagAnimSet& other) const
-{
-    other.mSet.insert(mSet.begin(), mSet.end());
-}
+void KagAnimSet::copyInto(KagAnimSet& other) const { other.mSet.insert(mSet.begin(), mSet.end()); }

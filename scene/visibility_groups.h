@@ -31,10 +31,10 @@ public:
     int bodyCount() const;
     bool hasBodies() const;
     void appendAnims(KtList<KagAnim*>& list) const;
-    const std::map<KagAnim*, std::set<KagBody*> >& entries() const { return mMap; }
+    const std::map<KagAnim*, std::set<KagBody*>>& entries() const { return mMap; }
 
 private:
-    std::map<KagAnim*, std::set<KagBody*> > mMap;
+    std::map<KagAnim*, std::set<KagBody*>> mMap;
 };
 
 class KagAnimSet {
@@ -57,5 +57,5 @@ void KagAddSubtreeToSet(KagAnimBodyPairSet& set, KagAnim* anim, KagBody* body);
 // Each pair once, sorted by animation and body pointer.
 void KagExpandToDescendants(KtArray<KagAnimBody_t>& out, const KtArray<KagAnimBody_t>& pairs);
 // The caller owns the new arrays.
-void KagGroupBodiesByAnim(KtList<KagAnim*>& anims, KtList<KtDArray<KagBody*>*>& bodyArrays,
-                          const KtArray<KagAnimBody_t>& pairs);
+void KagGroupBodiesByAnim(
+    KtList<KagAnim*>& anims, KtList<KtDArray<KagBody*>*>& bodyArrays, const KtArray<KagAnimBody_t>& pairs);

@@ -12,19 +12,13 @@ namespace {
 // the allocator's own chunk header, and the leak checker scans a wild range
 // at exit and crashes. The blocks are the dynamic linker's allocations, which
 // the leak checker scans anyway.
-const char* const kLeakOptions =
-    "suppressions=" PIXREEL_SOURCE_DIR "/tests/lsan.supp:print_suppressions=0:intercept_tls_get_addr=0";
-}  // namespace
+const char* const kLeakOptions
+    = "suppressions=" PIXREEL_SOURCE_DIR "/tests/lsan.supp:print_suppressions=0:intercept_tls_get_addr=0";
+} // namespace
 
-extern "C" const char* __lsan_default_options()
-{
-    return kLeakOptions;
-}
+extern "C" const char* __lsan_default_options() { return kLeakOptions; }
 
-extern "C" const char* __ubsan_default_options()
-{
-    return "print_stacktrace=1:halt_on_error=1";
-}
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
 int main(int argc, char** argv)
 {
@@ -34,7 +28,8 @@ int main(int argc, char** argv)
     // Programs the tests run get the same leak settings, the caller's after them.
     const char* callers = getenv("LSAN_OPTIONS");
     std::string leak = kLeakOptions;
-    if (callers && *callers) leak += std::string(":") + callers;
+    if (callers && *callers)
+        leak += std::string(":") + callers;
     setenv("LSAN_OPTIONS", leak.c_str(), 1);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -10,39 +10,39 @@
 #include <vector>
 
 class EncoderProcess {
- public:
-  EncoderProcess() = default;
-  // Closes the channel, which ends the child, and waits for it.
-  ~EncoderProcess();
-  EncoderProcess(const EncoderProcess&) = delete;
-  EncoderProcess& operator=(const EncoderProcess&) = delete;
+public:
+    EncoderProcess() = default;
+    // Closes the channel, which ends the child, and waits for it.
+    ~EncoderProcess();
+    EncoderProcess(const EncoderProcess&) = delete;
+    EncoderProcess& operator=(const EncoderProcess&) = delete;
 
-  // Forks the child. Only while the process has a single thread and no
-  // display or GL context: the child keeps a copy of everything. The child
-  // closes `inherited`, the channels of the encoders started before it.
-  // False with an error pushed when the child cannot be made.
-  bool start(const std::vector<int>& inherited);
-  // The parent's end of the channel; -1 when not running.
-  int channel() const { return channel_; }
+    // Forks the child. Only while the process has a single thread and no
+    // display or GL context: the child keeps a copy of everything. The child
+    // closes `inherited`, the channels of the encoders started before it.
+    // False with an error pushed when the child cannot be made.
+    bool start(const std::vector<int>& inherited);
+    // The parent's end of the channel; -1 when not running.
+    int channel() const { return channel_; }
 
-  // The bytes of KgEncodeImage and KgEncodeDepthImage, made in the child.
-  // False with their errors pushed when the encode fails; when the child
-  // has ended, how it ended and then their error. std::bad_alloc when the
-  // child ran out of memory.
-  bool encodeImage(std::vector<unsigned char>& bytes, int width, int height, int quality,
-                   const uint32_t* pixels, int writerCode);
-  bool encodeDepthImage(std::vector<unsigned char>& bytes, int width, int height,
-                        const uint16_t* values, int writerCode);
+    // The bytes of KgEncodeImage and KgEncodeDepthImage, made in the child.
+    // False with their errors pushed when the encode fails; when the child
+    // has ended, how it ended and then their error. std::bad_alloc when the
+    // child ran out of memory.
+    bool encodeImage(
+        std::vector<unsigned char>& bytes, int width, int height, int quality, const uint32_t* pixels, int writerCode);
+    bool encodeDepthImage(
+        std::vector<unsigned char>& bytes, int width, int height, const uint16_t* values, int writerCode);
 
- private:
-  bool encode(int kind, int writerCode, int width, int height, int quality, const void* samples,
-              size_t sampleBytes, std::vector<unsigned char>& bytes);
-  // Closes the channel and waits for the child.
-  void stop();
-  // The child closed the channel: waits for it and pushes how it ended,
-  // then the failure of the encode of `kind`.
-  void ended(int kind);
+private:
+    bool encode(int kind, int writerCode, int width, int height, int quality, const void* samples, size_t sampleBytes,
+        std::vector<unsigned char>& bytes);
+    // Closes the channel and waits for the child.
+    void stop();
+    // The child closed the channel: waits for it and pushes how it ended,
+    // then the failure of the encode of `kind`.
+    void ended(int kind);
 
-  pid_t pid_ = -1;
-  int channel_ = -1;
+    pid_t pid_ = -1;
+    int channel_ = -1;
 };

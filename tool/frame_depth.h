@@ -5,8 +5,8 @@
 #include <vector>
 
 struct FrameDepth {
-  int frame;
-  int minimumDepth;  // millimetres, 65535 when only floor and background show
+    int frame;
+    int minimumDepth; // millimetres, 65535 when only floor and background show
 };
 
 // Writes one line "<number> <minimum>" per frame, the number as in the file

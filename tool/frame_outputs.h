@@ -13,24 +13,24 @@
 #include <vector>
 
 struct FrameOutputs {
-  FrameOutputs() = default;
-  ~FrameOutputs();
-  FrameOutputs(const FrameOutputs&) = delete;
-  FrameOutputs& operator=(const FrameOutputs&) = delete;
+    FrameOutputs() = default;
+    ~FrameOutputs();
+    FrameOutputs(const FrameOutputs&) = delete;
+    FrameOutputs& operator=(const FrameOutputs&) = delete;
 
-  // The output that failed; the ones after it were not made.
-  enum Step { kNone, kDepthImage, kMovieFrame, kImage, kMemory };
+    // The output that failed; the ones after it were not made.
+    enum Step { kNone, kDepthImage, kMovieFrame, kImage, kMemory };
 
-  int frame = 0;
-  std::unique_ptr<uint32_t[]> pixels;  // the colour words, row 0 at the bottom
-  std::vector<float> depths;     // the depth buffer, when depth images are written
-  KtCoordSystem projection;      // the projection the depth buffer was drawn with
+    int frame = 0;
+    std::unique_ptr<uint32_t[]> pixels; // the colour words, row 0 at the bottom
+    std::vector<float> depths; // the depth buffer, when depth images are written
+    KtCoordSystem projection; // the projection the depth buffer was drawn with
 
-  std::string depthName, imageName;
-  KtPendingFile depthFile, imageFile;
-  int minimum = 65535;
-  void* jpeg = nullptr;  // the movie frame
-  long jpegSize = 0;
-  KtMessageList messages;
-  Step failed = kNone;
+    std::string depthName, imageName;
+    KtPendingFile depthFile, imageFile;
+    int minimum = 65535;
+    void* jpeg = nullptr; // the movie frame
+    long jpegSize = 0;
+    KtMessageList messages;
+    Step failed = kNone;
 };

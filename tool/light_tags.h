@@ -15,13 +15,13 @@ bool GetAnimStringTag(const KaAnimData& description, const char* path, KtStr& te
 bool GetAnimFloatTag(const KaAnimData& description, const char* path, float& value);
 
 struct LightTags {
-  enum Kind { kSpot, kPoint, kDirectional };
-  bool wanted = false;  // a colour or a type was given
-  int color = 0xFFFFFF;  // packed 0x00BBGGRR
-  Kind kind = kSpot;
-  float spread = 45;    // degrees, the spot cut-off
-  float exponent = 0;
-  bool castsShadows = false;
+    enum Kind { kSpot, kPoint, kDirectional };
+    bool wanted = false; // a colour or a type was given
+    int color = 0xFFFFFF; // packed 0x00BBGGRR
+    Kind kind = kSpot;
+    float spread = 45; // degrees, the spot cut-off
+    float exponent = 0;
+    bool castsShadows = false;
 };
 
 // Reads the LIGHT tags of one description; bad values push warnings.
@@ -34,8 +34,7 @@ class KagScene;
 // Adds a scene light for each animation of the subtree whose description
 // asks for one, placed where the animation is; returns how many were added
 // and sets `castsShadows` when one of them casts shadows.
-int AddLightsFromTags(KagScene& scene, KagAnim* anim, const AnimDataMap& descriptions,
-                      bool& castsShadows);
+int AddLightsFromTags(KagScene& scene, KagAnim* anim, const AnimDataMap& descriptions, bool& castsShadows);
 
 // The set-up's step: the lights of the whole tree, the default light off
 // when any was added, shadows on when one casts them.

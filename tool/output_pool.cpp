@@ -1,48 +1,55 @@
 #include "tool/output_pool.h"
 
-OutputPool::OutputPool(int workers, bool encoders) {
-  std::vector<int> channels;
-  for (int i = 0; i < workers; ++i) {
-    encoders_.push_back(std::make_unique<EncoderProcess>());
-    if (encoders) {
-      if (!encoders_.back()->start(channels)) return;
-      channels.push_back(encoders_.back()->channel());
+OutputPool::OutputPool(int workers, bool encoders)
+{
+    std::vector<int> channels;
+    for (int i = 0; i < workers; ++i) {
+        encoders_.push_back(std::make_unique<EncoderProcess>());
+        if (encoders) {
+            if (!encoders_.back()->start(channels))
+                return;
+            channels.push_back(encoders_.back()->channel());
+        }
     }
-  }
-  for (auto& encoder : encoders_)
-    threads_.emplace_back([this, e = encoder.get()] { work(*e); });
+    for (auto& encoder : encoders_)
+        threads_.emplace_back([this, e = encoder.get()] { work(*e); });
 }
 
-OutputPool::~OutputPool() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  ready_.notify_all();
-  for (std::thread& t : threads_) t.join();
-}
-
-std::future<void> OutputPool::run(std::function<void(EncoderProcess&)> job) {
-  std::packaged_task<void(EncoderProcess&)> task(std::move(job));
-  std::future<void> done = task.get_future();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    jobs_.push_back(std::move(task));
-  }
-  ready_.notify_one();
-  return done;
-}
-
-void OutputPool::work(EncoderProcess& encoder) {
-  for (;;) {
-    std::packaged_task<void(EncoderProcess&)> task;
+OutputPool::~OutputPool()
+{
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      task = std::move(jobs_.front());
-      jobs_.pop_front();
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
     }
-    task(encoder);
-  }
+    ready_.notify_all();
+    for (std::thread& t : threads_)
+        t.join();
+}
+
+std::future<void> OutputPool::run(std::function<void(EncoderProcess&)> job)
+{
+    std::packaged_task<void(EncoderProcess&)> task(std::move(job));
+    std::future<void> done = task.get_future();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+    return done;
+}
+
+void OutputPool::work(EncoderProcess& encoder)
+{
+    for (;;) {
+        std::packaged_task<void(EncoderProcess&)> task;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty())
+                return;
+            task = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        task(encoder);
+    }
 }

@@ -14,32 +14,32 @@
 #include <vector>
 
 class OutputPool {
- public:
-  // `workers` threads. With `encoders`, each worker gets an encoder process
-  // of its own, forked before any thread starts: make the pool before the
-  // display is opened.
-  OutputPool(int workers, bool encoders);
-  // Runs what is queued, then ends the workers and their encoders.
-  ~OutputPool();
-  OutputPool(const OutputPool&) = delete;
-  OutputPool& operator=(const OutputPool&) = delete;
+public:
+    // `workers` threads. With `encoders`, each worker gets an encoder process
+    // of its own, forked before any thread starts: make the pool before the
+    // display is opened.
+    OutputPool(int workers, bool encoders);
+    // Runs what is queued, then ends the workers and their encoders.
+    ~OutputPool();
+    OutputPool(const OutputPool&) = delete;
+    OutputPool& operator=(const OutputPool&) = delete;
 
-  // False when an encoder process could not be started (the error pushed);
-  // the pool then has no worker.
-  bool started() const { return !threads_.empty(); }
+    // False when an encoder process could not be started (the error pushed);
+    // the pool then has no worker.
+    bool started() const { return !threads_.empty(); }
 
-  // Queues a job for the next free worker, which hands it its encoder (one
-  // that is not running without `encoders`); the future tells when it is
-  // done.
-  std::future<void> run(std::function<void(EncoderProcess&)> job);
+    // Queues a job for the next free worker, which hands it its encoder (one
+    // that is not running without `encoders`); the future tells when it is
+    // done.
+    std::future<void> run(std::function<void(EncoderProcess&)> job);
 
- private:
-  void work(EncoderProcess& encoder);
+private:
+    void work(EncoderProcess& encoder);
 
-  std::vector<std::unique_ptr<EncoderProcess>> encoders_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::packaged_task<void(EncoderProcess&)>> jobs_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
+    std::vector<std::unique_ptr<EncoderProcess>> encoders_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::packaged_task<void(EncoderProcess&)>> jobs_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
 };

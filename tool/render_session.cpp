@@ -1,15 +1,15 @@
 #include "tool/render_session.h"
 
+#include "bodydraw/drawable_material.h"
+#include "bodydraw/drawable_model.h"
 #include "graphics/gl_config.h"
 #include "graphics/gl_wrapper.h"
 #include "graphics/image.h"
 #include "graphics/lrect.h"
 #include "graphics/movie_writer.h"
 #include "graphics/pbuffer.h"
-#include "bodydraw/drawable_material.h"
 #include "modeldata/model_file_v2.h"
 #include "motion/anim_data.h"
-#include "bodydraw/drawable_model.h"
 #include "scene/anim.h"
 #include "scene/anim_loading.h"
 #include "scene/camera.h"
@@ -17,11 +17,11 @@
 #include "tool/anim_tree_edits.h"
 #include "tool/depth_image.h"
 #include "tool/image_limits.h"
+#include "tool/light_tags.h"
 #include "tool/output_file.h"
 #include "tool/output_names.h"
 #include "tool/output_pool.h"
 #include "tool/scene.h"
-#include "tool/light_tags.h"
 #include "toolkit/message_list.h"
 
 #include <GL/gl.h>
@@ -36,349 +36,392 @@ namespace {
 
 // Ends the current material and draws the area's in-scene background
 // images (the renderer gives the pixel buffer none).
-void RenderCallback(KagScene*, void* data) {
-  KagMaterial::endCurrent();
-  static_cast<KgDrawingArea*>(data)->drawBackgroundImages(true);
+void RenderCallback(KagScene*, void* data)
+{
+    KagMaterial::endCurrent();
+    static_cast<KgDrawingArea*>(data)->drawBackgroundImages(true);
 }
 
 // The display stays open until the process ends.
-Display* OpenDisplay() {
-  static Display* display = XOpenDisplay(nullptr);
-  return display;
+Display* OpenDisplay()
+{
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
 }
 
 // Pushes the messages of another thread's list, oldest first.
-void PushMessages(const KtMessageList& list) {
-  std::vector<const KtMessage*> chain;
-  for (const KtMessage* m = list.top(); m; m = m->next()) chain.push_back(m);
-  for (auto m = chain.rbegin(); m != chain.rend(); ++m) {
-    if ((*m)->isError())
-      KtPushError((*m)->text());
-    else
-      KtPushWarning((*m)->text());
-  }
+void PushMessages(const KtMessageList& list)
+{
+    std::vector<const KtMessage*> chain;
+    for (const KtMessage* m = list.top(); m; m = m->next())
+        chain.push_back(m);
+    for (auto m = chain.rbegin(); m != chain.rend(); ++m) {
+        if ((*m)->isError())
+            KtPushError((*m)->text());
+        else
+            KtPushWarning((*m)->text());
+    }
 }
 
-}  // namespace
+} // namespace
 
-RenderSession::RenderSession(const RenderOptions& options) : o_(options) {}
+RenderSession::RenderSession(const RenderOptions& options)
+    : o_(options)
+{
+}
 
 RenderSession::~RenderSession() { teardown(); }
 
-int RenderSession::setUp() {
-  KaInstallModelDataFormat();
-  // Every output is built as an image of the whole frame.
-  bool imageOutputs = !o_.imagePattern.isNull() || !o_.depthImagePattern.isNull() || o_.moviePath;
-  if (imageOutputs && !CheckImageSizeLimits(o_.width, o_.height)) {
-    KtFlushMessages();
-    return 1;
-  }
-  if (imageOutputs) {
-    int hardware = std::max(1, int(std::thread::hardware_concurrency()));
-    workers_ = o_.outputWorkers > 0 ? o_.outputWorkers : hardware;
-    workers_ = std::min(workers_, ImagesAtOnce(o_.width, o_.height));
-    // Enough frames to keep every worker busy, and no more, so that memory
-    // stays flat however long the range is.
-    maxInFlight_ = size_t(workers_) + 2;
-    LimitImageLibraryThreads(std::max(1, hardware / workers_));
-    // Image files are encoded in child processes; the movie's JPEG frames
-    // on the workers themselves.
-    bool imageFiles = !o_.imagePattern.isNull() || !o_.depthImagePattern.isNull();
-    pool_ = std::make_unique<OutputPool>(workers_, imageFiles);
-    if (!pool_->started()) {
-      KtFlushMessages();
-      return 1;
+int RenderSession::setUp()
+{
+    KaInstallModelDataFormat();
+    // Every output is built as an image of the whole frame.
+    bool imageOutputs = !o_.imagePattern.isNull() || !o_.depthImagePattern.isNull() || o_.moviePath;
+    if (imageOutputs && !CheckImageSizeLimits(o_.width, o_.height)) {
+        KtFlushMessages();
+        return 1;
     }
-  }
-  display_ = OpenDisplay();
-  if (!display_) {
-    std::fputs("Could not open display.\n", stderr);
-    return 1;
-  }
-  if (!o_.imagePattern.isNull()) {
-    imageCode_ = ImageTypeFromFileName(o_.imagePattern.c_str(), kDepthNone);
-    if (KtFlushMessages()) return 1;
-  }
-  if (!o_.depthImagePattern.isNull()) {
-    depthCode_ = ImageTypeFromFileName(o_.depthImagePattern.c_str(), o_.depthImageType);
-    if (KtFlushMessages()) return 1;
-  }
-
-  pbuffer_ = std::make_unique<KgxPBuffer>();
-  pbuffer_->requestStencil(true);
-  if (!pbuffer_->init(display_, o_.width, o_.height)) return 1;
-
-  scene_ = std::make_unique<Scene>();
-  scene_->floor.drawSurface = o_.floorSurfaceOn;
-  scene_->floor.drawGrid = o_.floorGridOn;
-  floorGrid_ = o_.floorGridOn ? scene_->floor.gridColor : kNoGrid;
-  glConfig_ = std::make_unique<KgGLConfig>();
-  camera_ = std::make_unique<KagCamera>();
-
-  bool viewpointAttached = false;
-  if (o_.viewpointPath) {
-    KagViewpoint viewpoint;
-    viewpoint.readFile(o_.viewpointPath);
-    if (KtFlushMessages()) return 1;
-    viewpoint.toMatrix(camera_->pose);
-    if (!viewpoint.formatSize.isNull()) camera_->filmBack.diagonal = viewpoint.formatSize.value();
-    if (!viewpoint.focalLength.isNull()) camera_->lens.focalLength = viewpoint.focalLength.value();
-    KagApplyCamera(*scene_, camera_->pose, *glConfig_, *camera_);
-    viewpointAttached = viewpoint.isAttached != 0;
-    if (viewpointAttached && !o_.attachBodyName)
-      KtPushWarning("An attached viewpoint file is being used, but the -viewpoint_attached_to option was not specified.");
-    else if (!viewpointAttached && o_.attachBodyName)
-      KtPushWarning("The option -viewpoint_attached_to was specified but an unattached viewpoint file is being used.");
-  } else if (o_.attachBodyName) {
-    KtPushWarning("The option -viewpoint_attached_to is being ignored since no viewpoint file was specified.");
-  }
-  if (KtFlushMessages()) return 1;
-
-  anim_ = std::make_unique<KagAnim>();
-  animData_ = std::make_unique<KaAnimData>();
-  animData_->load(o_.animPath);
-  if (KtFlushMessages()) return 1;
-  animData_->loadSubAnimations();
-  if (KtFlushMessages()) return 1;
-  bool built = KagBuildFromAnimData(*anim_, *animData_, true);
-  if (KtFlushMessages() || !built) return 1;
-
-  if (!o_.lightingEnabled) MakeMaterialsUnlit(anim_.get());
-  if (o_.transparencyMode != 0) scene_->transparencyMode = o_.transparencyMode;
-  scene_->floor.surfaceColor = o_.floorSurfaceColor;
-  animDataMap_ = std::make_unique<AnimDataMap>(anim_.get(), animData_.get());
-  scene_->addChild(anim_.get());
-
-  cameraAnim_ = std::make_unique<KagAnim>();
-  if (o_.cameraAnimPath) {
-    bool loaded = KagLoadAnimFile(*cameraAnim_, o_.cameraAnimPath, true);
-    if (KtFlushMessages() || !loaded) return 1;
-    KagBody* pose = cameraAnim_->model() ? cameraAnim_->model()->findBody("CameraPose") : nullptr;
-    camera_->attachTo(cameraAnim_.get(), pose);
-    cameraFollowsAnim_ = true;
-    scene_->addChild(cameraAnim_.get());
-    cameraAnim_->hidden = true;
-  } else if (o_.attachBodyName && o_.viewpointPath) {
-    KagAnim* found = nullptr;
-    KagBody* body = nullptr;
-    if (!FindBodyInTree(found, body, scene_.get(), o_.attachBodyName)) {
-      KtPushError("The animation does not have a body named \"%s\".", o_.attachBodyName);
-      KtFlushMessages();
-      return 1;
+    if (imageOutputs) {
+        int hardware = std::max(1, int(std::thread::hardware_concurrency()));
+        workers_ = o_.outputWorkers > 0 ? o_.outputWorkers : hardware;
+        workers_ = std::min(workers_, ImagesAtOnce(o_.width, o_.height));
+        // Enough frames to keep every worker busy, and no more, so that memory
+        // stays flat however long the range is.
+        maxInFlight_ = size_t(workers_) + 2;
+        LimitImageLibraryThreads(std::max(1, hardware / workers_));
+        // Image files are encoded in child processes; the movie's JPEG frames
+        // on the workers themselves.
+        bool imageFiles = !o_.imagePattern.isNull() || !o_.depthImagePattern.isNull();
+        pool_ = std::make_unique<OutputPool>(workers_, imageFiles);
+        if (!pool_->started()) {
+            KtFlushMessages();
+            return 1;
+        }
     }
-    camera_->attachTo(found, body);
-    cameraOnBody_ = true;
-  }
-
-  depths_ = std::make_unique<std::vector<FrameDepth>>();
-  if (o_.moviePath) {
-    movie_ = std::make_unique<KgMovieWriter>(o_.moviePath, o_.width, o_.height, o_.quality, 0,
-                                             60.0f, 0, 0);
-    // A movie that cannot be made is a failed output: stop before drawing.
-    if (!movie_->isOpen()) {
-      movie_.reset();
-      KtFlushMessages();
-      return 1;
+    display_ = OpenDisplay();
+    if (!display_) {
+        std::fputs("Could not open display.\n", stderr);
+        return 1;
     }
-  }
-  pixels_ = std::make_unique<KgLRect>();
+    if (!o_.imagePattern.isNull()) {
+        imageCode_ = ImageTypeFromFileName(o_.imagePattern.c_str(), kDepthNone);
+        if (KtFlushMessages())
+            return 1;
+    }
+    if (!o_.depthImagePattern.isNull()) {
+        depthCode_ = ImageTypeFromFileName(o_.depthImagePattern.c_str(), o_.depthImageType);
+        if (KtFlushMessages())
+            return 1;
+    }
 
-  drawing_ = pbuffer_->beginDrawing();
-  KgSetDepthTest(1);
-  KgClearColor(uint32_t(o_.backgroundColor));
-  scene_->prepareGL();
-  if (o_.lightingEnabled) AddTagLights(*scene_, anim_.get(), *animDataMap_);
+    pbuffer_ = std::make_unique<KgxPBuffer>();
+    pbuffer_->requestStencil(true);
+    if (!pbuffer_->init(display_, o_.width, o_.height))
+        return 1;
 
-  first_ = o_.firstFrame == -1 ? scene_->rangeStart() : o_.firstFrame;
-  last_ = o_.lastFrame == -1 ? scene_->rangeEnd() : o_.lastFrame;
-  return -1;
+    scene_ = std::make_unique<Scene>();
+    scene_->floor.drawSurface = o_.floorSurfaceOn;
+    scene_->floor.drawGrid = o_.floorGridOn;
+    floorGrid_ = o_.floorGridOn ? scene_->floor.gridColor : kNoGrid;
+    glConfig_ = std::make_unique<KgGLConfig>();
+    camera_ = std::make_unique<KagCamera>();
+
+    bool viewpointAttached = false;
+    if (o_.viewpointPath) {
+        KagViewpoint viewpoint;
+        viewpoint.readFile(o_.viewpointPath);
+        if (KtFlushMessages())
+            return 1;
+        viewpoint.toMatrix(camera_->pose);
+        if (!viewpoint.formatSize.isNull())
+            camera_->filmBack.diagonal = viewpoint.formatSize.value();
+        if (!viewpoint.focalLength.isNull())
+            camera_->lens.focalLength = viewpoint.focalLength.value();
+        KagApplyCamera(*scene_, camera_->pose, *glConfig_, *camera_);
+        viewpointAttached = viewpoint.isAttached != 0;
+        if (viewpointAttached && !o_.attachBodyName)
+            KtPushWarning(
+                "An attached viewpoint file is being used, but the -viewpoint_attached_to option was not specified.");
+        else if (!viewpointAttached && o_.attachBodyName)
+            KtPushWarning(
+                "The option -viewpoint_attached_to was specified but an unattached viewpoint file is being used.");
+    } else if (o_.attachBodyName) {
+        KtPushWarning("The option -viewpoint_attached_to is being ignored since no viewpoint file was specified.");
+    }
+    if (KtFlushMessages())
+        return 1;
+
+    anim_ = std::make_unique<KagAnim>();
+    animData_ = std::make_unique<KaAnimData>();
+    animData_->load(o_.animPath);
+    if (KtFlushMessages())
+        return 1;
+    animData_->loadSubAnimations();
+    if (KtFlushMessages())
+        return 1;
+    bool built = KagBuildFromAnimData(*anim_, *animData_, true);
+    if (KtFlushMessages() || !built)
+        return 1;
+
+    if (!o_.lightingEnabled)
+        MakeMaterialsUnlit(anim_.get());
+    if (o_.transparencyMode != 0)
+        scene_->transparencyMode = o_.transparencyMode;
+    scene_->floor.surfaceColor = o_.floorSurfaceColor;
+    animDataMap_ = std::make_unique<AnimDataMap>(anim_.get(), animData_.get());
+    scene_->addChild(anim_.get());
+
+    cameraAnim_ = std::make_unique<KagAnim>();
+    if (o_.cameraAnimPath) {
+        bool loaded = KagLoadAnimFile(*cameraAnim_, o_.cameraAnimPath, true);
+        if (KtFlushMessages() || !loaded)
+            return 1;
+        KagBody* pose = cameraAnim_->model() ? cameraAnim_->model()->findBody("CameraPose") : nullptr;
+        camera_->attachTo(cameraAnim_.get(), pose);
+        cameraFollowsAnim_ = true;
+        scene_->addChild(cameraAnim_.get());
+        cameraAnim_->hidden = true;
+    } else if (o_.attachBodyName && o_.viewpointPath) {
+        KagAnim* found = nullptr;
+        KagBody* body = nullptr;
+        if (!FindBodyInTree(found, body, scene_.get(), o_.attachBodyName)) {
+            KtPushError("The animation does not have a body named \"%s\".", o_.attachBodyName);
+            KtFlushMessages();
+            return 1;
+        }
+        camera_->attachTo(found, body);
+        cameraOnBody_ = true;
+    }
+
+    depths_ = std::make_unique<std::vector<FrameDepth>>();
+    if (o_.moviePath) {
+        movie_ = std::make_unique<KgMovieWriter>(o_.moviePath, o_.width, o_.height, o_.quality, 0, 60.0f, 0, 0);
+        // A movie that cannot be made is a failed output: stop before drawing.
+        if (!movie_->isOpen()) {
+            movie_.reset();
+            KtFlushMessages();
+            return 1;
+        }
+    }
+    pixels_ = std::make_unique<KgLRect>();
+
+    drawing_ = pbuffer_->beginDrawing();
+    KgSetDepthTest(1);
+    KgClearColor(uint32_t(o_.backgroundColor));
+    scene_->prepareGL();
+    if (o_.lightingEnabled)
+        AddTagLights(*scene_, anim_.get(), *animDataMap_);
+
+    first_ = o_.firstFrame == -1 ? scene_->rangeStart() : o_.firstFrame;
+    last_ = o_.lastFrame == -1 ? scene_->rangeEnd() : o_.lastFrame;
+    return -1;
 }
 
-void RenderSession::drawFrame(int k) {
-  KgClearColorBuffer();
-  KgClearDepthBuffer();
-  scene_->setFrame(k);
-  HideBodiesOfFrame(scene_.get());
-  KtPoint offset(0, 0, 0), followed;
-  if (cameraFollowsAnim_) {
-    camera_->updateLensFromFrame();
-    KagPlaceCamera(*scene_, *camera_, offset, *glConfig_, KagDofMask(), followed);
-  } else if (cameraOnBody_) {
-    KagPlaceCamera(*scene_, *camera_, offset, *glConfig_, o_.attachDofs, followed);
-  }
-  glConfig_->setupProjection(o_.width, o_.height);
-  std::fprintf(stderr, "Rendering frame %d", k);
-  scene_->redraw(*glConfig_, RenderCallback, pbuffer_.get());
-  glFlush();
-  std::fputs("\n", stderr);
+void RenderSession::drawFrame(int k)
+{
+    KgClearColorBuffer();
+    KgClearDepthBuffer();
+    scene_->setFrame(k);
+    HideBodiesOfFrame(scene_.get());
+    KtPoint offset(0, 0, 0), followed;
+    if (cameraFollowsAnim_) {
+        camera_->updateLensFromFrame();
+        KagPlaceCamera(*scene_, *camera_, offset, *glConfig_, KagDofMask(), followed);
+    } else if (cameraOnBody_) {
+        KagPlaceCamera(*scene_, *camera_, offset, *glConfig_, o_.attachDofs, followed);
+    }
+    glConfig_->setupProjection(o_.width, o_.height);
+    std::fprintf(stderr, "Rendering frame %d", k);
+    scene_->redraw(*glConfig_, RenderCallback, pbuffer_.get());
+    glFlush();
+    std::fputs("\n", stderr);
 }
 
 void RenderSession::readColours() { pixels_->readPixels(0, 0, o_.width - 1, o_.height - 1); }
 
-bool RenderSession::writeOutputs(int k) {
-  if (!pool_) return true;
-  auto f = std::make_unique<FrameOutputs>();
-  f->frame = k;
-  // The frame takes the rectangle's buffer rather than a copy, and the
-  // rectangle takes the buffer of a delivered frame: a fresh one costs its
-  // page faults on every frame.
-  std::unique_ptr<uint32_t[]> next;
-  if (!spare_.empty()) {
-    next = std::move(spare_.back());
-    spare_.pop_back();
-  } else {
-    next.reset(new uint32_t[pixels_->pixelCount()]);
-  }
-  f->pixels.reset(pixels_->pixels);
-  pixels_->pixels = next.release();
-  if (!o_.depthImagePattern.isNull()) {
-    f->depths = ReadDepthBuffer(o_.width, o_.height);
-    f->projection = scene_->renderProjection();
-  }
-  FrameOutputs* frame = f.get();
-  std::future<void> done =
-      pool_->run([this, frame](EncoderProcess& encoder) { encodeOutputs(*frame, encoder); });
-  inFlight_.push_back({std::move(f), std::move(done)});
-  while (inFlight_.size() > maxInFlight_)
-    if (!deliverOldest()) return false;
-  return true;
-}
-
-void RenderSession::encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) const {
-  gMessageList.clear();
-  try {
+bool RenderSession::writeOutputs(int k)
+{
+    if (!pool_)
+        return true;
+    auto f = std::make_unique<FrameOutputs>();
+    f->frame = k;
+    // The frame takes the rectangle's buffer rather than a copy, and the
+    // rectangle takes the buffer of a delivered frame: a fresh one costs its
+    // page faults on every frame.
+    std::unique_ptr<uint32_t[]> next;
+    if (!spare_.empty()) {
+        next = std::move(spare_.back());
+        spare_.pop_back();
+    } else {
+        next.reset(new uint32_t[pixels_->pixelCount()]);
+    }
+    f->pixels.reset(pixels_->pixels);
+    pixels_->pixels = next.release();
     if (!o_.depthImagePattern.isNull()) {
-      f.depthName = FrameFileName(o_.depthImagePattern.c_str(), f.frame, o_.baseFrameNumber);
-      if (!WriteFrameDepthImage(f.depthFile, encoder, f.depthName, o_.depthImageType, depthCode_,
-                                o_.width, o_.height, std::move(f.depths), f.projection,
-                                f.pixels.get(), o_.floorSurfaceColor, floorGrid_, f.minimum))
-        f.failed = FrameOutputs::kDepthImage;
+        f->depths = ReadDepthBuffer(o_.width, o_.height);
+        f->projection = scene_->renderProjection();
     }
-    if (!f.failed && o_.moviePath) {
-      KgEncodeJpeg(&f.jpeg, &f.jpegSize, f.pixels.get(), o_.width, o_.height, o_.quality);
-      if (!f.jpeg) {
-        KtPushError("Unable to write image.");
-        f.failed = FrameOutputs::kMovieFrame;
-      }
-    }
-    if (!f.failed && !o_.imagePattern.isNull()) {
-      f.imageName = FrameFileName(o_.imagePattern.c_str(), f.frame, o_.baseFrameNumber);
-      if (!WriteEncodedOutput(f.imageFile, f.imageName, "Could not write image to file.",
-                              [&](std::vector<unsigned char>& bytes) {
-                                return encoder.encodeImage(bytes, o_.width, o_.height,
-                                                           o_.quality, f.pixels.get(),
-                                                           imageCode_);
-                              }))
-        f.failed = FrameOutputs::kImage;
-    }
-  } catch (const std::bad_alloc&) {
-    KtPushError("Unable to allocate memory for frame %d.", f.frame);
-    f.failed = FrameOutputs::kMemory;
-  }
-  f.messages = gMessageList;
-  gMessageList.clear();
+    FrameOutputs* frame = f.get();
+    std::future<void> done = pool_->run([this, frame](EncoderProcess& encoder) { encodeOutputs(*frame, encoder); });
+    inFlight_.push_back({std::move(f), std::move(done)});
+    while (inFlight_.size() > maxInFlight_)
+        if (!deliverOldest())
+            return false;
+    return true;
 }
 
-bool RenderSession::deliver(FrameOutputs& f) {
-  auto fail = [&f] {
-    PushMessages(f.messages);
-    KtFlushMessages();
-    return false;
-  };
-  if (f.failed == FrameOutputs::kMemory) return fail();
-  if (!o_.depthImagePattern.isNull()) {
-    std::fprintf(stderr, "Saving depth image %s", f.depthName.c_str());
-    bool written = f.failed != FrameOutputs::kDepthImage &&
-                   CommitOutput(f.depthFile, DepthImageFailure(o_.depthImageType));
-    std::fputs("\n", stderr);
-    if (!written) return fail();
-    if (o_.depthImageType == kDepthMs1 || o_.depthImageType == kDepthMs2)
-      depths_->push_back({f.frame, f.minimum});
-  }
-  if (movie_) {
-    if (f.failed == FrameOutputs::kMovieFrame || !movie_->addEncodedFrame(f.jpeg, int(f.jpegSize))) {
-      NameFileInMessage(o_.moviePath);
-      return fail();
-    }
-  }
-  PushMessages(f.messages);
-  if (!o_.imagePattern.isNull()) {
-    std::fprintf(stderr, "Saving image %s", f.imageName.c_str());
-    if (f.failed != FrameOutputs::kImage) CommitOutput(f.imageFile, "Could not write image to file.");
-    std::fputs("\n", stderr);
-    if (KtFlushMessages()) return false;
-  }
-  return true;
-}
-
-bool RenderSession::deliverOldest() {
-  inFlight_.front().done.wait();
-  std::unique_ptr<FrameOutputs> f = std::move(inFlight_.front().frame);
-  inFlight_.pop_front();
-  bool delivered = deliver(*f);
-  spare_.push_back(std::move(f->pixels));
-  return delivered;
-}
-
-int RenderSession::finish() {
-  while (!inFlight_.empty())
-    if (!deliverOldest()) return 1;
-  int status = 0;
-  if (drawing_) pbuffer_->endDrawing();
-  drawing_ = false;
-  if (movie_) {
-    if (!movie_->close()) {
-      KtFlushMessages();
-      status = 1;
-    }
-    movie_.reset();
-  }
-  pixels_.reset();
-  if (!o_.depthsPath.isNull() && !WriteDepthList(o_.depthsPath.c_str(), *depths_, o_.baseFrameNumber))
-    status = 1;
-  return status;
-}
-
-int RenderSession::renderAll() {
-  int status = setUp();
-  if (status >= 0) return status;
-  // The last frame ends the loop before the counter could step past it.
-  for (int k = first_; first_ <= last_; ++k) {
+void RenderSession::encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) const
+{
+    gMessageList.clear();
     try {
-      drawFrame(k);
-      readColours();
-      if (!writeOutputs(k)) return 1;
+        if (!o_.depthImagePattern.isNull()) {
+            f.depthName = FrameFileName(o_.depthImagePattern.c_str(), f.frame, o_.baseFrameNumber);
+            if (!WriteFrameDepthImage(f.depthFile, encoder, f.depthName, o_.depthImageType, depthCode_, o_.width,
+                    o_.height, std::move(f.depths), f.projection, f.pixels.get(), o_.floorSurfaceColor, floorGrid_,
+                    f.minimum))
+                f.failed = FrameOutputs::kDepthImage;
+        }
+        if (!f.failed && o_.moviePath) {
+            KgEncodeJpeg(&f.jpeg, &f.jpegSize, f.pixels.get(), o_.width, o_.height, o_.quality);
+            if (!f.jpeg) {
+                KtPushError("Unable to write image.");
+                f.failed = FrameOutputs::kMovieFrame;
+            }
+        }
+        if (!f.failed && !o_.imagePattern.isNull()) {
+            f.imageName = FrameFileName(o_.imagePattern.c_str(), f.frame, o_.baseFrameNumber);
+            if (!WriteEncodedOutput(
+                    f.imageFile, f.imageName, "Could not write image to file.", [&](std::vector<unsigned char>& bytes) {
+                        return encoder.encodeImage(bytes, o_.width, o_.height, o_.quality, f.pixels.get(), imageCode_);
+                    }))
+                f.failed = FrameOutputs::kImage;
+        }
     } catch (const std::bad_alloc&) {
-      KtPushError("Unable to allocate memory for frame %d.", k);
-      KtFlushMessages();
-      return 1;
+        KtPushError("Unable to allocate memory for frame %d.", f.frame);
+        f.failed = FrameOutputs::kMemory;
     }
-    if (k == last_) break;
-  }
-  return finish();
+    f.messages = gMessageList;
+    gMessageList.clear();
 }
 
-void RenderSession::teardown() {
-  // Outputs of frames after a failure are dropped, their files with them.
-  for (InFlight& frame : inFlight_) frame.done.wait();
-  inFlight_.clear();
-  pool_.reset();
-  if (drawing_) pbuffer_->endDrawing();
-  drawing_ = false;
-  // The movie is closed on every way out, so that what was written plays.
-  movie_.reset();
-  pixels_.reset();
-  depths_.reset();
-  // The nodes hold but do not own what the loader read for them; each tree
-  // gives it back before its node goes (and leaves the scene's lists).
-  if (cameraAnim_) KagReleaseLoadedData(*cameraAnim_);
-  cameraAnim_.reset();
-  animDataMap_.reset();
-  animData_.reset();
-  if (anim_) KagReleaseLoadedData(*anim_);
-  anim_.reset();
-  camera_.reset();
-  glConfig_.reset();
-  scene_.reset();
-  pbuffer_.reset();
+bool RenderSession::deliver(FrameOutputs& f)
+{
+    auto fail = [&f] {
+        PushMessages(f.messages);
+        KtFlushMessages();
+        return false;
+    };
+    if (f.failed == FrameOutputs::kMemory)
+        return fail();
+    if (!o_.depthImagePattern.isNull()) {
+        std::fprintf(stderr, "Saving depth image %s", f.depthName.c_str());
+        bool written
+            = f.failed != FrameOutputs::kDepthImage && CommitOutput(f.depthFile, DepthImageFailure(o_.depthImageType));
+        std::fputs("\n", stderr);
+        if (!written)
+            return fail();
+        if (o_.depthImageType == kDepthMs1 || o_.depthImageType == kDepthMs2)
+            depths_->push_back({f.frame, f.minimum});
+    }
+    if (movie_) {
+        if (f.failed == FrameOutputs::kMovieFrame || !movie_->addEncodedFrame(f.jpeg, int(f.jpegSize))) {
+            NameFileInMessage(o_.moviePath);
+            return fail();
+        }
+    }
+    PushMessages(f.messages);
+    if (!o_.imagePattern.isNull()) {
+        std::fprintf(stderr, "Saving image %s", f.imageName.c_str());
+        if (f.failed != FrameOutputs::kImage)
+            CommitOutput(f.imageFile, "Could not write image to file.");
+        std::fputs("\n", stderr);
+        if (KtFlushMessages())
+            return false;
+    }
+    return true;
+}
+
+bool RenderSession::deliverOldest()
+{
+    inFlight_.front().done.wait();
+    std::unique_ptr<FrameOutputs> f = std::move(inFlight_.front().frame);
+    inFlight_.pop_front();
+    bool delivered = deliver(*f);
+    spare_.push_back(std::move(f->pixels));
+    return delivered;
+}
+
+int RenderSession::finish()
+{
+    while (!inFlight_.empty())
+        if (!deliverOldest())
+            return 1;
+    int status = 0;
+    if (drawing_)
+        pbuffer_->endDrawing();
+    drawing_ = false;
+    if (movie_) {
+        if (!movie_->close()) {
+            KtFlushMessages();
+            status = 1;
+        }
+        movie_.reset();
+    }
+    pixels_.reset();
+    if (!o_.depthsPath.isNull() && !WriteDepthList(o_.depthsPath.c_str(), *depths_, o_.baseFrameNumber))
+        status = 1;
+    return status;
+}
+
+int RenderSession::renderAll()
+{
+    int status = setUp();
+    if (status >= 0)
+        return status;
+    // The last frame ends the loop before the counter could step past it.
+    for (int k = first_; first_ <= last_; ++k) {
+        try {
+            drawFrame(k);
+            readColours();
+            if (!writeOutputs(k))
+                return 1;
+        } catch (const std::bad_alloc&) {
+            KtPushError("Unable to allocate memory for frame %d.", k);
+            KtFlushMessages();
+            return 1;
+        }
+        if (k == last_)
+            break;
+    }
+    return finish();
+}
+
+void RenderSession::teardown()
+{
+    // Outputs of frames after a failure are dropped, their files with them.
+    for (InFlight& frame : inFlight_)
+        frame.done.wait();
+    inFlight_.clear();
+    pool_.reset();
+    if (drawing_)
+        pbuffer_->endDrawing();
+    drawing_ = false;
+    // The movie is closed on every way out, so that what was written plays.
+    movie_.reset();
+    pixels_.reset();
+    depths_.reset();
+    // The nodes hold but do not own what the loader read for them; each tree
+    // gives it back before its node goes (and leaves the scene's lists).
+    if (cameraAnim_)
+        KagReleaseLoadedData(*cameraAnim_);
+    cameraAnim_.reset();
+    animDataMap_.reset();
+    animData_.reset();
+    if (anim_)
+        KagReleaseLoadedData(*anim_);
+    anim_.reset();
+    camera_.reset();
+    glConfig_.reset();
+    scene_.reset();
+    pbuffer_.reset();
 }

@@ -26,77 +26,77 @@ class OutputPool;
 class Scene;
 
 class RenderSession {
- public:
-  explicit RenderSession(const RenderOptions& options);
-  // Releases everything made, in the teardown order, the movie closed.
-  ~RenderSession();
-  RenderSession(const RenderSession&) = delete;
-  RenderSession& operator=(const RenderSession&) = delete;
+public:
+    explicit RenderSession(const RenderOptions& options);
+    // Releases everything made, in the teardown order, the movie closed.
+    ~RenderSession();
+    RenderSession(const RenderSession&) = delete;
+    RenderSession& operator=(const RenderSession&) = delete;
 
-  // The whole set-up; -1 when the frames can be drawn, else the exit status
-  // (the messages printed).
-  int setUp();
+    // The whole set-up; -1 when the frames can be drawn, else the exit status
+    // (the messages printed).
+    int setUp();
 
-  // Clears, poses, places the camera and renders frame k (no read-back).
-  void drawFrame(int k);
-  // The colour pixels of the frame just drawn into the pixel rectangle.
-  void readColours();
-  // Hands the depth image, movie frame and colour image of frame k to the
-  // output workers; the outputs of earlier frames are taken back in frame
-  // order (their files renamed into place, the movie frame appended, the
-  // progress printed) while too many are in flight. False when one of them
-  // failed (the messages printed).
-  bool writeOutputs(int k);
-  // The whole loop over the range and the end of the run; the exit status.
-  int renderAll();
-  // Takes back the outputs still in flight, gives back the context, closes
-  // the movie and writes the depth list; the exit status.
-  int finish();
-  // The number of output workers (0 without outputs).
-  int outputWorkers() const { return workers_; }
+    // Clears, poses, places the camera and renders frame k (no read-back).
+    void drawFrame(int k);
+    // The colour pixels of the frame just drawn into the pixel rectangle.
+    void readColours();
+    // Hands the depth image, movie frame and colour image of frame k to the
+    // output workers; the outputs of earlier frames are taken back in frame
+    // order (their files renamed into place, the movie frame appended, the
+    // progress printed) while too many are in flight. False when one of them
+    // failed (the messages printed).
+    bool writeOutputs(int k);
+    // The whole loop over the range and the end of the run; the exit status.
+    int renderAll();
+    // Takes back the outputs still in flight, gives back the context, closes
+    // the movie and writes the depth list; the exit status.
+    int finish();
+    // The number of output workers (0 without outputs).
+    int outputWorkers() const { return workers_; }
 
-  int firstFrame() const { return first_; }
-  int lastFrame() const { return last_; }
+    int firstFrame() const { return first_; }
+    int lastFrame() const { return last_; }
 
- private:
-  void teardown();
-  // On a worker: encodes and writes the frame's outputs, files under
-  // temporary names, the image files encoded by `encoder`.
-  void encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) const;
-  // On the frame loop's thread, in frame order: the files into place, the
-  // movie frame, the depth list entry, the progress and the messages.
-  bool deliver(FrameOutputs& f);
-  bool deliverOldest();
+private:
+    void teardown();
+    // On a worker: encodes and writes the frame's outputs, files under
+    // temporary names, the image files encoded by `encoder`.
+    void encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) const;
+    // On the frame loop's thread, in frame order: the files into place, the
+    // movie frame, the depth list entry, the progress and the messages.
+    bool deliver(FrameOutputs& f);
+    bool deliverOldest();
 
-  struct InFlight {
-    std::unique_ptr<FrameOutputs> frame;
-    std::future<void> done;
-  };
+    struct InFlight {
+        std::unique_ptr<FrameOutputs> frame;
+        std::future<void> done;
+    };
 
-  RenderOptions o_;
-  Display* display_ = nullptr;
-  int imageCode_ = -1;
-  int depthCode_ = -1;
-  int floorGrid_ = -1;  // the grid colour the depth minimum leaves out
-  bool drawing_ = false;
-  bool cameraFollowsAnim_ = false;
-  bool cameraOnBody_ = false;
-  int first_ = -1;
-  int last_ = -1;
-  std::unique_ptr<KgxPBuffer> pbuffer_;
-  std::unique_ptr<Scene> scene_;
-  std::unique_ptr<KgGLConfig> glConfig_;
-  std::unique_ptr<KagCamera> camera_;
-  std::unique_ptr<KagAnim> anim_;
-  std::unique_ptr<KaAnimData> animData_;
-  std::unique_ptr<AnimDataMap> animDataMap_;
-  std::unique_ptr<KagAnim> cameraAnim_;
-  std::unique_ptr<std::vector<FrameDepth>> depths_;
-  std::unique_ptr<KgMovieWriter> movie_;
-  std::unique_ptr<KgLRect> pixels_;
-  int workers_ = 0;
-  size_t maxInFlight_ = 0;
-  std::unique_ptr<OutputPool> pool_;
-  std::deque<InFlight> inFlight_;
-  std::vector<std::unique_ptr<uint32_t[]>> spare_;  // pixel buffers of delivered frames
+    RenderOptions o_;
+    Display* display_ = nullptr;
+    int imageCode_ = -1;
+    int depthCode_ = -1;
+    int floorGrid_ = -1; // the grid colour the depth minimum leaves out
+    bool drawing_ = false;
+    bool cameraFollowsAnim_ = false;
+    bool cameraOnBody_ = false;
+    int first_ = -1;
+    int last_ = -1;
+    std::unique_ptr<KgxPBuffer> pbuffer_;
+    std::unique_ptr<Scene> scene_;
+    std::unique_ptr<KgGLConfig> glConfig_;
+    std::unique_ptr<KagCamera> camera_;
+    std::unique_ptr<KagAnim> anim_;
+    std::unique_ptr<KaAnimData> animData_;
+    std::unique_ptr<AnimDataMap> animDataMap_;
+    std::unique_ptr<KagAnim> cameraAnim_;
+    std::unique_ptr<std::vector<FrameDepth>> depths_;
+    std::unique_ptr<KgMovieWriter> movie_;
+    std::unique_ptr<KgLRect> pixels_;
+    int workers_ = 0;
+    size_t maxInFlight_ = 0;
+    std::unique_ptr<OutputPool> pool_;
+    std::deque<InFlight> inFlight_;
+    std::vector<std::unique_ptr<uint32_t[]>> spare_; // pixel buffers of delivered frames
 };

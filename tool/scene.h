@@ -4,9 +4,10 @@
 #include "scene/scene.h"
 
 class Scene : public KagScene {
- public:
-  ~Scene() override = default;
-  void render(KgGLConfig& config, KagRenderCallback callback, void* data) override {
-    standardRender(config, callback, data);
-  }
+public:
+    ~Scene() override = default;
+    void render(KgGLConfig& config, KagRenderCallback callback, void* data) override
+    {
+        standardRender(config, callback, data);
+    }
 };

@@ -8,10 +8,7 @@
 
 namespace {
 
-KtStr startValue(const char* name)
-{
-    return KtStr(std::getenv(name));
-}
+KtStr startValue(const char* name) { return KtStr(std::getenv(name)); }
 
 // Built before main, in this order.
 KtStr gDefaultDataDir;
@@ -24,38 +21,31 @@ KtStr gAppValue;
 bool gTessalMode = false;
 KtSystemEnv gSystemEnv;
 
-bool endsWithSlash(const KtStr& s)
-{
-    return s.length() > 0 && s.c_str()[s.length() - 1] == '/';
-}
+bool endsWithSlash(const KtStr& s) { return s.length() > 0 && s.c_str()[s.length() - 1] == '/'; }
 
-KtStr withoutTrailingSlash(const KtStr& s)
-{
-    return endsWithSlash(s) ? s.chop(1) : s;
-}
+KtStr withoutTrailingSlash(const KtStr& s) { return endsWithSlash(s) ? s.chop(1) : s; }
 
-char* copyOf(const KtStr& s)
-{
-    return KtStrDup(s.c_str());
-}
+char* copyOf(const KtStr& s) { return KtStrDup(s.c_str()); }
 
-KtStr dataSubdir(const char* name)
-{
-    return KtDataDir() + name + "/";
-}
+KtStr dataSubdir(const char* name) { return KtDataDir() + name + "/"; }
 
 } // namespace
 
 KtAppDirs::KtAppDirs()
-    : KtAppDirs(&gVantoDataDirAtStart, &gKorDataDirAtStart, &gDefaultDataDir, &gBaseDir, &gSystemEnv,
-                &gTessalMode, &gHomeBaseDir)
+    : KtAppDirs(&gVantoDataDirAtStart, &gKorDataDirAtStart, &gDefaultDataDir, &gBaseDir, &gSystemEnv, &gTessalMode,
+        &gHomeBaseDir)
 {
 }
 
 KtAppDirs::KtAppDirs(KtStr* vantoData, KtStr* korData, KtStr* defaultData, KtStr* cachedBase,
-                     KtAbstractEnv* environment, bool* tessal, KtStr* homeBase)
-    : vantoDataDir(vantoData), korDataDir(korData), defaultDataDir(defaultData), cachedBaseDir(cachedBase),
-      env(environment), tessalMode(tessal), homeBaseDir(homeBase)
+    KtAbstractEnv* environment, bool* tessal, KtStr* homeBase)
+    : vantoDataDir(vantoData)
+    , korDataDir(korData)
+    , defaultDataDir(defaultData)
+    , cachedBaseDir(cachedBase)
+    , env(environment)
+    , tessalMode(tessal)
+    , homeBaseDir(homeBase)
 {
 }
 
@@ -110,22 +100,13 @@ char* VirtualEnv::getVar(const char* name)
     return dirs->env->getVar(name);
 }
 
-void VirtualEnv::setVar(const char*, const char*) {}
+void VirtualEnv::setVar(const char*, const char*) { }
 
-KtStr& KtAppName()
-{
-    return gAppName;
-}
+KtStr& KtAppName() { return gAppName; }
 
-void KtSetAppName(const KtStr& name)
-{
-    gAppName = name;
-}
+void KtSetAppName(const KtStr& name) { gAppName = name; }
 
-bool KtIsTessalMode()
-{
-    return gTessalMode;
-}
+bool KtIsTessalMode() { return gTessalMode; }
 
 void KtEnterTessalMode()
 {
@@ -133,20 +114,11 @@ void KtEnterTessalMode()
     gAppName = "Tessal";
 }
 
-KtStr KtAppValue()
-{
-    return gAppValue;
-}
+KtStr KtAppValue() { return gAppValue; }
 
-void KtSetAppValue(const KtStr& value)
-{
-    gAppValue = value;
-}
+void KtSetAppValue(const KtStr& value) { gAppValue = value; }
 
-KtStr KtMaterialLibVarName()
-{
-    return gTessalMode ? "TS_MTL_LIB" : "WF_MTL_LIB";
-}
+KtStr KtMaterialLibVarName() { return gTessalMode ? "TS_MTL_LIB" : "WF_MTL_LIB"; }
 
 KtStr KtBaseDirVarName()
 {
@@ -171,25 +143,13 @@ KtStr KtVantoDirVarName() { return "VANTO_DIR"; }
 KtStr KtTessalDirVarName() { return "TS_DIR"; }
 KtStr KtKorDirVarName() { return "KOR_DIR"; }
 
-bool KtHasBaseDirVar()
-{
-    return (gTessalMode && KtHasEnv("TS_DIR")) || KtHasEnv("VANTO_DIR") || KtHasEnv("KOR_DIR");
-}
+bool KtHasBaseDirVar() { return (gTessalMode && KtHasEnv("TS_DIR")) || KtHasEnv("VANTO_DIR") || KtHasEnv("KOR_DIR"); }
 
-bool KtHasDataDirVar()
-{
-    return !gVantoDataDirAtStart.isNull() || !gKorDataDirAtStart.isNull();
-}
+bool KtHasDataDirVar() { return !gVantoDataDirAtStart.isNull() || !gKorDataDirAtStart.isNull(); }
 
-bool KtHasAppBaseDir()
-{
-    return !KtAppBaseDir().isNull();
-}
+bool KtHasAppBaseDir() { return !KtAppBaseDir().isNull(); }
 
-bool KtCanGetAppBaseDir()
-{
-    return KtHasAppBaseDir();
-}
+bool KtCanGetAppBaseDir() { return KtHasAppBaseDir(); }
 
 const KtStr& KtAppBaseDir()
 {
@@ -197,25 +157,13 @@ const KtStr& KtAppBaseDir()
     return dirs.baseDir();
 }
 
-const char* KtAppBaseDirCStr()
-{
-    return KtAppBaseDir().c_str();
-}
+const char* KtAppBaseDirCStr() { return KtAppBaseDir().c_str(); }
 
-KtStr KtAppBinDir()
-{
-    return KtAppBaseDir() + "bin" + "/";
-}
+KtStr KtAppBinDir() { return KtAppBaseDir() + "bin" + "/"; }
 
-void KtSetAppBaseDir(const char* dir)
-{
-    KtSetAppBaseDir(KtStr(dir));
-}
+void KtSetAppBaseDir(const char* dir) { KtSetAppBaseDir(KtStr(dir)); }
 
-void KtSetAppBaseDir(const KtStr& dir)
-{
-    gBaseDir = KtEnsureTrailingSlash(dir);
-}
+void KtSetAppBaseDir(const KtStr& dir) { gBaseDir = KtEnsureTrailingSlash(dir); }
 
 const KtStr& KtDataDir()
 {

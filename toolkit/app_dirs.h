@@ -13,8 +13,8 @@
 // one is the process-wide state over the process environment.
 struct KtAppDirs {
     KtAppDirs();
-    KtAppDirs(KtStr* vantoDataDir, KtStr* korDataDir, KtStr* defaultDataDir, KtStr* cachedBaseDir,
-              KtAbstractEnv* env, bool* tessalMode, KtStr* homeBaseDir);
+    KtAppDirs(KtStr* vantoDataDir, KtStr* korDataDir, KtStr* defaultDataDir, KtStr* cachedBaseDir, KtAbstractEnv* env,
+        bool* tessalMode, KtStr* homeBaseDir);
 
     // The base directory without a guaranteed trailing '/'.
     KtStr computeBaseDir();
@@ -37,7 +37,10 @@ struct KtAppDirs {
 // environment; sets nothing.
 class VirtualEnv : public KtAbstractEnv {
 public:
-    explicit VirtualEnv(KtAppDirs* d) : dirs(d) {}
+    explicit VirtualEnv(KtAppDirs* d)
+        : dirs(d)
+    {
+    }
     char* getVar(const char* name) override;
     void setVar(const char* name, const char* value) override;
 

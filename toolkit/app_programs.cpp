@@ -98,7 +98,7 @@ void KtRunInTerminal(const char* command, const char* title, const char* name)
         KtPushError("Unable to execute terminal program.  Supported terminals are konsole and rxvt.");
         return;
     }
-    std::vector<std::string> argv{konsole ? "konsole" : "rxvt"};
+    std::vector<std::string> argv {konsole ? "konsole" : "rxvt"};
     if (title) {
         argv.push_back(konsole ? "--title" : "-title");
         argv.push_back(title);

@@ -12,8 +12,7 @@ void KtArrayAllocationFailure(long long count, std::size_t elementSize)
     if (fits)
         std::fprintf(stderr, "Attempted to allocate %lld elements, total size: %lld.\n", count, total);
     else
-        std::fprintf(stderr, "Attempted to allocate %lld elements, total size: more than %lld.\n", count,
-                     LLONG_MAX);
+        std::fprintf(stderr, "Attempted to allocate %lld elements, total size: more than %lld.\n", count, LLONG_MAX);
     std::fputs("\n", stderr);
     std::abort();
 }
@@ -29,13 +28,15 @@ void* KtArrayRealloc(void* block, long long count, std::size_t elementSize)
     return moved;
 }
 
-KtIntArray::KtIntArray(int n, int start, int step) : Kt_NumberArray(n)
+KtIntArray::KtIntArray(int n, int start, int step)
+    : Kt_NumberArray(n)
 {
     for (int i = 0; i < n; ++i)
         (*this)[i] = start + i * step;
 }
 
-KtFloatArray::KtFloatArray(int n, float start, float step) : Kt_NumberArray(n)
+KtFloatArray::KtFloatArray(int n, float start, float step)
+    : Kt_NumberArray(n)
 {
     float sum = 0.0f;
     for (int i = 0; i < n; ++i) {

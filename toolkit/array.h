@@ -21,18 +21,17 @@ void* KtArrayRealloc(void* block, long long count, std::size_t elementSize);
 // Element types whose objects may be moved to another address byte by byte
 // (realloc). Types that are not trivially copyable but still safe to move this
 // way (no pointers into themselves) specialise it to std::true_type.
-template <class T>
-struct KtIsBitwiseMovable : std::is_trivially_copyable<T> {};
+template <class T> struct KtIsBitwiseMovable : std::is_trivially_copyable<T> {
+};
 
 // A buffer pointer and an offset: nothing points back into the value.
 class KtStr;
-template <>
-struct KtIsBitwiseMovable<KtStr> : std::true_type {};
+template <> struct KtIsBitwiseMovable<KtStr> : std::true_type {
+};
 
 // An array whose storage always holds exactly `count` elements: every size
 // change reallocates, there is no spare capacity.
-template <class T>
-class KtArray {
+template <class T> class KtArray {
     static_assert(alignof(T) <= alignof(std::max_align_t), "the C allocator cannot align these elements");
 
 public:
@@ -56,7 +55,8 @@ public:
             new (mItems + i) T(other.mItems[i]);
     }
     KtArray(KtArray&& other) noexcept
-        : mItems(std::exchange(other.mItems, nullptr)), mCount(std::exchange(other.mCount, 0))
+        : mItems(std::exchange(other.mItems, nullptr))
+        , mCount(std::exchange(other.mCount, 0))
     {
     }
     virtual ~KtArray() { clear(); }
@@ -213,8 +213,7 @@ private:
 };
 
 // The array that grows one element at a time; it behaves as KtArray.
-template <class T>
-class KtDArray : public KtArray<T> {
+template <class T> class KtDArray : public KtArray<T> {
 public:
     using KtArray<T>::KtArray;
 };
@@ -222,28 +221,91 @@ public:
 // Arrays of numbers with element-wise and scalar arithmetic. Operations with
 // another array combine element i of both for i below the shorter count, so
 // elements with no partner are left as they are.
-template <class T, class Derived>
-class Kt_NumberArray : public KtArray<T> {
+template <class T, class Derived> class Kt_NumberArray : public KtArray<T> {
 public:
     using KtArray<T>::KtArray;
 
-    Derived& operator+=(T v) { return apply(v, [](T& a, T b) { a += b; }); }
-    Derived& operator-=(T v) { return apply(v, [](T& a, T b) { a -= b; }); }
-    Derived& operator*=(T v) { return apply(v, [](T& a, T b) { a *= b; }); }
-    Derived& operator/=(T v) { return apply(v, [](T& a, T b) { a /= b; }); }
-    Derived& operator+=(const KtArray<T>& o) { return apply(o, [](T& a, T b) { a += b; }); }
-    Derived& operator-=(const KtArray<T>& o) { return apply(o, [](T& a, T b) { a -= b; }); }
-    Derived& operator*=(const KtArray<T>& o) { return apply(o, [](T& a, T b) { a *= b; }); }
-    Derived& operator/=(const KtArray<T>& o) { return apply(o, [](T& a, T b) { a /= b; }); }
+    Derived& operator+=(T v)
+    {
+        return apply(v, [](T& a, T b) { a += b; });
+    }
+    Derived& operator-=(T v)
+    {
+        return apply(v, [](T& a, T b) { a -= b; });
+    }
+    Derived& operator*=(T v)
+    {
+        return apply(v, [](T& a, T b) { a *= b; });
+    }
+    Derived& operator/=(T v)
+    {
+        return apply(v, [](T& a, T b) { a /= b; });
+    }
+    Derived& operator+=(const KtArray<T>& o)
+    {
+        return apply(o, [](T& a, T b) { a += b; });
+    }
+    Derived& operator-=(const KtArray<T>& o)
+    {
+        return apply(o, [](T& a, T b) { a -= b; });
+    }
+    Derived& operator*=(const KtArray<T>& o)
+    {
+        return apply(o, [](T& a, T b) { a *= b; });
+    }
+    Derived& operator/=(const KtArray<T>& o)
+    {
+        return apply(o, [](T& a, T b) { a /= b; });
+    }
 
-    Derived operator+(T v) const { Derived r(self()); r += v; return r; }
-    Derived operator-(T v) const { Derived r(self()); r -= v; return r; }
-    Derived operator*(T v) const { Derived r(self()); r *= v; return r; }
-    Derived operator/(T v) const { Derived r(self()); r /= v; return r; }
-    Derived operator+(const KtArray<T>& o) const { Derived r(self()); r += o; return r; }
-    Derived operator-(const KtArray<T>& o) const { Derived r(self()); r -= o; return r; }
-    Derived operator*(const KtArray<T>& o) const { Derived r(self()); r *= o; return r; }
-    Derived operator/(const KtArray<T>& o) const { Derived r(self()); r /= o; return r; }
+    Derived operator+(T v) const
+    {
+        Derived r(self());
+        r += v;
+        return r;
+    }
+    Derived operator-(T v) const
+    {
+        Derived r(self());
+        r -= v;
+        return r;
+    }
+    Derived operator*(T v) const
+    {
+        Derived r(self());
+        r *= v;
+        return r;
+    }
+    Derived operator/(T v) const
+    {
+        Derived r(self());
+        r /= v;
+        return r;
+    }
+    Derived operator+(const KtArray<T>& o) const
+    {
+        Derived r(self());
+        r += o;
+        return r;
+    }
+    Derived operator-(const KtArray<T>& o) const
+    {
+        Derived r(self());
+        r -= o;
+        return r;
+    }
+    Derived operator*(const KtArray<T>& o) const
+    {
+        Derived r(self());
+        r *= o;
+        return r;
+    }
+    Derived operator/(const KtArray<T>& o) const
+    {
+        Derived r(self());
+        r /= o;
+        return r;
+    }
 
     // Every element equals the value (true for an empty array).
     bool operator==(T v) const
@@ -267,15 +329,13 @@ public:
 
 private:
     const Derived& self() const { return static_cast<const Derived&>(*this); }
-    template <class F>
-    Derived& apply(T v, F f)
+    template <class F> Derived& apply(T v, F f)
     {
         for (T& a : *this)
             f(a, v);
         return static_cast<Derived&>(*this);
     }
-    template <class F>
-    Derived& apply(const KtArray<T>& o, F f)
+    template <class F> Derived& apply(const KtArray<T>& o, F f)
     {
         int n = o.count() < this->count() ? o.count() : this->count();
         for (int i = 0; i < n; ++i)

@@ -23,8 +23,7 @@ std::vector<char*> argPointers(const std::vector<std::string>& argv)
 
 } // namespace
 
-int KtSpawn(const std::string& program, const std::vector<std::string>& argv, int stdinFd,
-            int stdoutFd, pid_t* pid)
+int KtSpawn(const std::string& program, const std::vector<std::string>& argv, int stdinFd, int stdoutFd, pid_t* pid)
 {
     if (argv.empty())
         return EINVAL;

@@ -14,8 +14,7 @@
 // beyond standard error is passed on. SIGPIPE is reset to its default, so
 // that a child whose reader went away ends quietly. Returns 0 and the
 // child's id, or the errno value that kept the program from starting.
-int KtSpawn(const std::string& program, const std::vector<std::string>& argv, int stdinFd,
-            int stdoutFd, pid_t* pid);
+int KtSpawn(const std::string& program, const std::vector<std::string>& argv, int stdinFd, int stdoutFd, pid_t* pid);
 
 // Waits for the child to end (retrying after interruptions) and returns its
 // wait status, or -1 when it cannot be waited for.

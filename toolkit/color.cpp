@@ -24,10 +24,7 @@ int64_t truncateChannel(double v)
 
 // Places a channel value in its byte without masking, as the packed form
 // always has; unsigned arithmetic keeps out-of-range channels defined.
-uint32_t place(int64_t value, int shift)
-{
-    return static_cast<uint32_t>(value) << shift;
-}
+uint32_t place(int64_t value, int shift) { return static_cast<uint32_t>(value) << shift; }
 
 float clamp01(float v)
 {
@@ -54,7 +51,8 @@ int hexDigit(char c)
 
 int KtPackColor(float r, float g, float b)
 {
-    uint32_t packed = place(truncateChannel(double(r * 255.0f) + 0.5), 0) | place(truncateChannel(double(g * 255.0f) + 0.5), 8) | place(truncateChannel(double(b * 255.0f) + 0.5), 16);
+    uint32_t packed = place(truncateChannel(double(r * 255.0f) + 0.5), 0)
+        | place(truncateChannel(double(g * 255.0f) + 0.5), 8) | place(truncateChannel(double(b * 255.0f) + 0.5), 16);
     return static_cast<int>(packed);
 }
 
@@ -65,8 +63,7 @@ void KtUnpackColor(float* r, float* g, float* b, int packed)
     *b = byteOf(packed, 16);
 }
 
-void KtUnpackColorBytes(unsigned char* first, unsigned char* second,
-    unsigned char* third, int packed)
+void KtUnpackColorBytes(unsigned char* first, unsigned char* second, unsigned char* third, int packed)
 {
     uint32_t bits = static_cast<uint32_t>(packed);
     *first = static_cast<unsigned char>(bits >> 16);
@@ -74,21 +71,18 @@ void KtUnpackColorBytes(unsigned char* first, unsigned char* second,
     *third = static_cast<unsigned char>(bits);
 }
 
-void KtPackColorBytes(int* packed, unsigned first, unsigned second,
-    unsigned third)
+void KtPackColorBytes(int* packed, unsigned first, unsigned second, unsigned third)
 {
     *packed = static_cast<int>((first & 255u) << 16 | (second & 255u) << 8 | (third & 255u));
 }
 
 KtFColor KtLerpColor(const KtFColor& a, const KtFColor& b, float t)
 {
-    return KtFColor(clamp01((1 - t) * a.r + t * b.r),
-        clamp01((1 - t) * a.g + t * b.g),
-        clamp01((1 - t) * a.b + t * b.b));
+    return KtFColor(
+        clamp01((1 - t) * a.r + t * b.r), clamp01((1 - t) * a.g + t * b.g), clamp01((1 - t) * a.b + t * b.b));
 }
 
-void KtLerpPackedColorFloats(float* r, float* g, float* b, int a, int bColor,
-    float t)
+void KtLerpPackedColorFloats(float* r, float* g, float* b, int a, int bColor, float t)
 {
     KtFColor from, to;
     KtUnpackColor(&from.r, &from.g, &from.b, a);
@@ -104,7 +98,8 @@ int KtLerpPackedColor(int a, int b, float t)
     float r, g, bl;
     KtLerpPackedColorFloats(&r, &g, &bl, a, b, t);
     // No rounding here, unlike KtPackColor: 0.999 gives 254.
-    uint32_t packed = place(static_cast<int64_t>(r * 255.0f), 0) | place(static_cast<int64_t>(g * 255.0f), 8) | place(static_cast<int64_t>(bl * 255.0f), 16);
+    uint32_t packed = place(static_cast<int64_t>(r * 255.0f), 0) | place(static_cast<int64_t>(g * 255.0f), 8)
+        | place(static_cast<int64_t>(bl * 255.0f), 16);
     return static_cast<int>(packed);
 }
 

@@ -33,14 +33,11 @@ int KtPackColor(float r, float g, float b);
 void KtUnpackColor(float* r, float* g, float* b, int packed);
 
 // Byte access in text order: first = bits 16-23, second = 8-15, third = 0-7.
-void KtUnpackColorBytes(unsigned char* first, unsigned char* second,
-    unsigned char* third, int packed);
-void KtPackColorBytes(int* packed, unsigned first, unsigned second,
-    unsigned third);
+void KtUnpackColorBytes(unsigned char* first, unsigned char* second, unsigned char* third, int packed);
+void KtPackColorBytes(int* packed, unsigned first, unsigned second, unsigned third);
 
 KtFColor KtLerpColor(const KtFColor& a, const KtFColor& b, float t);
-void KtLerpPackedColorFloats(float* r, float* g, float* b, int a, int bColor,
-    float t);
+void KtLerpPackedColorFloats(float* r, float* g, float* b, int a, int bColor, float t);
 int KtLerpPackedColor(int a, int b, float t);
 
 // Writes "[ r, g, b ]".

@@ -94,14 +94,11 @@ void pushSystemError(int err)
 }
 
 // A file argument that cannot be taken for an option.
-std::string fileArgument(const char* file)
-{
-    return file[0] == '-' ? std::string("./") + file : std::string(file);
-}
+std::string fileArgument(const char* file) { return file[0] == '-' ? std::string("./") + file : std::string(file); }
 
 std::vector<std::string> argumentsFor(const char* program, const char* option)
 {
-    std::vector<std::string> argv{program};
+    std::vector<std::string> argv {program};
     if (option)
         argv.push_back(option);
     return argv;
@@ -109,10 +106,7 @@ std::vector<std::string> argumentsFor(const char* program, const char* option)
 
 } // namespace
 
-KtProgramPipeBuf::~KtProgramPipeBuf()
-{
-    finish();
-}
+KtProgramPipeBuf::~KtProgramPipeBuf() { finish(); }
 
 bool KtProgramPipeBuf::makePipe(const char* pipeName)
 {
@@ -134,13 +128,12 @@ bool KtProgramPipeBuf::makePipe(const char* pipeName)
     return false;
 }
 
-bool KtProgramPipeBuf::startReader(const char* program, const char* option, const char* file,
-                                   std::ios::openmode mode)
+bool KtProgramPipeBuf::startReader(const char* program, const char* option, const char* file, std::ios::openmode mode)
 {
     KtStr path;
     if (!KtFindCommand(program, &path)) {
-        KtPushError("Cannot find command '%s' to uncompress\n'%s'.\nThis command needs to be in your path.",
-                    program, file);
+        KtPushError(
+            "Cannot find command '%s' to uncompress\n'%s'.\nThis command needs to be in your path.", program, file);
         return false;
     }
     // The pipe is held open at both ends until this buffer has its own end,
@@ -175,13 +168,12 @@ bool KtProgramPipeBuf::startReader(const char* program, const char* option, cons
     return ok;
 }
 
-bool KtProgramPipeBuf::startWriter(const char* program, const char* option, const char* file,
-                                   std::ios::openmode mode)
+bool KtProgramPipeBuf::startWriter(const char* program, const char* option, const char* file, std::ios::openmode mode)
 {
     KtStr path;
     if (!KtFindCommand(program, &path)) {
-        KtPushError("Cannot find command '%s' to compress\n'%s'.\nThis command needs to be in your path.",
-                    program, file);
+        KtPushError(
+            "Cannot find command '%s' to compress\n'%s'.\nThis command needs to be in your path.", program, file);
         return false;
     }
     int target = ::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -248,7 +240,7 @@ bool KtProgramPipeBuf::reapChild()
     // Status 2 is a warning: compress's output was larger than its input,
     // gzip found trailing garbage after a whole stream; the data is whole.
     bool warned = (mProgram == "compress" || mProgram == "gzip" || mProgram == "gunzip") && WIFEXITED(status)
-                  && WEXITSTATUS(status) == 2;
+        && WEXITSTATUS(status) == 2;
     // A reader that closed its end early ended the program with SIGPIPE: the
     // output it left was wanted by nobody.
     bool unwanted = !mWriting && WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE;
@@ -312,16 +304,14 @@ int KtProgramPipeBuf::sync()
 }
 
 KtCompIFStream::KtCompIFStream(const char* name, std::ios::openmode mode)
-    : mBuf(*this), mSerial(gInputSerial++)
+    : mBuf(*this)
+    , mSerial(gInputSerial++)
 {
     std::ios::rdbuf(&mBuf);
     open(name, mode);
 }
 
-KtCompIFStream::~KtCompIFStream()
-{
-    close();
-}
+KtCompIFStream::~KtCompIFStream() { close(); }
 
 void KtCompIFStream::open(const char* name, std::ios::openmode mode)
 {
@@ -339,8 +329,8 @@ void KtCompIFStream::open(const char* name, std::ios::openmode mode)
         char pipeName[64];
         std::snprintf(pipeName, sizeof pipeName, "compifstream%d.%d", mSerial, static_cast<int>(getpid()));
         const Program* program = programFor(word);
-        ok = KtCheckFileReadable(file.c_str()) && mBuf.makePipe(pipeName) &&
-             mBuf.startReader(program->reader, program->readerOption, file.c_str(), mode);
+        ok = KtCheckFileReadable(file.c_str()) && mBuf.makePipe(pipeName)
+            && mBuf.startReader(program->reader, program->readerOption, file.c_str(), mode);
     }
     if (ok)
         clear();
@@ -365,16 +355,14 @@ void KtCompIFStream::drain()
 }
 
 KtCompOFStream::KtCompOFStream(const char* name, std::ios::openmode mode)
-    : mBuf(*this), mSerial(gOutputSerial++)
+    : mBuf(*this)
+    , mSerial(gOutputSerial++)
 {
     std::ios::rdbuf(&mBuf);
     open(name, mode);
 }
 
-KtCompOFStream::~KtCompOFStream()
-{
-    close();
-}
+KtCompOFStream::~KtCompOFStream() { close(); }
 
 void KtCompOFStream::open(const char* name, std::ios::openmode mode)
 {
@@ -388,8 +376,8 @@ void KtCompOFStream::open(const char* name, std::ios::openmode mode)
         char pipeName[64];
         std::snprintf(pipeName, sizeof pipeName, "compofstream%d.%d", mSerial, static_cast<int>(getpid()));
         const Program* program = programFor(word);
-        ok = KtCheckFileWritable(name) && mBuf.makePipe(pipeName) &&
-             mBuf.startWriter(program->writer, program->writerOption, name, mode);
+        ok = KtCheckFileWritable(name) && mBuf.makePipe(pipeName)
+            && mBuf.startWriter(program->writer, program->writerOption, name, mode);
     }
     if (ok)
         clear();

@@ -13,7 +13,10 @@
 // error on the message list and a bad stream state.
 class KtProgramPipeBuf : public std::filebuf {
 public:
-    explicit KtProgramPipeBuf(std::ios& stream) : mStream(stream) {}
+    explicit KtProgramPipeBuf(std::ios& stream)
+        : mStream(stream)
+    {
+    }
     ~KtProgramPipeBuf() override;
     KtProgramPipeBuf(const KtProgramPipeBuf&) = delete;
     KtProgramPipeBuf& operator=(const KtProgramPipeBuf&) = delete;
@@ -22,12 +25,10 @@ public:
     bool makePipe(const char* pipeName);
     // Starts the program writing the file's decoded bytes into the pipe, and
     // opens this buffer on the pipe for reading.
-    bool startReader(const char* program, const char* option, const char* file,
-                     std::ios::openmode mode);
+    bool startReader(const char* program, const char* option, const char* file, std::ios::openmode mode);
     // Starts the program reading the pipe and writing the file, and opens
     // this buffer on the pipe for writing.
-    bool startWriter(const char* program, const char* option, const char* file,
-                     std::ios::openmode mode);
+    bool startWriter(const char* program, const char* option, const char* file, std::ios::openmode mode);
     // Closes the buffer, waits for the program and removes the pipe and its
     // directory; false when closing or the program failed.
     bool finish();

@@ -9,8 +9,7 @@
 const KtCoordSystem gIdentityCoordSystem(1.0f);
 KtMultiplyCoordSystemsFunc gMultiplyCoordSystems = KtMultiplyCoordSystems;
 
-void KtMultiplyCoordSystems(KtCoordSystem& result, const KtCoordSystem& left,
-                            const KtCoordSystem& right)
+void KtMultiplyCoordSystems(KtCoordSystem& result, const KtCoordSystem& left, const KtCoordSystem& right)
 {
     float r[16];
     for (int i = 0; i < 4; ++i)
@@ -39,15 +38,9 @@ KtCoordSystem& KtCoordSystem::setDiagonal(float d)
     return *this;
 }
 
-void KtCoordSystem::fillDiagonal(float d)
-{
-    m[0] = m[5] = m[10] = m[15] = d;
-}
+void KtCoordSystem::fillDiagonal(float d) { m[0] = m[5] = m[10] = m[15] = d; }
 
-void KtCoordSystem::copy(const KtCoordSystem& o)
-{
-    *this = o;
-}
+void KtCoordSystem::copy(const KtCoordSystem& o) { *this = o; }
 
 void KtCoordSystem::setSum(const KtCoordSystem& a, const KtCoordSystem& b)
 {
@@ -127,25 +120,13 @@ void KtCopyVector4(float* dst, const float* src)
         dst[i] = src[i];
 }
 
-void KtPoint::transform(const KtCoordSystem& c)
-{
-    c.transformPoint(*this, *this);
-}
+void KtPoint::transform(const KtCoordSystem& c) { c.transformPoint(*this, *this); }
 
-void KtPoint::transform(const KtMatrix3& r)
-{
-    r.transformVector(*this, *this);
-}
+void KtPoint::transform(const KtMatrix3& r) { r.transformVector(*this, *this); }
 
-void KtPoint::transformTransposed(const KtCoordSystem& c)
-{
-    c.transformPointTransposed(*this, *this);
-}
+void KtPoint::transformTransposed(const KtCoordSystem& c) { c.transformPointTransposed(*this, *this); }
 
-void KtPoint::transformTransposed(const KtMatrix3& r)
-{
-    r.transformVectorTransposed(*this, *this);
-}
+void KtPoint::transformTransposed(const KtMatrix3& r) { r.transformVectorTransposed(*this, *this); }
 
 void KtCoordSystem::getRotation(KtMatrix3& r) const
 {
@@ -161,20 +142,11 @@ void KtCoordSystem::setRotation(const KtMatrix3& r)
             m[4 * i + j] = r.m[3 * i + j];
 }
 
-void KtGetRotation(const KtCoordSystem& c, KtMatrix3& r)
-{
-    c.getRotation(r);
-}
+void KtGetRotation(const KtCoordSystem& c, KtMatrix3& r) { c.getRotation(r); }
 
-void KtSetRotation(KtCoordSystem& c, const KtMatrix3& r)
-{
-    c.setRotation(r);
-}
+void KtSetRotation(KtCoordSystem& c, const KtMatrix3& r) { c.setRotation(r); }
 
-void KtCoordSystem::getTranslation(KtPoint& t) const
-{
-    t = translation();
-}
+void KtCoordSystem::getTranslation(KtPoint& t) const { t = translation(); }
 
 void KtCoordSystem::setTranslation(const KtPoint& t)
 {
@@ -183,20 +155,11 @@ void KtCoordSystem::setTranslation(const KtPoint& t)
     m[14] = t.z;
 }
 
-void KtCoordSystem::translateX(float d)
-{
-    translate(d, 0.0f, 0.0f);
-}
+void KtCoordSystem::translateX(float d) { translate(d, 0.0f, 0.0f); }
 
-void KtCoordSystem::translateY(float d)
-{
-    translate(0.0f, d, 0.0f);
-}
+void KtCoordSystem::translateY(float d) { translate(0.0f, d, 0.0f); }
 
-void KtCoordSystem::translateZ(float d)
-{
-    translate(0.0f, 0.0f, d);
-}
+void KtCoordSystem::translateZ(float d) { translate(0.0f, 0.0f, d); }
 
 void KtCoordSystem::translate(float x, float y, float z)
 {
@@ -204,20 +167,11 @@ void KtCoordSystem::translate(float x, float y, float z)
         m[12 + j] += x * m[j] + y * m[4 + j] + z * m[8 + j];
 }
 
-void KtCoordSystem::postTranslateX(float d)
-{
-    postTranslate(d, 0.0f, 0.0f);
-}
+void KtCoordSystem::postTranslateX(float d) { postTranslate(d, 0.0f, 0.0f); }
 
-void KtCoordSystem::postTranslateY(float d)
-{
-    postTranslate(0.0f, d, 0.0f);
-}
+void KtCoordSystem::postTranslateY(float d) { postTranslate(0.0f, d, 0.0f); }
 
-void KtCoordSystem::postTranslateZ(float d)
-{
-    postTranslate(0.0f, 0.0f, d);
-}
+void KtCoordSystem::postTranslateZ(float d) { postTranslate(0.0f, 0.0f, d); }
 
 void KtCoordSystem::postTranslate(float x, float y, float z)
 {
@@ -252,10 +206,7 @@ void KtCoordSystem::centerAt(const KtPoint& p)
     postTranslate(p);
 }
 
-void KtCoordSystem::transpose()
-{
-    setTranspose(*this);
-}
+void KtCoordSystem::transpose() { setTranspose(*this); }
 
 void KtCoordSystem::setTranspose(const KtCoordSystem& src)
 {
@@ -301,10 +252,7 @@ bool KtCoordSystem::hasUnitRows() const
     return KtMatrix3(*this).hasUnitRows();
 }
 
-bool KtCoordSystem::hasOrthogonalRows() const
-{
-    return KtMatrix3(*this).hasOrthogonalRows();
-}
+bool KtCoordSystem::hasOrthogonalRows() const { return KtMatrix3(*this).hasOrthogonalRows(); }
 
 void KtCoordSystem::print(std::ostream& os) const
 {
@@ -365,25 +313,13 @@ const int kAll[4] = {0, 1, 2, 3};
 
 } // namespace
 
-float KtDeterminant4(const float m[16])
-{
-    return expansionDeterminant(m, kAll, kAll, 4);
-}
+float KtDeterminant4(const float m[16]) { return expansionDeterminant(m, kAll, kAll, 4); }
 
-float KtCofactor4(const float m[16], int row, int column)
-{
-    return expansionCofactor(m, kAll, kAll, row, column, 4);
-}
+float KtCofactor4(const float m[16], int row, int column) { return expansionCofactor(m, kAll, kAll, row, column, 4); }
 
-float KtCoordSystem::determinant() const
-{
-    return KtDeterminant4(m);
-}
+float KtCoordSystem::determinant() const { return KtDeterminant4(m); }
 
-float KtCoordSystem::cofactor(int row, int column) const
-{
-    return KtCofactor4(m, row, column);
-}
+float KtCoordSystem::cofactor(int row, int column) const { return KtCofactor4(m, row, column); }
 
 void KtCoordSystem::invert()
 {

@@ -10,13 +10,18 @@ class KtMatrix3;
 // left (p' = p·M): rows 0-2 are the images of the axes, elements 12-14 the
 // translation, and the sixteen floats are the matrix OpenGL loads as is.
 // A·B applies A first.
-class KtCoordSystem
-{
+class KtCoordSystem {
 public:
     float m[16];
 
-    constexpr KtCoordSystem() : KtCoordSystem(1.0f) {}
-    constexpr explicit KtCoordSystem(float d) : m{d, 0, 0, 0, 0, d, 0, 0, 0, 0, d, 0, 0, 0, 0, d} {}
+    constexpr KtCoordSystem()
+        : KtCoordSystem(1.0f)
+    {
+    }
+    constexpr explicit KtCoordSystem(float d)
+        : m {d, 0, 0, 0, 0, d, 0, 0, 0, 0, d, 0, 0, 0, 0, d}
+    {
+    }
     KtCoordSystem(const KtMatrix3& rotation, const KtPoint& translation);
 
     float& operator()(int r, int c) { return m[4 * r + c]; }
@@ -42,12 +47,12 @@ public:
     KtPoint rotateVector(const KtPoint& v) const
     {
         return {v.x * m[0] + v.y * m[4] + v.z * m[8], v.x * m[1] + v.y * m[5] + v.z * m[9],
-                v.x * m[2] + v.y * m[6] + v.z * m[10]};
+            v.x * m[2] + v.y * m[6] + v.z * m[10]};
     }
     KtPoint rotateVectorTransposed(const KtPoint& v) const
     {
         return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[4] * v.x + m[5] * v.y + m[6] * v.z,
-                m[8] * v.x + m[9] * v.y + m[10] * v.z};
+            m[8] * v.x + m[9] * v.y + m[10] * v.z};
     }
     void transformHomogen(float out[4], const float v[4]) const;
     void transformHomogenTransposed(float out[4], const float v[4]) const;
@@ -117,17 +122,15 @@ public:
     void polarOrthonormalize();
 
     KtCoordSystem& setInterpolated(const KtCoordSystem& a, const KtCoordSystem& b, float t);
-    KtCoordSystem& setInterpolated(const KtCoordSystem& m0, const KtCoordSystem& m1,
-                                   const KtCoordSystem& m2, float t0, float t1, float t2,
-                                   float t);
+    KtCoordSystem& setInterpolated(const KtCoordSystem& m0, const KtCoordSystem& m1, const KtCoordSystem& m2, float t0,
+        float t1, float t2, float t);
 };
 
-using KtMultiplyCoordSystemsFunc = void (*)(KtCoordSystem& result, const KtCoordSystem& left,
-                                            const KtCoordSystem& right);
+using KtMultiplyCoordSystemsFunc
+    = void (*)(KtCoordSystem& result, const KtCoordSystem& left, const KtCoordSystem& right);
 
 // result := left·right over all sixteen elements; result may be an operand.
-void KtMultiplyCoordSystems(KtCoordSystem& result, const KtCoordSystem& left,
-                            const KtCoordSystem& right);
+void KtMultiplyCoordSystems(KtCoordSystem& result, const KtCoordSystem& left, const KtCoordSystem& right);
 
 // Every general 4x4 product goes through this pointer.
 extern KtMultiplyCoordSystemsFunc gMultiplyCoordSystems;

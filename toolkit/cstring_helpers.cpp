@@ -72,41 +72,22 @@ int KtStrCaseCompare(const char* a, const char* b)
     for (std::size_t i = 0;; ++i) {
         signed char ca = static_cast<signed char>(a[i]);
         signed char cb = static_cast<signed char>(b[i]);
-        if (!ca || !cb
-            || std::toupper(static_cast<unsigned char>(ca)) != std::toupper(static_cast<unsigned char>(cb)))
+        if (!ca || !cb || std::toupper(static_cast<unsigned char>(ca)) != std::toupper(static_cast<unsigned char>(cb)))
             return cb - ca;
     }
 }
 
-const char* KtStrFindLast(const char* text, char c)
-{
-    return c ? std::strrchr(text, c) : nullptr;
-}
+const char* KtStrFindLast(const char* text, char c) { return c ? std::strrchr(text, c) : nullptr; }
 
-bool KtFileExists(const char* path)
-{
-    return access(path, F_OK) == 0;
-}
+bool KtFileExists(const char* path) { return access(path, F_OK) == 0; }
 
-bool KtIsReadable(const char* path)
-{
-    return access(path, R_OK) == 0;
-}
+bool KtIsReadable(const char* path) { return access(path, R_OK) == 0; }
 
-bool KtIsWritable(const char* path)
-{
-    return access(path, W_OK) == 0;
-}
+bool KtIsWritable(const char* path) { return access(path, W_OK) == 0; }
 
-bool KtIsExecutable(const char* path)
-{
-    return access(path, X_OK) == 0;
-}
+bool KtIsExecutable(const char* path) { return access(path, X_OK) == 0; }
 
-std::FILE* KtFileOpen(const char* path, const char* mode)
-{
-    return std::fopen(path, mode);
-}
+std::FILE* KtFileOpen(const char* path, const char* mode) { return std::fopen(path, mode); }
 
 int KtTouchFile(const char* path)
 {

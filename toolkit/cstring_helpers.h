@@ -6,8 +6,7 @@
 
 // Bounded formatting: at most size - 1 characters and a zero byte; returns
 // what vsnprintf returns.
-int KtVsnprintf(char* buffer, std::size_t size, const char* fmt, va_list args)
-    __attribute__((format(printf, 3, 0)));
+int KtVsnprintf(char* buffer, std::size_t size, const char* fmt, va_list args) __attribute__((format(printf, 3, 0)));
 int KtSnprintf(char* buffer, std::size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // Copy and append within a destination of size bytes: the result is cut to

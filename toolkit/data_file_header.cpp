@@ -21,25 +21,13 @@ template <class T> void writeWith(std::ostream& out, bool fixed, int precision, 
 
 } // namespace
 
-void KtWriteDouble(std::ostream& out, double value)
-{
-    writeWith(out, false, 16, value);
-}
+void KtWriteDouble(std::ostream& out, double value) { writeWith(out, false, 16, value); }
 
-void KtWriteFloat(std::ostream& out, float value)
-{
-    writeWith(out, false, 9, value);
-}
+void KtWriteFloat(std::ostream& out, float value) { writeWith(out, false, 9, value); }
 
-void KtWriteFixed(std::ostream& out, int decimals, double value)
-{
-    writeWith(out, true, decimals, value);
-}
+void KtWriteFixed(std::ostream& out, int decimals, double value) { writeWith(out, true, decimals, value); }
 
-void KtWriteFixed(std::ostream& out, int decimals, float value)
-{
-    writeWith(out, true, decimals, value);
-}
+void KtWriteFixed(std::ostream& out, int decimals, float value) { writeWith(out, true, decimals, value); }
 
 void KtWriteDataFileHeader(std::ostream& out, const char* id, float version)
 {
@@ -80,8 +68,8 @@ void KtReadDataFileHeader(std::istream& in, const KtStr& id, KtMessageList& mess
     }
     in.ignore(80, '\n');
     if (std::floor(fileVersion) != std::floor(static_cast<double>(version)))
-        KtPushError(messages, "Unsupported datafile version %.2f. Application uses version %.2f.",
-                    fileVersion, static_cast<double>(version));
+        KtPushError(messages, "Unsupported datafile version %.2f. Application uses version %.2f.", fileVersion,
+            static_cast<double>(version));
 }
 
 bool KtReadVersionNumber(std::istream& in, double& number)

@@ -2,8 +2,7 @@
 
 // Double-precision three-vectors of the surface code. An out argument may
 // be one of the inputs.
-struct KtDVec3
-{
+struct KtDVec3 {
     double x = 0.0;
     double y = 0.0;
     double z = 0.0;

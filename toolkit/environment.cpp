@@ -5,15 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-char* KtSystemEnv::getVar(const char* name)
-{
-    return KtGetEnv(name);
-}
+char* KtSystemEnv::getVar(const char* name) { return KtGetEnv(name); }
 
-void KtSystemEnv::setVar(const char* name, const char* value)
-{
-    KtSetEnv(name, value);
-}
+void KtSystemEnv::setVar(const char* name, const char* value) { KtSetEnv(name, value); }
 
 char* KtGetEnv(const char* name)
 {
@@ -21,20 +15,11 @@ char* KtGetEnv(const char* name)
     return value ? KtStrDup(value) : nullptr;
 }
 
-bool KtHasEnv(const char* name)
-{
-    return std::getenv(name) != nullptr;
-}
+bool KtHasEnv(const char* name) { return std::getenv(name) != nullptr; }
 
-void KtSetEnv(const char* name, const char* value)
-{
-    setenv(name, value, 1);
-}
+void KtSetEnv(const char* name, const char* value) { setenv(name, value, 1); }
 
-void KtUnsetEnv(const char* name)
-{
-    unsetenv(name);
-}
+void KtUnsetEnv(const char* name) { unsetenv(name); }
 
 char* KtRequireEnv(const char* name, KtAbstractEnv& env)
 {
@@ -63,10 +48,7 @@ KtStr takeValue(char* value)
 
 } // namespace
 
-KtStr KtGetEnvStr(const char* name, KtAbstractEnv& env)
-{
-    return takeValue(env.getVar(name));
-}
+KtStr KtGetEnvStr(const char* name, KtAbstractEnv& env) { return takeValue(env.getVar(name)); }
 
 KtStr KtGetEnvStr(const char* name)
 {
@@ -74,10 +56,7 @@ KtStr KtGetEnvStr(const char* name)
     return KtGetEnvStr(name, env);
 }
 
-KtStr KtRequireEnvStr(const char* name, KtAbstractEnv& env)
-{
-    return takeValue(KtRequireEnv(name, env));
-}
+KtStr KtRequireEnvStr(const char* name, KtAbstractEnv& env) { return takeValue(KtRequireEnv(name, env)); }
 
 KtStr KtRequireEnvStr(const char* name)
 {

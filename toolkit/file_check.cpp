@@ -36,10 +36,7 @@ bool KtCheckFileReadable(const char* path, KtMessageList& messages)
     return false;
 }
 
-bool KtCheckFileReadable(const char* path)
-{
-    return KtCheckFileReadable(path, gMessageList);
-}
+bool KtCheckFileReadable(const char* path) { return KtCheckFileReadable(path, gMessageList); }
 
 bool KtCheckFileWritable(const char* path, KtMessageList& messages)
 {
@@ -59,16 +56,14 @@ bool KtCheckFileWritable(const char* path, KtMessageList& messages)
     } else {
         char cwd[4096];
         // Without a known current directory, "." is asked directly.
-        parent = getcwd(cwd, sizeof cwd) ? KtPathDirName(KtJoinPath(KtStr(cwd), KtStr(path)).c_str())
-                                         : KtStr(".");
+        parent = getcwd(cwd, sizeof cwd) ? KtPathDirName(KtJoinPath(KtStr(cwd), KtStr(path)).c_str()) : KtStr(".");
     }
     if (parent.isNull())
         parent = "/";
     if (KtFileExists(parent.c_str())) {
         if (KtIsWritable(parent.c_str()))
             return true;
-        KtPushError(messages, "Insufficient access to create file in \"%s\".  Check permissions.",
-                    parent.c_str());
+        KtPushError(messages, "Insufficient access to create file in \"%s\".  Check permissions.", parent.c_str());
     } else {
         KtPushError(messages, "Parent directory \"%s\" does not exist.", parent.c_str());
     }
@@ -76,10 +71,7 @@ bool KtCheckFileWritable(const char* path, KtMessageList& messages)
     return false;
 }
 
-bool KtCheckFileWritable(const char* path)
-{
-    return KtCheckFileWritable(path, gMessageList);
-}
+bool KtCheckFileWritable(const char* path) { return KtCheckFileWritable(path, gMessageList); }
 
 bool KtCheckCompressedFileReadable(const char* path)
 {

@@ -49,20 +49,11 @@ bool writeAll(int fd, const char* data, size_t n)
 
 } // namespace
 
-bool KtIsDirectory(const char* path)
-{
-    return hasType(path, S_IFDIR);
-}
+bool KtIsDirectory(const char* path) { return hasType(path, S_IFDIR); }
 
-bool KtIsFifo(const char* path)
-{
-    return hasType(path, S_IFIFO);
-}
+bool KtIsFifo(const char* path) { return hasType(path, S_IFIFO); }
 
-bool KtIsSocket(const char* path)
-{
-    return hasType(path, S_IFSOCK);
-}
+bool KtIsSocket(const char* path) { return hasType(path, S_IFSOCK); }
 
 bool KtIsExecutableFile(const char* path)
 {
@@ -76,20 +67,11 @@ unsigned KtFileMode(const char* path)
     return statMode(path, &mode) ? static_cast<unsigned>(mode) : 0;
 }
 
-bool KtRemoveFile(const char* path)
-{
-    return unlink(path) == 0;
-}
+bool KtRemoveFile(const char* path) { return unlink(path) == 0; }
 
-bool KtRemoveDir(const KtStr& path)
-{
-    return rmdir(path.c_str()) == 0;
-}
+bool KtRemoveDir(const KtStr& path) { return rmdir(path.c_str()) == 0; }
 
-bool KtChangeDir(const KtStr& path)
-{
-    return chdir(path.c_str()) == 0;
-}
+bool KtChangeDir(const KtStr& path) { return chdir(path.c_str()) == 0; }
 
 bool KtCopyFile(const char* from, const char* to, KtMessageList& messages)
 {
@@ -179,10 +161,7 @@ KtStr KtExecutablePath()
     }
 }
 
-const char* KtTempDir()
-{
-    return "/var/tmp";
-}
+const char* KtTempDir() { return "/var/tmp"; }
 
 char* KtStrError(int errorNumber)
 {

@@ -4,8 +4,7 @@
 
 // The image plane of a camera, kept as aspect (width / height) and
 // diagonal; width and height are derived.
-struct KtFilmBack
-{
+struct KtFilmBack {
     KtStr name;
     float aspect = 0.0f;
     float diagonal = 0.0f;

@@ -6,8 +6,7 @@
 
 // A shape placed by a transform that hands out its geometry as mesh pieces
 // in its own coordinates.
-class Kt_GeoObj
-{
+class Kt_GeoObj {
 public:
     KtCoordSystem placement;
 

@@ -15,9 +15,9 @@ KtHomogenMatrix::KtHomogenMatrix(int kind)
     }
 }
 
-KtHomogenMatrix::KtHomogenMatrix(const KtHomogenCoord& r0, const KtHomogenCoord& r1,
-                                 const KtHomogenCoord& r2, const KtHomogenCoord& r3)
-    : row{r0, r1, r2, r3}
+KtHomogenMatrix::KtHomogenMatrix(
+    const KtHomogenCoord& r0, const KtHomogenCoord& r1, const KtHomogenCoord& r2, const KtHomogenCoord& r3)
+    : row {r0, r1, r2, r3}
 {
 }
 

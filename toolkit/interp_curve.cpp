@@ -4,15 +4,9 @@ KtInterpCurve::~KtInterpCurve() = default;
 
 KtInterpFloatArrayCurve::~KtInterpFloatArrayCurve() = default;
 
-float KtInterpFloatArrayCurve::value(float t) const
-{
-    return KtLookupFloatTable(table, t);
-}
+float KtInterpFloatArrayCurve::value(float t) const { return KtLookupFloatTable(table, t); }
 
-KtInterpFloatArrayCurve* KtInterpFloatArrayCurve::clone() const
-{
-    return new KtInterpFloatArrayCurve(*this);
-}
+KtInterpFloatArrayCurve* KtInterpFloatArrayCurve::clone() const { return new KtInterpFloatArrayCurve(*this); }
 
 float KtLookupFloatTable(const KtArray<float>& table, float t)
 {

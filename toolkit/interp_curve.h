@@ -4,8 +4,7 @@
 
 // A curve y(t) on 0..1, handed to the in-between frame utilities as an
 // ease curve.
-class KtInterpCurve
-{
+class KtInterpCurve {
 public:
     virtual ~KtInterpCurve();
     virtual bool isEmpty() const = 0;
@@ -16,8 +15,7 @@ public:
 
 // A curve given by a table that holds one minus the curve, so a table
 // falling from 1 to 0 gives a curve rising from 0 to 1.
-class KtInterpFloatArrayCurve : public KtInterpCurve
-{
+class KtInterpFloatArrayCurve : public KtInterpCurve {
 public:
     KtDArray<float> table;
 

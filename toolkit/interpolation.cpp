@@ -25,7 +25,7 @@ void KtInterpRotation(KtMatrix3& out, const KtMatrix3& r0, const KtMatrix3& r1, 
 }
 
 void KtInterpRotation3(KtMatrix3& out, const KtMatrix3& r0, const KtMatrix3& r1, const KtMatrix3& r2, float t0,
-                       float t1, float t2, float t)
+    float t1, float t2, float t)
 {
     KtMatrix3 r1t, rel0, rel2;
     r1t.setTranspose(r1);
@@ -52,8 +52,8 @@ void KtInterpCoordSystem(KtCoordSystem& out, const KtCoordSystem& a, const KtCoo
     out = result;
 }
 
-void KtInterpCoordSystem3(KtCoordSystem& out, const KtCoordSystem& m0, const KtCoordSystem& m1,
-                          const KtCoordSystem& m2, float t0, float t1, float t2, float t)
+void KtInterpCoordSystem3(KtCoordSystem& out, const KtCoordSystem& m0, const KtCoordSystem& m1, const KtCoordSystem& m2,
+    float t0, float t1, float t2, float t)
 {
     KtMatrix3 r;
     KtInterpRotation3(r, KtMatrix3(m0), KtMatrix3(m1), KtMatrix3(m2), t0, t1, t2, t);
@@ -70,8 +70,8 @@ KtMatrix3& KtMatrix3::setInterpolated(const KtMatrix3& r0, const KtMatrix3& r1, 
     return *this;
 }
 
-KtMatrix3& KtMatrix3::setInterpolated(const KtMatrix3& r0, const KtMatrix3& r1, const KtMatrix3& r2, float t0,
-                                      float t1, float t2, float t)
+KtMatrix3& KtMatrix3::setInterpolated(
+    const KtMatrix3& r0, const KtMatrix3& r1, const KtMatrix3& r2, float t0, float t1, float t2, float t)
 {
     KtInterpRotation3(*this, r0, r1, r2, t0, t1, t2, t);
     return *this;
@@ -83,8 +83,8 @@ KtCoordSystem& KtCoordSystem::setInterpolated(const KtCoordSystem& a, const KtCo
     return *this;
 }
 
-KtCoordSystem& KtCoordSystem::setInterpolated(const KtCoordSystem& m0, const KtCoordSystem& m1,
-                                              const KtCoordSystem& m2, float t0, float t1, float t2, float t)
+KtCoordSystem& KtCoordSystem::setInterpolated(
+    const KtCoordSystem& m0, const KtCoordSystem& m1, const KtCoordSystem& m2, float t0, float t1, float t2, float t)
 {
     KtInterpCoordSystem3(*this, m0, m1, m2, t0, t1, t2, t);
     return *this;

@@ -16,10 +16,10 @@ void KtInterpRotation(KtMatrix3& out, const KtMatrix3& r0, const KtMatrix3& r1, 
 // exp(L0(t)·log(r0·r1ᵀ) + L2(t)·log(r2·r1ᵀ))·r1 with the quadratic Lagrange
 // weights of the keys at t0 and t2.
 void KtInterpRotation3(KtMatrix3& out, const KtMatrix3& r0, const KtMatrix3& r1, const KtMatrix3& r2, float t0,
-                       float t1, float t2, float t);
+    float t1, float t2, float t);
 
 // Rotation by KtInterpRotation, translation linearly; the rest identity.
 void KtInterpCoordSystem(KtCoordSystem& out, const KtCoordSystem& a, const KtCoordSystem& b, float t);
 // Rotation by KtInterpRotation3, each translation element on a parabola.
-void KtInterpCoordSystem3(KtCoordSystem& out, const KtCoordSystem& m0, const KtCoordSystem& m1,
-                          const KtCoordSystem& m2, float t0, float t1, float t2, float t);
+void KtInterpCoordSystem3(KtCoordSystem& out, const KtCoordSystem& m0, const KtCoordSystem& m1, const KtCoordSystem& m2,
+    float t0, float t1, float t2, float t);

@@ -3,8 +3,7 @@
 #include "toolkit/str.h"
 
 // A camera lens; the focal length is in the unit of the film back.
-struct KtLens
-{
+struct KtLens {
     KtStr name;
     float focalLength = 0.0f;
 

@@ -18,7 +18,7 @@ KtDLListNode* KtDoubleLinkedList::insert(void* data, KtDLListNode* after)
 {
     // Whether the chain is empty is a matter of links, not of the live count:
     // deleted nodes that cursors still stand on stay in it.
-    KtDLListNode* n = new KtDLListNode{data, false, 0, after ? after->next : mHead, after};
+    KtDLListNode* n = new KtDLListNode {data, false, 0, after ? after->next : mHead, after};
     if (n->prev)
         n->prev->next = n;
     else
@@ -32,15 +32,9 @@ KtDLListNode* KtDoubleLinkedList::insert(void* data, KtDLListNode* after)
     return n;
 }
 
-KtDLListNode* KtDoubleLinkedList::append(void* data)
-{
-    return insert(data, mTail);
-}
+KtDLListNode* KtDoubleLinkedList::append(void* data) { return insert(data, mTail); }
 
-KtDLListNode* KtDoubleLinkedList::prepend(void* data)
-{
-    return insert(data, nullptr);
-}
+KtDLListNode* KtDoubleLinkedList::prepend(void* data) { return insert(data, nullptr); }
 
 void KtDoubleLinkedList::unlink(KtDLListNode* node)
 {
@@ -140,7 +134,8 @@ std::ostream& operator<<(std::ostream& os, const KtDoubleLinkedList& list)
 }
 
 Kt_DLListCursor::Kt_DLListCursor(const Kt_DLListCursor& other)
-    : mCurrent(other.mCurrent), mAtEnd(other.mAtEnd)
+    : mCurrent(other.mCurrent)
+    , mAtEnd(other.mAtEnd)
 {
     if (mCurrent)
         pin(mCurrent);
@@ -269,15 +264,13 @@ void KtSwapCursorData(Kt_DLListCursor& a, Kt_DLListCursor& b)
     b.setData(d);
 }
 
-KtDLListCursor::KtDLListCursor(KtDoubleLinkedList& list) : mList(&list)
+KtDLListCursor::KtDLListCursor(KtDoubleLinkedList& list)
+    : mList(&list)
 {
     start();
 }
 
-KtDLListCursor::~KtDLListCursor()
-{
-    leave();
-}
+KtDLListCursor::~KtDLListCursor() { leave(); }
 
 void* KtDLListCursor::remove()
 {
@@ -290,35 +283,27 @@ void* KtDLListCursor::remove()
     return d;
 }
 
-KtDLListNode* KtDLListCursor::insertAfter(void* data)
-{
-    return mList->insert(data, mCurrent);
-}
+KtDLListNode* KtDLListCursor::insertAfter(void* data) { return mList->insert(data, mCurrent); }
 
 KtDLListNode* KtDLListCursor::insertBefore(void* data)
 {
     return mCurrent ? mList->insert(data, mCurrent->prev) : mList->append(data);
 }
 
-void KtDLListCursor::freeNode(KtDLListNode* node)
-{
-    mList->unlink(node);
-}
+void KtDLListCursor::freeNode(KtDLListNode* node) { mList->unlink(node); }
 
-KtDLListReadCursor::KtDLListReadCursor(const KtDoubleLinkedList& list) : mList(&list)
+KtDLListReadCursor::KtDLListReadCursor(const KtDoubleLinkedList& list)
+    : mList(&list)
 {
     start();
 }
 
 KtDLListReadCursor KtDLListReadCursor::endOf(const KtDoubleLinkedList& list)
 {
-    return KtDLListReadCursor(list, AtEnd{});
+    return KtDLListReadCursor(list, AtEnd {});
 }
 
-KtDLListReadCursor::~KtDLListReadCursor()
-{
-    leave();
-}
+KtDLListReadCursor::~KtDLListReadCursor() { leave(); }
 
 void KtDLListReadCursor::freeNode(KtDLListNode* node)
 {

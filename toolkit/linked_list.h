@@ -123,7 +123,11 @@ protected:
 class KtDLListCursor : public Kt_DLListCursor {
 public:
     explicit KtDLListCursor(KtDoubleLinkedList& list);
-    KtDLListCursor(const KtDLListCursor& other) : Kt_DLListCursor(other), mList(other.mList) {}
+    KtDLListCursor(const KtDLListCursor& other)
+        : Kt_DLListCursor(other)
+        , mList(other.mList)
+    {
+    }
     ~KtDLListCursor() override;
 
     const KtDoubleLinkedList* list() const override { return mList; }
@@ -148,7 +152,11 @@ public:
     explicit KtDLListReadCursor(const KtDoubleLinkedList& list);
     // No node, at the end.
     static KtDLListReadCursor endOf(const KtDoubleLinkedList& list);
-    KtDLListReadCursor(const KtDLListReadCursor& other) : Kt_DLListCursor(other), mList(other.mList) {}
+    KtDLListReadCursor(const KtDLListReadCursor& other)
+        : Kt_DLListCursor(other)
+        , mList(other.mList)
+    {
+    }
     ~KtDLListReadCursor() override;
 
     const KtDoubleLinkedList* list() const override { return mList; }
@@ -157,8 +165,11 @@ protected:
     void freeNode(KtDLListNode* node) override;
 
 private:
-    struct AtEnd {};
-    KtDLListReadCursor(const KtDoubleLinkedList& list, AtEnd) : mList(&list) {}
+    struct AtEnd { };
+    KtDLListReadCursor(const KtDoubleLinkedList& list, AtEnd)
+        : mList(&list)
+    {
+    }
     const KtDoubleLinkedList* mList;
 };
 
@@ -168,8 +179,7 @@ void KtSwapCursorData(Kt_DLListCursor& a, Kt_DLListCursor& b);
 
 // A list that owns a heap copy of every element (for a pointer type, a copy
 // of the pointer: the pointee is never deleted).
-template <class T>
-class KtList : public KtDoubleLinkedList {
+template <class T> class KtList : public KtDoubleLinkedList {
 public:
     KtList() = default;
     ~KtList() override { clear(); }
@@ -187,11 +197,11 @@ public:
 };
 
 // for (T& x : KtListRange<T>(list)) walks the live elements in order.
-template <class T>
-class KtListRange {
+template <class T> class KtListRange {
 public:
     explicit KtListRange(const KtList<T>& list)
-        : mEnd(KtDLListReadCursor::endOf(list)), mCurrent(list)
+        : mEnd(KtDLListReadCursor::endOf(list))
+        , mCurrent(list)
     {
     }
 

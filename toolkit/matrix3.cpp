@@ -11,22 +11,13 @@ const KtMatrix3 gIdentityMatrix3(1.0f);
 
 namespace {
 
-bool nearlyEqual(float a, float b)
-{
-    return static_cast<double>(std::fabs(a - b)) <= 0.0001;
-}
+bool nearlyEqual(float a, float b) { return static_cast<double>(std::fabs(a - b)) <= 0.0001; }
 
-float rowLength(const float* row)
-{
-    return std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
-}
+float rowLength(const float* row) { return std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]); }
 
 } // namespace
 
-KtMatrix3::KtMatrix3(const KtCoordSystem& c)
-{
-    c.getRotation(*this);
-}
+KtMatrix3::KtMatrix3(const KtCoordSystem& c) { c.getRotation(*this); }
 
 KtMatrix3& KtMatrix3::setDiagonal(float d)
 {
@@ -36,15 +27,9 @@ KtMatrix3& KtMatrix3::setDiagonal(float d)
     return *this;
 }
 
-void KtMatrix3::fillDiagonal(float d)
-{
-    m[0] = m[4] = m[8] = d;
-}
+void KtMatrix3::fillDiagonal(float d) { m[0] = m[4] = m[8] = d; }
 
-void KtMatrix3::copy(const KtMatrix3& o)
-{
-    *this = o;
-}
+void KtMatrix3::copy(const KtMatrix3& o) { *this = o; }
 
 void KtMatrix3::setSum(const KtMatrix3& a, const KtMatrix3& b)
 {
@@ -129,15 +114,9 @@ void KtMatrix3::scaleColumns(float sx, float sy, float sz)
     }
 }
 
-void KtMatrix3::transpose()
-{
-    setTranspose(*this);
-}
+void KtMatrix3::transpose() { setTranspose(*this); }
 
-void KtMatrix3::setTranspose(const KtMatrix3& src)
-{
-    KtTransposeMatrix3(*this, src);
-}
+void KtMatrix3::setTranspose(const KtMatrix3& src) { KtTransposeMatrix3(*this, src); }
 
 void KtTransposeMatrix3(KtMatrix3& dst, const KtMatrix3& src)
 {
@@ -186,8 +165,8 @@ bool KtMatrix3::hasOrthogonalRows() const
         const float l = rowLength(m + 3 * r);
         rows[r] = KtPoint(m[3 * r] / l, m[3 * r + 1] / l, m[3 * r + 2] / l);
     }
-    return std::fabs(rows[0].dot(rows[1])) <= 0.0001f && std::fabs(rows[0].dot(rows[2])) <= 0.0001f &&
-           std::fabs(rows[1].dot(rows[2])) <= 0.0001f;
+    return std::fabs(rows[0].dot(rows[1])) <= 0.0001f && std::fabs(rows[0].dot(rows[2])) <= 0.0001f
+        && std::fabs(rows[1].dot(rows[2])) <= 0.0001f;
 }
 
 bool KtMatrix3::isRightHanded() const
@@ -224,8 +203,7 @@ std::ostream& operator<<(std::ostream& os, const KtMatrix3& mat)
 
 float KtMatrix3::determinant() const
 {
-    return (m[4] * m[8] - m[5] * m[7]) * m[0] + (m[5] * m[6] - m[8] * m[3]) * m[1] +
-           (m[3] * m[7] - m[6] * m[4]) * m[2];
+    return (m[4] * m[8] - m[5] * m[7]) * m[0] + (m[5] * m[6] - m[8] * m[3]) * m[1] + (m[3] * m[7] - m[6] * m[4]) * m[2];
 }
 
 void KtInvertMatrix3(float out[9], const KtMatrix3& mat)
@@ -234,9 +212,15 @@ void KtInvertMatrix3(float out[9], const KtMatrix3& mat)
     const float det = mat.determinant();
     // Adjugate: element (i, j) is the cofactor of element (j, i).
     const float adj[9] = {
-        a[4] * a[8] - a[5] * a[7], a[2] * a[7] - a[1] * a[8], a[1] * a[5] - a[2] * a[4],
-        a[5] * a[6] - a[3] * a[8], a[0] * a[8] - a[2] * a[6], a[2] * a[3] - a[0] * a[5],
-        a[3] * a[7] - a[4] * a[6], a[1] * a[6] - a[0] * a[7], a[0] * a[4] - a[1] * a[3],
+        a[4] * a[8] - a[5] * a[7],
+        a[2] * a[7] - a[1] * a[8],
+        a[1] * a[5] - a[2] * a[4],
+        a[5] * a[6] - a[3] * a[8],
+        a[0] * a[8] - a[2] * a[6],
+        a[2] * a[3] - a[0] * a[5],
+        a[3] * a[7] - a[4] * a[6],
+        a[1] * a[6] - a[0] * a[7],
+        a[0] * a[4] - a[1] * a[3],
     };
     for (int i = 0; i < 9; ++i)
         out[i] = adj[i] / det;
@@ -256,16 +240,20 @@ void KtMatrix3::setOrthogonalInverse(const KtMatrix3& src)
     *this = n;
 }
 
-void KtMatrix3::invertOrthogonal()
-{
-    setOrthogonalInverse(*this);
-}
+void KtMatrix3::invertOrthogonal() { setOrthogonalInverse(*this); }
 
 void KtMatrix3::polarOrthonormalize()
 {
     static const float coefficients[9] = {
-        -0.5f, 0.375f, -0.3125f, 0.2734375f, -0.24609375f, 0.2255859375f,
-        -0.20947265625f, 0.196380615234375f, -0.1854705810546875f,
+        -0.5f,
+        0.375f,
+        -0.3125f,
+        0.2734375f,
+        -0.24609375f,
+        0.2255859375f,
+        -0.20947265625f,
+        0.196380615234375f,
+        -0.1854705810546875f,
     };
     KtMatrix3 t;
     t.setTranspose(*this);

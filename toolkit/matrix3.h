@@ -5,18 +5,22 @@
 class KtCoordSystem;
 struct KtPoint;
 struct KtQuaternion;
-template <class T>
-class KtArray;
+template <class T> class KtArray;
 
 // A 3x3 rotation or linear map stored row by row; vectors are rows that
 // multiply from the left (v' = v·M), so the rows are the images of the axes.
-class KtMatrix3
-{
+class KtMatrix3 {
 public:
     float m[9];
 
-    constexpr KtMatrix3() : KtMatrix3(1.0f) {}
-    constexpr explicit KtMatrix3(float d) : m{d, 0, 0, 0, d, 0, 0, 0, d} {}
+    constexpr KtMatrix3()
+        : KtMatrix3(1.0f)
+    {
+    }
+    constexpr explicit KtMatrix3(float d)
+        : m {d, 0, 0, 0, d, 0, 0, 0, d}
+    {
+    }
     explicit KtMatrix3(const KtCoordSystem& c);
 
     float& operator()(int r, int c) { return m[3 * r + c]; }
@@ -85,8 +89,8 @@ public:
     // Rotation at t along the constant-speed path from r0 (t = 0) to r1.
     KtMatrix3& setInterpolated(const KtMatrix3& r0, const KtMatrix3& r1, float t);
     // Rotation at t through three keys at times t0, t1, t2.
-    KtMatrix3& setInterpolated(const KtMatrix3& r0, const KtMatrix3& r1, const KtMatrix3& r2,
-                               float t0, float t1, float t2, float t);
+    KtMatrix3& setInterpolated(
+        const KtMatrix3& r0, const KtMatrix3& r1, const KtMatrix3& r2, float t0, float t1, float t2, float t);
 };
 
 extern const KtMatrix3 gIdentityMatrix3;

@@ -7,10 +7,7 @@
 #include "toolkit/file_check.h"
 #include "toolkit/message_list.h"
 
-KtMemBuffer::~KtMemBuffer()
-{
-    std::free(begin);
-}
+KtMemBuffer::~KtMemBuffer() { std::free(begin); }
 
 void KtMemBuffer::grow(char*& position, unsigned extra)
 {

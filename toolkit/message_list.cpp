@@ -12,12 +12,17 @@ void* gCancelContext = nullptr;
 // ---------------------------------------------------------------- KtMessage
 
 KtMessage::KtMessage(bool isWarning, const KtStr& text, KtMessage* next)
-    : mIsWarning(isWarning ? 1 : 0), mText(text), mNext(next), mLength(next ? next->mLength + 1 : 1)
+    : mIsWarning(isWarning ? 1 : 0)
+    , mText(text)
+    , mNext(next)
+    , mLength(next ? next->mLength + 1 : 1)
 {
 }
 
 KtMessage::KtMessage(const KtMessage& other)
-    : mIsWarning(other.mIsWarning), mText(other.mText), mLength(other.mLength)
+    : mIsWarning(other.mIsWarning)
+    , mText(other.mText)
+    , mLength(other.mLength)
 {
     // Chains can be long: copy them in a loop rather than by recursion.
     KtMessage** tail = &mNext;
@@ -43,10 +48,7 @@ KtMessage& KtMessage::operator=(const KtMessage& other)
     return *this;
 }
 
-KtMessage::~KtMessage()
-{
-    deleteChain();
-}
+KtMessage::~KtMessage() { deleteChain(); }
 
 void KtMessage::deleteChain()
 {
@@ -78,10 +80,7 @@ KtMessageList& KtMessageList::operator=(const KtMessageList& other)
     return *this;
 }
 
-KtMessageList::~KtMessageList()
-{
-    clear();
-}
+KtMessageList::~KtMessageList() { clear(); }
 
 void KtMessageList::clear()
 {
@@ -106,10 +105,7 @@ void KtMessageList::push(bool isWarning, const KtStr& text)
         std::abort();
 }
 
-void KtMessageList::pushError(const KtStr& text)
-{
-    push(false, text);
-}
+void KtMessageList::pushError(const KtStr& text) { push(false, text); }
 
 void KtMessageList::pushError(const char* fmt, ...)
 {
@@ -125,10 +121,7 @@ void KtMessageList::pushErrorV(const char* fmt, va_list args)
     push(false, text.formatV(fmt, args));
 }
 
-void KtMessageList::pushWarning(const KtStr& text)
-{
-    push(true, text);
-}
+void KtMessageList::pushWarning(const KtStr& text) { push(true, text); }
 
 void KtMessageList::pushWarning(const char* fmt, ...)
 {
@@ -178,10 +171,7 @@ void KtPushError(const char* fmt, ...)
     va_end(args);
 }
 
-void KtPushError(const KtStr& text)
-{
-    gMessageList.pushError(text);
-}
+void KtPushError(const KtStr& text) { gMessageList.pushError(text); }
 
 void KtPushError(KtMessageList& list, const char* fmt, ...)
 {
@@ -191,10 +181,7 @@ void KtPushError(KtMessageList& list, const char* fmt, ...)
     va_end(args);
 }
 
-void KtPushError(KtMessageList& list, const KtStr& text)
-{
-    list.pushError(text);
-}
+void KtPushError(KtMessageList& list, const KtStr& text) { list.pushError(text); }
 
 void KtPushWarning(const char* fmt, ...)
 {
@@ -204,10 +191,7 @@ void KtPushWarning(const char* fmt, ...)
     va_end(args);
 }
 
-void KtPushWarning(const KtStr& text)
-{
-    gMessageList.pushWarning(text);
-}
+void KtPushWarning(const KtStr& text) { gMessageList.pushWarning(text); }
 
 void KtPushWarning(KtMessageList& list, const char* fmt, ...)
 {
@@ -217,15 +201,9 @@ void KtPushWarning(KtMessageList& list, const char* fmt, ...)
     va_end(args);
 }
 
-void KtPushWarning(KtMessageList& list, const KtStr& text)
-{
-    list.pushWarning(text);
-}
+void KtPushWarning(KtMessageList& list, const KtStr& text) { list.pushWarning(text); }
 
-bool KtErrorPending()
-{
-    return gMessageList.errorPending();
-}
+bool KtErrorPending() { return gMessageList.errorPending(); }
 
 // ------------------------------------------------------------------ printout
 
@@ -268,15 +246,9 @@ bool KtFlushMessages(KtMessageList& list, std::ostream& os)
     return error;
 }
 
-bool KtFlushMessages(KtMessageList& list)
-{
-    return KtFlushMessages(list, std::cerr);
-}
+bool KtFlushMessages(KtMessageList& list) { return KtFlushMessages(list, std::cerr); }
 
-bool KtFlushMessages()
-{
-    return KtFlushMessages(gMessageList);
-}
+bool KtFlushMessages() { return KtFlushMessages(gMessageList); }
 
 bool KtFlushMessagesWithSummary(const char* fmt, ...)
 {

@@ -23,7 +23,8 @@ struct Basis {
     std::vector<double> values, derivatives;
 
     Basis(const double* knots, int64_t count, int64_t order, double t, bool withDerivatives)
-        : values(size_t(order)), derivatives(withDerivatives ? size_t(order) : 0)
+        : values(size_t(order))
+        , derivatives(withDerivatives ? size_t(order) : 0)
     {
         int64_t span = KtNurbsFindSpan(knots, count - 1, order, t);
         if (span < order - 1)
@@ -136,8 +137,8 @@ void KtNurbsSurface::evaluate(KtSurfSample& out, KtDVec3* du, KtDVec3* dv, doubl
     if (dv)
         *dv = KtDVec3();
     // A surface whose shape does not match its control points has no points.
-    if (orderU < 1 || orderV < 1 || orderU > countU || orderV > countV || !uKnots || !vKnots ||
-        rows.count() != countV || rows[0].count() != countU)
+    if (orderU < 1 || orderV < 1 || orderU > countU || orderV > countV || !uKnots || !vKnots || rows.count() != countV
+        || rows[0].count() != countU)
         return;
     const Basis bu(uKnots, countU, orderU, u, du != nullptr);
     const Basis bv(vKnots, countV, orderV, v, dv != nullptr);
@@ -162,9 +163,9 @@ void KtNurbsSurface::evaluate(KtSurfSample& out, KtDVec3* du, KtDVec3* dv, doubl
     out.x = X / W, out.y = Y / W, out.z = Z / W;
     const double W2 = W * W;
     if (du)
-        *du = KtDVec3{(Xu * W - X * Wu) / W2, (Yu * W - Y * Wu) / W2, (Zu * W - Z * Wu) / W2};
+        *du = KtDVec3 {(Xu * W - X * Wu) / W2, (Yu * W - Y * Wu) / W2, (Zu * W - Z * Wu) / W2};
     if (dv)
-        *dv = KtDVec3{(Xv * W - X * Wv) / W2, (Yv * W - Y * Wv) / W2, (Zv * W - Z * Wv) / W2};
+        *dv = KtDVec3 {(Xv * W - X * Wv) / W2, (Yv * W - Y * Wv) / W2, (Zv * W - Z * Wv) / W2};
 }
 
 KtDArray<KtSurfSample> KtSampleSurface(const KtNurbsSurface& s)
@@ -186,7 +187,7 @@ KtDArray<KtSurfSample> KtSampleSurface(const KtNurbsSurface& s)
             KtDVec3Cross(du, dv, n);
             const double length = KtDVec3Length(n);
             if (length != 0.0)
-                n = KtDVec3{n.x / length, n.y / length, n.z / length};
+                n = KtDVec3 {n.x / length, n.y / length, n.z / length};
             else
                 n = KtDVec3();
             out.nx = n.x, out.ny = n.y, out.nz = n.z;
@@ -197,7 +198,7 @@ KtDArray<KtSurfSample> KtSampleSurface(const KtNurbsSurface& s)
 }
 
 void KtTriangulateSurface(const KtNurbsSurface& surface,
-                          const std::function<void(const KtSurfSample&, const KtSurfSample&, const KtSurfSample&)>& triangle)
+    const std::function<void(const KtSurfSample&, const KtSurfSample&, const KtSurfSample&)>& triangle)
 {
     const KtDArray<KtSurfSample> s = KtSampleSurface(surface);
     auto at = [&s](int i, int j) -> const KtSurfSample& { return s[i * 21 + j]; };

@@ -7,8 +7,7 @@
 #include <functional>
 
 // A homogeneous control point: x, y, z already multiplied by the weight w.
-struct Point4
-{
+struct Point4 {
     double x = 0.0;
     double y = 0.0;
     double z = 0.0;
@@ -17,8 +16,7 @@ struct Point4
 
 // A surface sample: point, unit normal, the normal's length before
 // normalising, and the parameters it was taken at.
-struct KtSurfSample
-{
+struct KtSurfSample {
     double x = 0.0, y = 0.0, z = 0.0;
     double nx = 0.0, ny = 0.0, nz = 0.0;
     double normalLength = 0.0;
@@ -27,8 +25,7 @@ struct KtSurfSample
 
 // A rational B-spline surface. The surface owns its knot vectors (C
 // allocator); copies are made with copyTo.
-class KtNurbsSurface
-{
+class KtNurbsSurface {
 public:
     int64_t countU = 0;
     int64_t countV = 0;
@@ -65,4 +62,4 @@ void KtBSplineBasisDerivatives(int64_t i, const double* knots, int64_t k, double
 KtDArray<KtSurfSample> KtSampleSurface(const KtNurbsSurface& surface);
 // Two triangles per cell of the sample grid, 800 calls in all.
 void KtTriangulateSurface(const KtNurbsSurface& surface,
-                          const std::function<void(const KtSurfSample&, const KtSurfSample&, const KtSurfSample&)>& triangle);
+    const std::function<void(const KtSurfSample&, const KtSurfSample&, const KtSurfSample&)>& triangle);

@@ -10,10 +10,7 @@
 
 namespace {
 
-bool endsWithChar(const KtStr& s, char c)
-{
-    return s.length() > 0 && s.c_str()[s.length() - 1] == c;
-}
+bool endsWithChar(const KtStr& s, char c) { return s.length() > 0 && s.c_str()[s.length() - 1] == c; }
 
 bool endsWith(const std::string& s, const char* tail)
 {
@@ -64,10 +61,7 @@ std::string inEntry(const std::string& entry, const char* name)
 
 } // namespace
 
-bool KtIsAbsolutePath(const KtStr& path)
-{
-    return path.length() > 0 && path.c_str()[0] == '/';
-}
+bool KtIsAbsolutePath(const KtStr& path) { return path.length() > 0 && path.c_str()[0] == '/'; }
 
 KtStr KtJoinPath(const KtStr& dir, const KtStr& name)
 {

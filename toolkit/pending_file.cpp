@@ -15,14 +15,11 @@ namespace {
 // final name is.
 constexpr size_t kMaxStemLength = 200;
 
-std::atomic<unsigned> gPendingCount{0};
+std::atomic<unsigned> gPendingCount {0};
 
 } // namespace
 
-KtPendingFile::~KtPendingFile()
-{
-    discard();
-}
+KtPendingFile::~KtPendingFile() { discard(); }
 
 bool KtPendingFile::create(const std::string& finalPath)
 {
@@ -42,8 +39,8 @@ bool KtPendingFile::create(const std::string& finalPath)
     std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     std::string stem = "." + target.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, kMaxStemLength);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = folder + stem + "." + std::to_string(getpid()) + "-" +
-                           std::to_string(gPendingCount++) + ".tmp";
+        std::string name
+            = folder + stem + "." + std::to_string(getpid()) + "-" + std::to_string(gPendingCount++) + ".tmp";
         // O_EXCL: never an existing file or a link planted under that name.
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {

@@ -3,7 +3,8 @@
 #include <cmath>
 
 KtPlaneClipper::KtPlaneClipper(const KtPoint& planePoint, const KtPoint& normal)
-    : mPlanePoint(planePoint), mNormal(normal)
+    : mPlanePoint(planePoint)
+    , mNormal(normal)
 {
 }
 
@@ -26,7 +27,7 @@ int KtPlaneClipper::addVertex(const KtPoint& p)
     }
     const int index = int(mVertices.size());
     const int positive = (p - mPlanePoint).dot(mNormal) > 0.0f ? 1 : 0;
-    mVertices.push_back(Vertex{p.x, p.y, p.z, positive});
+    mVertices.push_back(Vertex {p.x, p.y, p.z, positive});
     if (comparable)
         mVertexIndex.emplace(key, index);
     return index;
@@ -80,7 +81,7 @@ void KtPlaneClipper::addPolygon(const KtPoint* points, int count, Tag tag)
     if (entry >= 0 && entry != exit)
         mCuts.emplace_back(entry, exit);
     if (result.size() >= 3)
-        mPolygons.push_back(ClippedPolygon{tag, std::move(result)});
+        mPolygons.push_back(ClippedPolygon {tag, std::move(result)});
 }
 
 void KtPlaneClipper::capContour(std::vector<int>& out) const

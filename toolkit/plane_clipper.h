@@ -13,8 +13,7 @@
 // normal points to. Vertices and cut vertices are shared between the
 // polygons, and the cuts can be chained into the outline of the cut (the
 // cap).
-class KtPlaneClipper
-{
+class KtPlaneClipper {
 public:
     using Tag = std::intptr_t;
 

@@ -6,10 +6,7 @@
 #include <cmath>
 #include <ostream>
 
-float KtPoint::length() const
-{
-    return std::sqrt(x * x + y * y + z * z);
-}
+float KtPoint::length() const { return std::sqrt(x * x + y * y + z * z); }
 
 KtPoint KtPoint::cross(const KtPoint& v) const
 {
@@ -37,10 +34,7 @@ void KtHomogenCoord::set(float px, float py, float pz, float pw)
     w = pw;
 }
 
-void KtHomogenCoord::set(const float* v)
-{
-    set(v[0], v[1], v[2], v[3]);
-}
+void KtHomogenCoord::set(const float* v) { set(v[0], v[1], v[2], v[3]); }
 
 void KtHomogenCoord::get(float* v) const
 {
@@ -108,8 +102,8 @@ bool KtPointsNearlyEqual(const KtPoint& p, const KtPoint& q)
     return near(p.x, q.x) && near(p.y, q.y) && near(p.z, q.z);
 }
 
-void KtPointArrayExtent(float& minX, float& maxX, float& minY, float& maxY, float& minZ, float& maxZ,
-                        const KtArray<KtPoint>& points)
+void KtPointArrayExtent(
+    float& minX, float& maxX, float& minY, float& maxY, float& minZ, float& maxZ, const KtArray<KtPoint>& points)
 {
     minX = minY = minZ = FLT_MAX;
     maxX = maxY = maxZ = -FLT_MAX;

@@ -4,18 +4,21 @@
 
 class KtCoordSystem;
 class KtMatrix3;
-template <class T>
-class KtArray;
+template <class T> class KtArray;
 
 // A point or vector of three floats.
-struct KtPoint
-{
+struct KtPoint {
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
 
     KtPoint() = default;
-    KtPoint(float px, float py, float pz) : x(px), y(py), z(pz) {}
+    KtPoint(float px, float py, float pz)
+        : x(px)
+        , y(py)
+        , z(pz)
+    {
+    }
 
     float dot(const KtPoint& v) const { return x * v.x + y * v.y + z * v.z; }
     float length() const;
@@ -31,29 +34,49 @@ struct KtPoint
     KtPoint operator-(const KtPoint& v) const { return {x - v.x, y - v.y, z - v.z}; }
     KtPoint operator-() const { return {-x, -y, -z}; }
     KtPoint operator*(float s) const { return {x * s, y * s, z * s}; }
-    KtPoint& operator+=(const KtPoint& v) { x += v.x; y += v.y; z += v.z; return *this; }
-    KtPoint& operator-=(const KtPoint& v) { x -= v.x; y -= v.y; z -= v.z; return *this; }
-    KtPoint& operator*=(float s) { x *= s; y *= s; z *= s; return *this; }
+    KtPoint& operator+=(const KtPoint& v)
+    {
+        x += v.x;
+        y += v.y;
+        z += v.z;
+        return *this;
+    }
+    KtPoint& operator-=(const KtPoint& v)
+    {
+        x -= v.x;
+        y -= v.y;
+        z -= v.z;
+        return *this;
+    }
+    KtPoint& operator*=(float s)
+    {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
     bool operator==(const KtPoint& v) const { return x == v.x && y == v.y && z == v.z; }
     bool operator!=(const KtPoint& v) const { return !(*this == v); }
 };
 
 // A point in a plane.
-struct KtPoint2D
-{
+struct KtPoint2D {
     float x = 0.0f;
     float y = 0.0f;
 
     KtPoint2D() = default;
-    KtPoint2D(float px, float py) : x(px), y(py) {}
+    KtPoint2D(float px, float py)
+        : x(px)
+        , y(py)
+    {
+    }
 };
 
 class KtHomogenMatrix;
 
 // A homogeneous four-vector; derived classes (light positions) rely on the
 // virtual destructor.
-class KtHomogenCoord
-{
+class KtHomogenCoord {
 public:
     float x = 0.0f;
     float y = 0.0f;
@@ -61,8 +84,20 @@ public:
     float w = 0.0f;
 
     KtHomogenCoord() = default;
-    KtHomogenCoord(float px, float py, float pz, float pw) : x(px), y(py), z(pz), w(pw) {}
-    KtHomogenCoord(const KtHomogenCoord& o) : x(o.x), y(o.y), z(o.z), w(o.w) {}
+    KtHomogenCoord(float px, float py, float pz, float pw)
+        : x(px)
+        , y(py)
+        , z(pz)
+        , w(pw)
+    {
+    }
+    KtHomogenCoord(const KtHomogenCoord& o)
+        : x(o.x)
+        , y(o.y)
+        , z(o.z)
+        , w(o.w)
+    {
+    }
     KtHomogenCoord& operator=(const KtHomogenCoord& o);
     virtual ~KtHomogenCoord();
 
@@ -94,8 +129,8 @@ bool KtPointsNearlyEqual(const KtPoint& p, const KtPoint& q);
 
 // Smallest and largest coordinates; an empty array leaves the largest
 // float as the minima and its negative as the maxima.
-void KtPointArrayExtent(float& minX, float& maxX, float& minY, float& maxY, float& minZ, float& maxZ,
-                        const KtArray<KtPoint>& points);
+void KtPointArrayExtent(
+    float& minX, float& maxX, float& minY, float& maxY, float& minZ, float& maxZ, const KtArray<KtPoint>& points);
 
 // Sum of w·p over sum of w, weights by the same index (at least as many as
 // points). When the weights sum to zero the result is (0, 0, 0).

@@ -2,10 +2,7 @@
 
 namespace {
 
-float along(const KtPoint& p, int axis)
-{
-    return axis == 0 ? p.x : p.y;
-}
+float along(const KtPoint& p, int axis) { return axis == 0 ? p.x : p.y; }
 
 } // namespace
 
@@ -57,8 +54,8 @@ void KtClipPolygonToBoundary(KtArray<KtPoint>& out, const KtArray<KtPoint>& in, 
     out = result;
 }
 
-void KtClipPolygonToRect(KtArray<KtPoint>& out, const KtArray<KtPoint>& in, float xmin, float xmax, float ymin,
-                         float ymax)
+void KtClipPolygonToRect(
+    KtArray<KtPoint>& out, const KtArray<KtPoint>& in, float xmin, float xmax, float ymin, float ymax)
 {
     if (in.count() == 0)
         return;

@@ -7,10 +7,7 @@
 
 namespace {
 
-float coordinate(const KtPoint& p, int axis)
-{
-    return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
-}
+float coordinate(const KtPoint& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
 // The two coordinates left when one axis is dropped, in x, y, z order.
 KtPoint2D dropAxis(const KtPoint& p, int dropped)
@@ -50,8 +47,8 @@ bool KtTriangleHasArea(const KtArray<KtPoint>& points)
     return (points[1] - points[0]).cross(points[2] - points[0]).length() > 0.0f;
 }
 
-void KtPointsBounds(float& xmin, float& xmax, float& ymin, float& ymax, float& zmin, float& zmax,
-                    const KtArray<KtPoint>& points)
+void KtPointsBounds(
+    float& xmin, float& xmax, float& ymin, float& ymax, float& zmin, float& zmax, const KtArray<KtPoint>& points)
 {
     if (points.count() == 0) {
         xmin = xmax = ymin = ymax = zmin = zmax = 0.0f;
@@ -61,12 +58,18 @@ void KtPointsBounds(float& xmin, float& xmax, float& ymin, float& ymax, float& z
     ymin = ymax = points[0].y;
     zmin = zmax = points[0].z;
     for (const KtPoint& p : points) {
-        if (p.x < xmin) xmin = p.x;
-        if (p.x > xmax) xmax = p.x;
-        if (p.y < ymin) ymin = p.y;
-        if (p.y > ymax) ymax = p.y;
-        if (p.z < zmin) zmin = p.z;
-        if (p.z > zmax) zmax = p.z;
+        if (p.x < xmin)
+            xmin = p.x;
+        if (p.x > xmax)
+            xmax = p.x;
+        if (p.y < ymin)
+            ymin = p.y;
+        if (p.y > ymax)
+            ymax = p.y;
+        if (p.z < zmin)
+            zmin = p.z;
+        if (p.z > zmax)
+            zmax = p.z;
     }
 }
 
@@ -123,8 +126,8 @@ KtPoint2D KtNearestPointOnSegment2D(const KtPoint2D& a, const KtPoint2D& b, cons
     return KtPoint2D(a.x + u * dx, a.y + u * dy);
 }
 
-bool KtIntersectLinePlane(float& t, const KtPoint& origin, const KtPoint& direction, const KtPoint& planePoint,
-                          const KtPoint& planeNormal)
+bool KtIntersectLinePlane(
+    float& t, const KtPoint& origin, const KtPoint& direction, const KtPoint& planePoint, const KtPoint& planeNormal)
 {
     const float d = planeNormal.dot(direction);
     if (d == 0.0f)
@@ -134,7 +137,7 @@ bool KtIntersectLinePlane(float& t, const KtPoint& origin, const KtPoint& direct
 }
 
 bool KtIntersectRayCylinder(float& t, const KtPoint& origin, const KtPoint& direction, const KtPoint& axisStart,
-                            const KtPoint& axisEnd, float radius)
+    const KtPoint& axisEnd, float radius)
 {
     const KtPoint axis = axisEnd - axisStart;
     const float L = axis.length();
@@ -187,8 +190,8 @@ void KtTriangleBarycentric(KtPoint& weights, const KtPoint& p, const KtPoint tri
     weights = KtPoint(w0, w1, 1.0f - (w0 + w1));
 }
 
-KtPoint& KtNearestPointOnTriangles(KtPoint& out, const KtArray<KtPoint>& polygon, const KtPoint& p,
-                                   float* planeDistance, int* triangle)
+KtPoint& KtNearestPointOnTriangles(
+    KtPoint& out, const KtArray<KtPoint>& polygon, const KtPoint& p, float* planeDistance, int* triangle)
 {
     const int n = polygon.count();
     float best = FLT_MAX;

@@ -38,6 +38,5 @@ void KtSlerpQuaternions(KtQuaternion& out, const KtQuaternion& a, const KtQuater
     }
     const float ka = static_cast<float>(std::sin(static_cast<double>((1.0f - t) * w)) / s);
     const float kb = static_cast<float>(std::sin(static_cast<double>(t * w)) / s);
-    out = KtQuaternion(ka * a.w + kb * b.w, ka * a.x + kb * b.x, ka * a.y + kb * b.y,
-                       ka * a.z + kb * b.z);
+    out = KtQuaternion(ka * a.w + kb * b.w, ka * a.x + kb * b.x, ka * a.y + kb * b.y, ka * a.z + kb * b.z);
 }

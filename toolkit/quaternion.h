@@ -4,15 +4,20 @@ struct KtPoint;
 
 // w is the scalar part; a rotation by a about the unit axis n is
 // (cos(a/2), n·sin(a/2)).
-struct KtQuaternion
-{
+struct KtQuaternion {
     float w = 1.0f;
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
 
     KtQuaternion() = default;
-    KtQuaternion(float qw, float qx, float qy, float qz) : w(qw), x(qx), y(qy), z(qz) {}
+    KtQuaternion(float qw, float qx, float qy, float qz)
+        : w(qw)
+        , x(qx)
+        , y(qy)
+        , z(qz)
+    {
+    }
 };
 
 // out := a·b; out may be a or b.

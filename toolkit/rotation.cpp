@@ -55,15 +55,9 @@ void elementaryRotation(KtMatrix3& r, int axis, float a)
     const float c = std::cos(a), s = std::sin(a);
     r.setDiagonal(1.0f);
     switch (axis) {
-    case 1:
-        r.m[4] = c, r.m[5] = s, r.m[7] = -s, r.m[8] = c;
-        break;
-    case 2:
-        r.m[0] = c, r.m[2] = -s, r.m[6] = s, r.m[8] = c;
-        break;
-    default:
-        r.m[0] = c, r.m[1] = s, r.m[3] = -s, r.m[4] = c;
-        break;
+    case 1: r.m[4] = c, r.m[5] = s, r.m[7] = -s, r.m[8] = c; break;
+    case 2: r.m[0] = c, r.m[2] = -s, r.m[6] = s, r.m[8] = c; break;
+    default: r.m[0] = c, r.m[1] = s, r.m[3] = -s, r.m[4] = c; break;
     }
 }
 
@@ -135,25 +129,13 @@ void KtCoordSystem::postRotateX(float a) { mix(m, 2, 1, 4, 4, std::cos(a), std::
 void KtCoordSystem::postRotateY(float a) { mix(m, 0, 2, 4, 4, std::cos(a), std::sin(a)); }
 void KtCoordSystem::postRotateZ(float a) { mix(m, 1, 0, 4, 4, std::cos(a), std::sin(a)); }
 
-void KtCoordSystem::rotate(const KtPoint& axis, float a)
-{
-    preMultiply(m, 4, 4, axisRotation(axis, a));
-}
+void KtCoordSystem::rotate(const KtPoint& axis, float a) { preMultiply(m, 4, 4, axisRotation(axis, a)); }
 
-void KtCoordSystem::postRotate(const KtPoint& axis, float a)
-{
-    postMultiply(m, 4, 4, axisRotation(axis, a));
-}
+void KtCoordSystem::postRotate(const KtPoint& axis, float a) { postMultiply(m, 4, 4, axisRotation(axis, a)); }
 
-void KtCoordSystem::rotate(const KtMatrix3& r)
-{
-    preMultiply(m, 4, 3, r);
-}
+void KtCoordSystem::rotate(const KtMatrix3& r) { preMultiply(m, 4, 3, r); }
 
-void KtCoordSystem::postRotate(const KtMatrix3& r)
-{
-    postMultiply(m, 4, 4, r);
-}
+void KtCoordSystem::postRotate(const KtMatrix3& r) { postMultiply(m, 4, 4, r); }
 
 // ---- Euler angles ----
 
@@ -201,10 +183,7 @@ bool KtEulerOrderFromText(KtEulerOrder& out, const KtStr& text)
     return false;
 }
 
-KtStr KtEulerOrderText(KtEulerOrder order)
-{
-    return order >= 0 && order < 6 ? KtStr(kOrderTexts[order]) : KtStr();
-}
+KtStr KtEulerOrderText(KtEulerOrder order) { return order >= 0 && order < 6 ? KtStr(kOrderTexts[order]) : KtStr(); }
 
 void KtEulerToMatrix(KtMatrix3& out, const float angles[3], const KtArray<int>& axes)
 {
@@ -278,10 +257,7 @@ void KtRotationToEuler(float* angles, const int* axes, const KtMatrix3& mat)
     angles[C - 1] = third;
 }
 
-void KtMatrix3::getEulerAngles(float* angles, const int* axes) const
-{
-    KtRotationToEuler(angles, axes, *this);
-}
+void KtMatrix3::getEulerAngles(float* angles, const int* axes) const { KtRotationToEuler(angles, axes, *this); }
 
 void KtCoordSystem::getEulerAngles(float* angles, const int* axes) const
 {
@@ -329,8 +305,8 @@ void KtNearestEulerAngles(float* out, const float* reference, const float* angle
         out[axes[p] - 1] = result[p];
 }
 
-void KtNearestEulerAngles(KtArray<float>& out, const KtArray<float>& reference, const KtArray<float>& angles,
-                          const KtArray<int>& axes)
+void KtNearestEulerAngles(
+    KtArray<float>& out, const KtArray<float>& reference, const KtArray<float>& angles, const KtArray<int>& axes)
 {
     KtArray<float> result = threeOf(out);
     KtNearestEulerAngles(result.items(), threeOf(reference).items(), threeOf(angles).items(), axes.items());

@@ -41,8 +41,8 @@ void KtRotationToEuler(float* angles, const int* axes, const KtMatrix3& m);
 void KtNearestEulerAngles(float* out, const float* reference, const float* angles, const int* axes);
 // The same on triples already in sequence order.
 void KtNearestEulerSolution(float* out, const float* reference, const float* angles);
-void KtNearestEulerAngles(KtArray<float>& out, const KtArray<float>& reference, const KtArray<float>& angles,
-                          const KtArray<int>& axes);
+void KtNearestEulerAngles(
+    KtArray<float>& out, const KtArray<float>& reference, const KtArray<float>& angles, const KtArray<int>& axes);
 void KtNearestEulerSolution(KtArray<float>& out, const KtArray<float>& reference, const KtArray<float>& angles);
 
 void KtSetNearestEulerMethod(int method);

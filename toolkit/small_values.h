@@ -12,8 +12,7 @@ inline const void* KtNullableData(const void* nullable) { return nullable; }
 
 // A value with a null flag, for optional colours, alphas and viewpoint
 // values. The value comes first, so the record's address is the payload's.
-template <class T>
-class KtNullable {
+template <class T> class KtNullable {
 public:
     KtNullable() = default;
     KtNullable(const KtNullable& other) { *this = other; }
@@ -46,18 +45,20 @@ public:
     const T& value() const { return mValue; }
 
 private:
-    T mValue{};
+    T mValue {};
     int32_t mIsNull = 1;
 };
 
 // A by-value handle on a view record W (an object pointer and a context
 // pointer). W is value-initialised by default and tells through its own
 // isNull() whether its object pointer is set.
-template <class W>
-class KtWrapperPtr {
+template <class W> class KtWrapperPtr {
 public:
     KtWrapperPtr() = default;
-    explicit KtWrapperPtr(const W& wrapper) : mWrapper(wrapper) {}
+    explicit KtWrapperPtr(const W& wrapper)
+        : mWrapper(wrapper)
+    {
+    }
 
     bool isNull() const { return mWrapper.isNull(); }
     W* operator->() { return &mWrapper; }
@@ -66,12 +67,11 @@ public:
     const W& operator*() const { return mWrapper; }
 
 private:
-    W mWrapper{};
+    W mWrapper {};
 };
 
 // The growable vector of the toolkit.
-template <class T>
-using KtVec = std::vector<T>;
+template <class T> using KtVec = std::vector<T>;
 
 // 32 bits wide so that any stored value, even out of range, is a valid KtAxis.
 enum KtAxis : int32_t { XAxis = 0, YAxis = 1, ZAxis = 2 };

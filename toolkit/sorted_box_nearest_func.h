@@ -10,25 +10,22 @@
 // Finds every pair of points within a distance by sorting them into cubic
 // boxes whose edge is the distance and comparing each box only with itself
 // and the 13 adjacent boxes that sort after it.
-template <class PointArray>
-class KtSortedBoxNearestFunc
-{
+template <class PointArray> class KtSortedBoxNearestFunc {
 public:
     struct Box {
         int bx, by, bz;
-        bool operator<(const Box& o) const
-        {
-            return bx != o.bx ? bx < o.bx : by != o.by ? by < o.by : bz < o.bz;
-        }
+        bool operator<(const Box& o) const { return bx != o.bx ? bx < o.bx : by != o.by ? by < o.by : bz < o.bz; }
         bool operator==(const Box& o) const { return bx == o.bx && by == o.by && bz == o.bz; }
     };
 
-    explicit KtSortedBoxNearestFunc(const PointArray& points) : mPoints(&points) {}
+    explicit KtSortedBoxNearestFunc(const PointArray& points)
+        : mPoints(&points)
+    {
+    }
 
     // Calls func(i, j) once for every unordered pair of different points
     // whose squared distance is not greater than distance².
-    template <class Func>
-    void operator()(Func&& func, float distance) const
+    template <class Func> void operator()(Func&& func, float distance) const
     {
         const PointArray& pts = *mPoints;
         const int n = pts.count();
@@ -36,7 +33,7 @@ public:
             return;
         KtDArray<Entry> list(n);
         for (int i = 0; i < n; ++i)
-            list[i] = Entry{boxOf(pts[i], distance), i};
+            list[i] = Entry {boxOf(pts[i], distance), i};
         std::sort(list.begin(), list.end());
 
         const float limit = distance * distance;
@@ -61,14 +58,14 @@ public:
                 for (int b = a + 1; b < end; ++b)
                     test(list[a].index, list[b].index);
 
-            const Box next{box.bx, box.by, box.bz + 1};
+            const Box next {box.bx, box.by, box.bz + 1};
             for (int b = end; b < n && list[b].box == next; ++b)
                 for (int a = start; a < end; ++a)
                     test(list[a].index, list[b].index);
 
             for (int g = 0; g < 4; ++g) {
-                const Box lo{box.bx + groups[g][0], box.by + groups[g][1], box.bz - 1};
-                const Box hi{lo.bx, lo.by, box.bz + 2};
+                const Box lo {box.bx + groups[g][0], box.by + groups[g][1], box.bz - 1};
+                const Box hi {lo.bx, lo.by, box.bz + 2};
                 int& c = cursor[g];
                 while (c < n && list[c].box < lo)
                     ++c;
@@ -84,10 +81,7 @@ private:
     struct Entry {
         Box box;
         int index;
-        bool operator<(const Entry& o) const
-        {
-            return box < o.box || (box == o.box && index < o.index);
-        }
+        bool operator<(const Entry& o) const { return box < o.box || (box == o.box && index < o.index); }
     };
 
     // Box numbers are kept well inside int so that the neighbour offsets
@@ -104,7 +98,7 @@ private:
 
     static Box boxOf(const KtPoint& p, float distance)
     {
-        return Box{boxNumber(p.x, distance), boxNumber(p.y, distance), boxNumber(p.z, distance)};
+        return Box {boxNumber(p.x, distance), boxNumber(p.y, distance), boxNumber(p.z, distance)};
     }
 
     const PointArray* mPoints;

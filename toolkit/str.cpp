@@ -21,56 +21,29 @@ namespace {
 
 const int kNotFound = 2147483647;
 
-int64_t roundedStorage(int64_t size)
-{
-    return (size + 3) & ~int64_t(3);
-}
+int64_t roundedStorage(int64_t size) { return (size + 3) & ~int64_t(3); }
 
 // Text storage comes from the array allocator, whose failure report ends
 // the process.
-char* reallocText(char* old, int64_t bytes)
-{
-    return static_cast<char*>(KtArrayRealloc(old, bytes, 1));
-}
+char* reallocText(char* old, int64_t bytes) { return static_cast<char*>(KtArrayRealloc(old, bytes, 1)); }
 
-const char* orEmpty(const char* s)
-{
-    return s ? s : "";
-}
+const char* orEmpty(const char* s) { return s ? s : ""; }
 
-char foldUpper(char c)
-{
-    return std::islower(static_cast<unsigned char>(c)) ? char(c - 32) : c;
-}
+char foldUpper(char c) { return std::islower(static_cast<unsigned char>(c)) ? char(c - 32) : c; }
 
-bool isSpace(char c)
-{
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
+bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 } // namespace
 
 // ---------------------------------------------------------------- KtStrBuf
 
-KtStrBuf::KtStrBuf(const char* text, int n)
-{
-    set(text, n);
-}
+KtStrBuf::KtStrBuf(const char* text, int n) { set(text, n); }
 
-KtStrBuf::KtStrBuf(const char* text)
-{
-    set(text, KtStr::lengthFor(std::strlen(orEmpty(text))));
-}
+KtStrBuf::KtStrBuf(const char* text) { set(text, KtStr::lengthFor(std::strlen(orEmpty(text)))); }
 
-KtStrBuf::KtStrBuf(const KtStrBuf& other)
-{
-    set(other.mData, int(other.length()));
-}
+KtStrBuf::KtStrBuf(const KtStrBuf& other) { set(other.mData, int(other.length())); }
 
-KtStrBuf::~KtStrBuf()
-{
-    freeText();
-}
+KtStrBuf::~KtStrBuf() { freeText(); }
 
 void KtStrBuf::set(const char* text, int n)
 {
@@ -119,15 +92,9 @@ void KtStrBuf::setLength(int64_t n)
     mData[n] = '\0';
 }
 
-void KtStrBuf::growLength(int64_t n)
-{
-    setLength(mSize - 1 + n);
-}
+void KtStrBuf::growLength(int64_t n) { setLength(mSize - 1 + n); }
 
-void KtStrBuf::growSize(int64_t n)
-{
-    setSize(mSize + n);
-}
+void KtStrBuf::growSize(int64_t n) { setSize(mSize + n); }
 
 void KtStrBuf::freeText()
 {
@@ -158,10 +125,7 @@ KtStr::KtStr(const char* text, int n)
         assign(text, n);
 }
 
-KtStr::KtStr(const KtStr& other)
-{
-    share(other);
-}
+KtStr::KtStr(const KtStr& other) { share(other); }
 
 KtStr& KtStr::operator=(const KtStr& other)
 {
@@ -172,7 +136,9 @@ KtStr& KtStr::operator=(const KtStr& other)
     return *this;
 }
 
-KtStr::KtStr(KtStr&& other) noexcept : mBuf(other.mBuf), mOffset(other.mOffset)
+KtStr::KtStr(KtStr&& other) noexcept
+    : mBuf(other.mBuf)
+    , mOffset(other.mOffset)
 {
     other.mBuf = nullptr;
     other.mOffset = 0;
@@ -190,15 +156,9 @@ KtStr& KtStr::operator=(KtStr&& other) noexcept
     return *this;
 }
 
-KtStr& KtStr::operator=(const char* text)
-{
-    return assign(text);
-}
+KtStr& KtStr::operator=(const char* text) { return assign(text); }
 
-KtStr::~KtStr()
-{
-    release();
-}
+KtStr::~KtStr() { release(); }
 
 void KtStr::share(const KtStr& other)
 {
@@ -225,8 +185,7 @@ KtStr& KtStr::assign(const char* text, int n)
     if (mBuf) {
         std::less_equal<const char*> le;
         const char* data = mBuf->data();
-        if (le(data, text) && le(text, data + mBuf->size())
-            && int64_t(n) == mBuf->size() - 1 - (text - data)) {
+        if (le(data, text) && le(text, data + mBuf->size()) && int64_t(n) == mBuf->size() - 1 - (text - data)) {
             mOffset = text - data;
             return *this;
         }
@@ -250,15 +209,9 @@ KtStr& KtStr::assign(const char* text)
 
 // ---------------------------------------------------------------- access
 
-int KtStr::length() const
-{
-    return mBuf ? int(mBuf->size() - 1 - mOffset) : 0;
-}
+int KtStr::length() const { return mBuf ? int(mBuf->size() - 1 - mOffset) : 0; }
 
-const char* KtStr::c_str() const
-{
-    return mBuf ? mBuf->data() + mOffset : "";
-}
+const char* KtStr::c_str() const { return mBuf ? mBuf->data() + mOffset : ""; }
 
 char* KtStr::dup() const
 {
@@ -302,15 +255,9 @@ bool operator>=(const KtStr& a, const KtStr& b) { return !(a < b); }
 bool operator>=(const KtStr& a, const char* b) { return !(a < b); }
 bool operator>=(const char* a, const KtStr& b) { return !(a < b); }
 
-int KtStr::compare(const char* s) const
-{
-    return std::strcmp(c_str(), orEmpty(s));
-}
+int KtStr::compare(const char* s) const { return std::strcmp(c_str(), orEmpty(s)); }
 
-int KtStr::compare(const char* s, int n) const
-{
-    return n <= 0 ? 0 : std::strncmp(c_str(), orEmpty(s), size_t(n));
-}
+int KtStr::compare(const char* s, int n) const { return n <= 0 ? 0 : std::strncmp(c_str(), orEmpty(s), size_t(n)); }
 
 int KtStr::comparePrefix(const char* s) const
 {
@@ -341,10 +288,7 @@ int KtStr::compareNoCase(const char* s) const
     return compareNoCase(s, n > size_t(length()) ? lengthFor(n) : length());
 }
 
-int KtStr::comparePrefixNoCase(const char* s) const
-{
-    return compareNoCase(s, lengthFor(std::strlen(orEmpty(s))));
-}
+int KtStr::comparePrefixNoCase(const char* s) const { return compareNoCase(s, lengthFor(std::strlen(orEmpty(s)))); }
 
 int KtStr::collate(const char* s) const
 {
@@ -403,13 +347,11 @@ bool KtStr::toBool(bool& v) const
 {
     if (isNull())
         return false;
-    if (*this == "1" || compareNoCase("TRUE") == 0 || compareNoCase("ON") == 0
-        || compareNoCase("YES") == 0) {
+    if (*this == "1" || compareNoCase("TRUE") == 0 || compareNoCase("ON") == 0 || compareNoCase("YES") == 0) {
         v = true;
         return true;
     }
-    if (*this == "0" || compareNoCase("FALSE") == 0 || compareNoCase("OFF") == 0
-        || compareNoCase("NO") == 0) {
+    if (*this == "0" || compareNoCase("FALSE") == 0 || compareNoCase("OFF") == 0 || compareNoCase("NO") == 0) {
         v = false;
         return true;
     }
@@ -533,10 +475,7 @@ KtStr KtStr::left(int n) const
     return r;
 }
 
-KtStr KtStr::chop(int n) const
-{
-    return left(length() - n);
-}
+KtStr KtStr::chop(int n) const { return left(length() - n); }
 
 KtStr KtStr::mid(int pos, int n) const
 {
@@ -547,10 +486,7 @@ KtStr KtStr::mid(int pos, int n) const
     return r;
 }
 
-KtStr KtStr::substring(int pos, int n) const
-{
-    return n == 0 ? KtStr("") : mid(pos, n);
-}
+KtStr KtStr::substring(int pos, int n) const { return n == 0 ? KtStr("") : mid(pos, n); }
 
 KtStr KtStr::erased(int pos, int n) const
 {
@@ -679,10 +615,7 @@ KtStr& KtStr::insert(int pos, const char* src, int n)
     return *this;
 }
 
-KtStr& KtStr::append(const char* src)
-{
-    return insert(length(), src);
-}
+KtStr& KtStr::append(const char* src) { return insert(length(), src); }
 
 KtStr& KtStr::erase(int pos, int n)
 {
@@ -691,9 +624,7 @@ KtStr& KtStr::erase(int pos, int n)
         return *this;
     if (n > len - pos)
         n = len - pos;
-    if (pos == 0
-        && (mBuf->refCount() > 1
-            || uint64_t(mOffset + n) < uint64_t((mBuf->size() - 1) / 2))) {
+    if (pos == 0 && (mBuf->refCount() > 1 || uint64_t(mOffset + n) < uint64_t((mBuf->size() - 1) / 2))) {
         mOffset += n;
         return *this;
     }
@@ -715,10 +646,7 @@ KtStr& KtStr::erase(int pos, int n)
     return *this;
 }
 
-KtStr& KtStr::erase(int pos)
-{
-    return erase(pos, 1);
-}
+KtStr& KtStr::erase(int pos) { return erase(pos, 1); }
 
 KtStr& KtStr::replace(int pos, int n, const char* src)
 {
@@ -957,15 +885,9 @@ KtStr KtStr::takeLine()
 
 // ---------------------------------------------------------------- streams
 
-std::ostream& operator<<(std::ostream& os, const KtStr& s)
-{
-    return os << s.c_str();
-}
+std::ostream& operator<<(std::ostream& os, const KtStr& s) { return os << s.c_str(); }
 
-std::istream& operator>>(std::istream& is, KtStr& s)
-{
-    return s.readWord(is);
-}
+std::istream& operator>>(std::istream& is, KtStr& s) { return s.readWord(is); }
 
 namespace {
 

@@ -50,8 +50,7 @@ private:
 class KtChunkBuffer;
 class KtMessageList;
 struct KtPoint;
-template <class T>
-class KtList;
+template <class T> class KtList;
 enum KtFrameRate : int;
 
 // The string value of the system: a shared, reference-counted buffer and the

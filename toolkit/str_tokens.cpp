@@ -21,15 +21,9 @@
 
 namespace {
 
-bool isIdentStart(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool isIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
-bool isIdentChar(char c)
-{
-    return isIdentStart(c) || (c >= '0' && c <= '9');
-}
+bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
 
 void skipSpace(KtStr& s)
 {
@@ -81,10 +75,7 @@ bool KtStr::takeInt(int& out, KtMessageList& list)
     return true;
 }
 
-bool KtStr::takeInt(int& out)
-{
-    return takeInt(out, gMessageList);
-}
+bool KtStr::takeInt(int& out) { return takeInt(out, gMessageList); }
 
 bool KtStr::takeLong(long& out, KtMessageList& list)
 {
@@ -102,10 +93,7 @@ bool KtStr::takeLong(long& out, KtMessageList& list)
     return true;
 }
 
-bool KtStr::takeLong(long& out)
-{
-    return takeLong(out, gMessageList);
-}
+bool KtStr::takeLong(long& out) { return takeLong(out, gMessageList); }
 
 bool KtStr::takeUnsigned(unsigned long& out)
 {
@@ -157,10 +145,7 @@ bool KtStr::takeDouble(double& out, bool report, KtMessageList& list)
     return true;
 }
 
-bool KtStr::takeDouble(double& out, bool report)
-{
-    return takeDouble(out, report, gMessageList);
-}
+bool KtStr::takeDouble(double& out, bool report) { return takeDouble(out, report, gMessageList); }
 
 bool KtStr::takeFloat(float& out, KtMessageList& list)
 {
@@ -181,10 +166,7 @@ bool KtStr::takeFloat(float& out, KtMessageList& list)
     return true;
 }
 
-bool KtStr::takeFloat(float& out)
-{
-    return takeFloat(out, gMessageList);
-}
+bool KtStr::takeFloat(float& out) { return takeFloat(out, gMessageList); }
 
 bool KtStr::takeVector(KtPoint& out)
 {
@@ -320,7 +302,7 @@ bool KtStr::expectToken(const char* delimiters, KtStr& token, KtMessageList& lis
 
 bool KtStr::takeQuoted(char quote, KtStr& out, KtMessageList& list)
 {
-    const char quoteText[2] = { quote, '\0' };
+    const char quoteText[2] = {quote, '\0'};
     if (!expectWord(quoteText, gMessageList))
         return false;
     const char* t = c_str();
@@ -335,7 +317,7 @@ bool KtStr::takeQuoted(char quote, KtStr& out, KtMessageList& list)
     // Undo the quoting of KtTagWriter::writeQuoted: first the escaped
     // quotes, then the doubled backslashes.
     KtStr text(t, i);
-    const char escapedQuote[3] = { '\\', quote, '\0' };
+    const char escapedQuote[3] = {'\\', quote, '\0'};
     text.replaceAll(escapedQuote, quoteText);
     text.replaceAll("\\\\", "\\");
     out = text;
@@ -343,15 +325,9 @@ bool KtStr::takeQuoted(char quote, KtStr& out, KtMessageList& list)
     return expectWord(quoteText, gMessageList);
 }
 
-bool KtStr::takeDoubleQuoted(KtStr& out, KtMessageList& list)
-{
-    return takeQuoted('"', out, list);
-}
+bool KtStr::takeDoubleQuoted(KtStr& out, KtMessageList& list) { return takeQuoted('"', out, list); }
 
-bool KtStr::takeSingleQuoted(KtStr& out)
-{
-    return takeQuoted('\'', out, gMessageList);
-}
+bool KtStr::takeSingleQuoted(KtStr& out) { return takeQuoted('\'', out, gMessageList); }
 
 bool KtStr::takeUpTo(char c, KtStr& out)
 {
@@ -376,10 +352,7 @@ void KtStr::skipComments(bool skipCommentLines, bool stopAtLineEnd)
     }
 }
 
-void KtStr::skipComments(bool skipCommentLines)
-{
-    skipComments(skipCommentLines, false);
-}
+void KtStr::skipComments(bool skipCommentLines) { skipComments(skipCommentLines, false); }
 
 void KtStr::removeFirstLine()
 {

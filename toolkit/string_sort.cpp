@@ -55,5 +55,5 @@ void KtQuickSortStrings(KtArray<KtStr>& strings, KtArray<int>& permutation, int 
     if (last < 0 || (order != 0 && order != 1))
         return;
     last = std::min(last, std::min(strings.count(), permutation.count()) - 1);
-    Sorter{strings, permutation, order}.sort(std::max(first, 0), last);
+    Sorter {strings, permutation, order}.sort(std::max(first, 0), last);
 }

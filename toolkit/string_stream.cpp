@@ -32,10 +32,7 @@ KtSStreamBuf::KtSStreamBuf(const char* text)
     setg(start, start, start + std::strlen(text));
 }
 
-KtSStreamBuf::~KtSStreamBuf()
-{
-    std::free(mBuffer);
-}
+KtSStreamBuf::~KtSStreamBuf() { std::free(mBuffer); }
 
 bool KtSStreamBuf::grow(int_type ch)
 {

@@ -45,7 +45,11 @@ private:
 class KtSStreamBase : public virtual std::ios {
 protected:
     KtSStreamBase() { init(&mBuf); }
-    explicit KtSStreamBase(const char* text) : mBuf(text) { init(&mBuf); }
+    explicit KtSStreamBase(const char* text)
+        : mBuf(text)
+    {
+        init(&mBuf);
+    }
 
     KtSStreamBuf mBuf;
 };
@@ -53,7 +57,10 @@ protected:
 // Collects text in memory; str() hands it out zero-terminated.
 class KtOSStream : public KtSStreamBase, public std::ostream {
 public:
-    KtOSStream() : std::ostream(&mBuf) {}
+    KtOSStream()
+        : std::ostream(&mBuf)
+    {
+    }
     const char* str() { return mBuf.str(); }
     KtSStreamBuf* rdbuf() { return &mBuf; }
 };
@@ -61,7 +68,11 @@ public:
 // Reads a caller's zero-terminated text in place, without copying it.
 class KtISStream : public KtSStreamBase, public std::istream {
 public:
-    explicit KtISStream(const char* text) : KtSStreamBase(text), std::istream(&mBuf) {}
+    explicit KtISStream(const char* text)
+        : KtSStreamBase(text)
+        , std::istream(&mBuf)
+    {
+    }
     KtSStreamBuf* rdbuf() { return &mBuf; }
     size_t consumed() const { return mBuf.consumed(); }
 };

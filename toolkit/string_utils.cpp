@@ -25,15 +25,9 @@ constexpr size_t kMaxNameLength = 1024;
 
 const char kNameEnds[] = "/ \t\f\n";
 
-std::string textOf(const KtStr& s)
-{
-    return std::string(s.c_str(), static_cast<size_t>(s.length()));
-}
+std::string textOf(const KtStr& s) { return std::string(s.c_str(), static_cast<size_t>(s.length())); }
 
-KtStr fromText(const std::string& s)
-{
-    return KtStr(s.c_str(), KtStr::lengthFor(s.size()));
-}
+KtStr fromText(const std::string& s) { return KtStr(s.c_str(), KtStr::lengthFor(s.size())); }
 
 } // namespace
 
@@ -79,10 +73,7 @@ KtStr& KtStr::expandEnv(bool stripSlash, KtAbstractEnv& env)
     return *this;
 }
 
-KtStr& KtStr::expandEnv(KtAbstractEnv& env)
-{
-    return expandEnv(true, env);
-}
+KtStr& KtStr::expandEnv(KtAbstractEnv& env) { return expandEnv(true, env); }
 
 KtStr& KtStr::expandEnv()
 {
@@ -90,10 +81,7 @@ KtStr& KtStr::expandEnv()
     return expandEnv(true, env);
 }
 
-KtStr& KtStr::expandEnvRaw(KtAbstractEnv& env)
-{
-    return expandEnv(false, env);
-}
+KtStr& KtStr::expandEnvRaw(KtAbstractEnv& env) { return expandEnv(false, env); }
 
 KtStr& KtStr::expandEnvRaw()
 {
@@ -311,10 +299,7 @@ int KtCompareNatural(const KtStr& a, const KtStr& b)
     }
 }
 
-KtStrMatcher::~KtStrMatcher()
-{
-    freeCompiled();
-}
+KtStrMatcher::~KtStrMatcher() { freeCompiled(); }
 
 void KtStrMatcher::freeCompiled()
 {
@@ -346,8 +331,15 @@ void KtStrMatcher::globToRegex()
     if (mPattern.isNull())
         return;
     static const char* const kRules[][2] = {
-        {".", "\\."}, {"+", "\\+"}, {"$", "\\$"}, {"^", "\\^"}, {"*", ".*"},
-        {"?", "."},   {"(", "\\("}, {")", "\\)"}, {"|", "$|^"},
+        {".", "\\."},
+        {"+", "\\+"},
+        {"$", "\\$"},
+        {"^", "\\^"},
+        {"*", ".*"},
+        {"?", "."},
+        {"(", "\\("},
+        {")", "\\)"},
+        {"|", "$|^"},
     };
     for (const auto& rule : kRules)
         mPattern.replaceAll(rule[0], rule[1]);

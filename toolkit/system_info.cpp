@@ -5,15 +5,9 @@
 #include <sys/times.h>
 #include <unistd.h>
 
-bool KtProcessExists(int pid)
-{
-    return pid > 0 && kill(pid, 0) == 0;
-}
+bool KtProcessExists(int pid) { return pid > 0 && kill(pid, 0) == 0; }
 
-int KtCpuCount()
-{
-    return static_cast<int>(sysconf(_SC_NPROCESSORS_CONF));
-}
+int KtCpuCount() { return static_cast<int>(sysconf(_SC_NPROCESSORS_CONF)); }
 
 int64_t KtElapsedTicks()
 {

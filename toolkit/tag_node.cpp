@@ -18,10 +18,7 @@ namespace {
 // Blocks nest by recursion; a hostile file must not exhaust the stack.
 const int kMaxDepth = 256;
 
-KtTagNode* nodeOf(const KtDLListNode* n)
-{
-    return static_cast<KtTagNode*>(n->data);
-}
+KtTagNode* nodeOf(const KtDLListNode* n) { return static_cast<KtTagNode*>(n->data); }
 
 } // namespace
 
@@ -97,7 +94,7 @@ void KtTagNode::deleteTrees(std::vector<KtTagNode*> doomed)
 void KtTagNode::copyChildrenFrom(const KtTagNode& other)
 {
     // Each source node with the copy that receives copies of its children.
-    std::vector<std::pair<const KtTagNode*, KtTagNode*>> work{{&other, this}};
+    std::vector<std::pair<const KtTagNode*, KtTagNode*>> work {{&other, this}};
     while (!work.empty()) {
         const KtTagNode* from = work.back().first;
         KtTagNode* to = work.back().second;
@@ -114,7 +111,7 @@ void KtTagNode::copyChildrenFrom(const KtTagNode& other)
 
 bool KtTagNode::operator==(const KtTagNode& other) const
 {
-    std::vector<std::pair<const KtTagNode*, const KtTagNode*>> work{{this, &other}};
+    std::vector<std::pair<const KtTagNode*, const KtTagNode*>> work {{this, &other}};
     while (!work.empty()) {
         const KtTagNode* x = work.back().first;
         const KtTagNode* y = work.back().second;
@@ -241,10 +238,7 @@ private:
     std::unique_ptr<KtISStream> mStream;
 };
 
-void KtTagNode::read(std::istream& is)
-{
-    readEntries(is, nullptr, 0);
-}
+void KtTagNode::read(std::istream& is) { readEntries(is, nullptr, 0); }
 
 void KtTagNode::readEntries(std::istream& is, BlockText* own, int depth)
 {
@@ -296,7 +290,7 @@ void KtTagNode::writeChildren(std::ostream& os, const KtStr* indentation) const
 void KtTagNode::writeTo(KtTagWriter& writer) const
 {
     // Nodes still to write; a null entry closes the block opened before it.
-    std::vector<const KtTagNode*> work{this};
+    std::vector<const KtTagNode*> work {this};
     while (!work.empty()) {
         const KtTagNode* node = work.back();
         work.pop_back();
@@ -441,7 +435,7 @@ void KtTagNode::removeAt(const KtStr& path)
     if (!findAt(path))
         return;
     // chain[i] is the node the first i components name, found in one walk.
-    std::vector<KtTagNode*> chain{this};
+    std::vector<KtTagNode*> chain {this};
     KtStr rest(path);
     while (!rest.isNull()) {
         KtStr component = rest.takeToken(".");

@@ -16,10 +16,7 @@ KtTagWriter::KtTagWriter(std::ostream& os, int level)
         indent();
 }
 
-void KtTagWriter::indent()
-{
-    mIndentation.append("  ");
-}
+void KtTagWriter::indent() { mIndentation.append("  "); }
 
 void KtTagWriter::outdent()
 {

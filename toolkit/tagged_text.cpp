@@ -41,8 +41,7 @@ void KtChunkBuffer::copyTo(char* destination) const
         std::memcpy(destination, c->text, kChunkSize);
         destination += kChunkSize;
     }
-    std::memcpy(destination, current_->text,
-        static_cast<size_t>(writePos_ - current_->text));
+    std::memcpy(destination, current_->text, static_cast<size_t>(writePos_ - current_->text));
 }
 
 void KtChunkBuffer::free()
@@ -70,10 +69,7 @@ std::string trimmed(const std::string& s)
     return s.substr(begin, end - begin);
 }
 
-KtStr toKtStr(const std::string& s)
-{
-    return KtStr(s.c_str(), KtStr::lengthFor(s.size()));
-}
+KtStr toKtStr(const std::string& s) { return KtStr(s.c_str(), KtStr::lengthFor(s.size())); }
 
 // Hands out a block body character by character. The stream is read in
 // pieces of at most one line, so nothing past the closing line's line end
@@ -143,8 +139,7 @@ bool readBody(std::istream& is, const KtStr& tag, KtChunkBuffer& text)
                 while (c != EOF && !isLineEnd(c))
                     c = source.next();
             if (c != EOF && !isLineEnd(c)) {
-                KtPushError("Invalid character ('%c') trailing '%c' for '%s'.", c, '}',
-                    tag.c_str());
+                KtPushError("Invalid character ('%c') trailing '%c' for '%s'.", c, '}', tag.c_str());
                 return false;
             }
             if (--depth == 0)
@@ -229,8 +224,8 @@ bool KtValueBreaksItsLine(const KtStr& value)
 {
     if (value.isNull() || value.length() == 0)
         return false;
-    return std::strpbrk(value.c_str(), "\n\r") != nullptr || value.c_str()[value.length() - 1] == '\\' ||
-        KtValueOpensBlock(value);
+    return std::strpbrk(value.c_str(), "\n\r") != nullptr || value.c_str()[value.length() - 1] == '\\'
+        || KtValueOpensBlock(value);
 }
 
 bool KtReadTaggedEntry(std::istream& is, KtStr& tag, KtStr& value, bool* leaf)

@@ -24,14 +24,13 @@ public:
 } // namespace
 
 KtTclScriptFinder::KtTclScriptFinder(KtAppDirs* d, ExecutableFinder* f, const KtStr& sub)
-    : subdir(sub), dirs(d), finder(f)
+    : subdir(sub)
+    , dirs(d)
+    , finder(f)
 {
 }
 
-KtStr KtTclScriptFinder::getVar(const KtStr& name)
-{
-    return KtGetEnvStr(name.c_str(), *dirs->env);
-}
+KtStr KtTclScriptFinder::getVar(const KtStr& name) { return KtGetEnvStr(name.c_str(), *dirs->env); }
 
 KtStr KtTclScriptFinder::expand(const KtStr& entry)
 {
@@ -116,7 +115,4 @@ KtStr KtTclDir()
     return KtEnsureTrailingSlash(dir);
 }
 
-KtStr KtTclLibDir()
-{
-    return KtAppBaseDir() + "tcllib" + "/";
-}
+KtStr KtTclLibDir() { return KtAppBaseDir() + "tcllib" + "/"; }

@@ -19,16 +19,16 @@ struct RateEntry {
 
 // The fractional rates are the integer rate / 1.001 in single precision.
 const RateEntry kRates[KtFrameRateCount] = {
-    { "23.976", 24.0f / 1.001f },
-    { "24", 24.0f },
-    { "25", 25.0f },
-    { "29.97", 30.0f / 1.001f },
-    { "29.97df", 30.0f / 1.001f },
-    { "30", 30.0f },
-    { "47.952", 48.0f / 1.001f },
-    { "48", 48.0f },
-    { "59.94", 60.0f / 1.001f },
-    { "60", 60.0f },
+    {"23.976", 24.0f / 1.001f},
+    {"24", 24.0f},
+    {"25", 25.0f},
+    {"29.97", 30.0f / 1.001f},
+    {"29.97df", 30.0f / 1.001f},
+    {"30", 30.0f},
+    {"47.952", 48.0f / 1.001f},
+    {"48", 48.0f},
+    {"59.94", 60.0f / 1.001f},
+    {"60", 60.0f},
 };
 
 [[noreturn]] void invalidPart()
@@ -72,8 +72,7 @@ int clampToInt(long long v)
 
 int* fieldAt(KtTimecodeFields& fields, KtTimecodePart part)
 {
-    int* parts[4] = { &fields.hours, &fields.minutes, &fields.seconds,
-        &fields.frames };
+    int* parts[4] = {&fields.hours, &fields.minutes, &fields.seconds, &fields.frames};
     return parts[KtTimecodePartIndex(part)];
 }
 
@@ -110,7 +109,8 @@ KtFrameRate KtFindFrameRate(bool dropFrame, bool exactOnly, float fps)
         return KtFrameRateUnsupported;
     KtFrameRate below = KtFrameRateUnsupported;
     for (int code = 0; code < KtFrameRateCount; ++code)
-        if (considered(code, dropFrame) && kRates[code].value < fps && (below == KtFrameRateUnsupported || kRates[code].value > kRates[below].value))
+        if (considered(code, dropFrame) && kRates[code].value < fps
+            && (below == KtFrameRateUnsupported || kRates[code].value > kRates[below].value))
             below = KtFrameRate(code);
     return below;
 }
@@ -148,31 +148,22 @@ KtTimecodePart KtTimecodePartFromIndex(int index)
 const char* KtTimecodePartName(KtTimecodePart part)
 {
     switch (part) {
-    case KtTimecodeHour:
-        return "hour";
-    case KtTimecodeMinute:
-        return "minute";
-    case KtTimecodeSecond:
-        return "second";
-    case KtTimecodeFrame:
-        return "frame";
-    default:
-        invalidPart();
+    case KtTimecodeHour: return "hour";
+    case KtTimecodeMinute: return "minute";
+    case KtTimecodeSecond: return "second";
+    case KtTimecodeFrame: return "frame";
+    default: invalidPart();
     }
 }
 
 int KtTimecodePartMax(KtTimecodePart part, int rate)
 {
     switch (part) {
-    case KtTimecodeNoPart:
-        invalidPart();
-    case KtTimecodeHour:
-        return 23;
+    case KtTimecodeNoPart: invalidPart();
+    case KtTimecodeHour: return 23;
     case KtTimecodeMinute:
-    case KtTimecodeSecond:
-        return 59;
-    case KtTimecodeFrame:
-        return rate == 0 ? 156 : rate - 1;
+    case KtTimecodeSecond: return 59;
+    case KtTimecodeFrame: return rate == 0 ? 156 : rate - 1;
     }
     return 0;
 }
@@ -188,11 +179,12 @@ int KtPackTimecode(const KtTimecodeFields& f, int& packed)
     return packed;
 }
 
-int KtPackTimecodeParts(int hours, int minutes, int seconds, int frames,
-    int rate)
+int KtPackTimecodeParts(int hours, int minutes, int seconds, int frames, int rate)
 {
     // Unsigned arithmetic: out-of-range parts wrap instead of overflowing.
-    uint32_t v = (uint32_t(hours) * 565200u + uint32_t(minutes) * 9420u + uint32_t(seconds) * 157u + uint32_t(frames)) * 158u + uint32_t(rate);
+    uint32_t v
+        = (uint32_t(hours) * 565200u + uint32_t(minutes) * 9420u + uint32_t(seconds) * 157u + uint32_t(frames)) * 158u
+        + uint32_t(rate);
     return static_cast<int>(v);
 }
 
@@ -212,11 +204,13 @@ int KtTimecodeRateOf(const int& packed) { return packed % 158; }
 
 bool KtTimecodeFieldsValid(const KtTimecodeFields& f)
 {
-    return KtTimecodePartValid(KtTimecodeHour, f.hours, f.rate) && KtTimecodePartValid(KtTimecodeMinute, f.minutes, f.rate) && KtTimecodePartValid(KtTimecodeSecond, f.seconds, f.rate) && KtTimecodePartValid(KtTimecodeFrame, f.frames, f.rate);
+    return KtTimecodePartValid(KtTimecodeHour, f.hours, f.rate)
+        && KtTimecodePartValid(KtTimecodeMinute, f.minutes, f.rate)
+        && KtTimecodePartValid(KtTimecodeSecond, f.seconds, f.rate)
+        && KtTimecodePartValid(KtTimecodeFrame, f.frames, f.rate);
 }
 
-int KtTimecodeFieldsToFrames(const KtTimecodeFields& f, int rate,
-    bool dropFrame)
+int KtTimecodeFieldsToFrames(const KtTimecodeFields& f, int rate, bool dropFrame)
 {
     // In double, so that no parts can overflow; exact for every real count.
     double nominal = double(rate) * (f.hours * 3600.0 + f.minutes * 60.0 + f.seconds) + f.frames;
@@ -226,11 +220,10 @@ int KtTimecodeFieldsToFrames(const KtTimecodeFields& f, int rate,
     return clampToInt(count);
 }
 
-void KtFramesToTimecodeFields(KtTimecodeFields& f, int frames, int rate,
-    bool dropFrame)
+void KtFramesToTimecodeFields(KtTimecodeFields& f, int frames, int rate, bool dropFrame)
 {
     if (rate <= 0) {
-        f = KtTimecodeFields { 0, 0, 0, 0, 0 };
+        f = KtTimecodeFields {0, 0, 0, 0, 0};
         return;
     }
     long long count = frames;
@@ -250,8 +243,7 @@ void KtFramesToTimecodeFields(KtTimecodeFields& f, int frames, int rate,
 
 void KtSecondsToTimecodeFields(KtTimecodeFields& f, int rate, double seconds)
 {
-    KtFramesToTimecodeFields(f, clampToInt(std::floor(rate * seconds)), rate,
-        false);
+    KtFramesToTimecodeFields(f, clampToInt(std::floor(rate * seconds)), rate, false);
 }
 
 double KtTimecodeFieldsToSeconds(const KtTimecodeFields& f, int rate)
@@ -269,11 +261,11 @@ int KtAddFramesToTimecode(const int& packed, unsigned frames)
     long long count = (long long)KtTimecodeFieldsToFrames(f, f.rate, false) + frames;
     // Hours are not wrapped, so a sum the packed form cannot hold is refused.
     long long seconds = count / f.rate;
-    long long packedSum = ((seconds / 3600 * 565200 + seconds % 3600 / 60 * 9420 + seconds % 60 * 157)
-                           + count % f.rate) * 158 + f.rate;
+    long long packedSum
+        = ((seconds / 3600 * 565200 + seconds % 3600 / 60 * 9420 + seconds % 60 * 157) + count % f.rate) * 158 + f.rate;
     if (packedSum > 2147483647LL) {
         KtPushError("Adding %u frames to the timecode %s gives a timecode too large to hold.", frames,
-                    KtFormatTimecode(packed, true).c_str());
+            KtFormatTimecode(packed, true).c_str());
         return packed;
     }
     KtFramesToTimecodeFields(f, int(count), f.rate, false);
@@ -334,8 +326,8 @@ int KtCompareTimecodes(int a, int b)
     KtTimecodeFields fa, fb;
     KtUnpackTimecode(a, fa);
     KtUnpackTimecode(b, fb);
-    const int va[4] = { fa.hours, fa.minutes, fa.seconds, fa.frames };
-    const int vb[4] = { fb.hours, fb.minutes, fb.seconds, fb.frames };
+    const int va[4] = {fa.hours, fa.minutes, fa.seconds, fa.frames};
+    const int vb[4] = {fb.hours, fb.minutes, fb.seconds, fb.frames};
     for (int i = 0; i < 4; ++i) {
         if (va[i] < vb[i])
             return -1;
@@ -374,8 +366,7 @@ double KtTimecodeDifference(const int& a, const int& b, int rate)
     return aroundTheClock(KtTimecodeFieldsToSeconds(fa, rate) - KtTimecodeFieldsToSeconds(fb, rate));
 }
 
-void KtLerpTimecode(int& out, float& outFraction, const int& a, const int& b,
-    float fractionA, float fractionB, float t)
+void KtLerpTimecode(int& out, float& outFraction, const int& a, const int& b, float fractionA, float fractionB, float t)
 {
     float target = a == b ? fractionB : fractionB + 1;
     float f = (1 - t) * fractionA + t * target;
@@ -388,12 +379,10 @@ void KtLerpTimecode(int& out, float& outFraction, const int& a, const int& b,
     }
 }
 
-KtStr KtFormatTimecodeFields(const KtTimecodeFields& f, bool dropFrame,
-    bool withRate, float fraction)
+KtStr KtFormatTimecodeFields(const KtTimecodeFields& f, bool dropFrame, bool withRate, float fraction)
 {
     KtStr text;
-    text.format("%02d:%02d:%02d%c%02d", f.hours, f.minutes, f.seconds,
-        dropFrame ? ';' : ':', f.frames);
+    text.format("%02d:%02d:%02d%c%02d", f.hours, f.minutes, f.seconds, dropFrame ? ';' : ':', f.frames);
     if (!(fraction == -1.0f)) {
         char digits[64];
         std::snprintf(digits, sizeof digits, "%.4f", double(fraction));
@@ -411,21 +400,16 @@ KtStr KtFormatTimecodeFields(const KtTimecodeFields& f, bool withRate)
     return KtFormatTimecodeFields(f, false, withRate, -1.0f);
 }
 
-KtStr KtFormatTimecode(const int& packed, bool dropFrame, bool withRate,
-    float fraction)
+KtStr KtFormatTimecode(const int& packed, bool dropFrame, bool withRate, float fraction)
 {
     KtTimecodeFields f;
     KtUnpackTimecode(packed, f);
     return KtFormatTimecodeFields(f, dropFrame, withRate, fraction);
 }
 
-KtStr KtFormatTimecode(const int& packed, bool withRate)
-{
-    return KtFormatTimecode(packed, false, withRate, -1.0f);
-}
+KtStr KtFormatTimecode(const int& packed, bool withRate) { return KtFormatTimecode(packed, false, withRate, -1.0f); }
 
-bool KtParseTimecodeFields(const char* text, KtTimecodeFields& fields,
-    float& fraction, bool& dropFrame, bool report)
+bool KtParseTimecodeFields(const char* text, KtTimecodeFields& fields, float& fraction, bool& dropFrame, bool report)
 {
     fraction = -1.0f;
     dropFrame = false;
@@ -444,8 +428,7 @@ bool KtParseTimecodeFields(const char* text, KtTimecodeFields& fields,
         long value = 0;
         if (!KtStr(rateText.c_str()).toLong(value) || value <= 0) {
             if (report)
-                KtPushError("Invalid value \"%s\" given for timecode frame rate.",
-                    rateText.c_str());
+                KtPushError("Invalid value \"%s\" given for timecode frame rate.", rateText.c_str());
             return false;
         }
         if (value > 157) {
@@ -489,8 +472,7 @@ bool KtParseTimecodeFields(const char* text, KtTimecodeFields& fields,
         int max = KtTimecodePartMax(part, rate);
         if (value < 0 || value > max) {
             if (report)
-                KtPushError("Invalid value (%ld) for %s.  Valid range of value is 0-%d.",
-                    value, name, max);
+                KtPushError("Invalid value (%ld) for %s.  Valid range of value is 0-%d.", value, name, max);
             return false;
         }
         if (part == KtTimecodeFrame || pos >= rest.size())
@@ -500,8 +482,7 @@ bool KtParseTimecodeFields(const char* text, KtTimecodeFields& fields,
             dropFrame = true;
         } else if (separator != ':') {
             if (report)
-                KtPushError("Expecting separator character '%c' after %s.", separator,
-                    name);
+                KtPushError("Expecting separator character '%c' after %s.", separator, name);
             return false;
         }
         ++pos;
@@ -514,11 +495,9 @@ bool KtParseTimecodeFields(const char* text, KtTimecodeFields& fields,
         if (!valid) {
             if (report) {
                 if (tail[0] == '.')
-                    KtPushError("Invalid value \"%s\" for timecode fraction.",
-                        tail.c_str());
+                    KtPushError("Invalid value \"%s\" for timecode fraction.", tail.c_str());
                 else
-                    KtPushError("Unexpected extra characters \"%s\" in timecode.",
-                        tail.c_str());
+                    KtPushError("Unexpected extra characters \"%s\" in timecode.", tail.c_str());
             }
             return false;
         }
@@ -528,18 +507,16 @@ bool KtParseTimecodeFields(const char* text, KtTimecodeFields& fields,
     return true;
 }
 
-bool KtParseTimecodeFields(const char* text, KtTimecodeFields& fields,
-    bool report)
+bool KtParseTimecodeFields(const char* text, KtTimecodeFields& fields, bool report)
 {
     float fraction;
     bool dropFrame;
     return KtParseTimecodeFields(text, fields, fraction, dropFrame, report);
 }
 
-bool KtParseTimecode(const char* text, int& packed, float& fraction,
-    bool& dropFrame, bool report)
+bool KtParseTimecode(const char* text, int& packed, float& fraction, bool& dropFrame, bool report)
 {
-    KtTimecodeFields fields { 0, 0, 0, 0, 0 };
+    KtTimecodeFields fields {0, 0, 0, 0, 0};
     if (!KtParseTimecodeFields(text, fields, fraction, dropFrame, report))
         return false;
     KtPackTimecode(fields, packed);
@@ -553,19 +530,17 @@ bool KtParseTimecode(const char* text, int& packed, bool report)
     return KtParseTimecode(text, packed, fraction, dropFrame, report);
 }
 
-int KtTimecodeAtSample(const char* text, bool dropFrame, int fromSample,
-    int toSample, float* fraction, float frameRate,
-    float sampleRate)
+int KtTimecodeAtSample(
+    const char* text, bool dropFrame, int fromSample, int toSample, float* fraction, float frameRate, float sampleRate)
 {
     float perSample = sampleRate != 0 ? frameRate / sampleRate : 0.0f;
     float frames = float((long long)toSample - fromSample) * perSample;
     float whole = std::floor(frames);
-    KtTimecodeFields fields { 0, 0, 0, 0, 0 };
+    KtTimecodeFields fields {0, 0, 0, 0, 0};
     KtParseTimecodeFields(text, fields, false);
     int rate = clampToInt(std::floor(double(frameRate) + 0.5));
     long long count = KtTimecodeFieldsToFrames(fields, rate, dropFrame);
-    KtFramesToTimecodeFields(fields, clampToInt(count + clampToInt(double(whole))),
-        rate, dropFrame);
+    KtFramesToTimecodeFields(fields, clampToInt(count + clampToInt(double(whole))), rate, dropFrame);
     if (fraction)
         *fraction = frames - whole;
     int packed;

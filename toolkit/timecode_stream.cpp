@@ -19,7 +19,8 @@ bool KtTimecodeStream::operator==(const KtTimecodeStream& other) const
     for (int i = 0; i < bodies.count(); ++i)
         if (bodies[i] != other.bodies[i])
             return false;
-    return framesPerSecond == other.framesPerSecond && dropFrame == other.dropFrame && unsavedValue == other.unsavedValue && unsavedFlag == other.unsavedFlag && hasSubFrames == other.hasSubFrames;
+    return framesPerSecond == other.framesPerSecond && dropFrame == other.dropFrame
+        && unsavedValue == other.unsavedValue && unsavedFlag == other.unsavedFlag && hasSubFrames == other.hasSubFrames;
 }
 
 KtFrameRate KtTimecodeStream::frameRate() const

@@ -5,10 +5,7 @@ namespace {
 const int kRed = 1;
 const int kBlack = 0;
 
-bool isRed(const KtTreeSetNode* n)
-{
-    return n && n->colour == kRed;
-}
+bool isRed(const KtTreeSetNode* n) { return n && n->colour == kRed; }
 
 KtTreeSetNode* smallest(KtTreeSetNode* n)
 {
@@ -104,7 +101,7 @@ void* KtTreeSet::findOrInsert(void* item, KtTreeSetCompare compare)
         smallerSide = compare(item, n->item) < 0;
         n = smallerSide ? n->smaller : n->greater;
     }
-    KtTreeSetNode* node = new KtTreeSetNode{nullptr, nullptr, parent, kRed, item};
+    KtTreeSetNode* node = new KtTreeSetNode {nullptr, nullptr, parent, kRed, item};
     if (!parent)
         mRoot = node;
     else if (smallerSide)

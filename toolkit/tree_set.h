@@ -21,7 +21,8 @@ public:
     // destroyItem, when given, is called with each item and userData when
     // the set is destroyed.
     explicit KtTreeSet(KtTreeSetItemFn destroyItem = nullptr, void* userData = nullptr)
-        : mDestroyItem(destroyItem), mUserData(userData)
+        : mDestroyItem(destroyItem)
+        , mUserData(userData)
     {
     }
     KtTreeSet(const KtTreeSet&) = delete;

@@ -24,7 +24,8 @@ KaWFMaterial::~KaWFMaterial()
     shininess.setNull();
 }
 
-KaWFMaterialLibrary::KaWFMaterialLibrary(const KaWFMaterialLibrary& other) : file(other.file)
+KaWFMaterialLibrary::KaWFMaterialLibrary(const KaWFMaterialLibrary& other)
+    : file(other.file)
 {
     for (const KaWFMaterial* m : other.materials)
         addMaterial(*m);
@@ -42,10 +43,7 @@ KaWFMaterialLibrary& KaWFMaterialLibrary::operator=(const KaWFMaterialLibrary& o
     return *this;
 }
 
-KaWFMaterialLibrary::~KaWFMaterialLibrary()
-{
-    deleteMaterials();
-}
+KaWFMaterialLibrary::~KaWFMaterialLibrary() { deleteMaterials(); }
 
 void KaWFMaterialLibrary::deleteMaterials()
 {
@@ -69,10 +67,7 @@ KaWFMaterial* KaWFMaterialLibrary::findMaterial(const char* name) const
     return nullptr;
 }
 
-void KaWFMaterialLibrary::addMaterial(const KaWFMaterial& material)
-{
-    materials.append(new KaWFMaterial(material));
-}
+void KaWFMaterialLibrary::addMaterial(const KaWFMaterial& material) { materials.append(new KaWFMaterial(material)); }
 
 KtStr KaDefaultMaterialLibraryPath()
 {
@@ -134,7 +129,8 @@ enum MtlKeyword { NewMtl, Ka, Kd, Ks, Illum, Ns, D, MapKd, Refl, Tf, Ni, MapD, U
 
 MtlKeyword mtlKeyword(const char* word)
 {
-    static const char* const names[] = {"newmtl", "Ka", "Kd", "Ks", "illum", "Ns", "d", "map_Kd", "refl", "Tf", "Ni", "map_d"};
+    static const char* const names[]
+        = {"newmtl", "Ka", "Kd", "Ks", "illum", "Ns", "d", "map_Kd", "refl", "Tf", "Ni", "map_d"};
     for (int i = 0; i < int(sizeof names / sizeof names[0]); ++i)
         if (std::strcmp(word, names[i]) == 0)
             return MtlKeyword(i);
@@ -156,9 +152,18 @@ struct MapOption {
     bool numeric;
 };
 const MapOption kMapOptions[] = {
-    {"-s", 1, 3, true},      {"-o", 1, 3, true},      {"-t", 1, 3, true},       {"-bm", 1, 1, true},
-    {"-mm", 2, 2, true},     {"-boost", 1, 1, true},  {"-texres", 1, 1, true},  {"-blendu", 1, 1, false},
-    {"-blendv", 1, 1, false}, {"-cc", 1, 1, false},   {"-clamp", 1, 1, false},  {"-imfchan", 1, 1, false},
+    {"-s", 1, 3, true},
+    {"-o", 1, 3, true},
+    {"-t", 1, 3, true},
+    {"-bm", 1, 1, true},
+    {"-mm", 2, 2, true},
+    {"-boost", 1, 1, true},
+    {"-texres", 1, 1, true},
+    {"-blendu", 1, 1, false},
+    {"-blendv", 1, 1, false},
+    {"-cc", 1, 1, false},
+    {"-clamp", 1, 1, false},
+    {"-imfchan", 1, 1, false},
     {"-type", 1, 1, false},
 };
 
@@ -222,8 +227,7 @@ bool readMapName(KaWFInput& in, KtStr& name)
 }
 
 // One statement; false when the reading has to end.
-bool readStatement(KaWFInput& in, MtlKeyword keyword, std::vector<KaWFMaterial*>& read,
-                   KaWFMaterial& orphan)
+bool readStatement(KaWFInput& in, MtlKeyword keyword, std::vector<KaWFMaterial*>& read, KaWFMaterial& orphan)
 {
     // Statements before the first "newmtl" are read and dropped.
     KaWFMaterial& m = read.empty() ? orphan : *read.back();
@@ -286,18 +290,13 @@ bool readStatement(KaWFInput& in, MtlKeyword keyword, std::vector<KaWFMaterial*>
         m.reflectionMap = KtStr(line.c_str() + blank + 1);
         return true;
     }
-    default:
-        in.skipLine();
-        return true;
+    default: in.skipLine(); return true;
     }
 }
 
 } // namespace
 
-void KaWFMaterialLibrary::readStream(std::istream& is)
-{
-    parse(is);
-}
+void KaWFMaterialLibrary::readStream(std::istream& is) { parse(is); }
 
 bool KaWFMaterialLibrary::parse(std::istream& is)
 {
@@ -346,8 +345,8 @@ void KaWFMaterialLibrary::writeStream(std::ostream& os) const
             os << '\n';
         first = false;
         os << "newmtl " << m->name << '\n';
-        const std::pair<const char*, const KtNullable<KtFColor>*> colours[] = {
-            {"Ka ", &m->ambient}, {"Kd ", &m->diffuse}, {"Ks ", &m->specular}};
+        const std::pair<const char*, const KtNullable<KtFColor>*> colours[]
+            = {{"Ka ", &m->ambient}, {"Kd ", &m->diffuse}, {"Ks ", &m->specular}};
         for (const auto& colour : colours)
             if (!colour.second->isNull()) {
                 const KtFColor& c = colour.second->value();

@@ -21,15 +21,15 @@ public:
     KaWFMaterial& operator=(const KaWFMaterial&) = default;
     ~KaWFMaterial();
 
-    KtStr name;                       // "newmtl"
-    KtNullable<KtFColor> diffuse;     // "Kd"
-    KtNullable<KtFColor> specular;    // "Ks"
-    KtNullable<KtFColor> ambient;     // "Ka"
-    KtNullable<float> alpha;          // "d"
-    KtNullable<float> shininess;      // "Ns"
-    KtStr textureMap;                 // "map_Kd"
-    KtStr reflectionMap;              // "refl"
-    KtStr alphaMap;                   // "map_d"
+    KtStr name; // "newmtl"
+    KtNullable<KtFColor> diffuse; // "Kd"
+    KtNullable<KtFColor> specular; // "Ks"
+    KtNullable<KtFColor> ambient; // "Ka"
+    KtNullable<float> alpha; // "d"
+    KtNullable<float> shininess; // "Ns"
+    KtStr textureMap; // "map_Kd"
+    KtStr reflectionMap; // "refl"
+    KtStr alphaMap; // "map_d"
 };
 
 // The materials of one MTL file, in file order.

@@ -39,15 +39,9 @@ void KaMaterialToWFMaterial(KaWFMaterial& out, const KaMaterial& material)
         const auto* value = dynamic_cast<const Ka_MatFAttr*>(attr);
         const KtFColor c = colour ? KtFColor(colour->r, colour->g, colour->b) : KtFColor();
         switch (attr->index) {
-        case Ka_MatAttr::AMBIENT:
-            out.ambient = c;
-            break;
-        case Ka_MatAttr::DIFFUSE:
-            out.diffuse = c;
-            break;
-        case Ka_MatAttr::SPECULAR:
-            out.specular = c;
-            break;
+        case Ka_MatAttr::AMBIENT: out.ambient = c; break;
+        case Ka_MatAttr::DIFFUSE: out.diffuse = c; break;
+        case Ka_MatAttr::SPECULAR: out.specular = c; break;
         case Ka_MatAttr::SHININESS:
             if (value)
                 out.shininess = value->value;
@@ -56,8 +50,7 @@ void KaMaterialToWFMaterial(KaWFMaterial& out, const KaMaterial& material)
             if (value)
                 out.alpha = value->value;
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -68,7 +61,10 @@ namespace {
 class FaceMaker {
 public:
     FaceMaker(const KaModel& model, KaWFGroup* bodyGroup, const KaWFMaterialGroups& groups, KaWFModel& obj)
-        : mModel(model), mBodyGroup(bodyGroup), mGroups(groups), mObj(obj)
+        : mModel(model)
+        , mBodyGroup(bodyGroup)
+        , mGroups(groups)
+        , mObj(obj)
     {
     }
 
@@ -94,8 +90,7 @@ private:
 
 // The triangles of a strip: each new vertex replaces the vertex of the
 // previous pair that its swap flag and the parity choose.
-template <class Emit>
-void stripTriangles(const KaTMesh& strip, Emit emit)
+template <class Emit> void stripTriangles(const KaTMesh& strip, Emit emit)
 {
     int pair[2] = {0, 1};
     int parity = 0;
@@ -111,8 +106,7 @@ void stripTriangles(const KaTMesh& strip, Emit emit)
 } // namespace
 
 void KaExportBodyToWavefront(const KaModel& model, const KaBody& body, KaWFVertexIndexMap& vertices,
-                             KaWFTexCoordIndexMap& textures, const KaWFMaterialGroups& groups, KaWFModel& obj,
-                             float lengthFactor)
+    KaWFTexCoordIndexMap& textures, const KaWFMaterialGroups& groups, KaWFModel& obj, float lengthFactor)
 {
     KaWFGroup* bodyGroup = obj.addGroup(*body.name());
     if (!bodyGroup)

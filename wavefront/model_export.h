@@ -47,6 +47,5 @@ struct KaWFMaterialGroups {
 // factor.
 void KaModelToWavefront(KaWFModel& obj, const KaModel& model, int bodyId, float lengthFactor);
 void KaExportBodyToWavefront(const KaModel& model, const KaBody& body, KaWFVertexIndexMap& vertices,
-                             KaWFTexCoordIndexMap& textures, const KaWFMaterialGroups& groups, KaWFModel& obj,
-                             float lengthFactor);
+    KaWFTexCoordIndexMap& textures, const KaWFMaterialGroups& groups, KaWFModel& obj, float lengthFactor);
 void KaMaterialToWFMaterial(KaWFMaterial& out, const KaMaterial& material);

@@ -10,8 +10,20 @@
 
 namespace {
 
-enum Keyword { G = 4, UseMtl = 8, Deg = 12, Surf = 13, Parm = 14, End = 15, Stech = 16, Ctech = 17, Curv = 18,
-               Curv2 = 19, Sp = 20, Trim = 21 };
+enum Keyword {
+    G = 4,
+    UseMtl = 8,
+    Deg = 12,
+    Surf = 13,
+    Parm = 14,
+    End = 15,
+    Stech = 16,
+    Ctech = 17,
+    Curv = 18,
+    Curv2 = 19,
+    Sp = 20,
+    Trim = 21
+};
 
 void skipRestOfLine(KaWFInput& in)
 {
@@ -44,8 +56,7 @@ bool readFloat(KaWFInput& in, float& value)
 
 // The values of a "parm" or "sp" line up to its line end; a '\' before the
 // line end continues it on the next line.
-template <class T>
-bool readList(KaWFInput& in, std::vector<T>& values)
+template <class T> bool readList(KaWFInput& in, std::vector<T>& values)
 {
     for (;;) {
         int c = in.peek();
@@ -85,8 +96,7 @@ bool readList(KaWFInput& in, std::vector<T>& values)
     }
 }
 
-template <class T>
-void assign(KtArray<T>& array, const std::vector<T>& values)
+template <class T> void assign(KtArray<T>& array, const std::vector<T>& values)
 {
     array.reallocate((long long)values.size());
     for (size_t i = 0; i < values.size(); ++i)
@@ -139,20 +149,20 @@ bool checkSurface(const KaWFBSplineSurface& s, int line)
     for (const auto& d : dirs) {
         if (d.degree < 0 || d.degree > gMaxDegree) {
             KtPushError("The degree %d in %c of the surface ending on line %d is not between 0 and %d.", d.degree,
-                        d.direction, line, gMaxDegree);
+                d.direction, line, gMaxDegree);
             return false;
         }
         if (d.knots - (d.degree + 1) <= 0) {
             KtPushError("The surface ending on line %d has %d %c knots for the order %d; it needs more knots than "
                         "its order.",
-                        line, d.knots, d.direction, d.degree + 1);
+                line, d.knots, d.direction, d.degree + 1);
             return false;
         }
         needed *= d.knots - (d.degree + 1);
     }
     if (s.surface.count < needed) {
-        KtPushError("The surface ending on line %d needs %lld control points and has %d.", line, needed,
-                    s.surface.count);
+        KtPushError(
+            "The surface ending on line %d needs %lld control points and has %d.", line, needed, s.surface.count);
         return false;
     }
     return true;
@@ -207,8 +217,8 @@ bool KaWFReadIndexList(KaWFInput& in, int base, KtArray<int>& values)
 bool KaWFReadSurface(KaWFBSplineSurface& s, KaWFReadState& state)
 {
     KaWFInput& in = state.in;
-    if (!readRange(in, s.uStart, s.uEnd, "Unable to read start u direction.", "Unable to read end u direction.") ||
-        !readRange(in, s.vStart, s.vEnd, "Unable to read start v direction.", "Unable to read end v direction."))
+    if (!readRange(in, s.uStart, s.uEnd, "Unable to read start u direction.", "Unable to read end u direction.")
+        || !readRange(in, s.vStart, s.vEnd, "Unable to read start v direction.", "Unable to read end v direction."))
         return false;
     if (!readControlPoints(in, s.surface, state.vertexCount(), state.textureCount(), state.normalCount()))
         return false;
@@ -235,15 +245,9 @@ bool KaWFReadSurface(KaWFBSplineSurface& s, KaWFReadState& state)
                 return false;
             }
             break;
-        case Trim:
-            skipRestOfLine(in);
-            break;
-        case End:
-            skipRestOfLine(in);
-            return true;
-        default:
-            KtPushError("Unexpected keyword \"%s\".", keyword);
-            return false;
+        case Trim: skipRestOfLine(in); break;
+        case End: skipRestOfLine(in); return true;
+        default: KtPushError("Unexpected keyword \"%s\".", keyword); return false;
         }
     }
     return !refused;
@@ -252,8 +256,8 @@ bool KaWFReadSurface(KaWFBSplineSurface& s, KaWFReadState& state)
 bool KaWFReadCurve(KaWFBezierCurve& c, KaWFReadState& state)
 {
     KaWFInput& in = state.in;
-    if (!c.is2D &&
-        !readRange(in, c.uStart, c.uEnd, "Unable to read start u direction.", "Unable to read end u direction."))
+    if (!c.is2D
+        && !readRange(in, c.uStart, c.uEnd, "Unable to read start u direction.", "Unable to read end u direction."))
         return false;
     const int base = c.is2D ? state.paramCount() : state.vertexCount();
     if (!readControlPoints(in, c.curve, base, 0, 0))
@@ -262,9 +266,7 @@ bool KaWFReadCurve(KaWFBezierCurve& c, KaWFReadState& state)
     bool refused;
     while (nextKeyword(in, keyword, refused)) {
         switch (KaWFKeywordIndex(keyword)) {
-        case End:
-            skipRestOfLine(in);
-            return true;
+        case End: skipRestOfLine(in); return true;
         case Sp: {
             KtDArray<int> dropped;
             if (!KaWFReadIndexList(in, base, dropped)) {
@@ -285,9 +287,7 @@ bool KaWFReadCurve(KaWFBezierCurve& c, KaWFReadState& state)
             }
             break;
         }
-        default:
-            KtPushError("Unexpected keyword \"%s\".", keyword);
-            return false;
+        default: KtPushError("Unexpected keyword \"%s\".", keyword); return false;
         }
     }
     return !refused;
@@ -301,9 +301,7 @@ bool commonStatement(KaWFReadState& state, int keyword, KtStr& material, bool& f
 {
     failed = false;
     switch (keyword) {
-    case G:
-        failed = !KaWFReadGroupLine(state);
-        return true;
+    case G: failed = !KaWFReadGroupLine(state); return true;
     case UseMtl:
         if (!KaWFReadName(state.in, material)) {
             KtPushError("Unable to read material name.");
@@ -311,11 +309,8 @@ bool commonStatement(KaWFReadState& state, int keyword, KtStr& material, bool& f
         }
         return true;
     case Stech:
-    case Ctech:
-        skipRestOfLine(state.in);
-        return true;
-    default:
-        return false;
+    case Ctech: skipRestOfLine(state.in); return true;
+    default: return false;
     }
 }
 
@@ -435,8 +430,8 @@ namespace {
 
 // A free-form block read into a new record at the end of the model's list.
 template <class R>
-bool readBlockInto(std::vector<R*>& list, KaWFReadState& state, bool (*read)(R&, KaWFReadState&), int rational,
-                   const char* failure)
+bool readBlockInto(
+    std::vector<R*>& list, KaWFReadState& state, bool (*read)(R&, KaWFReadState&), int rational, const char* failure)
 {
     R* r = new (std::nothrow) R;
     if (!KaWFCheckAlloc(r))
@@ -469,10 +464,10 @@ bool KaWFReadCstype(KaWFReadState& state)
         type = params.takeToken(delimiters);
     }
     if (type == "bspline")
-        return readBlockInto(state.model.bsplineSurfaces, state, KaWFReadBSplineBlock, rational,
-                             "Unable to read bspline.");
+        return readBlockInto(
+            state.model.bsplineSurfaces, state, KaWFReadBSplineBlock, rational, "Unable to read bspline.");
     if (type == "bezier")
-        return readBlockInto(state.model.bezierCurves, state, KaWFReadBezierBlock, rational,
-                             "Unable to read bezier curve.");
+        return readBlockInto(
+            state.model.bezierCurves, state, KaWFReadBezierBlock, rational, "Unable to read bezier curve.");
     return true;
 }

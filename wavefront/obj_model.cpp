@@ -34,7 +34,8 @@ bool KaWFCheckAlloc(const void* record)
     return false;
 }
 
-KaWFModel::KaWFModel(const KaWFModel& other) : materialLibrary(other.materialLibrary)
+KaWFModel::KaWFModel(const KaWFModel& other)
+    : materialLibrary(other.materialLibrary)
 {
     copyGeometry(other);
 }
@@ -57,8 +58,7 @@ KaWFModel::~KaWFModel()
 
 namespace {
 
-template <class T>
-void deleteAll(std::vector<T*>& records)
+template <class T> void deleteAll(std::vector<T*>& records)
 {
     for (T* r : records)
         delete r;
@@ -140,19 +140,19 @@ void KaWFModel::copyGeometry(const KaWFModel& other)
         groups.push_back(copy);
         map.add(g, copy);
     }
-    copyRecords(other.vertices, vertices, map, ownGroups) &&
-        copyRecords(other.textureVertices, textureVertices, map, ownGroups) &&
-        copyRecords(other.normals, normals, map, ownGroups) &&
-        copyRecords(other.paramVertices, paramVertices, map, ownGroups) &&
-        copyRecords(other.elements, elements, map, ownGroups) &&
-        copyRecords(other.bsplineSurfaces, bsplineSurfaces, map, surfaceGroups) &&
-        copyRecords(other.bezierCurves, bezierCurves, map, curveGroups);
+    copyRecords(other.vertices, vertices, map, ownGroups)
+        && copyRecords(other.textureVertices, textureVertices, map, ownGroups)
+        && copyRecords(other.normals, normals, map, ownGroups)
+        && copyRecords(other.paramVertices, paramVertices, map, ownGroups)
+        && copyRecords(other.elements, elements, map, ownGroups)
+        && copyRecords(other.bsplineSurfaces, bsplineSurfaces, map, surfaceGroups)
+        && copyRecords(other.bezierCurves, bezierCurves, map, curveGroups);
 }
 
 bool KaWFModel::isEmpty() const
 {
-    if (!vertices.empty() || !textureVertices.empty() || !normals.empty() || !paramVertices.empty() ||
-        !elements.empty() || !bsplineSurfaces.empty() || !bezierCurves.empty())
+    if (!vertices.empty() || !textureVertices.empty() || !normals.empty() || !paramVertices.empty() || !elements.empty()
+        || !bsplineSurfaces.empty() || !bezierCurves.empty())
         return false;
     return groups.empty() || (groups.size() == 1 && groups[0]->name == "[ungrouped]");
 }
@@ -175,8 +175,7 @@ KaWFGroup* KaWFModel::addGroup(const KtStr& name)
 
 namespace {
 
-template <class T>
-void addCopy(std::vector<T*>& list, const T& record)
+template <class T> void addCopy(std::vector<T*>& list, const T& record)
 {
     T* copy = new (std::nothrow) T(record);
     if (KaWFCheckAlloc(copy))
@@ -185,30 +184,15 @@ void addCopy(std::vector<T*>& list, const T& record)
 
 } // namespace
 
-void KaWFModel::addVertex(const KaWFVertex& vertex)
-{
-    addCopy(vertices, vertex);
-}
+void KaWFModel::addVertex(const KaWFVertex& vertex) { addCopy(vertices, vertex); }
 
-void KaWFModel::addTextureVertex(const KaWFVertex& vertex)
-{
-    addCopy(textureVertices, vertex);
-}
+void KaWFModel::addTextureVertex(const KaWFVertex& vertex) { addCopy(textureVertices, vertex); }
 
-void KaWFModel::addNormal(const KaWFVertex& vertex)
-{
-    addCopy(normals, vertex);
-}
+void KaWFModel::addNormal(const KaWFVertex& vertex) { addCopy(normals, vertex); }
 
-void KaWFModel::addElement(const KaWFElement& element)
-{
-    addCopy(elements, element);
-}
+void KaWFModel::addElement(const KaWFElement& element) { addCopy(elements, element); }
 
-void KaWFModel::addMaterialName(const KtStr& name)
-{
-    materialNames.append(name);
-}
+void KaWFModel::addMaterialName(const KtStr& name) { materialNames.append(name); }
 
 void KaWFModel::append(const KaWFModel& other)
 {
@@ -232,9 +216,9 @@ void KaWFModel::append(const KaWFModel& other)
             materialNames.append(name);
     }
     const int nV = int(vertices.size()), nT = int(textureVertices.size()), nN = int(normals.size());
-    if (!copyRecords(other.vertices, vertices, map, ownGroups) ||
-        !copyRecords(other.textureVertices, textureVertices, map, ownGroups) ||
-        !copyRecords(other.normals, normals, map, ownGroups))
+    if (!copyRecords(other.vertices, vertices, map, ownGroups)
+        || !copyRecords(other.textureVertices, textureVertices, map, ownGroups)
+        || !copyRecords(other.normals, normals, map, ownGroups))
         return;
     const size_t firstElement = elements.size();
     if (!copyRecords(other.elements, elements, map, ownGroups))
@@ -244,8 +228,8 @@ void KaWFModel::append(const KaWFModel& other)
         shift(elements[i]->textureIndices, nT);
         shift(elements[i]->normalIndices, nN);
     }
-    copyRecords(other.bsplineSurfaces, bsplineSurfaces, map, surfaceGroups) &&
-        copyRecords(other.bezierCurves, bezierCurves, map, curveGroups);
+    copyRecords(other.bsplineSurfaces, bsplineSurfaces, map, surfaceGroups)
+        && copyRecords(other.bezierCurves, bezierCurves, map, curveGroups);
 }
 
 bool KaWFSameGroups(const KaWFGroupList& a, const KaWFGroupList& b)

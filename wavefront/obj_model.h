@@ -11,13 +11,15 @@
 class KaWFInput;
 class KaMaterial;
 class KtMessageList;
-template <class T>
-class KtList;
+template <class T> class KtList;
 
 // A named group of an OBJ file.
 class KaWFGroup {
 public:
-    explicit KaWFGroup(const KtStr& groupName) : name(groupName) {}
+    explicit KaWFGroup(const KtStr& groupName)
+        : name(groupName)
+    {
+    }
     KaWFGroup(const KaWFGroup&) = default;
     KaWFGroup& operator=(const KaWFGroup&) = default;
     ~KaWFGroup() { tag = 0; }
@@ -32,7 +34,12 @@ using KaWFGroupList = std::vector<KaWFGroup*>;
 class KaWFVertex {
 public:
     KaWFVertex() = default;
-    KaWFVertex(float vx, float vy, float vz) : x(vx), y(vy), z(vz) {}
+    KaWFVertex(float vx, float vy, float vz)
+        : x(vx)
+        , y(vy)
+        , z(vz)
+    {
+    }
     KaWFVertex(const KaWFVertex&) = default;
     KaWFVertex& operator=(const KaWFVertex&) = default;
     ~KaWFVertex() { tag = 0; }
@@ -72,7 +79,7 @@ public:
     bool read(KaWFInput& in, int vertexCount, int textureCount, int normalCount);
 
     uint64_t tag = 38940;
-    KtStr kind;     // "f" or "l"; null in a free-form record
+    KtStr kind; // "f" or "l"; null in a free-form record
     KtStr material; // null before any "usemtl"
     KtDArray<int> vertexIndices;
     KtDArray<int> normalIndices;

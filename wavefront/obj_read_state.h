@@ -28,7 +28,11 @@ bool KaWFCheckIndices(const KaWFElement& element, int vertexCount, int textureCo
 // What one reading of OBJ statements keeps between statements.
 class KaWFReadState {
 public:
-    KaWFReadState(KaWFModel& m, KaWFInput& i) : model(m), in(i) {}
+    KaWFReadState(KaWFModel& m, KaWFInput& i)
+        : model(m)
+        , in(i)
+    {
+    }
 
     // The model's first group of the name, or a new one.
     KaWFGroup* group(const KtStr& name);

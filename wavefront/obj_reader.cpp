@@ -13,9 +13,8 @@
 
 namespace {
 
-const char* const gKeywords[] = {"v",      "vn",  "vt",   "vp",   "g",   "f",     "fo",    "#",
-                                 "usemtl", "mtllib", "l", "cstype", "deg", "surf", "parm", "end",
-                                 "stech",  "ctech", "curv", "curv2", "sp", "trim"};
+const char* const gKeywords[] = {"v", "vn", "vt", "vp", "g", "f", "fo", "#", "usemtl", "mtllib", "l", "cstype", "deg",
+    "surf", "parm", "end", "stech", "ctech", "curv", "curv2", "sp", "trim"};
 constexpr int gKeywordCount = int(sizeof gKeywords / sizeof gKeywords[0]);
 
 // A relative index counts back from the records read so far; 0 and indices
@@ -195,7 +194,8 @@ bool KaWFReadEntry(KaWFInput& in, int vertexCount, int textureCount, int normalC
             return false;
         }
         int index;
-        if (!readIndex(in, vertexCount, index, "Unable to read vertex index for element.", "Invalid vertex index \"%d\"."))
+        if (!readIndex(
+                in, vertexCount, index, "Unable to read vertex index for element.", "Invalid vertex index \"%d\"."))
             return false;
         entry.vertices.push_back(index);
         entry.textures.push_back(0);
@@ -206,7 +206,7 @@ bool KaWFReadEntry(KaWFInput& in, int vertexCount, int textureCount, int normalC
         c = in.peek();
         if (c == '-' || KaWFIsDigit(c)) {
             if (!readIndex(in, textureCount, index, "Unable to read texture coordinate index for element.",
-                           "Invalid texture index \"%d\"."))
+                    "Invalid texture index \"%d\"."))
                 return false;
             entry.textures.back() = index;
             entry.anyTexture = true;
@@ -218,7 +218,7 @@ bool KaWFReadEntry(KaWFInput& in, int vertexCount, int textureCount, int normalC
         }
         in.skip();
         if (!readIndex(in, normalCount, index, "Unable to read normal coordinate index for element.",
-                       "Invalid normal index \"%d\"."))
+                "Invalid normal index \"%d\"."))
             return false;
         entry.normals.back() = index;
         entry.anyNormal = true;
@@ -231,9 +231,8 @@ bool KaWFCheckIndices(const KaWFElement& e, int vertexCount, int textureCount, i
         const KtDArray<int>& indices;
         int count;
         const char* what;
-    } kinds[] = {{e.vertexIndices, vertexCount, "coordinate"},
-                 {e.textureIndices, textureCount, "texture coordinate"},
-                 {e.normalIndices, normalCount, "normal"}};
+    } kinds[] = {{e.vertexIndices, vertexCount, "coordinate"}, {e.textureIndices, textureCount, "texture coordinate"},
+        {e.normalIndices, normalCount, "normal"}};
     for (const auto& kind : kinds)
         for (int index : kind.indices)
             if (index > kind.count) {
@@ -397,7 +396,11 @@ namespace {
 
 class ObjReader : public KaWFReadState {
 public:
-    ObjReader(KaWFModel& m, KaWFInput& i, bool ignore) : KaWFReadState(m, i), mIgnoreNormals(ignore) {}
+    ObjReader(KaWFModel& m, KaWFInput& i, bool ignore)
+        : KaWFReadState(m, i)
+        , mIgnoreNormals(ignore)
+    {
+    }
 
     bool start()
     {
@@ -411,14 +414,13 @@ public:
     bool statement(const char* keyword)
     {
         // The statements of most lines, before the table.
-        const int index = keyword[1] == 0 && keyword[0] == 'v' ? 0
-                          : keyword[1] == 0 && keyword[0] == 'f' ? 5
-                          : keyword[0] == 'v' && keyword[2] == 0 && keyword[1] == 't' ? 2
-                          : keyword[0] == 'v' && keyword[2] == 0 && keyword[1] == 'n' ? 1
-                                                                                        : KaWFKeywordIndex(keyword);
+        const int index = keyword[1] == 0 && keyword[0] == 'v'          ? 0
+            : keyword[1] == 0 && keyword[0] == 'f'                      ? 5
+            : keyword[0] == 'v' && keyword[2] == 0 && keyword[1] == 't' ? 2
+            : keyword[0] == 'v' && keyword[2] == 0 && keyword[1] == 'n' ? 1
+                                                                        : KaWFKeywordIndex(keyword);
         switch (index) {
-        case 0:
-            return vertex(model.vertices, "Unable to read vertex.", true);
+        case 0: return vertex(model.vertices, "Unable to read vertex.", true);
         case 1:
             if (mIgnoreNormals) {
                 KaWFVertex ignored;
@@ -429,23 +431,15 @@ public:
                 return true;
             }
             return vertex(model.normals, "Unable to read normal.", false);
-        case 2:
-            return vertex(model.textureVertices, "Unable to read texture coordinate.", false);
-        case 3:
-            return paramVertex();
-        case 4:
-            return groupLine();
+        case 2: return vertex(model.textureVertices, "Unable to read texture coordinate.", false);
+        case 3: return paramVertex();
+        case 4: return groupLine();
         case 5:
-        case 6:
-            return element(mFace);
-        case 10:
-            return element(mLine);
-        case 8:
-            return useMaterial();
-        case 9:
-            return materialLibrary();
-        case 11:
-            return KaWFReadCstype(*this);
+        case 6: return element(mFace);
+        case 10: return element(mLine);
+        case 8: return useMaterial();
+        case 9: return materialLibrary();
+        case 11: return KaWFReadCstype(*this);
         case 12:
         case 13:
         case 14:
@@ -455,12 +449,8 @@ public:
         case 18:
         case 19:
         case 20:
-        case 21:
-            KtPushError("Invalid keyword encountered.");
-            return false;
-        default:
-            in.skipLine();
-            return true;
+        case 21: KtPushError("Invalid keyword encountered."); return false;
+        default: in.skipLine(); return true;
         }
     }
 
@@ -527,8 +517,8 @@ private:
         if (!KaWFCheckIndices(*e, vertexCount(), textureCount(), mIgnoreNormals ? INT32_MAX : normalCount())) {
             delete e;
             KtStr text;
-            text.format("Unable to read %s element from group%s", kind == "l" ? "line" : "face",
-                        current.size() > 1 ? "s" : "");
+            text.format(
+                "Unable to read %s element from group%s", kind == "l" ? "line" : "face", current.size() > 1 ? "s" : "");
             for (const KaWFGroup* g : current)
                 text.append(" ").append(g->name.c_str());
             text.append(".");
@@ -571,7 +561,7 @@ private:
     bool mIgnoreNormals;
     KaWFGroup* mUngrouped = nullptr;
     KaWFEntry mEntry;
-    const KtStr mFace{"f"}, mLine{"l"};
+    const KtStr mFace {"f"}, mLine {"l"};
     std::set<KtStr> mMaterials;
 };
 
@@ -598,10 +588,7 @@ bool KaWFModel::parse(std::istream& is, bool ignoreNormals)
     return true;
 }
 
-void KaWFModel::readStream(std::istream& is, bool ignoreNormals)
-{
-    parse(is, ignoreNormals);
-}
+void KaWFModel::readStream(std::istream& is, bool ignoreNormals) { parse(is, ignoreNormals); }
 
 void KaWFModel::readFile(const char* path, bool ignoreNormals)
 {

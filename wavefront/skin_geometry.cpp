@@ -20,11 +20,7 @@ namespace {
 const char* const kStrayBody = "stray_element_body";
 const char* const kUngrouped = "[ungrouped]";
 
-template <class T>
-T* lastOf(const KtList<T*>& list)
-{
-    return *static_cast<T**>(list.lastLive()->data);
-}
+template <class T> T* lastOf(const KtList<T*>& list) { return *static_cast<T**>(list.lastLive()->data); }
 
 void appendPolygon(KaMDIndexList& list, const std::vector<int>& indices)
 {
@@ -44,10 +40,7 @@ void appendPolygon(KaMDTIndexList& list, const std::vector<KaMDTVertexIndex>& in
     list.offsets.append((unsigned long)list.indices.count());
 }
 
-bool samePosition(const KtPoint& a, const KtPoint& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
+bool samePosition(const KtPoint& a, const KtPoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 KtPoint placed(const KaWFElementTarget& target, const KtPoint& p)
 {
@@ -64,13 +57,15 @@ bool finiteProduct(const KaWFVertex& v, float factor)
     if (std::isfinite(v.x * factor) && std::isfinite(v.y * factor) && std::isfinite(v.z * factor))
         return true;
     KtPushError("The length factor %g takes the vertex %g %g %g beyond the range of lengths.", double(factor),
-                double(v.x), double(v.y), double(v.z));
+        double(v.x), double(v.y), double(v.z));
     return false;
 }
 
 } // namespace
 
-KaWFGeometryBuilder::KaWFGeometryBuilder(const KtStr& name, KaModelData& modelData) : bodyName(name), data(&modelData)
+KaWFGeometryBuilder::KaWFGeometryBuilder(const KtStr& name, KaModelData& modelData)
+    : bodyName(name)
+    , data(&modelData)
 {
     KtList<KaMDGeometry*> found;
     data->findGeometries(found, bodyName);
@@ -174,7 +169,7 @@ KtStr KaBodyNameOfId(const KaModel& model, int id)
 }
 
 void KaAddWFFace(KaModel& model, const KaWFElementTarget& target, const KaWFModel& obj, const KaWFElement& face,
-                 bool removeDuplicates, bool report)
+    bool removeDuplicates, bool report)
 {
     KaWFGeometryBuilder& builder = *target.builder;
     const int n = face.count;
@@ -202,7 +197,8 @@ void KaAddWFFace(KaModel& model, const KaWFElementTarget& target, const KaWFMode
         }
         kept.push_back(k);
     }
-    if (removeDuplicates && !kept.empty() && samePosition(positions[size_t(kept.back())], positions[size_t(kept.front())])) {
+    if (removeDuplicates && !kept.empty()
+        && samePosition(positions[size_t(kept.back())], positions[size_t(kept.front())])) {
         if (firstRemoved < 0 || kept.back() < firstRemoved)
             firstRemoved = kept.back();
         kept.pop_back();
@@ -212,7 +208,7 @@ void KaAddWFFace(KaModel& model, const KaWFElementTarget& target, const KaWFMode
         KtStr text;
         text.format("Duplicate vertex position of %g,%g,%g removed from polygon.  Offending OBJ (f)ace element has "
                     "these vertex indices: ",
-                    double(v.x), double(v.y), double(v.z));
+            double(v.x), double(v.y), double(v.z));
         for (int k = 0; k < n; ++k)
             text.appendFormat("%d ", face.vertexIndices[k]);
         text.append("\n");
@@ -244,8 +240,7 @@ void KaAddWFFace(KaModel& model, const KaWFElementTarget& target, const KaWFMode
     appendPolygon(builder.materialGroup(material).polygons, items);
 }
 
-void KaAddWFSurface(KaModel& model, const KaWFElementTarget& target, const KaWFModel& obj,
-                    const KaWFBSplineSurface& s)
+void KaAddWFSurface(KaModel& model, const KaWFElementTarget& target, const KaWFModel& obj, const KaWFBSplineSurface& s)
 {
     const KaWFElement& points = s.surface;
     const long long orderU = (long long)s.degreeU + 1, orderV = (long long)s.degreeV + 1;
@@ -255,7 +250,7 @@ void KaAddWFSurface(KaModel& model, const KaWFElementTarget& target, const KaWFM
     if (orderU < 1 || orderV < 1 || countU < 1 || countV < 1 || points.count < countU * countV) {
         KtPushError("The B-spline surface has %d control points and %d by %d knots for the degrees %d and %d; it "
                     "cannot be sampled.",
-                    points.count, s.uKnots.count(), s.vKnots.count(), s.degreeU, s.degreeV);
+            points.count, s.uKnots.count(), s.vKnots.count(), s.degreeU, s.degreeV);
         return;
     }
     KtNurbsSurface surface;
@@ -279,7 +274,7 @@ void KaAddWFSurface(KaModel& model, const KaWFElementTarget& target, const KaWFM
             const KaWFVertex& v = *obj.vertices[size_t(index - 1)];
             if (!finiteProduct(v, f))
                 return;
-            surface.rows[int(j)][int(i)] = Point4{double(v.x * f), double(v.y * f), double(v.z * f), 1.0};
+            surface.rows[int(j)][int(i)] = Point4 {double(v.x * f), double(v.y * f), double(v.z * f), 1.0};
         }
     KaWFGeometryBuilder& builder = *target.builder;
     KaWFMaterialResolver resolver(model, *builder.data);
@@ -294,7 +289,8 @@ void KaAddWFSurface(KaModel& model, const KaWFElementTarget& target, const KaWFM
         for (int k : {a, b, c}) {
             if (indices[k] < 0) {
                 const KtSurfSample& sample = samples[k];
-                indices[k] = builder.addPosition(placed(target, KtPoint(float(sample.x), float(sample.y), float(sample.z))));
+                indices[k]
+                    = builder.addPosition(placed(target, KtPoint(float(sample.x), float(sample.y), float(sample.z))));
             }
             items.push_back(indices[k]);
         }
@@ -308,8 +304,8 @@ void KaAddWFSurface(KaModel& model, const KaWFElementTarget& target, const KaWFM
         }
 }
 
-KtStr KaFilterSkinName(const KtStr& group, const KtStr& removePrefix, const KtStr& putPrefix,
-                       const KtStr& removeSuffix, const KtStr& putSuffix)
+KtStr KaFilterSkinName(const KtStr& group, const KtStr& removePrefix, const KtStr& putPrefix, const KtStr& removeSuffix,
+    const KtStr& putSuffix)
 {
     KtStr name = group;
     if (removePrefix.length() == 0)
@@ -338,9 +334,8 @@ bool KaWFListHasGroup(const std::vector<KaWFGroup*>& groups, const KaWFGroup* gr
 }
 
 int KaAddWavefrontElements(KaModel& model, KaWFGeometryBuilder& builder, const KaWFModel& obj, int bodyId,
-                           const KaWFGroup* group, bool applyTransform, float lengthFactor,
-                           std::vector<int>* faceFlags, std::vector<int>* surfaceFlags, bool removeDuplicates,
-                           bool report)
+    const KaWFGroup* group, bool applyTransform, float lengthFactor, std::vector<int>* faceFlags,
+    std::vector<int>* surfaceFlags, bool removeDuplicates, bool report)
 {
     KtCoordSystem transform;
     transform.setDiagonal(1.0f);
@@ -349,7 +344,7 @@ int KaAddWavefrontElements(KaModel& model, KaWFGeometryBuilder& builder, const K
         KaGetBodyGlobalTransform(global, *model.body(bodyId));
         transform.setOrthogonalInverse(global);
     }
-    const KaWFElementTarget target{&builder, applyTransform, lengthFactor, &transform};
+    const KaWFElementTarget target {&builder, applyTransform, lengthFactor, &transform};
     int faces = 0;
     for (size_t i = 0; i < obj.elements.size(); ++i) {
         const KaWFElement& e = *obj.elements[i];
@@ -373,10 +368,7 @@ int KaAddWavefrontElements(KaModel& model, KaWFGeometryBuilder& builder, const K
 
 namespace {
 
-bool stepFailed(int before)
-{
-    return gMessageList.count() > before && gMessageList.errorPending();
-}
+bool stepFailed(int before) { return gMessageList.count() > before && gMessageList.errorPending(); }
 
 // A factor that would make coordinates infinite or NaN is refused.
 bool checkFactor(float factor)
@@ -391,8 +383,7 @@ bool checkFactor(float factor)
 // (equal positions pooled), the step works on it with a model of its bodies
 // and materials, and the model is rebuilt from it. A step that fails leaves
 // the model as it was.
-template <class Step>
-void onModelData(KaModel& model, Step step)
+template <class Step> void onModelData(KaModel& model, Step step)
 {
     const int before = gMessageList.count();
     KaModelData data;
@@ -410,8 +401,7 @@ void onModelData(KaModel& model, Step step)
         model = rebuilt;
 }
 
-template <class Step>
-void onLookupModel(KaModelData& data, Step step)
+template <class Step> void onLookupModel(KaModelData& data, Step step)
 {
     const int before = gMessageList.count();
     KaModel lookup;
@@ -431,14 +421,13 @@ bool checkBody(const KaModel& model, int bodyId)
 } // namespace
 
 int KaAddWavefrontGroupGeometryTo(KaModel& model, KaModelData& data, int bodyId, const KaWFModel& obj,
-                                  const KaWFGroup* group, bool applyTransform, bool removeDuplicates,
-                                  float lengthFactor, bool report)
+    const KaWFGroup* group, bool applyTransform, bool removeDuplicates, float lengthFactor, bool report)
 {
     if (!checkFactor(lengthFactor) || !checkBody(model, bodyId))
         return 0;
     KaWFGeometryBuilder builder(KaBodyNameOfId(model, bodyId), data);
-    const int faces = KaAddWavefrontElements(model, builder, obj, bodyId, group, applyTransform, lengthFactor,
-                                             nullptr, nullptr, removeDuplicates, report);
+    const int faces = KaAddWavefrontElements(
+        model, builder, obj, bodyId, group, applyTransform, lengthFactor, nullptr, nullptr, removeDuplicates, report);
     if (builder.hasContent())
         builder.commit();
     obj.materialLibrary.reportMissingMaterials();
@@ -446,21 +435,21 @@ int KaAddWavefrontGroupGeometryTo(KaModel& model, KaModelData& data, int bodyId,
 }
 
 void KaAddWavefrontGeometryTo(KaModel& model, KaModelData& data, int bodyId, const KaWFModel& obj,
-                              bool removeDuplicates, float lengthFactor, bool report)
+    bool removeDuplicates, float lengthFactor, bool report)
 {
     KaAddWavefrontGroupGeometryTo(model, data, bodyId, obj, nullptr, false, removeDuplicates, lengthFactor, report);
 }
 
-void KaAddWavefrontGeometry(KaModel& model, int bodyId, const KaWFModel& obj, bool removeDuplicates, bool report,
-                            float lengthFactor)
+void KaAddWavefrontGeometry(
+    KaModel& model, int bodyId, const KaWFModel& obj, bool removeDuplicates, bool report, float lengthFactor)
 {
     onModelData(model, [&](KaModel& m, KaModelData& d) {
         KaAddWavefrontGeometryTo(m, d, bodyId, obj, removeDuplicates, lengthFactor, report);
     });
 }
 
-void KaAddWavefrontGeometry(KaModelData& data, int bodyId, const KaWFModel& obj, bool removeDuplicates,
-                            bool report, float lengthFactor)
+void KaAddWavefrontGeometry(
+    KaModelData& data, int bodyId, const KaWFModel& obj, bool removeDuplicates, bool report, float lengthFactor)
 {
     onLookupModel(data, [&](KaModel& m, KaModelData& d) {
         KaAddWavefrontGeometryTo(m, d, bodyId, obj, removeDuplicates, lengthFactor, report);
@@ -468,23 +457,23 @@ void KaAddWavefrontGeometry(KaModelData& data, int bodyId, const KaWFModel& obj,
 }
 
 int KaAddWavefrontGroupGeometry(KaModel& model, int bodyId, const KaWFModel& obj, const KaWFGroup* group,
-                                bool applyTransform, bool removeDuplicates, float lengthFactor, bool report)
+    bool applyTransform, bool removeDuplicates, float lengthFactor, bool report)
 {
     int faces = 0;
     onModelData(model, [&](KaModel& m, KaModelData& d) {
-        faces = KaAddWavefrontGroupGeometryTo(m, d, bodyId, obj, group, applyTransform, removeDuplicates,
-                                              lengthFactor, report);
+        faces = KaAddWavefrontGroupGeometryTo(
+            m, d, bodyId, obj, group, applyTransform, removeDuplicates, lengthFactor, report);
     });
     return faces;
 }
 
 int KaAddWavefrontGroupGeometry(KaModelData& data, int bodyId, const KaWFModel& obj, const KaWFGroup* group,
-                                bool applyTransform, bool removeDuplicates, float lengthFactor, bool report)
+    bool applyTransform, bool removeDuplicates, float lengthFactor, bool report)
 {
     int faces = 0;
     onLookupModel(data, [&](KaModel& m, KaModelData& d) {
-        faces = KaAddWavefrontGroupGeometryTo(m, d, bodyId, obj, group, applyTransform, removeDuplicates,
-                                              lengthFactor, report);
+        faces = KaAddWavefrontGroupGeometryTo(
+            m, d, bodyId, obj, group, applyTransform, removeDuplicates, lengthFactor, report);
     });
     return faces;
 }
@@ -538,9 +527,8 @@ struct StrayCount {
 } // namespace
 
 void KaWavefrontToBodies(KaModel& model, KaModelData& data, const KaWFModel& obj, const KtStr& link,
-                         const KtStr& removePrefix, const KtStr& putPrefix, float lengthFactor,
-                         const KtStr& removeSuffix, const KtStr& putSuffix, bool applyTransform,
-                         bool removeDuplicates, bool report, bool alwaysUseStrayBody)
+    const KtStr& removePrefix, const KtStr& putPrefix, float lengthFactor, const KtStr& removeSuffix,
+    const KtStr& putSuffix, bool applyTransform, bool removeDuplicates, bool report, bool alwaysUseStrayBody)
 {
     if (!checkFactor(lengthFactor))
         return;
@@ -550,8 +538,8 @@ void KaWavefrontToBodies(KaModel& model, KaModelData& data, const KaWFModel& obj
     } else {
         const KaBody* top = model.findBody(link.c_str());
         if (!top) {
-            KtPushWarning("The skin specifies link \"%s\" that has no corresponding body name in the model.",
-                          link.c_str());
+            KtPushWarning(
+                "The skin specifies link \"%s\" that has no corresponding body name in the model.", link.c_str());
             return;
         }
         model.collectBodyNames(candidates, top);
@@ -565,7 +553,7 @@ void KaWavefrontToBodies(KaModel& model, KaModelData& data, const KaWFModel& obj
             continue;
         KaWFGeometryBuilder builder(KaBodyNameOfId(model, body->id()), data);
         KaAddWavefrontElements(model, builder, obj, body->id(), group, applyTransform, lengthFactor, &faceFlags,
-                               &surfaceFlags, removeDuplicates, report);
+            &surfaceFlags, removeDuplicates, report);
         if (builder.hasContent())
             builder.commit();
     }
@@ -586,7 +574,7 @@ void KaWavefrontToBodies(KaModel& model, KaModelData& data, const KaWFModel& obj
             transform.setOrthogonalInverse(global);
         }
         KaWFGeometryBuilder builder(KtStr(kStrayBody), data);
-        const KaWFElementTarget target{&builder, applyTransform, lengthFactor, &transform};
+        const KaWFElementTarget target {&builder, applyTransform, lengthFactor, &transform};
         StrayCount counted;
         for (size_t i = 0; i < obj.elements.size(); ++i)
             if (faceFlags[i] == 0 && obj.elements[i]->kind != "l") {
@@ -625,23 +613,21 @@ void KaWavefrontToBodies(KaModel& model, KaModelData& data, const KaWFModel& obj
 }
 
 void KaAddWavefrontSkin(KaModel& model, const KaWFModel& obj, const KtStr& link, const KtStr& removePrefix,
-                        const KtStr& putPrefix, float lengthFactor, const KtStr& removeSuffix,
-                        const KtStr& putSuffix, bool applyTransform, bool removeDuplicates, bool report,
-                        bool alwaysUseStrayBody)
+    const KtStr& putPrefix, float lengthFactor, const KtStr& removeSuffix, const KtStr& putSuffix, bool applyTransform,
+    bool removeDuplicates, bool report, bool alwaysUseStrayBody)
 {
     onModelData(model, [&](KaModel& m, KaModelData& d) {
         KaWavefrontToBodies(m, d, obj, link, removePrefix, putPrefix, lengthFactor, removeSuffix, putSuffix,
-                            applyTransform, removeDuplicates, report, alwaysUseStrayBody);
+            applyTransform, removeDuplicates, report, alwaysUseStrayBody);
     });
 }
 
 void KaAddWavefrontSkin(KaModelData& data, const KaWFModel& obj, const KtStr& link, const KtStr& removePrefix,
-                        const KtStr& putPrefix, float lengthFactor, const KtStr& removeSuffix,
-                        const KtStr& putSuffix, bool applyTransform, bool removeDuplicates, bool report,
-                        bool alwaysUseStrayBody)
+    const KtStr& putPrefix, float lengthFactor, const KtStr& removeSuffix, const KtStr& putSuffix, bool applyTransform,
+    bool removeDuplicates, bool report, bool alwaysUseStrayBody)
 {
     onLookupModel(data, [&](KaModel& m, KaModelData& d) {
         KaWavefrontToBodies(m, d, obj, link, removePrefix, putPrefix, lengthFactor, removeSuffix, putSuffix,
-                            applyTransform, removeDuplicates, report, alwaysUseStrayBody);
+            applyTransform, removeDuplicates, report, alwaysUseStrayBody);
     });
 }

@@ -60,10 +60,10 @@ struct KaWFElementTarget {
 // coordinate); duplicate positions and faces of fewer than three vertices
 // are dropped, with warnings when report is set.
 void KaAddWFFace(KaModel& model, const KaWFElementTarget& target, const KaWFModel& obj, const KaWFElement& face,
-                 bool removeDuplicates, bool report);
+    bool removeDuplicates, bool report);
 // One B-spline surface sampled on 21 x 21 points as 800 triangles.
-void KaAddWFSurface(KaModel& model, const KaWFElementTarget& target, const KaWFModel& obj,
-                    const KaWFBSplineSurface& surface);
+void KaAddWFSurface(
+    KaModel& model, const KaWFElementTarget& target, const KaWFModel& obj, const KaWFBSplineSurface& surface);
 // An empty GEOMETRY record for the body, the stored one.
 KaMDGeometry* KaMDAddGeometryNamed(const KtStr& bodyName, KaModelData& data);
 KtStr KaMaterialNameOfId(int id, const KaModel& model);
@@ -71,8 +71,8 @@ KtStr KaBodyNameOfId(const KaModel& model, int id);
 
 // The body name of a group name: the prefix and the suffix to remove
 // replaced by those to put (empty ones to remove: the others are added).
-KtStr KaFilterSkinName(const KtStr& group, const KtStr& removePrefix, const KtStr& putPrefix,
-                       const KtStr& removeSuffix, const KtStr& putSuffix);
+KtStr KaFilterSkinName(const KtStr& group, const KtStr& removePrefix, const KtStr& putPrefix, const KtStr& removeSuffix,
+    const KtStr& putSuffix);
 // From the body's coordinates to the model's.
 void KaGetBodyGlobalTransform(KtCoordSystem& out, const KaBody& body);
 bool KaWFListHasGroup(const std::vector<KaWFGroup*>& groups, const KaWFGroup* group);
@@ -80,38 +80,33 @@ bool KaWFListHasGroup(const std::vector<KaWFGroup*>& groups, const KaWFGroup* gr
 // The faces (all, or those of one group) and surfaces of an OBJ into one
 // body; marks what it added in the flag arrays. Returns the faces added.
 int KaAddWavefrontElements(KaModel& model, KaWFGeometryBuilder& builder, const KaWFModel& obj, int bodyId,
-                           const KaWFGroup* group, bool applyTransform, float lengthFactor,
-                           std::vector<int>* faceFlags, std::vector<int>* surfaceFlags, bool removeDuplicates,
-                           bool report);
+    const KaWFGroup* group, bool applyTransform, float lengthFactor, std::vector<int>* faceFlags,
+    std::vector<int>* surfaceFlags, bool removeDuplicates, bool report);
 
 // Every face and surface of an OBJ into one body. The model forms rebuild
 // the model from its model data; when an error comes up, the model stays
 // as it was.
 void KaAddWavefrontGeometryTo(KaModel& model, KaModelData& data, int bodyId, const KaWFModel& obj,
-                              bool removeDuplicates, float lengthFactor, bool report);
-void KaAddWavefrontGeometry(KaModel& model, int bodyId, const KaWFModel& obj, bool removeDuplicates, bool report,
-                            float lengthFactor);
-void KaAddWavefrontGeometry(KaModelData& data, int bodyId, const KaWFModel& obj, bool removeDuplicates,
-                            bool report, float lengthFactor);
+    bool removeDuplicates, float lengthFactor, bool report);
+void KaAddWavefrontGeometry(
+    KaModel& model, int bodyId, const KaWFModel& obj, bool removeDuplicates, bool report, float lengthFactor);
+void KaAddWavefrontGeometry(
+    KaModelData& data, int bodyId, const KaWFModel& obj, bool removeDuplicates, bool report, float lengthFactor);
 int KaAddWavefrontGroupGeometryTo(KaModel& model, KaModelData& data, int bodyId, const KaWFModel& obj,
-                                  const KaWFGroup* group, bool applyTransform, bool removeDuplicates,
-                                  float lengthFactor, bool report);
+    const KaWFGroup* group, bool applyTransform, bool removeDuplicates, float lengthFactor, bool report);
 int KaAddWavefrontGroupGeometry(KaModel& model, int bodyId, const KaWFModel& obj, const KaWFGroup* group,
-                                bool applyTransform, bool removeDuplicates, float lengthFactor, bool report);
+    bool applyTransform, bool removeDuplicates, float lengthFactor, bool report);
 int KaAddWavefrontGroupGeometry(KaModelData& data, int bodyId, const KaWFModel& obj, const KaWFGroup* group,
-                                bool applyTransform, bool removeDuplicates, float lengthFactor, bool report);
+    bool applyTransform, bool removeDuplicates, float lengthFactor, bool report);
 
 // A skin's groups over the bodies of the link's subtree (all bodies when
 // the link is null); what no group delivered goes to "stray_element_body".
 void KaWavefrontToBodies(KaModel& model, KaModelData& data, const KaWFModel& obj, const KtStr& link,
-                         const KtStr& removePrefix, const KtStr& putPrefix, float lengthFactor,
-                         const KtStr& removeSuffix, const KtStr& putSuffix, bool applyTransform,
-                         bool removeDuplicates, bool report, bool alwaysUseStrayBody);
+    const KtStr& removePrefix, const KtStr& putPrefix, float lengthFactor, const KtStr& removeSuffix,
+    const KtStr& putSuffix, bool applyTransform, bool removeDuplicates, bool report, bool alwaysUseStrayBody);
 void KaAddWavefrontSkin(KaModel& model, const KaWFModel& obj, const KtStr& link, const KtStr& removePrefix,
-                        const KtStr& putPrefix, float lengthFactor, const KtStr& removeSuffix,
-                        const KtStr& putSuffix, bool applyTransform, bool removeDuplicates, bool report,
-                        bool alwaysUseStrayBody);
+    const KtStr& putPrefix, float lengthFactor, const KtStr& removeSuffix, const KtStr& putSuffix, bool applyTransform,
+    bool removeDuplicates, bool report, bool alwaysUseStrayBody);
 void KaAddWavefrontSkin(KaModelData& data, const KaWFModel& obj, const KtStr& link, const KtStr& removePrefix,
-                        const KtStr& putPrefix, float lengthFactor, const KtStr& removeSuffix,
-                        const KtStr& putSuffix, bool applyTransform, bool removeDuplicates, bool report,
-                        bool alwaysUseStrayBody);
+    const KtStr& putPrefix, float lengthFactor, const KtStr& removeSuffix, const KtStr& putSuffix, bool applyTransform,
+    bool removeDuplicates, bool report, bool alwaysUseStrayBody);

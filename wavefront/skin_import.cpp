@@ -25,10 +25,7 @@ KtStr expanded(const KtStr& path)
     return p;
 }
 
-bool failedSince(int before)
-{
-    return gMessageList.count() > before && gMessageList.errorPending();
-}
+bool failedSince(int before) { return gMessageList.count() > before && gMessageList.errorPending(); }
 
 // The error that ended a skin becomes a warning, with the skin named.
 void demote(const KtStr& path, bool nameSkin)
@@ -116,7 +113,7 @@ void importModelFile(KaModel& model, const KtStr& path, KtPath* library)
 }
 
 void importObjFile(KaModel& model, const KaSkinFileParams& skin, const KtStr& path, KtPath* library,
-                   bool removeDuplicates, bool report, bool alwaysUseStrayBody)
+    bool removeDuplicates, bool report, bool alwaysUseStrayBody)
 {
     const int before = gMessageList.count();
     KaWFModel obj;
@@ -124,8 +121,8 @@ void importObjFile(KaModel& model, const KaSkinFileParams& skin, const KtStr& pa
         demote(path, true);
         return;
     }
-    KaAddWavefrontSkin(model, obj, skin.link, skin.removePrefix, skin.putPrefix, skin.lengthFactor,
-                       skin.removeSuffix, skin.putSuffix, false, removeDuplicates, report, alwaysUseStrayBody);
+    KaAddWavefrontSkin(model, obj, skin.link, skin.removePrefix, skin.putPrefix, skin.lengthFactor, skin.removeSuffix,
+        skin.putSuffix, false, removeDuplicates, report, alwaysUseStrayBody);
     if (failedSince(before)) {
         demote(path, true);
         return;
@@ -146,7 +143,7 @@ bool KaIsModelDataFile(const char* path)
 }
 
 void KaImportSkin(KaModel& model, const KaSkinFileParams& skin, KtPath* library, bool removeDuplicates, bool report,
-                  bool alwaysUseStrayBody)
+    bool alwaysUseStrayBody)
 {
     const KtStr path = expanded(skin.path);
     if (KaIsModelDataFile(path.c_str()))
@@ -156,7 +153,7 @@ void KaImportSkin(KaModel& model, const KaSkinFileParams& skin, KtPath* library,
 }
 
 void KaImportSkins(KaModel& model, const KtArray<KaSkinFileParams>& skins, KtArray<KtPath>* libraries,
-                   bool removeDuplicates, bool report, bool alwaysUseStrayBody)
+    bool removeDuplicates, bool report, bool alwaysUseStrayBody)
 {
     std::vector<bool> modelFiles;
     for (int i = 0; i < skins.count(); ++i) {
@@ -164,7 +161,7 @@ void KaImportSkins(KaModel& model, const KtArray<KaSkinFileParams>& skins, KtArr
         if (modelFiles.back())
             continue;
         KaImportSkin(model, skins[i], libraries && i < libraries->count() ? &(*libraries)[i] : nullptr,
-                     removeDuplicates, report, alwaysUseStrayBody);
+            removeDuplicates, report, alwaysUseStrayBody);
         if (gMessageList.errorPending())
             return;
     }
@@ -173,15 +170,15 @@ void KaImportSkins(KaModel& model, const KtArray<KaSkinFileParams>& skins, KtArr
         if (!modelFiles[size_t(i)])
             continue;
         KaImportSkin(model, skins[i], libraries && i < libraries->count() ? &(*libraries)[i] : nullptr,
-                     removeDuplicates, report, alwaysUseStrayBody);
+            removeDuplicates, report, alwaysUseStrayBody);
         if (gMessageList.errorPending())
             return;
     }
 }
 
 void KaImportSkinFile(KaModel& model, const char* path, const KtStr& link, const KtStr& removePrefix,
-                      const KtStr& putPrefix, const KtStr& removeSuffix, float lengthFactor, const KtStr& putSuffix,
-                      KtPath* library, bool removeDuplicates, bool report)
+    const KtStr& putPrefix, const KtStr& removeSuffix, float lengthFactor, const KtStr& putSuffix, KtPath* library,
+    bool removeDuplicates, bool report)
 {
     KaSkinFileParams skin;
     skin.path = path;
@@ -198,8 +195,7 @@ void KaImportSkinFile(KaModel& model, const char* path, const KtStr& link, const
 
 namespace {
 
-template <class List>
-void localize(const List& elements, const KtCoordSystem& toBody)
+template <class List> void localize(const List& elements, const KtCoordSystem& toBody)
 {
     for (auto* e : elements)
         for (KaVertex& v : e->vertices)

@@ -26,15 +26,15 @@ bool KaIsModelDataFile(const char* path);
 // model.", and the model stays as it was. library, when given, receives
 // the material library file the skin used.
 void KaImportSkin(KaModel& model, const KaSkinFileParams& skin, KtPath* library, bool removeDuplicates, bool report,
-                  bool alwaysUseStrayBody);
+    bool alwaysUseStrayBody);
 // The OBJ skins first (in global coordinates), then every vertex into the
 // coordinates of its body, then the model-file skins.
 void KaImportSkins(KaModel& model, const KtArray<KaSkinFileParams>& skins, KtArray<KtPath>* libraries,
-                   bool removeDuplicates, bool report, bool alwaysUseStrayBody);
+    bool removeDuplicates, bool report, bool alwaysUseStrayBody);
 // One skin from its parts, with the stray body always made.
 void KaImportSkinFile(KaModel& model, const char* path, const KtStr& link, const KtStr& removePrefix,
-                      const KtStr& putPrefix, const KtStr& removeSuffix, float lengthFactor, const KtStr& putSuffix,
-                      KtPath* library, bool removeDuplicates, bool report);
+    const KtStr& putPrefix, const KtStr& removeSuffix, float lengthFactor, const KtStr& putSuffix, KtPath* library,
+    bool removeDuplicates, bool report);
 // Every vertex from model coordinates into those of its body (named apart
 // from motion/'s KaLocalizeVertices, which walks the body tree instead).
 void KaLocalizeSkinVertices(KaModel& model);

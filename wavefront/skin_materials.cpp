@@ -13,10 +13,7 @@
 KtList<KtStr> gMissingMaterialNames;
 bool gSuppressMissingMaterialWarning = false;
 
-void KaSetSuppressMissingMaterialWarning(bool suppress)
-{
-    gSuppressMissingMaterialWarning = suppress;
-}
+void KaSetSuppressMissingMaterialWarning(bool suppress) { gSuppressMissingMaterialWarning = suppress; }
 
 KtStr KaResolveTexturePath(const KtStr& name, const KtStr& directory)
 {
@@ -51,7 +48,7 @@ void KaWFMaterialToMaterial(KaMaterial& material, const KaWFMaterial& source, in
         if (!source.reflectionMap.isNull())
             KtPushWarning("Material '%s' contains both a texture map and a reflection map.  The reflection map will "
                           "be ignored.",
-                          source.name.c_str());
+                source.name.c_str());
         texture.type = KaTexture::DECAL_2D;
         texture.fileName = KaResolveTexturePath(source.textureMap, directory);
         if (!source.alphaMap.isNull())
@@ -149,8 +146,8 @@ void KaWFMaterialResolver::prepareSkinMaterials(const KaWFModel& obj)
 
 void KaWFMaterialLibrary::reportMissingMaterials() const
 {
-    if (gSuppressMissingMaterialWarning || materials.count() == 0 || file.path.isNull() ||
-        gMissingMaterialNames.count() == 0)
+    if (gSuppressMissingMaterialWarning || materials.count() == 0 || file.path.isNull()
+        || gMissingMaterialNames.count() == 0)
         return;
     // Names and paths of any length: appended, never formatted.
     KtStr text("Material library ");

@@ -27,7 +27,11 @@ KtStr KaResolveTexturePath(const KtStr& name, const KtStr& directory);
 // the library, or "default_material".
 class KaWFMaterialResolver {
 public:
-    KaWFMaterialResolver(KaModel& m, KaModelData& d) : model(&m), data(&d) {}
+    KaWFMaterialResolver(KaModel& m, KaModelData& d)
+        : model(&m)
+        , data(&d)
+    {
+    }
 
     int defaultMaterialId(bool* created = nullptr);
     int materialId(const KaWFModel& obj, const KtStr& name, bool* created = nullptr);

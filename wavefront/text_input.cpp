@@ -12,7 +12,8 @@
 
 bool KaWFPlainDecimal(const char*& p, double& value)
 {
-    static const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static const double powers[]
+        = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const char* q = p;
     const bool minus = *q == '-';
     if (minus || *q == '+')
@@ -33,7 +34,10 @@ bool KaWFPlainDecimal(const char*& p, double& value)
     return true;
 }
 
-KaWFInput::KaWFInput(std::istream& is) : mBuf(is.rdbuf()) {}
+KaWFInput::KaWFInput(std::istream& is)
+    : mBuf(is.rdbuf())
+{
+}
 
 KaWFInput::~KaWFInput()
 {

@@ -108,26 +108,17 @@ private:
     int mLine = 1;
 };
 
-inline bool KaWFIsDigit(int c)
-{
-    return c >= '0' && c <= '9';
-}
+inline bool KaWFIsDigit(int c) { return c >= '0' && c <= '9'; }
 
 // A plain decimal at p (sign, at most 15 digits with one point, no
 // exponent) as strtod reads it: one exact division. p moves past it; false,
 // p unchanged, for anything else.
 bool KaWFPlainDecimal(const char*& p, double& value);
 
-inline bool KaWFIsSpace(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+inline bool KaWFIsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Control characters other than the white space of text lines count too.
-inline bool KaWFIsControl(int c)
-{
-    return (c >= 0 && c < 0x20) || c == 0x7f;
-}
+inline bool KaWFIsControl(int c) { return (c >= 0 && c < 0x20) || c == 0x7f; }
 
 // A character for a message: 'c' when printable, else its code as 0xNN.
 KtStr KaWFCharText(int c);

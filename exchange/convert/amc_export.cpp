@@ -51,7 +51,7 @@ bool BuildTable(std::vector<ExportNode>& table, const KaASF& skeleton, const KaM
             KtPushError("No mapping for body id %d.", node->id);
             KtPushError("The number of channels in the AMC does not match the number of channels in the ASF for %s "
                         "'%s'.",
-                        node->isRoot() ? "root" : "bone", node->name.c_str());
+                node->isRoot() ? "root" : "bone", node->name.c_str());
             return false;
         }
         ExportNode entry;
@@ -60,12 +60,13 @@ bool BuildTable(std::vector<ExportNode>& table, const KaASF& skeleton, const KaM
             if (d.group)
                 continue;
             if (d.code >= 8 && d.code <= 10) {
-                entry.scaleSysVars[d.code - 8] =
-                    d.code == 8 ? map->xScaleSysVar : d.code == 9 ? map->yScaleSysVar : map->zScaleSysVar;
+                entry.scaleSysVars[d.code - 8] = d.code == 8 ? map->xScaleSysVar
+                    : d.code == 9                            ? map->yScaleSysVar
+                                                             : map->zScaleSysVar;
                 continue;
             }
-            const bool bound[] = {map->hasBoundTx(), map->hasBoundTy(), map->hasBoundTz(),
-                                  map->hasBoundRx(), map->hasBoundRy(), map->hasBoundRz()};
+            const bool bound[] = {map->hasBoundTx(), map->hasBoundTy(), map->hasBoundTz(), map->hasBoundRx(),
+                map->hasBoundRy(), map->hasBoundRz()};
             if (d.code < 1 || d.code > 6 || !bound[d.code - 1]) {
                 if (d.code < 1 || d.code > 10)
                     std::cerr << "Invalid dof " << d.code << " for bone '" << node->name.c_str() << "'.\n";
@@ -73,7 +74,7 @@ bool BuildTable(std::vector<ExportNode>& table, const KaASF& skeleton, const KaM
                 KtPushError("No \"%s\" transform exists.", name.isNull() ? "" : name.c_str());
                 KtPushError("The degrees of freedom in the mapping do not match the degrees of freedom in the ASF "
                             "for '%s'.",
-                            node->name.c_str());
+                    node->name.c_str());
                 return false;
             }
             entry.transforms.push_back(map->findDof(d.code));
@@ -84,7 +85,7 @@ bool BuildTable(std::vector<ExportNode>& table, const KaASF& skeleton, const KaM
                 KtPushError("No \"%s\" float attribute exists.", a.name.c_str());
                 KtPushError("The float attributes in the mapping does not match the float attributes in the ASF "
                             "for '%s'.",
-                            node->name.c_str());
+                    node->name.c_str());
                 return false;
             }
             entry.attributes.push_back(IsNumericType(*node, a.name) ? ba : nullptr);
@@ -122,8 +123,8 @@ KaAMCChannelValue TagValue(const KaASFNode& node, const KtStr& attribute, const 
 
 } // namespace
 
-void KaExportAMC(KaAMC& out, const KaASF& skeleton, const KaAMCHeader& header,
-                 const KtArray<KtTimecodeStream>& streams, const KaMapping& mapping, const KaMotion& motion)
+void KaExportAMC(KaAMC& out, const KaASF& skeleton, const KaAMCHeader& header, const KtArray<KtTimecodeStream>& streams,
+    const KaMapping& mapping, const KaMotion& motion)
 {
     out.header = header;
     out.header.units.reset(new KaAMCUnits(skeleton, header));
@@ -146,7 +147,7 @@ void KaExportAMC(KaAMC& out, const KaASF& skeleton, const KaAMCHeader& header,
                     if (id > frame.sysVarCount()) {
                         KtPushError("The dofs for skeleton node \"%s\" specifies a system variable id (%d) that is "
                                     "not in the motion.  The last system variable id of the motion is %d.",
-                                    entry.node->name.c_str(), id, frame.sysVarCount());
+                            entry.node->name.c_str(), id, frame.sysVarCount());
                         return;
                     }
                 KaAMCChannelValue v;

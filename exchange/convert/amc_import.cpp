@@ -28,15 +28,9 @@ namespace {
 
 const float kDegreesToRadians = 0.017453292f;
 
-bool Failed(const KtMessage* top)
-{
-    return gMessageList.top() != top && gMessageList.errorPending();
-}
+bool Failed(const KtMessage* top) { return gMessageList.top() != top && gMessageList.errorPending(); }
 
-bool IsInternalTag(const KtStr& name)
-{
-    return std::strncmp(name.c_str(), "$$", 2) == 0;
-}
+bool IsInternalTag(const KtStr& name) { return std::strncmp(name.c_str(), "$$", 2) == 0; }
 
 using SlotTable = std::vector<std::vector<KaAMCChannelSlot>>;
 
@@ -50,13 +44,12 @@ void AppendName(KtStr& list, const KtStr& name)
 
 // False when the matching failed with an error.
 bool MatchAMCNodes(SlotTable& slots, const KaASF& skeleton, const KaASF* reference, const KaAMC& amc,
-                   const KaAMCSample& first, const KaMapping& mapping, KtStr& asf1Root, KtStr& unknown,
-                   KtStr& asf2Root)
+    const KaAMCSample& first, const KaMapping& mapping, KtStr& asf1Root, KtStr& unknown, KtStr& asf2Root)
 {
     for (const KaASFBone* bone : skeleton.bones)
         if (bone->dofs.countOwnDofs() > 0 && !first.dofGroup(bone->name.c_str()))
             KtPushWarning("Adding zero values for dofs of bone \"%s\". The AMC does not contain motion for this bone.",
-                          bone->name.c_str());
+                bone->name.c_str());
     slots.assign(amc.nameTable.names.size(), {});
     std::map<KtStr, const KaASFBone*> bones;
     for (const KaASFBone* bone : skeleton.bones)
@@ -69,8 +62,8 @@ bool MatchAMCNodes(SlotTable& slots, const KaASF& skeleton, const KaASF* referen
             node = b->second;
         else
             node = skeleton.findRoot(name.c_str());
-        if (!node && name == "root" && amc.header.version < 2.1f && KaIsASFVersion2(skeleton) &&
-            !skeleton.roots.empty()) {
+        if (!node && name == "root" && amc.header.version < 2.1f && KaIsASFVersion2(skeleton)
+            && !skeleton.roots.empty()) {
             node = skeleton.roots[0];
             asf2Root = node->name;
         } else if (!node && skeleton.version == 1 && reference) {
@@ -90,7 +83,7 @@ bool MatchAMCNodes(SlotTable& slots, const KaASF& skeleton, const KaASF* referen
         if (!map) {
             KtPushWarning("The degrees of freedom in the AMC do not match the degrees of freedom in the ASF for "
                           "bone '%s'.",
-                          name.c_str());
+                name.c_str());
             continue;
         }
         const KaASFNode* refNode = reference ? reference->findNode(node->name.c_str()) : nullptr;
@@ -119,28 +112,51 @@ bool MatchAMCNodes(SlotTable& slots, const KaASF& skeleton, const KaASF* referen
             slot.node = node;
             int v = 0;
             switch (d->code) {
-            case -2:
-                std::fputs("Unsupported transform type.\n", stderr);
-                std::abort();
-            case -1:
-                std::fputs("Invalid transform type.\n", stderr);
-                std::abort();
-            case 1: v = map->getTxSysVar(); slot.isTranslation = true; break;
-            case 2: v = map->getTySysVar(); slot.isTranslation = true; break;
-            case 3: v = map->tzSysVar(); slot.isTranslation = true; break;
-            case 4: v = map->rxSysVar(); slot.isRotation = true; break;
-            case 5: v = map->rySysVar(); slot.isRotation = true; break;
-            case 6: v = map->rzSysVar(); slot.isRotation = true; break;
-            case 8: v = map->xScaleSysVar; slot.isScale = true; break;
-            case 9: v = map->yScaleSysVar; slot.isScale = true; break;
-            case 10: v = map->zScaleSysVar; slot.isScale = true; break;
+            case -2: std::fputs("Unsupported transform type.\n", stderr); std::abort();
+            case -1: std::fputs("Invalid transform type.\n", stderr); std::abort();
+            case 1:
+                v = map->getTxSysVar();
+                slot.isTranslation = true;
+                break;
+            case 2:
+                v = map->getTySysVar();
+                slot.isTranslation = true;
+                break;
+            case 3:
+                v = map->tzSysVar();
+                slot.isTranslation = true;
+                break;
+            case 4:
+                v = map->rxSysVar();
+                slot.isRotation = true;
+                break;
+            case 5:
+                v = map->rySysVar();
+                slot.isRotation = true;
+                break;
+            case 6:
+                v = map->rzSysVar();
+                slot.isRotation = true;
+                break;
+            case 8:
+                v = map->xScaleSysVar;
+                slot.isScale = true;
+                break;
+            case 9:
+                v = map->yScaleSysVar;
+                slot.isScale = true;
+                break;
+            case 10:
+                v = map->zScaleSysVar;
+                slot.isScale = true;
+                break;
             default: break;
             }
             if (v < 1) {
                 KtPushError("No %s.", KaDofChannelName(d->code).c_str());
                 KtPushError("The degrees of freedom in the AMC do not match the degrees of freedom in the ASF for "
                             "bone '%s'.",
-                            name.c_str());
+                    name.c_str());
                 return false;
             }
             slot.sysVar = v;
@@ -150,17 +166,17 @@ bool MatchAMCNodes(SlotTable& slots, const KaASF& skeleton, const KaASF* referen
             bool same = true;
             for (const KaASFAttr& a : refNode->attributes)
                 if (const KaASFAttr* own = node->findAttribute(a.name.c_str())) {
-                    same = same && attributes.size() < node->attributes.size() &&
-                           own == &node->attributes[attributes.size()];
+                    same = same && attributes.size() < node->attributes.size()
+                        && own == &node->attributes[attributes.size()];
                     attributes.push_back(own);
                 }
             if (attributes.size() != node->attributes.size())
                 KtPushWarning("The number of attributes (%d) for \"%s\" in the Reference ASF does not match the "
                               "original ASF (%d).",
-                              int(attributes.size()), node->name.c_str(), int(node->attributes.size()));
+                    int(attributes.size()), node->name.c_str(), int(node->attributes.size()));
             else if (!same)
                 KtPushWarning("The attribute order for \"%s\" in the Reference ASF does not match the original ASF.",
-                              node->name.c_str());
+                    node->name.c_str());
         } else {
             for (const KaASFAttr& a : node->attributes)
                 attributes.push_back(&a);
@@ -183,15 +199,15 @@ void WarnOfMatching(const KtStr& asf1Root, const KtStr& unknown, const KtStr& as
     if (!asf1Root.isNull())
         KtPushWarning("An AMC 2.x motion was loaded onto an ASF 1.x.  The AMC node named \"%s\" was chosen to match "
                       "to the root node of the skeleton based on the AMC's Reference ASF.",
-                      asf1Root.c_str());
+            asf1Root.c_str());
     if (!unknown.isNull())
         KtPushWarning("The following skeleton nodes are specified in the amc but not in the asf.  The motion for "
                       "these skeleton nodes will be ignored: %s.",
-                      unknown.c_str());
+            unknown.c_str());
     if (!asf2Root.isNull())
         KtPushWarning("An AMC 1.x motion was loaded onto an ASF 2.x which does not contain a root named \"root\".  "
                       "The AMC root's data will instead be placed on the ASF root named \"%s\".",
-                      asf2Root.c_str());
+            asf2Root.c_str());
 }
 
 struct QueuedTag {
@@ -217,8 +233,7 @@ KtStr TagText(const KaAMCChannelValue& v)
 
 const char* KindWord(int kind)
 {
-    return kind == KaAMCChannelValue::Double ? "double" : kind == KaAMCChannelValue::String ? "string"
-                                                                                         : "user-defined";
+    return kind == KaAMCChannelValue::Double ? "double" : kind == KaAMCChannelValue::String ? "string" : "user-defined";
 }
 
 float Converted(const KaAMCChannelValue& v, const KaAMCChannelSlot& slot, const KaAMCUnits& units)
@@ -257,7 +272,7 @@ void WarnOfNames(const char* heading, const std::set<KtStr>& names)
 // The frames go to the list; false (errors pushed) when a value cannot be
 // taken.
 bool ImportFullySpecified(std::vector<KaFrame>& frames, KtArray<bool>& subFrameFlags, const KaASF& skeleton,
-                          const KaASF* reference, const KaAMC& amc, const KaMapping& mapping)
+    const KaASF* reference, const KaAMC& amc, const KaMapping& mapping)
 {
     SlotTable slots;
     KtStr asf1Root, unknown, asf2Root;
@@ -290,8 +305,8 @@ bool ImportFullySpecified(std::vector<KaFrame>& frames, KtArray<bool>& subFrameF
                     queue.push_back({&v, slot.name, slot.node});
                     continue;
                 }
-                if (v.kind == KaAMCChannelValue::Double || v.kind == KaAMCChannelValue::String ||
-                    v.kind == KaAMCChannelValue::UserDefined) {
+                if (v.kind == KaAMCChannelValue::Double || v.kind == KaAMCChannelValue::String
+                    || v.kind == KaAMCChannelValue::UserDefined) {
                     KtStr text = v.text;
                     if (v.kind == KaAMCChannelValue::Double) {
                         char buffer[64];
@@ -299,7 +314,7 @@ bool ImportFullySpecified(std::vector<KaFrame>& frames, KtArray<bool>& subFrameF
                         text = buffer;
                     }
                     KtPushError("Invalid value \"%s\" for %s. Expecting a floating point value, not %s %s value.",
-                                text.c_str(), slot.node ? slot.node->name.c_str() : "", "a", KindWord(v.kind));
+                        text.c_str(), slot.node ? slot.node->name.c_str() : "", "a", KindWord(v.kind));
                     KtPushError("The AMC is incompatible with the ASF.");
                     return false;
                 }
@@ -313,8 +328,8 @@ bool ImportFullySpecified(std::vector<KaFrame>& frames, KtArray<bool>& subFrameF
         KaSetFrameTimecodesFromSample(frame, subFrameFlags, amc.header.timecodeSpecs, sample);
         for (const KaASFNode* node : withAttributes)
             for (const KaASFAttr& a : node->attributes) {
-                if (node->isFloatAttribute(a.name.c_str()) || node->isIntAttribute(a.name.c_str()) ||
-                    node->isBooleanAttribute(a.name.c_str()))
+                if (node->isFloatAttribute(a.name.c_str()) || node->isIntAttribute(a.name.c_str())
+                    || node->isBooleanAttribute(a.name.c_str()))
                     continue;
                 for (const QueuedTag& q : queue)
                     if (q.node == node && q.name.compareNoCase(a.name.c_str()) == 0)
@@ -356,7 +371,7 @@ int DofChannelSysVar(const KtStr& name, const KaUnlockedBodyMap& map, int& kind)
 }
 
 bool ImportByChannel(std::vector<KaFrame>& frames, KtArray<bool>& subFrameFlags, const KaASF& skeleton,
-                     const KaAMC& amc, const KaMapping& mapping)
+    const KaAMC& amc, const KaMapping& mapping)
 {
     const KaAMCUnits& units = *amc.header.units;
     KtArray<KaVar> values(mapping.numSysVars, KaVar(0.0f));
@@ -463,13 +478,15 @@ bool ImportByChannel(std::vector<KaFrame>& frames, KtArray<bool>& subFrameFlags,
 
 } // namespace
 
-KaAMCChannelSlot::KaAMCChannelSlot() : sysVar(INT_MAX) {}
+KaAMCChannelSlot::KaAMCChannelSlot()
+    : sysVar(INT_MAX)
+{
+}
 
 KtStr KaDofChannelName(int code)
 {
-    static const char* const kNames[] = {nullptr,      "X Translation", "Y Translation", "Z Translation",
-                                         "X Rotation", "Y Rotation",    "Z Rotation",    nullptr,
-                                         "X Scale",    "Y Scale",       "Z Scale"};
+    static const char* const kNames[] = {nullptr, "X Translation", "Y Translation", "Z Translation", "X Rotation",
+        "Y Rotation", "Z Rotation", nullptr, "X Scale", "Y Scale", "Z Scale"};
     return code >= 1 && code <= 10 && kNames[code] ? KtStr(kNames[code]) : KtStr();
 }
 
@@ -484,7 +501,7 @@ bool KaIsASFVersion2(const KaASF& skeleton)
 }
 
 void KaSetFrameTimecodesFromSample(KaFrame& frame, KtArray<bool>& subFrameFlags,
-                                   const std::vector<KaAMCTimecodeSpec>& specs, const KaAMCSample& sample)
+    const std::vector<KaAMCTimecodeSpec>& specs, const KaAMCSample& sample)
 {
     for (size_t i = 0; i < sample.timecodes.size() && i < specs.size(); ++i) {
         const KaAMCTimecodeValue& v = sample.timecodes[i];
@@ -537,8 +554,7 @@ void KaImportAMC(KaMotion& motion, const KaASF* skeleton, KaAMC& amc, bool inclu
     KtArray<bool> subFrameFlags(int(amc.header.timecodeSpecs.size()), false);
     bool good = false;
     if (amc.header.dataFormat == 0)
-        good = ImportFullySpecified(frames, subFrameFlags, *skeleton, amc.header.referenceSkeleton.get(), amc,
-                                    mapping);
+        good = ImportFullySpecified(frames, subFrameFlags, *skeleton, amc.header.referenceSkeleton.get(), amc, mapping);
     else
         good = ImportByChannel(frames, subFrameFlags, *skeleton, amc, mapping);
     // A failed import leaves the motion as it was.
@@ -552,7 +568,7 @@ void KaImportAMC(KaMotion& motion, const KaASF* skeleton, KaAMC& amc, bool inclu
 }
 
 void KaImportAMCFile(KaMotion& motion, const char* path, const KaASF* skeleton, KaAMCHeader* header,
-                     KtArray<KtTimecodeStream>* streams, float skip)
+    KtArray<KtTimecodeStream>* streams, float skip)
 {
     const KtMessage* top = gMessageList.top();
     KaAMC amc;

@@ -23,7 +23,7 @@ KtStr KaDofChannelName(int code);
 // The frame's master timecode or "$$tc_" tag for every known value of the
 // sample; flag i is set when value i gave a sub-frame.
 void KaSetFrameTimecodesFromSample(KaFrame& frame, KtArray<bool>& subFrameFlags,
-                                   const std::vector<KaAMCTimecodeSpec>& specs, const KaAMCSample& sample);
+    const std::vector<KaAMCTimecodeSpec>& specs, const KaAMCSample& sample);
 // Streams whose flag is clear get sub-frames assigned by the motion.
 void KaAssignMissingSubFrames(KaMotion& motion, const KaAMC& amc, const KtArray<bool>& subFrameFlags);
 // The sample's :meta tags; names beginning "$$" are internal and stay out.
@@ -47,7 +47,7 @@ struct KaAMCChannelSlot {
 void KaImportAMC(KaMotion& motion, const KaASF* skeleton, KaAMC& amc, bool includeAttributes);
 // The header and the timecode streams (appended) only when given.
 void KaImportAMCFile(KaMotion& motion, const char* path, const KaASF* skeleton, KaAMCHeader* header,
-                     KtArray<KtTimecodeStream>* streams, float skip);
+    KtArray<KtTimecodeStream>* streams, float skip);
 bool KaIsASFVersion2(const KaASF& skeleton);
 
 // The model and mapping of the skeleton and the frames of the AMC on it,

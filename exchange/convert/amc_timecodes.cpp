@@ -29,7 +29,7 @@ void KaBuildTimecodeStreams(const KaAMC& amc, KtArray<KtTimecodeStream>& out)
                 const char* suffix = spec.dropFrame ? "df" : "";
                 KtPushWarning("An unsupported timecode rate of %.3f%s was specified for \"%s\", using a timecode "
                               "rate of %.3f%s instead.",
-                              double(spec.baseRate), suffix, spec.stream.c_str(), double(rate), suffix);
+                    double(spec.baseRate), suffix, spec.stream.c_str(), double(rate), suffix);
             }
             s.framesPerSecond = rate;
             s.dropFrame = spec.dropFrameUnknown ? -1 : spec.dropFrame ? 1 : 0;
@@ -82,8 +82,8 @@ void KaSetTimecodeSpecs(KaAMCHeader& header, const KtArray<KtTimecodeStream>& st
         header.removeTimecodeSpec(name);
 }
 
-void KaSetSampleTimecodesFromFrame(KaAMCSample& sample, const std::vector<KaAMCTimecodeSpec>& specs,
-                                   const KaFrame& frame)
+void KaSetSampleTimecodesFromFrame(
+    KaAMCSample& sample, const std::vector<KaAMCTimecodeSpec>& specs, const KaFrame& frame)
 {
     for (const KaAMCTimecodeSpec& spec : specs) {
         KaAMCTimecodeValue v;

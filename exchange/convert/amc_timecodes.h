@@ -20,5 +20,5 @@ void KaBuildTimecodeStreams(const KaAMC& amc, KtArray<KtTimecodeStream>& out);
 void KaSetTimecodeSpecs(KaAMCHeader& header, const KtArray<KtTimecodeStream>& streams, const KaMotion& motion);
 // One value per specification, from the frame's master timecode or its
 // "$$tc_" tag; unknown where the frame has none.
-void KaSetSampleTimecodesFromFrame(KaAMCSample& sample, const std::vector<KaAMCTimecodeSpec>& specs,
-                                   const KaFrame& frame);
+void KaSetSampleTimecodesFromFrame(
+    KaAMCSample& sample, const std::vector<KaAMCTimecodeSpec>& specs, const KaFrame& frame);

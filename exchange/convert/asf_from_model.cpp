@@ -18,20 +18,11 @@ namespace {
 const float kTolerance = 1e-4f;
 const char* const kStrayBody = "stray_element_body";
 
-float Length(const KtPoint& p)
-{
-    return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
-}
+float Length(const KtPoint& p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); }
 
-KtPoint Minus(const KtPoint& a, const KtPoint& b)
-{
-    return KtPoint(a.x - b.x, a.y - b.y, a.z - b.z);
-}
+KtPoint Minus(const KtPoint& a, const KtPoint& b) { return KtPoint(a.x - b.x, a.y - b.y, a.z - b.z); }
 
-bool Failed(const KtMessage* top)
-{
-    return gMessageList.top() != top && gMessageList.errorPending();
-}
+bool Failed(const KtMessage* top) { return gMessageList.top() != top && gMessageList.errorPending(); }
 
 // Euler angles for the axis sequence 3, 2, 1: the inverse of an ASF axis
 // in the order X, Y, Z.
@@ -53,17 +44,11 @@ KtArray<int> XYZ()
     return order;
 }
 
-bool IsDriven(const KaUnlockedTransform& t)
-{
-    return t.isCombination() || t.sysVar() != 0;
-}
+bool IsDriven(const KaUnlockedTransform& t) { return t.isCombination() || t.sysVar() != 0; }
 
 } // namespace
 
-KtPoint KaBodyOrigin(const KaBody& body)
-{
-    return body.transform().translation();
-}
+KtPoint KaBodyOrigin(const KaBody& body) { return body.transform().translation(); }
 
 void KaASFDofsFromBodyMap(KaASFDofGroup& out, const KaMapping& mapping, const KaBody& body)
 {
@@ -87,7 +72,7 @@ void KaASFDofsFromBodyMap(KaASFDofGroup& out, const KaMapping& mapping, const Ka
 }
 
 void KaAddBodyChildBones(KaASF& skeleton, const KaModel& model, const KaMapping& mapping, const KaBody& body,
-                         const KtCoordSystem& global, const KtPoint& end, KaASFRoot* root, KaASFBone* parent)
+    const KtCoordSystem& global, const KtPoint& end, KaASFRoot* root, KaASFBone* parent)
 {
     const KtMessage* top = gMessageList.top();
     KtMatrix3 rotation;
@@ -126,7 +111,7 @@ void KaAddBodyChildBones(KaASF& skeleton, const KaModel& model, const KaMapping&
                 parent->firstChild = copy;
             KtPushWarning("The dummy bone \"%s\" was added because body \"%s\" has multiple children that do not "
                           "have the same origin.",
-                          dummyName.c_str(), body.name()->c_str());
+                dummyName.c_str(), body.name()->c_str());
             above = copy;
         }
         KtPoint f(0.0f, 0.0f, 0.0f);
@@ -150,7 +135,7 @@ void KaAddBodyChildBones(KaASF& skeleton, const KaModel& model, const KaMapping&
                 if (child->bones().count() > 1)
                     KtPushWarning("Body \"%s\" contains more than one bone.  Disregarding bones not starting at "
                                   "(0,0,0).",
-                                  child->name()->c_str());
+                        child->name()->c_str());
                 f = chosen->second;
             }
         }
@@ -171,7 +156,7 @@ void KaAddBodyChildBones(KaASF& skeleton, const KaModel& model, const KaMapping&
                 if (common && Length(Minus(f, mean)) >= kTolerance) {
                     KtPushWarning("The endpoint of the bone for body '%s' has been moved to prevent extra dummy "
                                   "bones from being created.",
-                                  child->name()->c_str());
+                        child->name()->c_str());
                     f = mean;
                 }
             }
@@ -194,8 +179,7 @@ void KaAddBodyChildBones(KaASF& skeleton, const KaModel& model, const KaMapping&
             bone.axis = AxisAngles(g);
             KaASFDofsFromBodyMap(bone.dofs, mapping, *child);
             skeleton.addBoneCopy(bone);
-            KaAddBodyChildBones(skeleton, model, mapping, *child, g, f, root,
-                                skeleton.findBoneById(child->id()));
+            KaAddBodyChildBones(skeleton, model, mapping, *child, g, f, root, skeleton.findBoneById(child->id()));
         }
         if (Failed(top))
             return;
@@ -208,14 +192,14 @@ void KaAddBodyChildBones(KaASF& skeleton, const KaModel& model, const KaMapping&
 }
 
 void KaASFFromModelRoots(KaASF& out, const char* name, const KaModel& model, const KaMapping& mapping,
-                         const std::vector<int>& rootIds, int version)
+    const std::vector<int>& rootIds, int version)
 {
     out.version = version;
     out.name = name;
     out.documentation = KtStr();
     out.mass = KaASFHeader().mass;
-    out.length = KaUnitSpec{1.0f, true, 4};
-    out.angle = KaUnitSpec{1.0f, true, 1};
+    out.length = KaUnitSpec {1.0f, true, 4};
+    out.angle = KaUnitSpec {1.0f, true, 1};
     for (const KaBody* b : model.bodies) {
         if (!b || b->id() < 1 || b->bones().count() > 0 || *b->name() == kStrayBody || b->numChildren() == 0)
             continue;
@@ -239,8 +223,8 @@ void KaASFFromModelRoots(KaASF& out, const char* name, const KaModel& model, con
         root.orientation = AxisAngles(body->transform());
         KaASFDofsFromBodyMap(root.dofs, mapping, *body);
         out.roots.push_back(new KaASFRoot(root));
-        KaAddBodyChildBones(out, model, mapping, *body, body->transform(), KtPoint(0.0f, 0.0f, 0.0f),
-                            out.roots.back(), nullptr);
+        KaAddBodyChildBones(
+            out, model, mapping, *body, body->transform(), KtPoint(0.0f, 0.0f, 0.0f), out.roots.back(), nullptr);
         // An error ends the walk below this root; the others are still built.
     }
     int next = std::max(out.maxRootId(), out.maxBoneId()) + 1;
@@ -249,14 +233,14 @@ void KaASFFromModelRoots(KaASF& out, const char* name, const KaModel& model, con
             b->id = next++;
 }
 
-void KaASFFromModelRoot(KaASF& out, const char* name, const KaModel& model, const KaMapping& mapping, int rootId,
-                        int version)
+void KaASFFromModelRoot(
+    KaASF& out, const char* name, const KaModel& model, const KaMapping& mapping, int rootId, int version)
 {
     KaASFFromModelRoots(out, name, model, mapping, std::vector<int>(1, rootId), version);
 }
 
 void KaBuildASFFromModel(const KaModel& model, const KaMapping& mapping, const char* name, const char* rootName,
-                         int version, std::vector<KaASF>& out, std::vector<int>* rootIds)
+    int version, std::vector<KaASF>& out, std::vector<int>* rootIds)
 {
     if (rootName) {
         const KaBody* body = model.findBody(rootName);

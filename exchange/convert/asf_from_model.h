@@ -20,13 +20,13 @@ struct KtPoint;
 // a dummy bone without DOFs. rootIds, when given, receives the root body
 // ids (not with a root name).
 void KaBuildASFFromModel(const KaModel& model, const KaMapping& mapping, const char* name, const char* rootName,
-                         int version, std::vector<KaASF>& out, std::vector<int>* rootIds);
+    int version, std::vector<KaASF>& out, std::vector<int>* rootIds);
 void KaASFFromModelRoots(KaASF& out, const char* name, const KaModel& model, const KaMapping& mapping,
-                         const std::vector<int>& rootIds, int version);
-void KaASFFromModelRoot(KaASF& out, const char* name, const KaModel& model, const KaMapping& mapping, int rootId,
-                        int version);
+    const std::vector<int>& rootIds, int version);
+void KaASFFromModelRoot(
+    KaASF& out, const char* name, const KaModel& model, const KaMapping& mapping, int rootId, int version);
 void KaAddBodyChildBones(KaASF& skeleton, const KaModel& model, const KaMapping& mapping, const KaBody& body,
-                         const KtCoordSystem& global, const KtPoint& end, KaASFRoot* root, KaASFBone* parent);
+    const KtCoordSystem& global, const KtPoint& end, KaASFRoot* root, KaASFBone* parent);
 // Driven translations in list order, driven rotations in reverse list
 // order, then the scale channels; all unlimited.
 void KaASFDofsFromBodyMap(KaASFDofGroup& out, const KaMapping& mapping, const KaBody& body);

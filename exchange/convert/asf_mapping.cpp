@@ -30,9 +30,9 @@ KaBodyMapAttribute::Type_t DeclaredType(const KaASFNode& node, const KtStr& attr
     static const struct {
         const char* word;
         KaBodyMapAttribute::Type_t type;
-    } kTypes[] = {{"float", KaBodyMapAttribute::Float},   {"int", KaBodyMapAttribute::Int},
-                  {"boolean", KaBodyMapAttribute::Boolean}, {"double", KaBodyMapAttribute::Double},
-                  {"string", KaBodyMapAttribute::String}, {"timecode", KaBodyMapAttribute::Timecode}};
+    } kTypes[] = {{"float", KaBodyMapAttribute::Float}, {"int", KaBodyMapAttribute::Int},
+        {"boolean", KaBodyMapAttribute::Boolean}, {"double", KaBodyMapAttribute::Double},
+        {"string", KaBodyMapAttribute::String}, {"timecode", KaBodyMapAttribute::Timecode}};
     for (const auto& t : kTypes)
         if (text.compareNoCase(t.word) == 0)
             return t.type;
@@ -74,7 +74,7 @@ void KaAssignDofSysVar(int& result, int& nextSysVar, const KaASFDof& dof, std::v
 }
 
 void KaBuildBodyMapFromASFNode(KaExtBodyMap& map, int bodyId, int& nextSysVar, std::vector<DOFGroupSV>& groups,
-                               const KaASFNode& node, bool includeAttributes)
+    const KaASFNode& node, bool includeAttributes)
 {
     map.clear();
     map.attributes.clear();

@@ -26,5 +26,5 @@ struct DOFGroupSV {
 // DOF pushes an error and is left out; the mapping is still complete.
 void KaBuildMappingFromASF(KaMapping& mapping, const KaASF& skeleton, bool includeAttributes);
 void KaBuildBodyMapFromASFNode(KaExtBodyMap& map, int bodyId, int& nextSysVar, std::vector<DOFGroupSV>& groups,
-                               const KaASFNode& node, bool includeAttributes);
+    const KaASFNode& node, bool includeAttributes);
 void KaAssignDofSysVar(int& result, int& nextSysVar, const KaASFDof& dof, std::vector<DOFGroupSV>& groups);

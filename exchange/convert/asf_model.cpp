@@ -40,8 +40,8 @@ void AddBoneBodies(BoneContext& context, const KaASFBone& bone, const KtCoordSys
     KtCoordSystem inverse;
     inverse.setRigidInverse(axisFrame);
     KtPoint end;
-    inverse.transformPoint(end, KtPoint(bone.direction[0] * bone.length, bone.direction[1] * bone.length,
-                                        bone.direction[2] * bone.length));
+    inverse.transformPoint(end,
+        KtPoint(bone.direction[0] * bone.length, bone.direction[1] * bone.length, bone.direction[2] * bone.length));
     AddBone(context.model, bone.id, context.material, end);
     auto range = context.children.equal_range(&bone);
     for (auto it = range.first; it != range.second; ++it)
@@ -72,7 +72,7 @@ void KaBuildBodiesFromASF(KaModel& model, const KaASF& skeleton)
     model.addReferenceBody();
     const int material = model.firstFreeMaterialId();
     model.addBoneMaterial(material);
-    BoneContext context{material, model, {}};
+    BoneContext context {material, model, {}};
     for (const KaASFBone* bone : skeleton.bones)
         if (bone->parent)
             context.children.emplace(bone->parent, bone);
@@ -107,8 +107,7 @@ void KaSetSkinFileParamsFromSkin(KaSkinFileParams& out, const KaASFSkin& skin)
 }
 
 void KaCollectSkinFileParams(KtArray<KaSkinFileParams>& out, const KaASF& skeleton, const char* skinPath,
-                             const std::vector<KaASFSkin>* moreSkins, const KtArray<bool>* selection,
-                             float lengthFactor)
+    const std::vector<KaASFSkin>* moreSkins, const KtArray<bool>* selection, float lengthFactor)
 {
     if (skeleton.version == 1) {
         if (skinPath) {
@@ -146,8 +145,8 @@ void KaCollectSkinFileParams(KtArray<KaSkinFileParams>& out, const KaASF& skelet
 }
 
 void KaBuildModelFromSkeleton(KaModel& model, const KaASF& skeleton, const char* skinPath,
-                              const std::vector<KaASFSkin>* moreSkins, const KtArray<bool>* selection,
-                              float lengthFactor, bool alwaysUseStrayBody)
+    const std::vector<KaASFSkin>* moreSkins, const KtArray<bool>* selection, float lengthFactor,
+    bool alwaysUseStrayBody)
 {
     KaErrorMark mark;
     KaBuildBodiesFromASF(model, skeleton);

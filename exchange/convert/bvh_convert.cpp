@@ -45,15 +45,12 @@ void MissingRotations(const KaUnlockedBodyMap& map, bool present[3])
             present[t->axis] = true;
 }
 
-bool Failed(const KtMessage* top)
-{
-    return gMessageList.top() != top && gMessageList.errorPending();
-}
+bool Failed(const KtMessage* top) { return gMessageList.top() != top && gMessageList.errorPending(); }
 
 } // namespace
 
-void KaAddBVHJointBodies(KaModel& model, const KaBVHJoint& joint, int materialId, int parentId, int& nextId,
-                         float scale)
+void KaAddBVHJointBodies(
+    KaModel& model, const KaBVHJoint& joint, int materialId, int parentId, int& nextId, float scale)
 {
     KtCoordSystem transform;
     transform.m[12] = scale * joint.offset.x;
@@ -114,8 +111,8 @@ void KaBuildModelFromBVH(KaModel& model, const KaBVH& bvh, float scale)
     KaMakeBodyNamesUnique(model);
 }
 
-void KaAddBVHJointBodyMaps(KaMapping& mapping, const KaBVHJoint& joint, int& nextSysVar, int& nextBodyId,
-                           bool subtractOffsets, float scale)
+void KaAddBVHJointBodyMaps(
+    KaMapping& mapping, const KaBVHJoint& joint, int& nextSysVar, int& nextBodyId, bool subtractOffsets, float scale)
 {
     KaExtBodyMap map;
     bool present[6] = {false, false, false, false, false, false};
@@ -173,8 +170,8 @@ void KaAddBVHFrames(KaMotion& motion, const KaBVH& bvh)
         KtPushWarning("Frame time %g is not a positive number: no frame rate set.", double(bvh.frameTime));
 }
 
-void KaImportBVH(KaModel& model, KaMapping& mapping, KaMotion& motion, const KaBVH& bvh, bool subtractOffsets,
-                 float scale)
+void KaImportBVH(
+    KaModel& model, KaMapping& mapping, KaMotion& motion, const KaBVH& bvh, bool subtractOffsets, float scale)
 {
     const KtMessage* top = gMessageList.top();
     KaBuildModelFromBVH(model, bvh, scale);
@@ -195,8 +192,8 @@ void KaGetUnlockedDofTransforms(const KaUnlockedTransform* out[6], const KaUnloc
 
 namespace {
 
-void JointFromBody(KaBVHJoint& out, const KaBody& body, const KaMapping& mapping, bool allRotations, float scale,
-                   int depth)
+void JointFromBody(
+    KaBVHJoint& out, const KaBody& body, const KaMapping& mapping, bool allRotations, float scale, int depth)
 {
     // The file could not be read back, and the walk would exhaust the stack.
     if (depth >= KaBVHMaxDepth) {
@@ -245,14 +242,13 @@ void JointFromBody(KaBVHJoint& out, const KaBody& body, const KaMapping& mapping
 
 } // namespace
 
-void KaBVHJointFromBody(KaBVHJoint& out, const KaBody& body, const KaMapping& mapping, bool allRotations,
-                        float scale)
+void KaBVHJointFromBody(KaBVHJoint& out, const KaBody& body, const KaMapping& mapping, bool allRotations, float scale)
 {
     JointFromBody(out, body, mapping, allRotations, scale, 0);
 }
 
 void KaCollectBVHChannelTransforms(KtList<const KaUnlockedTransform*>& transforms, KtList<float>& offsets,
-                                   const KaBody& body, const KaMapping& mapping, bool allRotations)
+    const KaBody& body, const KaMapping& mapping, bool allRotations)
 {
     if (const KaUnlockedBodyMap* map = mapping.bodyMap(body.id())) {
         const KtPoint rest = body.transform().translation();
@@ -279,8 +275,8 @@ void KaCollectBVHChannelTransforms(KtList<const KaUnlockedTransform*>& transform
             KaCollectBVHChannelTransforms(transforms, offsets, *child, mapping, allRotations);
 }
 
-void KaExportBVH(KaBVH& out, const KaModel& model, const KaMapping& mapping, const KaMotion& motion,
-                 bool allRotations, bool fillGaps, float frameTime, float scale, bool addOffsets)
+void KaExportBVH(KaBVH& out, const KaModel& model, const KaMapping& mapping, const KaMotion& motion, bool allRotations,
+    bool fillGaps, float frameTime, float scale, bool addOffsets)
 {
     const KaBody* reference = model.body(0);
     if (!reference) {
@@ -350,8 +346,8 @@ void KaExportBVH(KaBVH& out, const KaModel& model, const KaMapping& mapping, con
         out.frames[int(i)] = std::move(frames[i]);
 }
 
-void KaStandardizeMapping(KaMapping& outMapping, KaMotion& outMotion, const KaModel& model, const KaMapping& mapping,
-                          const KaMotion& motion)
+void KaStandardizeMapping(
+    KaMapping& outMapping, KaMotion& outMotion, const KaModel& model, const KaMapping& mapping, const KaMotion& motion)
 {
     outMotion = motion;
     outMotion.setSysVarCount(0);

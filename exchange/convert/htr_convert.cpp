@@ -19,10 +19,7 @@
 
 namespace {
 
-bool Failed(const KtMessage* top)
-{
-    return gMessageList.top() != top && gMessageList.errorPending();
-}
+bool Failed(const KtMessage* top) { return gMessageList.top() != top && gMessageList.errorPending(); }
 
 bool IsAnyOf(const KtStr& word, std::initializer_list<const char*> names)
 {
@@ -113,8 +110,8 @@ void KaBuildModelFromHTRHierarchy(KaModel& model, const KaHTR& htr)
     }
 }
 
-void KaAddHTRSegmentBodyMap(KaMapping& mapping, int& nextSysVar, int bodyId, const KtArray<int>& axes,
-                            const KaHTRSegMotion& segment)
+void KaAddHTRSegmentBodyMap(
+    KaMapping& mapping, int& nextSysVar, int bodyId, const KtArray<int>& axes, const KaHTRSegMotion& segment)
 {
     KtArray<int> used;
     segment.getUsedColumns(used);
@@ -188,9 +185,12 @@ void KaImportHTR(KaModel& model, KaMapping& mapping, KaMotion& motion, const KaH
         bone.first = KtPoint(0.0f, 0.0f, 0.0f);
         const float l = length * base.boneLength;
         switch (htr.boneLengthAxis) {
-        case 'X': case 'x': bone.second = KtPoint(l, 0.0f, 0.0f); break;
-        case 'Y': case 'y': bone.second = KtPoint(0.0f, l, 0.0f); break;
-        case 'Z': case 'z': bone.second = KtPoint(0.0f, 0.0f, l); break;
+        case 'X':
+        case 'x': bone.second = KtPoint(l, 0.0f, 0.0f); break;
+        case 'Y':
+        case 'y': bone.second = KtPoint(0.0f, l, 0.0f); break;
+        case 'Z':
+        case 'z': bone.second = KtPoint(0.0f, 0.0f, l); break;
         default: bone.second = KtPoint(0.0f, 0.0f, 0.0f); break;
         }
         model.addBone(bone);
@@ -229,8 +229,8 @@ void KaImportHTR(KaModel& model, KaMapping& mapping, KaMotion& motion, const KaH
             if (s.map->hasBoundTx()) {
                 // Frame translations are in the parent's axes; the variables
                 // act after the rest rotation.
-                const KtPoint t = s.body->transform().rotateVectorTransposed(
-                    KtPoint(length * f.tx, length * f.ty, length * f.tz));
+                const KtPoint t
+                    = s.body->transform().rotateVectorTransposed(KtPoint(length * f.tx, length * f.ty, length * f.tz));
                 SetVar(frame, s.map->getTxSysVar(), t.x);
                 SetVar(frame, s.map->getTySysVar(), t.y);
                 SetVar(frame, s.map->tzSysVar(), t.z);
@@ -251,7 +251,7 @@ void KaImportHTR(KaModel& model, KaMapping& mapping, KaMotion& motion, const KaH
 }
 
 void KaExportHTR(KaHTR& out, const KaHTRHeader& header, const KtList<KtStrPair>& hierarchy, const KaModel& model,
-                 const KaMapping& mapping, const KaMotion& motion)
+    const KaMapping& mapping, const KaMotion& motion)
 {
     float angle = 1.0f, length = 1.0f;
     if (!AngleFactor(header.rotationUnits, false, angle) || !LengthFactor(header.calibrationUnits, false, length))
@@ -310,9 +310,8 @@ void KaExportHTR(KaHTR& out, const KaHTRHeader& header, const KtList<KtStrPair>&
                 continue;
             if (map->hasBoundTx()) {
                 auto value = [&](const KaUnlockedTransform* tr) { return tr ? tr->getValue(frame) : 0.0f; };
-                const KtPoint v = rest.rotateVector(KtPoint(length * value(map->findTx()),
-                                                            length * value(map->findTy()),
-                                                            length * value(map->findTz())));
+                const KtPoint v = rest.rotateVector(KtPoint(
+                    length * value(map->findTx()), length * value(map->findTy()), length * value(map->findTz())));
                 f.tx = v.x;
                 f.ty = v.y;
                 f.tz = v.z;

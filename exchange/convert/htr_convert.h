@@ -17,7 +17,7 @@ class KaMotion;
 // motion section shorter than NumFrames leaves no frames of id 0 behind.
 void KaImportHTR(KaModel& model, KaMapping& mapping, KaMotion& motion, const KaHTR& htr);
 void KaExportHTR(KaHTR& out, const KaHTRHeader& header, const KtList<KtStrPair>& hierarchy, const KaModel& model,
-                 const KaMapping& mapping, const KaMotion& motion);
+    const KaMapping& mapping, const KaMotion& motion);
 
 void KaBuildMappingFromHTR(KaMapping& mapping, const KaHTR& htr);
 // Body 0 and one body per hierarchy pair.
@@ -25,5 +25,5 @@ void KaBuildModelFromHTRHierarchy(KaModel& model, const KaHTR& htr);
 // Translations (locked unless a translation column varies), then rotations
 // of the varying columns in the axis sequence (1 x, 2 y, 3 z), then locked
 // rotations for the other axes; nothing when no column varies.
-void KaAddHTRSegmentBodyMap(KaMapping& mapping, int& nextSysVar, int bodyId, const KtArray<int>& axes,
-                            const KaHTRSegMotion& segment);
+void KaAddHTRSegmentBodyMap(
+    KaMapping& mapping, int& nextSysVar, int bodyId, const KtArray<int>& axes, const KaHTRSegMotion& segment);

@@ -13,8 +13,7 @@ namespace {
 
 // Runs `body` in a child process and returns its exit status; the child
 // leaves through _exit so that nothing of the parent runs twice.
-template <class Body>
-int InChild(Body body)
+template <class Body> int InChild(Body body)
 {
     fflush(nullptr);
     pid_t pid = fork();
@@ -28,10 +27,11 @@ int InChild(Body body)
 // ALSA's "default" PCM writing what it plays into a file.
 std::string FilePluginConfig(const ScratchDir& dir, const std::string& output)
 {
-    return dir.write("asoundrc", "pcm.!default {\n"
-                                 "    type file\n"
-                                 "    slave.pcm { type null }\n"
-                                 "    file \""
+    return dir.write("asoundrc",
+        "pcm.!default {\n"
+        "    type file\n"
+        "    slave.pcm { type null }\n"
+        "    file \""
             + output + "\"\n    format \"raw\"\n}\n");
 }
 
@@ -106,13 +106,14 @@ TEST(AlsaAudioDeviceTest, CaptureReadsOnFromWhereItStarts)
     ScratchDir dir;
     std::string recorded;
     for (int i = 1; i <= 30000; ++i)
-        recorded += std::string { char(i & 0xff), char(i >> 8 & 0xff) };
+        recorded += std::string {char(i & 0xff), char(i >> 8 & 0xff)};
     std::string input = dir.write("recorded.raw", recorded);
-    std::string config = dir.write("asoundrc", "pcm.!default {\n"
-                                               "    type file\n"
-                                               "    slave.pcm { type null }\n"
-                                               "    file \"/dev/null\"\n"
-                                               "    infile \""
+    std::string config = dir.write("asoundrc",
+        "pcm.!default {\n"
+        "    type file\n"
+        "    slave.pcm { type null }\n"
+        "    file \"/dev/null\"\n"
+        "    infile \""
             + input + "\"\n    format \"raw\"\n}\n");
     int status = InChild([&] {
         setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
@@ -160,11 +161,11 @@ TEST(OSSAudioDeviceTest, FragmentsOfASixtiethOfASecond)
 {
     KtOSSFragments cd = KtOSSFragmentLayout(2, 2, 44100);
     EXPECT_EQ(cd.exponent, 12); // 2940 bytes round up to 4096
-    EXPECT_EQ(cd.count, 12);    // 35280 / 2940
+    EXPECT_EQ(cd.count, 12); // 35280 / 2940
     EXPECT_EQ(cd.request(), 12 << 16 | 12);
     KtOSSFragments phone = KtOSSFragmentLayout(1, 1, 8000);
     EXPECT_EQ(phone.exponent, 8); // 133 bytes
-    EXPECT_EQ(phone.count, 12);   // 1600 / 133
+    EXPECT_EQ(phone.count, 12); // 1600 / 133
     // Tiny rates keep at least two fragments and divide by nothing.
     KtOSSFragments slow = KtOSSFragmentLayout(1, 1, 30);
     EXPECT_EQ(slow.exponent, 0);
@@ -205,7 +206,7 @@ TEST(AudioDeviceChoiceTest, MissingDspFallsBackToAlsaOnce)
 {
     if (PathExists(kOSSDevicePath))
         GTEST_SKIP() << "this machine has an OSS device";
-    for (const char* value : { static_cast<const char*>(nullptr), "oss" }) {
+    for (const char* value : {static_cast<const char*>(nullptr), "oss"}) {
         EXPECT_EXIT(
             {
                 if (value)
@@ -228,14 +229,15 @@ TEST(AudioDeviceChoiceTest, MissingDspFallsBackToAlsaOnce)
 
 TEST(AudioDeviceChoiceTest, OtherValuesEndTheProcess)
 {
-    for (const char* value : { "ALSA", "", "oss " }) {
+    for (const char* value : {"ALSA", "", "oss "}) {
         EXPECT_EXIT(
             {
                 setenv("V_AUDIO", value, 1);
                 KtChooseAudioDevice();
                 _exit(0);
             },
-            testing::ExitedWithCode(1), "^Invalid value for environment variable V_AUDIO\n  valid values are: oss alsa\n$")
+            testing::ExitedWithCode(1),
+            "^Invalid value for environment variable V_AUDIO\n  valid values are: oss alsa\n$")
             << value;
     }
 }

@@ -47,14 +47,14 @@ TEST_F(AudioFileTest, WrittenFilesPassSoxiAndReadBackEqual)
         const char* name;
         int rate, bytes, channels, frames;
     } cases[] = {
-        { "mono8.wav", 8000, 1, 1, 301 },
-        { "stereo16.wav", 44100, 2, 2, 1000 },
-        { "quad32.wav", 48000, 4, 4, 123 },
-        { "mono8.aiff", 11025, 1, 1, 77 },
-        { "stereo16.aiff", 22050, 2, 2, 500 },
-        { "stereo32.aiff", 96000, 4, 2, 64 },
-        { "take.WAV", 16000, 2, 1, 10 },
-        { "take.Aiff", 16000, 2, 1, 10 },
+        {"mono8.wav", 8000, 1, 1, 301},
+        {"stereo16.wav", 44100, 2, 2, 1000},
+        {"quad32.wav", 48000, 4, 4, 123},
+        {"mono8.aiff", 11025, 1, 1, 77},
+        {"stereo16.aiff", 22050, 2, 2, 500},
+        {"stereo32.aiff", 96000, 4, 2, 64},
+        {"take.WAV", 16000, 2, 1, 10},
+        {"take.Aiff", 16000, 2, 1, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,9 +86,9 @@ TEST_F(AudioFileTest, OtherExtensionsAreRefused)
 {
     KtAudioSamples samples = Ramp(8000, 2, 1, 4);
     EXPECT_FALSE(samples.writeFile(dir_.file("take.aif").c_str()));
-    EXPECT_EQ(TakeMessages(), std::vector<std::string> { "Unknown file format: .aif" });
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Unknown file format: .aif"});
     EXPECT_FALSE(samples.writeFile(dir_.file("take").c_str()));
-    EXPECT_EQ(TakeMessages(), std::vector<std::string> { "Unknown file format: ." });
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Unknown file format: ."});
     EXPECT_FALSE(PathExists(dir_.file("take.aif")));
 }
 
@@ -108,14 +108,14 @@ TEST_F(AudioFileTest, FilesOfOtherProgramsRead)
         int rate, bytes, channels, soxBits;
     } cases[] = {
         // Fixtures written by sox (see the README beside them).
-        { kData + "sox_mono8.wav", 8000, 1, 1, 8 },
-        { kData + "sox_stereo16.wav", 16000, 2, 2, 16 },
-        { kData + "sox_stereo16.aiff", 11025, 2, 2, 16 },
+        {kData + "sox_mono8.wav", 8000, 1, 1, 8},
+        {kData + "sox_stereo16.wav", 16000, 2, 2, 16},
+        {kData + "sox_stereo16.aiff", 11025, 2, 2, 16},
         // 24-bit samples arrive as the top three bytes of 32-bit ones.
-        { kData + "sox_mono24.wav", 22050, 4, 1, 32 },
+        {kData + "sox_mono24.wav", 22050, 4, 1, 32},
         // Debian's alsa-utils test sounds.
-        { "/usr/share/sounds/alsa/Front_Center.wav", 48000, 2, 1, 16 },
-        { "/usr/share/sounds/alsa/Noise.wav", 48000, 2, 1, 16 },
+        {"/usr/share/sounds/alsa/Front_Center.wav", 48000, 2, 1, 16},
+        {"/usr/share/sounds/alsa/Noise.wav", 48000, 2, 1, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -214,7 +214,7 @@ const uint32_t kHour = 48000u * 3600u + 24000u;
 TEST_F(AudioFileTest, BroadcastWaveTimeReferenceAndFirstHistoryLine)
 {
     std::string history = "A=PCM,F=48000,W=16,M=stereo\r\nA=PCM,F=48000\r\n";
-    std::string wave = Wave16(48000, { 1, 2, 3, 4 }, Chunk("bext", BextBody(kHour, 0, history)));
+    std::string wave = Wave16(48000, {1, 2, 3, 4}, Chunk("bext", BextBody(kHour, 0, history)));
     std::string path = dir_.write("take.wav", wave);
     EXPECT_EQ(Soxi(path, "-s"), "2");
 
@@ -265,7 +265,7 @@ TEST_F(AudioFileTest, TimeReferenceArithmetic)
 
 TEST_F(AudioFileTest, AiffAndPlainWaveHaveNoScanMessages)
 {
-    for (const char* name : { "sox_stereo16.aiff", "sox_stereo16.wav" }) {
+    for (const char* name : {"sox_stereo16.aiff", "sox_stereo16.wav"}) {
         KgAudioFileReader reader;
         EXPECT_TRUE(reader.open((kData + name).c_str(), gMessageList)) << name;
         EXPECT_FALSE(reader.hasBroadcastExtension());
@@ -278,7 +278,7 @@ TEST_F(AudioFileTest, RiffOfAnotherFormIsNotABroadcastWave)
     std::string path = dir_.write("avi.wav", Riff("AVI ", Chunk("data", "1234")));
     KgAudioFileReader reader;
     EXPECT_FALSE(reader.open(path.c_str(), gMessageList));
-    EXPECT_EQ(TakeMessages(), std::vector<std::string> { "File is not a valid BWF file." });
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {"File is not a valid BWF file."});
 }
 
 // Chunks that state more than the file holds, or a "bext" record too short
@@ -294,16 +294,16 @@ TEST_F(AudioFileTest, ShortAndOversizedChunksAreNotReadPastTheirEnd)
         const char* warning; // %s stands for the path
         bool bext;
     } cases[] = {
-        { "cut bext", ChunkWithSize("bext", 602, BextBody(5, 0, "").substr(0, 300)), true,
-            "File %s contains an incomplete 'bext' section.  Timecode will not be available.", false },
-        { "bext shorter than its record", Chunk("bext", std::string(100, 'x')), true,
-            "File %s contains an incomplete 'bext' section.  Timecode will not be available.", false },
-        { "huge chunk", ChunkWithSize("junk", 0x7ffffff0u, "abcd"), true,
-            "File %s contains an incomplete 'junk' chunk, ignoring.", false },
-        { "unprintable id", ChunkWithSize("\x01xyz", 1000, ""), true, "File %s contains an incomplete chunk, ignoring.",
-            false },
+        {"cut bext", ChunkWithSize("bext", 602, BextBody(5, 0, "").substr(0, 300)), true,
+            "File %s contains an incomplete 'bext' section.  Timecode will not be available.", false},
+        {"bext shorter than its record", Chunk("bext", std::string(100, 'x')), true,
+            "File %s contains an incomplete 'bext' section.  Timecode will not be available.", false},
+        {"huge chunk", ChunkWithSize("junk", 0x7ffffff0u, "abcd"), true,
+            "File %s contains an incomplete 'junk' chunk, ignoring.", false},
+        {"unprintable id", ChunkWithSize("\x01xyz", 1000, ""), true, "File %s contains an incomplete chunk, ignoring.",
+            false},
         // Up to the time reference is enough; the fields after it stay zero.
-        { "bext up to its time reference", Chunk("bext", BextBody(77, 0, "").substr(0, 346)), true, nullptr, true },
+        {"bext up to its time reference", Chunk("bext", BextBody(77, 0, "").substr(0, 346)), true, nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -346,8 +346,8 @@ TEST_F(AudioFileTest, StatedDataSizeBeyondTheFileFailsTheRead)
 // 32-bit samples must not make the first step gigabytes large.
 TEST_F(AudioFileTest, ManyChannelsDoNotSizeAHugeFirstBlock)
 {
-    std::string format = Le16(1) + Le16(65535) + Le32(8000) + Le32(8000u * 65535u * 4u) + Le16(65535 * 4 & 0xffff)
-        + Le16(32);
+    std::string format
+        = Le16(1) + Le16(65535) + Le32(8000) + Le32(8000u * 65535u * 4u) + Le16(65535 * 4 & 0xffff) + Le16(32);
     std::string wave = Riff("WAVE", Chunk("fmt ", format) + ChunkWithSize("data", 0x7ffffff0u, std::string(64, 'x')));
     std::string path = dir_.write("wide.wav", wave);
     KtAudioSamples samples;
@@ -375,8 +375,8 @@ TEST_F(AudioFileTest, ChunkSizesThatWrapAroundAreRefused)
 {
     std::string format = FormatChunk(1, 8000, 8);
     std::string bytes(20, char(128 + 5));
-    for (const char* id : { "junk", "data" }) {
-        for (uint32_t size : { 0xfffffff8u, 0xfffffff0u, 0xffffffffu }) {
+    for (const char* id : {"junk", "data"}) {
+        for (uint32_t size : {0xfffffff8u, 0xfffffff0u, 0xffffffffu}) {
             SCOPED_TRACE(std::string(id) + " " + std::to_string(size));
             std::string wave = Riff("WAVE", format + ChunkWithSize(id, size, bytes));
             KtAudioSamples samples;
@@ -395,7 +395,7 @@ TEST_F(AudioFileTest, EveryTruncatedFixtureFails)
 {
     std::vector<std::string> images;
     for (const char* name :
-        { "bwf_stereo16.wav", "sox_mono8.wav", "sox_stereo16.wav", "sox_stereo16.aiff", "sox_mono24.wav" })
+        {"bwf_stereo16.wav", "sox_mono8.wav", "sox_stereo16.wav", "sox_stereo16.aiff", "sox_mono24.wav"})
         images.push_back(ReadWholeFile(kData + name));
     std::string path = dir_.file("cut.wav");
     int accepted = 0;

@@ -77,32 +77,32 @@ TEST_F(AudioMixerTest, SameFormatPlaysBitExact)
 TEST_F(AudioMixerTest, MonoFeedsEveryChannelAndHalfRateRepeatsSamples)
 {
     FixDevice(44100, 2, 2);
-    KtAudioSamples samples = Buffer16(22050, 1, { 10, 20, 30 });
+    KtAudioSamples samples = Buffer16(22050, 1, {10, 20, 30});
     Attach(samples);
     samples.playAll();
     samples.closePort();
-    EXPECT_EQ(Values(output_), (std::vector<int16_t> { 10, 10, 10, 10, 20, 20, 20, 20, 30, 30, 30, 30 }));
+    EXPECT_EQ(Values(output_), (std::vector<int16_t> {10, 10, 10, 10, 20, 20, 20, 20, 30, 30, 30, 30}));
 }
 
 TEST_F(AudioMixerTest, GainRampAndSilenceOutsideTheBuffer)
 {
     FixDevice(8000, 1, 2);
-    KtAudioSamples samples = Buffer16(8000, 1, { 1000, 1000, 1000, 1000 });
+    KtAudioSamples samples = Buffer16(8000, 1, {1000, 1000, 1000, 1000});
     Attach(samples);
     samples.play(0, 4, 0, 1);
     samples.play(-2, 8, 1, 1);
     samples.closePort();
-    EXPECT_EQ(Values(output_), (std::vector<int16_t> { 0, 250, 500, 750, 0, 0, 1000, 1000, 1000, 1000, 0, 0 }));
+    EXPECT_EQ(Values(output_), (std::vector<int16_t> {0, 250, 500, 750, 0, 0, 1000, 1000, 1000, 1000, 0, 0}));
 }
 
 TEST_F(AudioMixerTest, GainsAboveOneClipInsteadOfWrapping)
 {
     FixDevice(8000, 1, 2);
-    KtAudioSamples samples = Buffer16(8000, 1, { 30000, -30000 });
+    KtAudioSamples samples = Buffer16(8000, 1, {30000, -30000});
     Attach(samples);
     samples.play(0, 2, 2, 2);
     samples.closePort();
-    EXPECT_EQ(Values(output_), (std::vector<int16_t> { 32767, -32768 }));
+    EXPECT_EQ(Values(output_), (std::vector<int16_t> {32767, -32768}));
 }
 
 TEST_F(AudioMixerTest, OtherRatesCoverTheWholeBuffer)
@@ -175,7 +175,7 @@ TEST_F(AudioMixerTest, ClosingTheLastStreamDrainsWhatIsQueued)
     mixer_->closeStream(b);
     EXPECT_EQ(output_.getFrameCount(), 0); // c is open with nothing queued
     mixer_->closeStream(c);
-    EXPECT_EQ(Values(output_), (std::vector<int16_t> { 3, 3, 1, 1, 1 }));
+    EXPECT_EQ(Values(output_), (std::vector<int16_t> {3, 3, 1, 1, 1}));
     EXPECT_FALSE(device_.isOpen(KtAudioDevice::kPlayback));
 }
 
@@ -183,10 +183,10 @@ TEST_F(AudioMixerTest, SumsClampToSixteenBits)
 {
     int a = mixer_->openStream(2, 1, nullptr, 8000);
     int b = mixer_->openStream(2, 1, nullptr, 8000);
-    std::vector<int16_t> loud { 30000, -30000 };
+    std::vector<int16_t> loud {30000, -30000};
     mixer_->queue(a, loud.data(), 2);
     mixer_->queue(b, loud.data(), 2);
-    EXPECT_EQ(Values(output_), (std::vector<int16_t> { 32767, -32768 }));
+    EXPECT_EQ(Values(output_), (std::vector<int16_t> {32767, -32768}));
     mixer_->queueSilence(a, 3);
     mixer_->closeStream(a);
     mixer_->closeStream(b);
@@ -227,10 +227,10 @@ TEST_F(AudioMixerTest, ByteDevicesGetUnsignedSamples)
     RecordingDevice device;
     mixer_->setDevice(&device, true);
     int a = mixer_->openStream(1, 1, nullptr, 8000);
-    const int8_t values[] = { 0, -128, 127, 1 };
+    const int8_t values[] = {0, -128, 127, 1};
     mixer_->queue(a, values, 4);
     mixer_->closeStream(a);
-    EXPECT_EQ(device.written, (std::vector<uint8_t> { 128, 0, 255, 129 }));
+    EXPECT_EQ(device.written, (std::vector<uint8_t> {128, 0, 255, 129}));
     EXPECT_FALSE(device.playing);
 }
 
@@ -242,16 +242,17 @@ TEST_F(AudioMixerTest, StateListsEveryStream)
     KtAudioSamples samples;
     samples.setMixer(mixer_.get());
     samples.printStreamState(out);
-    EXPECT_EQ(out.str(), "mixer stream states:\n"
-                         "  mixer streams open flag: 0\n"
-                         "  num streams: 1\n"
-                         "  stream 0 {\n"
-                         "    is open: false\n"
-                         "    bytes per samp: 2\n"
-                         "    channels: 2\n"
-                         "    buf: 0\n"
-                         "    bufsize: 0\n"
-                         "  }\n");
+    EXPECT_EQ(out.str(),
+        "mixer stream states:\n"
+        "  mixer streams open flag: 0\n"
+        "  num streams: 1\n"
+        "  stream 0 {\n"
+        "    is open: false\n"
+        "    bytes per samp: 2\n"
+        "    channels: 2\n"
+        "    buf: 0\n"
+        "    bufsize: 0\n"
+        "  }\n");
     samples.setMixer(nullptr);
     out.str("");
     samples.printStreamState(out);

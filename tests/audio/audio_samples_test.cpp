@@ -76,13 +76,13 @@ TEST(AudioSamplesTest, PutFramesGrowsWithSilence)
 
 TEST(AudioSamplesTest, SetFrameCountKeepsOldFramesAndAddsZeros)
 {
-    KtAudioSamples samples = Mono16(8000, { 1, 2, 3, 4, 5 });
+    KtAudioSamples samples = Mono16(8000, {1, 2, 3, 4, 5});
     samples.setFrameCount(8);
-    EXPECT_EQ(Samples16(samples), (std::vector<int16_t> { 1, 2, 3, 4, 5, 0, 0, 0 }));
+    EXPECT_EQ(Samples16(samples), (std::vector<int16_t> {1, 2, 3, 4, 5, 0, 0, 0}));
     samples.setFrameCount(8);
     EXPECT_EQ(samples.getFrameCount(), 8);
     samples.setFrameCount(2);
-    EXPECT_EQ(Samples16(samples), (std::vector<int16_t> { 1, 2 }));
+    EXPECT_EQ(Samples16(samples), (std::vector<int16_t> {1, 2}));
 }
 
 TEST(AudioSamplesTest, TrimMovesTheTimeReference)
@@ -103,19 +103,19 @@ TEST(AudioSamplesTest, TrimMovesTheTimeReference)
 
 TEST(AudioSamplesTest, SampleValuesAsFractions)
 {
-    KtAudioSamples wide = Mono16(8000, { -32768, 16384 });
+    KtAudioSamples wide = Mono16(8000, {-32768, 16384});
     EXPECT_EQ(wide.getSample(0, 0), -1.0f);
     EXPECT_EQ(wide.getSample(1, 0), 0.5f);
     KtAudioSamples narrow;
     narrow.setChannels(1);
     narrow.setBytesPerSample(1);
-    const int8_t bytes[] = { 127 };
+    const int8_t bytes[] = {127};
     narrow.setData(bytes, 1);
     EXPECT_EQ(narrow.getSample(0, 0), 0.9921875f);
     KtAudioSamples full;
     full.setChannels(1);
     full.setBytesPerSample(4);
-    const int32_t word[] = { -65536 * 16384 };
+    const int32_t word[] = {-65536 * 16384};
     full.setData(word, 1);
     EXPECT_EQ(full.getSample(0, 0), -0.5f);
 }
@@ -138,7 +138,7 @@ TEST(AudioSamplesTest, TimecodesCountFromTheTimeReference)
 
 TEST(AudioSamplesTest, CopiesAreDeepAndHaveNoStream)
 {
-    KtAudioSamples samples = Mono16(8000, { 1, 2, 3 });
+    KtAudioSamples samples = Mono16(8000, {1, 2, 3});
     samples.setPortEnabled(true);
     samples.setStreamId(5);
     KtAudioSamples copy(samples);
@@ -147,7 +147,7 @@ TEST(AudioSamplesTest, CopiesAreDeepAndHaveNoStream)
     copy.setFrameCount(1);
     EXPECT_EQ(samples.getFrameCount(), 3);
     copy = samples;
-    EXPECT_EQ(Samples16(copy), (std::vector<int16_t> { 1, 2, 3 }));
+    EXPECT_EQ(Samples16(copy), (std::vector<int16_t> {1, 2, 3}));
     copy = copy;
     EXPECT_EQ(copy.getFrameCount(), 3);
     samples.clearStreamId();

@@ -1,14 +1,8 @@
 #include "tests/audio/audio_test_helpers.h"
 
-std::string Le16(unsigned value)
-{
-    return std::string { char(value & 0xff), char(value >> 8 & 0xff) };
-}
+std::string Le16(unsigned value) { return std::string {char(value & 0xff), char(value >> 8 & 0xff)}; }
 
-std::string Le32(uint32_t value)
-{
-    return Le16(value & 0xffff) + Le16(value >> 16);
-}
+std::string Le32(uint32_t value) { return Le16(value & 0xffff) + Le16(value >> 16); }
 
 std::string ChunkWithSize(const std::string& id, uint32_t size, const std::string& body)
 {
@@ -31,8 +25,9 @@ std::string Riff(const std::string& form, const std::string& chunks)
 std::string FormatChunk(int channels, int rate, int bits)
 {
     int block = channels * bits / 8;
-    return Chunk("fmt ", Le16(1) + Le16(unsigned(channels)) + Le32(uint32_t(rate)) + Le32(uint32_t(rate * block))
-            + Le16(unsigned(block)) + Le16(unsigned(bits)));
+    return Chunk("fmt ",
+        Le16(1) + Le16(unsigned(channels)) + Le32(uint32_t(rate)) + Le32(uint32_t(rate * block)) + Le16(unsigned(block))
+            + Le16(unsigned(bits)));
 }
 
 std::string BextBody(uint32_t low, uint32_t high, const std::string& history)
@@ -59,7 +54,7 @@ std::string Wave16(int rate, const std::vector<int16_t>& samples, const std::str
 std::string Soxi(const std::string& path, const char* flag)
 {
     std::string out;
-    RunTool({ "soxi", flag, path }, &out);
+    RunTool({"soxi", flag, path}, &out);
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
@@ -68,7 +63,7 @@ std::string Soxi(const std::string& path, const char* flag)
 std::string SoxRaw(const std::string& path, int bits)
 {
     std::string out;
-    RunTool({ "sox", path, "-t", "raw", "-e", "signed", "-b", std::to_string(bits), "-L", "-" }, &out);
+    RunTool({"sox", path, "-t", "raw", "-e", "signed", "-b", std::to_string(bits), "-L", "-"}, &out);
     return out;
 }
 

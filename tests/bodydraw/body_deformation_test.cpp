@@ -80,12 +80,11 @@ TEST(BodyDeformation, EffectsAddUpInTheirOrder)
         {"flex 1 against a translation", {[] { return new KagVertexFlexEffect(1.0f); }}, true, {0, 0, 0}, {0, 0, 1}},
         {"flex 0.5", {[] { return new KagVertexFlexEffect(0.5f); }}, true, {0.5f, 0, 0}, {0, 0, 1}},
         {"flex without pose", {[] { return new KagVertexFlexEffect(1.0f); }}, false, {1, 0, 0}, {0, 0, 1}},
-        {"blend then flex from the rest values", {blend, [] { return new KagVertexFlexEffect(1.0f); }}, true,
-         {0, 1, 0}, {0, 0, 1}},
-        {"flex2 0.5 towards body 1", {[] { return new KagVertexFlex2Effect(0.5f, 1); }}, true, {1, 2.5f, 0},
-         {0, 0, 1}},
-        {"flex2 without pose still applies", {[] { return new KagVertexFlex2Effect(1.0f, 1); }}, false,
-         {1, 5, 0}, {0, 0, 1}},
+        {"blend then flex from the rest values", {blend, [] { return new KagVertexFlexEffect(1.0f); }}, true, {0, 1, 0},
+            {0, 0, 1}},
+        {"flex2 0.5 towards body 1", {[] { return new KagVertexFlex2Effect(0.5f, 1); }}, true, {1, 2.5f, 0}, {0, 0, 1}},
+        {"flex2 without pose still applies", {[] { return new KagVertexFlex2Effect(1.0f, 1); }}, false, {1, 5, 0},
+            {0, 0, 1}},
         {"flex2 to a missing body", {[] { return new KagVertexFlex2Effect(1.0f, 9); }}, true, {1, 0, 0}, {0, 0, 1}},
         {"morph is kept, not applied", {[] { return new KagVertexMorphL1V2Effect; }}, true, {1, 0, 0}, {0, 0, 1}},
     };
@@ -176,8 +175,8 @@ TEST(BodyDeformation, SliderGroupMapKeepsTheSlidersThatExist)
     EXPECT_EQ(map.entries[0].sysvar, 4);
     ASSERT_EQ(gMessageList.count(), before + 1);
     EXPECT_FALSE(gMessageList.errorPending());
-    EXPECT_STREQ(gMessageList.top()->text().c_str(),
-                 "The mapping specifies slider wink%s%n, which doesn't exist in the model.");
+    EXPECT_STREQ(
+        gMessageList.top()->text().c_str(), "The mapping specifies slider wink%s%n, which doesn't exist in the model.");
 
     mapGroup.sliderGroup = "hands";
     map.setUp(mapGroup, groups);
@@ -191,7 +190,8 @@ namespace {
 // Root 0 with body 1 at (2, 0, 0), its child 2 at (0, 1, 0) and body 1's
 // sibling 3; bodies 1 and 2 have a vertex each.
 struct ScaledTree {
-    ScaledTree() : bodies(4, nullptr)
+    ScaledTree()
+        : bodies(4, nullptr)
     {
         KagBody* all[4] = {&root, &body, &child, &sibling};
         for (int id = 0; id < 4; ++id) {

@@ -59,7 +59,9 @@ bool drawEverything(KagBody* body, const KagBodyDrawContext&, KtCoordSystem&, vo
 // A root with an opaque red body (two squares of a run and a strip between
 // them) and, in front of it, a half-transparent blue square.
 struct TwoBodies {
-    TwoBodies() : red(glowing(1, 0, 0, 1)), blue(glowing(0, 0, 1, 0.5f))
+    TwoBodies()
+        : red(glowing(1, 0, 0, 1))
+        , blue(glowing(0, 0, 1, 0.5f))
     {
         root.setId(0);
         back.setId(1);
@@ -94,7 +96,7 @@ struct TwoBodies {
     KagBody root, back, front;
 };
 
-class BodyDrawGL : public GLTest {};
+class BodyDrawGL : public GLTest { };
 } // namespace
 
 TEST_F(BodyDrawGL, VertexArraysAndImmediateModeDrawTheSamePixels)
@@ -234,9 +236,9 @@ TEST_F(BodyDrawGL, TransparentTexelsUnderTheTextureCoordinates)
         for (uint16_t a : alpha)
             samples.insert(samples.end(), {200, 200, 200, a});
         return WriteNetpbm(dir, name,
-                           "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(alpha.size() / size_t(w)) +
-                               "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
-                           samples, false);
+            "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(alpha.size() / size_t(w))
+                + "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+            samples, false);
     };
     std::string corner = pam("corner.pam", {255, 0, 255, 255}); // file rows run top down
     std::string topLeft = pam("top_left.pam", {0, 255, 255, 255});
@@ -261,7 +263,7 @@ TEST_F(BodyDrawGL, TransparentTexelsUnderTheTextureCoordinates)
     const float big = 1e30f, nan = std::nanf("");
     using Corners = std::vector<KaTextureCoords>;
     auto square = [](float s0, float t0, float s1, float t1) {
-        return Corners{{s0, t0}, {s1, t0}, {s1, t1}, {s0, t1}};
+        return Corners {{s0, t0}, {s1, t0}, {s1, t1}, {s0, t1}};
     };
     struct Case {
         const char* name;
@@ -285,7 +287,7 @@ TEST_F(BodyDrawGL, TransparentTexelsUnderTheTextureCoordinates)
         {"a triangle over many periods", &otherMaterial, {{0, 0}, {1000, 0}, {1000, 1000}}, true},
         {"a thin band along a row", &otherMaterial, {{-500, 0.1f}, {500, 0.1f}, {500, 0.4f}, {-500, 0.4f}}, false},
         {"a thin band through the clear row", &otherMaterial, {{-500, 0.6f}, {500, 0.6f}, {500, 0.9f}, {-500, 0.9f}},
-         true},
+            true},
         // Too long to walk: taken as showing the clear texel.
         {"a sliver over millions of rows", &otherMaterial, {{0, 0}, {0.1f, 1e7f}, {0, 1e7f}}, true},
     };
@@ -316,8 +318,8 @@ TEST_F(BodyDrawGL, TransparentTexelsUnderTheTextureCoordinates)
     // Random polygons, self-crossing ones among them, within a few periods
     // of a 3 x 2 texture with two clear texels, against every texel centre
     // tried one by one.
-    KgTexture* spots = KgTexture::get(KgTextureKey(pam("spots.pam", {255, 255, 0, 90, 255, 255}, 3).c_str()),
-                                      KgTexture::k2d);
+    KgTexture* spots
+        = KgTexture::get(KgTextureKey(pam("spots.pam", {255, 255, 0, 90, 255, 255}, 3).c_str()), KgTexture::k2d);
     ASSERT_NE(spots, nullptr);
     KagMaterial spotsMaterial;
     spotsMaterial.addTexture(spots);
@@ -332,9 +334,8 @@ TEST_F(BodyDrawGL, TransparentTexelsUnderTheTextureCoordinates)
         }
         for (int j = int(std::floor(t0)); j < int(std::ceil(t1)); ++j)
             for (int k = int(std::floor(s0)); k < int(std::ceil(s1)); ++k)
-                if (KgGetPixelAlpha(spots->texels(), w, h, spots->components(), (k % w + w) % w, (j % h + h) % h) !=
-                        255 &&
-                    KtPointInPolygon2D(polygon, KtPoint2D(float(k + 0.5), float(j + 0.5))))
+                if (KgGetPixelAlpha(spots->texels(), w, h, spots->components(), (k % w + w) % w, (j % h + h) % h) != 255
+                    && KtPointInPolygon2D(polygon, KtPoint2D(float(k + 0.5), float(j + 0.5))))
                     return true;
         return false;
     };
@@ -464,11 +465,11 @@ TEST_F(BodyDrawGL, EveryDrawModeDrawsAndLeavesTheGlStateBehind)
         {"box", [](KagBody& x) { x.drawAsBox = true; }, kBox, 2, false, false},
         {"wireframe box", [](KagBody& x) { x.drawAsBox = x.wireframe = true; }, kBoxLines, 1, false, false},
         {"outlined",
-         [](KagBody& x) {
-             x.outlined = true;
-             x.outlineColour = 0xffffff;
-         },
-         kTriangle, 2, true, false},
+            [](KagBody& x) {
+                x.outlined = true;
+                x.outlineColour = 0xffffff;
+            },
+            kTriangle, 2, true, false},
         {"axes", [](KagBody& x) { x.axesMode = 1; }, kTriangle, 2, false, true},
         {"labelled axes", [](KagBody& x) { x.axesMode = 2; }, kTriangle, 2, false, true},
         {"bones on top", [](KagBody& x) { x.bonesOnTop = true; }, kTriangle, 0, false, false},

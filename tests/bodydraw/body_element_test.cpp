@@ -159,7 +159,7 @@ TEST(BodyElement, ReversingTwiceRestores)
     std::vector<KtPoint> normals = strip.flatNormals;
     strip.reverseWinding();
     EXPECT_EQ(strip.vertices.front(), before.back());
-    EXPECT_EQ(strip.swapFlags, (std::vector<int>{0, 1, 0, 0, 0}));
+    EXPECT_EQ(strip.swapFlags, (std::vector<int> {0, 1, 0, 0, 0}));
     EXPECT_EQ(strip.flatNormals[4], -normals[4]);
     strip.reverseWinding();
     EXPECT_EQ(strip.vertices, before);
@@ -245,7 +245,7 @@ TEST(BodyElement, TexturedAndStripRecordsOfTheBodyModel)
     s.setFromKaTexturedTMesh(ts, vs.set, noGroups);
     EXPECT_EQ(s.count, 4);
     EXPECT_EQ(s.hasSwaps, 1);
-    EXPECT_EQ(s.swapFlags, (std::vector<int>{0, 0, 0, 1}));
+    EXPECT_EQ(s.swapFlags, (std::vector<int> {0, 0, 0, 1}));
     ASSERT_EQ(s.texCoords.size(), 4u);
     EXPECT_EQ(s.texCoords[2].s, 1.0f);
     EXPECT_EQ(s.vertices[0], p.vertices[0]); // one vertex per position
@@ -432,9 +432,12 @@ TEST_F(BodyElementGL, StripsWithSwapsDrawOnlyWhenTextured)
         void (Kag_BodyElement::*draw)();
         bool drawsSomething;
     } cases[] = {
-        {&plain, &Kag_BodyElement::drawSmooth, false},   {&plain, &Kag_BodyElement::drawFlat, false},
-        {&plain, &Kag_BodyElement::drawOutline, false},  {&plain, &Kag_BodyElement::drawUntextured, false},
-        {&textured, &Kag_BodyElement::drawSmooth, true}, {&textured, &Kag_BodyElement::drawFlat, true},
+        {&plain, &Kag_BodyElement::drawSmooth, false},
+        {&plain, &Kag_BodyElement::drawFlat, false},
+        {&plain, &Kag_BodyElement::drawOutline, false},
+        {&plain, &Kag_BodyElement::drawUntextured, false},
+        {&textured, &Kag_BodyElement::drawSmooth, true},
+        {&textured, &Kag_BodyElement::drawFlat, true},
         {&textured, &Kag_BodyElement::drawUntextured, false},
     };
     for (const Case& c : cases) {

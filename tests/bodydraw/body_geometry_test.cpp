@@ -108,7 +108,7 @@ TEST(BodyGeometry, GroupsMakeElementsOverTheirOwnVertices)
     g.materials.append(skin.get());
     KaMDMaterialGroup& first = g.group();
     addRun(first.polygons, {1, 2, 2, 3}); // a triangle
-    addRun(first.polygons, {4, 5, 5});    // dropped
+    addRun(first.polygons, {4, 5, 5}); // dropped
     addRun(first.triangleStrips, {5, 6, 7, 8});
     KaMDMaterialGroup& second = g.group();
     second.materialName = "missing";
@@ -117,7 +117,7 @@ TEST(BodyGeometry, GroupsMakeElementsOverTheirOwnVertices)
     KagBody body;
     ASSERT_TRUE(g.addTo(body, &record));
     ASSERT_EQ(body.elementCount, 3);
-    EXPECT_EQ(xs(body.elements[0]), (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(xs(body.elements[0]), (std::vector<float> {1, 2, 3}));
     EXPECT_EQ(body.elements[0]->material, skin.get());
     EXPECT_EQ(body.elements[1]->type, Kag_BodyElement::TMESH);
     EXPECT_EQ(body.elements[2]->material, nullptr);
@@ -129,8 +129,8 @@ TEST(BodyGeometry, GroupsMakeElementsOverTheirOwnVertices)
     EXPECT_EQ(*first7, *second7);
 
     body.mergeCoincidentVertices();
-    EXPECT_EQ(static_cast<KagPolygon*>(body.elements[2])->vertices[0],
-              static_cast<KagTMesh*>(body.elements[1])->vertices[2]);
+    EXPECT_EQ(
+        static_cast<KagPolygon*>(body.elements[2])->vertices[0], static_cast<KagTMesh*>(body.elements[1])->vertices[2]);
     body.removeUnusedVertices();
     EXPECT_EQ(body.vertices.count(), 8 - 1); // vertex 4 no longer used
 }
@@ -182,11 +182,11 @@ TEST(BodyGeometry, NumbersOutsideTheRecordAreRefused)
         {"negative vertex", {1, -2, 3}, {}, "The geometry names vertex -2, which does not exist."},
         {"huge vertex", {1, 2, 2147483647}, {}, "The geometry names vertex 2147483647, which does not exist."},
         {"texture coordinate past the end", {}, {{1, 1}, {2, 2}, {3, 3}},
-         "The geometry names texture coordinate 3, which does not exist."},
+            "The geometry names texture coordinate 3, which does not exist."},
         {"texture coordinate 0", {}, {{1, 0}, {2, 1}, {3, 2}},
-         "The geometry names texture coordinate 0, which does not exist."},
+            "The geometry names texture coordinate 0, which does not exist."},
         {"textured vertex past the end", {}, {{1, 1}, {9, 1}, {3, 2}},
-         "The geometry names vertex 9, which does not exist."},
+            "The geometry names vertex 9, which does not exist."},
     };
     KaMDVertices record = line(3);
     for (const Case& c : cases) {
@@ -242,7 +242,7 @@ TEST(BodyGeometry, EveryBoneKeepsItsMaterialAndShape)
     std::unique_ptr<KagMaterial> m(new KagMaterial);
     KaMDMaterialGroup group;
     for (int i = 0; i < 3; ++i)
-        group.bones.append(KaMDBone{KtPoint(float(i), 0, 0), KtPoint(float(i), 0, 1)});
+        group.bones.append(KaMDBone {KtPoint(float(i), 0, 0), KtPoint(float(i), 0, 1)});
     KagBody body;
     body.addBones(group, m.get());
     KagBone extra(KtPoint(0, 0, 0), KtPoint(0, 1, 0));

@@ -23,8 +23,8 @@ TEST(BodySurface, StripsYieldTheirTrianglesAndBonesNothing)
         seen.emplace_back(v, v + n);
     const auto& s = strip->vertices;
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0], (std::vector<KagVertex*>{s[0], s[1], s[2]}));
-    EXPECT_EQ(seen[1], (std::vector<KagVertex*>{s[2], s[1], s[3]}));
+    EXPECT_EQ(seen[0], (std::vector<KagVertex*> {s[0], s[1], s[2]}));
+    EXPECT_EQ(seen[1], (std::vector<KagVertex*> {s[2], s[1], s[3]}));
     EXPECT_EQ(seen[2], square->vertices);
 
     KagBody bonesOnly;
@@ -47,7 +47,7 @@ TEST(BodySurface, NearestPointAndSide)
         float side;
     };
     const Case cases[] = {
-        {{0, 0, 2}, {0, 0, 0}, 2},   // equal distance: the first walked wins
+        {{0, 0, 2}, {0, 0, 0}, 2}, // equal distance: the first walked wins
         {{0, 0, -2}, {0, 0, 0}, -2}, // from below
         {{3, 0, -1}, {0.5f, 0, 0}, -1},
     };

@@ -35,7 +35,10 @@ PixelBox findColour(const std::vector<uint32_t>& pixels, int width, uint32_t rgb
     return box;
 }
 
-VertexSet::VertexSet() : set([](void* v, void*) { delete static_cast<KagVertex*>(v); }) {}
+VertexSet::VertexSet()
+    : set([](void* v, void*) { delete static_cast<KagVertex*>(v); })
+{
+}
 
 KagVertex* vertexAt(float x, float y, float z)
 {

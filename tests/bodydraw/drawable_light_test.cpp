@@ -1,7 +1,7 @@
 #include "bodydraw/drawable_light.h"
 
-#include "tests/graphics/gl_test_helpers.h"
 #include "tests/bodydraw/text_stream_helpers.h"
+#include "tests/graphics/gl_test_helpers.h"
 #include "toolkit/message_list.h"
 
 #include <GL/gl.h>
@@ -19,8 +19,7 @@ std::vector<float> lightParam(GLenum light, GLenum pname, int n)
     return v;
 }
 
-template <class T>
-std::string written(const T& block)
+template <class T> std::string written(const T& block)
 {
     FilePtr f = openScratch();
     EXPECT_TRUE(block.writeBlock(f.get()));
@@ -37,8 +36,7 @@ struct BlockCase {
     const char* message;
 };
 
-template <class T>
-void expectBlocks(const std::vector<BlockCase>& cases)
+template <class T> void expectBlocks(const std::vector<BlockCase>& cases)
 {
     for (const BlockCase& c : cases) {
         gMessageList.clear();
@@ -51,15 +49,14 @@ void expectBlocks(const std::vector<BlockCase>& cases)
 }
 
 // The block read back after its letter and the blanks that follow it.
-template <class T>
-bool readBack(T& into, const std::string& text)
+template <class T> bool readBack(T& into, const std::string& text)
 {
     FilePtr f = openText(text.substr(1));
     return into.readBlock(f.get());
 }
 } // namespace
 
-class DrawableLightGL : public GLTest {};
+class DrawableLightGL : public GLTest { };
 
 TEST_F(DrawableLightGL, SetupSetsEveryParameter)
 {
@@ -129,14 +126,14 @@ TEST_F(DrawableLightGL, LightingModelAmbient)
     float v[4];
     model.applyGL();
     glGetFloatv(GL_LIGHT_MODEL_AMBIENT, v);
-    EXPECT_EQ(std::vector<float>(v, v + 4), (std::vector<float>{0, 0, 0, 1}));
+    EXPECT_EQ(std::vector<float>(v, v + 4), (std::vector<float> {0, 0, 0, 1}));
 
     model.addAttribute(KaLightAttenuationAttr(1, 0, 0));
     model.addAttribute(KaLightAmbientAttr(0.25f, 0.5f, 0.75f));
     model.addAttribute(KaLightAmbientAttr(1, 1, 1));
     model.applyGL();
     glGetFloatv(GL_LIGHT_MODEL_AMBIENT, v);
-    EXPECT_EQ(std::vector<float>(v, v + 4), (std::vector<float>{0.25f, 0.5f, 0.75f, 1}));
+    EXPECT_EQ(std::vector<float>(v, v + 4), (std::vector<float> {0.25f, 0.5f, 0.75f, 1}));
 }
 
 TEST(DrawableLight, ReleasingTheGLIdRemovesOneEntry)
@@ -169,21 +166,22 @@ TEST(DrawableLightBlock, LightRoundTripLosesWhatIsNotWritten)
     light.addAttribute(KaLightSpotDirectionAttr(0, 0, -1));
     light.addAttribute(KaLightSpotLightAttr(8, 30));
     std::string text = written(light);
-    EXPECT_EQ(text, "I   4   1\n"
-                    "101   1.000000   0.500000   0.250000\n"
-                    "2   0.100000   0.200000   0.300000\n"
-                    "102   1.000000   2.000000   3.000000   0.000000\n"
-                    "103   0.000000   0.000000   -1.000000\n"
-                    "104   8.000000   30.000000\n"
-                    "0\n");
+    EXPECT_EQ(text,
+        "I   4   1\n"
+        "101   1.000000   0.500000   0.250000\n"
+        "2   0.100000   0.200000   0.300000\n"
+        "102   1.000000   2.000000   3.000000   0.000000\n"
+        "103   0.000000   0.000000   -1.000000\n"
+        "104   8.000000   30.000000\n"
+        "0\n");
 
     KagLight back;
     ASSERT_TRUE(readBack(back, text));
     EXPECT_EQ(back.id, 4);
     EXPECT_TRUE(back.on);
     ASSERT_EQ(back.attributes.size(), 5u);
-    int indices[] = {Ka_LightAttr::DIFFUSE, Ka_LightAttr::AMBIENT, Ka_LightAttr::POSITION,
-                     Ka_LightAttr::SPOT_DIRECTION, Ka_LightAttr::SPOT_LIGHT};
+    int indices[] = {Ka_LightAttr::DIFFUSE, Ka_LightAttr::AMBIENT, Ka_LightAttr::POSITION, Ka_LightAttr::SPOT_DIRECTION,
+        Ka_LightAttr::SPOT_LIGHT};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(back.attributes[i]->index, indices[i]);
     EXPECT_EQ(back.findSpecularAttr(), nullptr);
@@ -199,11 +197,12 @@ TEST(DrawableLightBlock, LightingModelRoundTrip)
     model.addAttribute(KaLightLocalViewerAttr(1));
     model.addAttribute(KaLightAmbientAttr(0.5f, 0.5f, 0.5f));
     std::string text = written(model);
-    EXPECT_EQ(text, "G   2   0\n"
-                    "202   1.000000   0.500000\n"
-                    "201   1.000000\n"
-                    "2   0.500000   0.500000   0.500000\n"
-                    "0\n");
+    EXPECT_EQ(text,
+        "G   2   0\n"
+        "202   1.000000   0.500000\n"
+        "201   1.000000\n"
+        "2   0.500000   0.500000   0.500000\n"
+        "0\n");
     KagLightingModel back;
     ASSERT_TRUE(readBack(back, text));
     EXPECT_EQ(back.id, 2);
@@ -228,7 +227,7 @@ TEST(DrawableLightBlock, HostileLightBlocks)
         {"bad header", " x\n0\n", false, 0, "Unable to read the id and on flag of a light."},
         {"long line cut at 80", "  1 1\n101 1 1 1" + std::string(100, ' ') + "0\n0\n", true, 1, ""},
         {"values past 80 characters are not read", "  1 1\n101" + std::string(90, ' ') + "1 1 1\n0\n", false, 0,
-         "Unable to read light element 101."},
+            "Unable to read light element 101."},
     });
 }
 

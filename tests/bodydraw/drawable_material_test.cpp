@@ -1,8 +1,8 @@
 #include "bodydraw/drawable_material.h"
 
 #include "graphics/texture.h"
-#include "modeldata/model_data.h"
 #include "graphics/texture_cache.h"
+#include "modeldata/model_data.h"
 #include "tests/bodydraw/text_stream_helpers.h"
 #include "tests/graphics/gl_test_helpers.h"
 #include "tests/graphics/image_helpers.h"
@@ -37,8 +37,7 @@ void fillViewport()
     glEnd();
 }
 
-template <class A>
-A* add(KagMaterial& m, const A& attr)
+template <class A> A* add(KagMaterial& m, const A& attr)
 {
     auto* a = static_cast<A*>(attr.clone());
     m.attributes.append(a);
@@ -78,11 +77,11 @@ TEST_F(DrawableMaterialGL, DefaultsReadBack)
     m.apply();
     EXPECT_EQ(gKagCurrentMaterial, &m);
     EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
-    EXPECT_EQ(materialParam(GL_EMISSION, 4), (std::vector<float>{0, 0, 0, 1}));
-    EXPECT_EQ(materialParam(GL_AMBIENT, 4), (std::vector<float>{0.2f, 0.2f, 0.2f, 1}));
-    EXPECT_EQ(materialParam(GL_DIFFUSE, 4), (std::vector<float>{0.8f, 0.8f, 0.8f, 1}));
-    EXPECT_EQ(materialParam(GL_SPECULAR, 4), (std::vector<float>{0, 0, 0, 1}));
-    EXPECT_EQ(materialParam(GL_SHININESS, 1), (std::vector<float>{0}));
+    EXPECT_EQ(materialParam(GL_EMISSION, 4), (std::vector<float> {0, 0, 0, 1}));
+    EXPECT_EQ(materialParam(GL_AMBIENT, 4), (std::vector<float> {0.2f, 0.2f, 0.2f, 1}));
+    EXPECT_EQ(materialParam(GL_DIFFUSE, 4), (std::vector<float> {0.8f, 0.8f, 0.8f, 1}));
+    EXPECT_EQ(materialParam(GL_SPECULAR, 4), (std::vector<float> {0, 0, 0, 1}));
+    EXPECT_EQ(materialParam(GL_SHININESS, 1), (std::vector<float> {0}));
     EXPECT_FALSE(m.transparent);
 }
 
@@ -95,33 +94,33 @@ TEST_F(DrawableMaterialGL, AttributesReachTheList)
         std::vector<float> want;
     } cases[] = {
         {"later diffuse wins",
-         [](KagMaterial& m) {
-             add(m, KaMatDiffuseAttr(1, 0, 0));
-             add(m, KaMatDiffuseAttr(0, 1, 0));
-         },
-         GL_DIFFUSE, {0, 1, 0, 1}},
+            [](KagMaterial& m) {
+                add(m, KaMatDiffuseAttr(1, 0, 0));
+                add(m, KaMatDiffuseAttr(0, 1, 0));
+            },
+            GL_DIFFUSE, {0, 1, 0, 1}},
         {"shininess above 128", [](KagMaterial& m) { add(m, KaMatShininessAttr(200)); }, GL_SHININESS, {128}},
         {"negative shininess", [](KagMaterial& m) { add(m, KaMatShininessAttr(-5)); }, GL_SHININESS, {0}},
         {"alpha in the diffuse colour", [](KagMaterial& m) { add(m, KaMatAlphaAttr(0.25f)); }, GL_DIFFUSE,
-         {0.8f, 0.8f, 0.8f, 0.25f}},
+            {0.8f, 0.8f, 0.8f, 0.25f}},
         {"alpha override replaces the attribute",
-         [](KagMaterial& m) {
-             add(m, KaMatAlphaAttr(0.25f));
-             m.setAlpha(0.5f);
-         },
-         GL_DIFFUSE, {0.8f, 0.8f, 0.8f, 0.5f}},
+            [](KagMaterial& m) {
+                add(m, KaMatAlphaAttr(0.25f));
+                m.setAlpha(0.5f);
+            },
+            GL_DIFFUSE, {0.8f, 0.8f, 0.8f, 0.5f}},
         {"blend towards a colour",
-         [](KagMaterial& m) {
-             add(m, KaMatDiffuseAttr(0, 0, 1));
-             m.setColorBlend(1, 0, 0, 0.5f);
-         },
-         GL_DIFFUSE, {0.5f, 0, 0.5f, 1}},
+            [](KagMaterial& m) {
+                add(m, KaMatDiffuseAttr(0, 0, 1));
+                m.setColorBlend(1, 0, 0, 0.5f);
+            },
+            GL_DIFFUSE, {0.5f, 0, 0.5f, 1}},
         {"emission and specular keep alpha 1",
-         [](KagMaterial& m) {
-             add(m, KaMatSpecularAttr(0.5f, 0.5f, 0.5f));
-             add(m, KaMatAlphaAttr(0.1f));
-         },
-         GL_SPECULAR, {0.5f, 0.5f, 0.5f, 1}},
+            [](KagMaterial& m) {
+                add(m, KaMatSpecularAttr(0.5f, 0.5f, 0.5f));
+                add(m, KaMatAlphaAttr(0.1f));
+            },
+            GL_SPECULAR, {0.5f, 0.5f, 0.5f, 1}},
     };
     for (const Case& c : cases) {
         KagMaterial m;
@@ -266,9 +265,8 @@ TEST(DrawableMaterialAlpha, AlphaByteStaysDefined)
     struct {
         float alpha;
         unsigned byte;
-    } cases[] = {{0.5f, 128},     {1.0f, 255},      {2.0f, 254},           {-1.0f, 2},
-                 {1e30f, 0},      {-1e30f, 0},      {INFINITY, 255},       {-INFINITY, 0},
-                 {NAN, 0},        {3.4e38f, 255},   {0.0019f, 0},          {0.002f, 1}};
+    } cases[] = {{0.5f, 128}, {1.0f, 255}, {2.0f, 254}, {-1.0f, 2}, {1e30f, 0}, {-1e30f, 0}, {INFINITY, 255},
+        {-INFINITY, 0}, {NAN, 0}, {3.4e38f, 255}, {0.0019f, 0}, {0.002f, 1}};
     for (const auto& c : cases)
         EXPECT_EQ(KagAlphaByte(c.alpha), c.byte) << c.alpha;
 }
@@ -365,9 +363,9 @@ TEST_F(DrawableMaterialGL, ModelDataRecords)
     ASSERT_EQ(m.textures.count(), 1);
     m.compileLists();
     m.apply();
-    EXPECT_EQ(materialParam(GL_AMBIENT, 4), (std::vector<float>{0.2f, 0.7f, 0.5f, 1}));
-    EXPECT_EQ(materialParam(GL_DIFFUSE, 4), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
-    EXPECT_EQ(materialParam(GL_SHININESS, 1), (std::vector<float>{128}));
+    EXPECT_EQ(materialParam(GL_AMBIENT, 4), (std::vector<float> {0.2f, 0.7f, 0.5f, 1}));
+    EXPECT_EQ(materialParam(GL_DIFFUSE, 4), (std::vector<float> {0.1f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_EQ(materialParam(GL_SHININESS, 1), (std::vector<float> {128}));
 
     KaMDMaterial back;
     m.setAlpha(1.0f); // overrides are not exported

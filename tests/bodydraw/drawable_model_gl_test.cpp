@@ -4,9 +4,9 @@
 #include "bodydraw/drawable_body.h"
 #include "bodydraw/drawable_light.h"
 #include "bodydraw/drawable_material.h"
+#include "modeldata/model_data.h"
 #include "tests/bodydraw/draw_helpers.h"
 #include "tests/graphics/gl_test_helpers.h"
-#include "modeldata/model_data.h"
 #include "toolkit/message_list.h"
 
 #include <GL/gl.h>
@@ -67,9 +67,9 @@ TEST_F(DrawableModelGL, ModelFromAFileDrawsItsBodiesWhereTheirGeometryIs)
         EXPECT_NEAR(box.y1 + 1, row(e.y1), 1.5) << std::hex << e.rgb;
         EXPECT_NEAR(box.count, (box.x1 - box.x0 + 1) * (box.y1 - box.y0 + 1), 0) << "a filled rectangle";
     }
-    EXPECT_EQ(findColour(pixels, kWidth, 0x000000).count + findColour(pixels, kWidth, 0xff0000).count +
-                  findColour(pixels, kWidth, 0x0000ff).count,
-              kWidth * kHeight);
+    EXPECT_EQ(findColour(pixels, kWidth, 0x000000).count + findColour(pixels, kWidth, 0xff0000).count
+            + findColour(pixels, kWidth, 0x0000ff).count,
+        kWidth * kHeight);
     model.deleteLists();
 }
 
@@ -101,26 +101,26 @@ TEST_F(DrawableModelGL, AtMostSevenLightsAreSetUp)
 // blue one stays with b.
 TEST_F(DrawableModelGL, ElementsReassignedByFlexWeightsDrawWhereTheyWere)
 {
-    const char* text =
-        "Kor Graphic Model File\nv2.00\n"
-        "MATERIAL {\n NAME: red\n EMISSION: 1 0 0\n AMBIENT: 0 0 0\n DIFFUSE: 0 0 0\n}\n"
-        "MATERIAL {\n NAME: blue\n EMISSION: 0 0 1\n AMBIENT: 0 0 0\n DIFFUSE: 0 0 0\n}\n"
-        "BODY {\n NAME: a\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n"
-        " PARENT_NAME: GLOBAL\n}\n"
-        "BODY {\n NAME: b\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 2 0\n  ROTATION: 0 0 0 X Y Z\n }\n"
-        " PARENT_NAME: a\n}\n"
-        "VERTICES {\n NAME: b_vertices\n COORDINATES {\n  -4 -1 0\n  -2 -1 0\n  -4 1 0\n  2 -1 0\n  4 -1 0\n"
-        "  4 1 0\n }\n EFFECTS {\n  FLEX {\n   BODY: a\n   WEIGHTS {\n    0.8 1\n    0.8 2\n    0.8 3\n   }\n"
-        "  }\n }\n}\n"
-        "GEOMETRY {\n BODY: b\n VERTICES: b_vertices\n"
-        " MATERIAL_GROUP {\n  MATERIAL: red\n  POLYGONS {\n   1 2 3\n  }\n }\n"
-        " MATERIAL_GROUP {\n  MATERIAL: blue\n  POLYGONS {\n   4 5 6\n  }\n }\n}\n";
+    const char* text
+        = "Kor Graphic Model File\nv2.00\n"
+          "MATERIAL {\n NAME: red\n EMISSION: 1 0 0\n AMBIENT: 0 0 0\n DIFFUSE: 0 0 0\n}\n"
+          "MATERIAL {\n NAME: blue\n EMISSION: 0 0 1\n AMBIENT: 0 0 0\n DIFFUSE: 0 0 0\n}\n"
+          "BODY {\n NAME: a\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n"
+          " PARENT_NAME: GLOBAL\n}\n"
+          "BODY {\n NAME: b\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 2 0\n  ROTATION: 0 0 0 X Y Z\n }\n"
+          " PARENT_NAME: a\n}\n"
+          "VERTICES {\n NAME: b_vertices\n COORDINATES {\n  -4 -1 0\n  -2 -1 0\n  -4 1 0\n  2 -1 0\n  4 -1 0\n"
+          "  4 1 0\n }\n EFFECTS {\n  FLEX {\n   BODY: a\n   WEIGHTS {\n    0.8 1\n    0.8 2\n    0.8 3\n   }\n"
+          "  }\n }\n}\n"
+          "GEOMETRY {\n BODY: b\n VERTICES: b_vertices\n"
+          " MATERIAL_GROUP {\n  MATERIAL: red\n  POLYGONS {\n   1 2 3\n  }\n }\n"
+          " MATERIAL_GROUP {\n  MATERIAL: blue\n  POLYGONS {\n   4 5 6\n  }\n }\n}\n";
     auto column = [](float x) { return (x + 5) / 10 * kWidth; };
     auto row = [](float y) { return (y + 5) / 10 * kHeight; };
     // Both triangles span 2 x 2 from (x0, 1), right-angled at the bottom.
     auto drawAndFind = [&](KagModel& model, float redX0, float blueX0) {
         std::vector<uint32_t> pixels = drawModel(model);
-        for (auto [rgb, x0] : {std::pair{0xff0000u, redX0}, {0x0000ffu, blueX0}}) {
+        for (auto [rgb, x0] : {std::pair {0xff0000u, redX0}, {0x0000ffu, blueX0}}) {
             PixelBox box = findColour(pixels, kWidth, rgb);
             EXPECT_NEAR(box.count, 128 * 96 / 2, 200) << std::hex << rgb;
             EXPECT_NEAR(box.x0, column(x0), 1.5) << std::hex << rgb;

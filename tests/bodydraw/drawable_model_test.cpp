@@ -43,9 +43,9 @@ bool readText(KagModel& model, const std::string& body)
 
 std::string bodyText(const char* name, const char* parent, const char* extra = "")
 {
-    return std::string("BODY {\n NAME: ") + name + "\n " + extra +
-           "\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: " +
-           parent + "\n}\n";
+    return std::string("BODY {\n NAME: ") + name + "\n " + extra
+        + "\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: " + parent
+        + "\n}\n";
 }
 
 KaMDBody bodyRecord(const char* name, const char* parent)
@@ -210,16 +210,11 @@ TEST_F(DrawableModel, HostileBodyRecordsAreRefused)
         {"negative id", {bodyRecord("a", "GLOBAL", -4)}, "out of range"},
         {"huge id", {bodyRecord("a", "GLOBAL", 2000000000)}, "out of range"},
         {"id 0 is the root's", {bodyRecord("a", "GLOBAL", 0)}, "out of range"},
-        {"running id past the cap",
-         {bodyRecord("a", "GLOBAL", KaMaxBodyId), bodyRecord("b", "GLOBAL")},
-         "out of range"},
-        {"duplicate id",
-         {bodyRecord("a", "GLOBAL", 3), bodyRecord("b", "GLOBAL", 3)},
-         "Multiple bodies"},
+        {"running id past the cap", {bodyRecord("a", "GLOBAL", KaMaxBodyId), bodyRecord("b", "GLOBAL")},
+            "out of range"},
+        {"duplicate id", {bodyRecord("a", "GLOBAL", 3), bodyRecord("b", "GLOBAL", 3)}, "Multiple bodies"},
         {"unknown parent", {bodyRecord("a", "nobody")}, "does not exist"},
-        {"parent after child",
-         {bodyRecord("a", "b"), bodyRecord("b", "GLOBAL")},
-         "does not exist"},
+        {"parent after child", {bodyRecord("a", "b"), bodyRecord("b", "GLOBAL")}, "does not exist"},
     };
     for (const Case& c : cases) {
         KaModelData data;
@@ -251,10 +246,11 @@ TEST_F(DrawableModel, SkinFileLeavesABuiltModelIntact)
 TEST_F(DrawableModel, RepeatedCornersCollapse)
 {
     KagModel model;
-    ASSERT_TRUE(readText(model, "MATERIAL {\n NAME: none\n}\n" + bodyText("a", "GLOBAL") +
-                                    "VERTICES {\n NAME: a_vertices\n COORDINATES {\n  0 0 0\n  1 0 0\n  1 1 0\n }\n}\n"
-                                    "GEOMETRY {\n BODY: a\n VERTICES: a_vertices\n MATERIAL_GROUP {\n"
-                                    "  MATERIAL: none\n  POLYGONS {\n   1 2 2 3\n   1 2 1\n  }\n }\n}\n"));
+    ASSERT_TRUE(readText(model,
+        "MATERIAL {\n NAME: none\n}\n" + bodyText("a", "GLOBAL")
+            + "VERTICES {\n NAME: a_vertices\n COORDINATES {\n  0 0 0\n  1 0 0\n  1 1 0\n }\n}\n"
+              "GEOMETRY {\n BODY: a\n VERTICES: a_vertices\n MATERIAL_GROUP {\n"
+              "  MATERIAL: none\n  POLYGONS {\n   1 2 2 3\n   1 2 1\n  }\n }\n}\n"));
     KagBody* a = model.findBody("a");
     ASSERT_EQ(a->elementCount, 1); // 1 2 1 leaves two corners: no polygon
     ASSERT_EQ(a->elements[0]->type, Kag_BodyElement::POLYGON);
@@ -353,7 +349,7 @@ TEST_F(DrawableModel, NormalsMergedAcrossBodiesEqualBruteForce)
     };
     for (int id = 1; id <= 3; ++id) {
         for (const KagVertex* v : separate.getBody(id)->vertices) {
-            Point p{{}, rotate(global[id], v->normal), id};
+            Point p {{}, rotate(global[id], v->normal), id};
             global[id].transformPoint(p.position, *v);
             all.push_back(p);
         }

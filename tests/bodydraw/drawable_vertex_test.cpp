@@ -30,7 +30,7 @@ std::vector<Fx> flexEffects(const KagVertex& v)
             out.push_back({2, static_cast<const KagVertexFlexEffect*>(e)->weight, -1});
         else if (e->kind() == Ka_VertexEffect::FLEX2)
             out.push_back({3, static_cast<const KagVertexFlex2Effect*>(e)->weight,
-                           static_cast<const KagVertexFlex2Effect*>(e)->bodyId});
+                static_cast<const KagVertexFlex2Effect*>(e)->bodyId});
     }
     return out;
 }
@@ -78,7 +78,7 @@ TEST(DrawableVertex, ConversionFromBodyModel)
     auto* orphan = new KaVertexBlendEffect;
     orphan->sliderGroup = "hands";
     orphan->slider = "eye";
-    for (Ka_VertexEffect* e : std::vector<Ka_VertexEffect*>{flex, flex2, bulge, blend, orphan})
+    for (Ka_VertexEffect* e : std::vector<Ka_VertexEffect*> {flex, flex2, bulge, blend, orphan})
         src.addEffect(e);
 
     KtArray<KtStr> names(2);
@@ -284,7 +284,7 @@ TEST(DrawableVertexRecord, Reading)
         {"line beyond 80 characters", longLine, 1, {1, 2, 3}, -1, ""},
         {"huge value", "1e300 -1e300 0 -1\n", 1, {HUGE_VALF, -HUGE_VALF, 0}, -1, ""},
         {"huge code", "0 0 0 99999999999999999999\n", 0, {0, 0, 0}, -1,
-         "Invalid body element vertex effect id 2147483647."},
+            "Invalid body element vertex effect id 2147483647."},
     };
     for (const Case& c : cases) {
         gMessageList.clear();

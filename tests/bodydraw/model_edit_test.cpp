@@ -19,8 +19,8 @@
 namespace {
 std::string bodyText(const char* name, const char* parent, const char* translation = "0 0 0")
 {
-    return std::string("BODY {\n NAME: ") + name + "\n COORDINATE_SYSTEM {\n  TRANSLATION: " + translation +
-           "\n  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: " + parent + "\n}\n";
+    return std::string("BODY {\n NAME: ") + name + "\n COORDINATE_SYSTEM {\n  TRANSLATION: " + translation
+        + "\n  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: " + parent + "\n}\n";
 }
 
 void build(KagModel& model, const std::string& text)
@@ -53,9 +53,10 @@ protected:
 TEST_F(ModelEdit, JointBonesReachTheChildren)
 {
     KagModel model;
-    build(model, bodyText("one", "GLOBAL") + bodyText("kid", "one", "0 10 0") + bodyText("two", "GLOBAL") +
-                     bodyText("k1", "two", "0 10 0") + bodyText("k2", "two", "0 10 0") + bodyText("three", "GLOBAL") +
-                     bodyText("k3", "three", "2 0 0") + bodyText("k4", "three", "-2 0 0"));
+    build(model,
+        bodyText("one", "GLOBAL") + bodyText("kid", "one", "0 10 0") + bodyText("two", "GLOBAL")
+            + bodyText("k1", "two", "0 10 0") + bodyText("k2", "two", "0 10 0") + bodyText("three", "GLOBAL")
+            + bodyText("k3", "three", "2 0 0") + bodyText("k4", "three", "-2 0 0"));
     KagMaterial* m = model.getMaterial(1);
     struct Case {
         const char* body;
@@ -109,8 +110,9 @@ TEST_F(ModelEdit, JointBonesReachTheChildren)
 TEST_F(ModelEdit, TopLevelBodyScales)
 {
     KagModel model;
-    build(model, bodyText("a", "GLOBAL") + bodyText("b", "GLOBAL") + bodyText("stray_element_body", "GLOBAL") +
-                     bodyText("c", "a"));
+    build(model,
+        bodyText("a", "GLOBAL") + bodyText("b", "GLOBAL") + bodyText("stray_element_body", "GLOBAL")
+            + bodyText("c", "a"));
     auto scales = [&model]() {
         KtList<KaNamedFloat> list;
         model.getBodyScales(list);
@@ -135,9 +137,9 @@ TEST_F(ModelEdit, TopLevelBodyScales)
     EXPECT_EQ(each[1].name, "b");
 
     KtList<KaNamedFloat> wanted;
-    wanted.append(KaNamedFloat{1.1f, "a"});
-    wanted.append(KaNamedFloat{0.9f, KtStr()});
-    wanted.append(KaNamedFloat{0.5f, KtStr()}); // later null names are ignored
+    wanted.append(KaNamedFloat {1.1f, "a"});
+    wanted.append(KaNamedFloat {0.9f, KtStr()});
+    wanted.append(KaNamedFloat {0.5f, KtStr()}); // later null names are ignored
     EXPECT_TRUE(model.setBodyScales(wanted));
     EXPECT_FLOAT_EQ(model.findBody("a")->scale(), 1.1f);
     EXPECT_FLOAT_EQ(model.findBody("b")->scale(), 0.9f);
@@ -151,13 +153,14 @@ TEST_F(ModelEdit, TopLevelBodyScales)
 TEST_F(ModelEdit, UniformScalingOfBodiesAndSubtrees)
 {
     KagModel model;
-    build(model, bodyText("a", "GLOBAL") + bodyText("b", "a", "0 2 0") +
-                     "VERTICES {\n NAME: a_vertices\n COORDINATES {\n  0 0 0\n  1 0 0\n  0 1 0\n }\n}\n"
-                     "VERTICES {\n NAME: b_vertices\n COORDINATES {\n  0 0 0\n  1 0 0\n  0 1 0\n }\n}\n"
-                     "GEOMETRY {\n BODY: a\n VERTICES: a_vertices\n MATERIAL_GROUP {\n"
-                     "  MATERIAL: bone_material\n  POLYGONS {\n   1 2 3\n  }\n }\n}\n"
-                     "GEOMETRY {\n BODY: b\n VERTICES: b_vertices\n MATERIAL_GROUP {\n"
-                     "  MATERIAL: bone_material\n  POLYGONS {\n   1 2 3\n  }\n }\n}\n");
+    build(model,
+        bodyText("a", "GLOBAL") + bodyText("b", "a", "0 2 0")
+            + "VERTICES {\n NAME: a_vertices\n COORDINATES {\n  0 0 0\n  1 0 0\n  0 1 0\n }\n}\n"
+              "VERTICES {\n NAME: b_vertices\n COORDINATES {\n  0 0 0\n  1 0 0\n  0 1 0\n }\n}\n"
+              "GEOMETRY {\n BODY: a\n VERTICES: a_vertices\n MATERIAL_GROUP {\n"
+              "  MATERIAL: bone_material\n  POLYGONS {\n   1 2 3\n  }\n }\n}\n"
+              "GEOMETRY {\n BODY: b\n VERTICES: b_vertices\n MATERIAL_GROUP {\n"
+              "  MATERIAL: bone_material\n  POLYGONS {\n   1 2 3\n  }\n }\n}\n");
     KagBody* a = model.findBody("a");
     KagBody* b = model.findBody("b");
     const std::vector<KtPoint> before = positions(*a);
@@ -178,11 +181,12 @@ TEST_F(ModelEdit, UniformScalingOfBodiesAndSubtrees)
 TEST_F(ModelEdit, ScalingsAndTheirUndoRestoreTheModel)
 {
     KagModel model;
-    build(model, bodyText("a", "GLOBAL", "0 5 0") + bodyText("b", "a", "0 10 0") +
-                     "VERTICES {\n NAME: b_vertices\n COORDINATES {\n  0 0 0\n  1 0 0\n  1 1 0\n  0 1 0\n }\n"
-                     " EFFECTS {\n  FLEX {\n   BODY: a\n   WEIGHTS {\n    0.5 1\n    0.25 2\n   }\n  }\n }\n}\n"
-                     "GEOMETRY {\n BODY: b\n VERTICES: b_vertices\n MATERIAL_GROUP {\n"
-                     "  MATERIAL: bone_material\n  POLYGONS {\n   1 2 3 4\n  }\n }\n}\n");
+    build(model,
+        bodyText("a", "GLOBAL", "0 5 0") + bodyText("b", "a", "0 10 0")
+            + "VERTICES {\n NAME: b_vertices\n COORDINATES {\n  0 0 0\n  1 0 0\n  1 1 0\n  0 1 0\n }\n"
+              " EFFECTS {\n  FLEX {\n   BODY: a\n   WEIGHTS {\n    0.5 1\n    0.25 2\n   }\n  }\n }\n}\n"
+              "GEOMETRY {\n BODY: b\n VERTICES: b_vertices\n MATERIAL_GROUP {\n"
+              "  MATERIAL: bone_material\n  POLYGONS {\n   1 2 3 4\n  }\n }\n}\n");
     KagBody* b = model.findBody("b");
     const std::vector<KtPoint> rest = positions(*b);
 
@@ -252,11 +256,12 @@ TEST_F(ModelEdit, BodiesMoveUnderOtherParentsInPlace)
 TEST_F(ModelEdit, BakedPoseBecomesTheRestPose)
 {
     KagModel model;
-    build(model, bodyText("a", "GLOBAL") + bodyText("b", "a", "0 10 0") +
-                     "VERTICES {\n NAME: b_vertices\n COORDINATES {\n  0 0 0\n  1 0 0\n  0 1 0\n }\n"
-                     " EFFECTS {\n  FLEX {\n   BODY: a\n   WEIGHTS {\n    0.5 1\n   }\n  }\n }\n}\n"
-                     "GEOMETRY {\n BODY: b\n VERTICES: b_vertices\n MATERIAL_GROUP {\n"
-                     "  MATERIAL: bone_material\n  POLYGONS {\n   1 2 3\n  }\n }\n}\n");
+    build(model,
+        bodyText("a", "GLOBAL") + bodyText("b", "a", "0 10 0")
+            + "VERTICES {\n NAME: b_vertices\n COORDINATES {\n  0 0 0\n  1 0 0\n  0 1 0\n }\n"
+              " EFFECTS {\n  FLEX {\n   BODY: a\n   WEIGHTS {\n    0.5 1\n   }\n  }\n }\n}\n"
+              "GEOMETRY {\n BODY: b\n VERTICES: b_vertices\n MATERIAL_GROUP {\n"
+              "  MATERIAL: bone_material\n  POLYGONS {\n   1 2 3\n  }\n }\n}\n");
     KtList<int> dofs, vars;
     dofs.append(1);
     vars.append(1);
@@ -282,11 +287,11 @@ TEST_F(ModelEdit, BakedPoseBecomesTheRestPose)
 }
 
 namespace {
-const char* const kTriangles =
-    "VERTICES {\n NAME: b_vertices\n COORDINATES {\n  0 0 0\n  1 0 0\n  0 1 0\n  5 0 0\n  6 0 0\n  5 1 0\n }\n"
-    " EFFECTS {\n  FLEX {\n   BODY: a\n   WEIGHTS {\n    0.8 1\n    0.8 2\n    0.8 3\n   }\n  }\n }\n}\n"
-    "GEOMETRY {\n BODY: b\n VERTICES: b_vertices\n MATERIAL_GROUP {\n"
-    "  MATERIAL: bone_material\n  POLYGONS {\n   1 2 3\n   4 5 6\n  }\n }\n}\n";
+const char* const kTriangles
+    = "VERTICES {\n NAME: b_vertices\n COORDINATES {\n  0 0 0\n  1 0 0\n  0 1 0\n  5 0 0\n  6 0 0\n  5 1 0\n }\n"
+      " EFFECTS {\n  FLEX {\n   BODY: a\n   WEIGHTS {\n    0.8 1\n    0.8 2\n    0.8 3\n   }\n  }\n }\n}\n"
+      "GEOMETRY {\n BODY: b\n VERTICES: b_vertices\n MATERIAL_GROUP {\n"
+      "  MATERIAL: bone_material\n  POLYGONS {\n   1 2 3\n   4 5 6\n  }\n }\n}\n";
 } // namespace
 
 // The triangle that follows a by most of its weight goes to a, in place;
@@ -330,10 +335,11 @@ TEST_F(ModelEdit, ElementsMoveToTheBodyTheyFollowMost)
 TEST_F(ModelEdit, SystemVariableMassesFromBodyVolumes)
 {
     KagModel model;
-    build(model, bodyText("a", "GLOBAL") + bodyText("b", "a", "0 10 0") +
-                     "VERTICES {\n NAME: v\n COORDINATES {\n  0 0 0\n  1 0 0\n  0 2 0\n  0 0 3\n }\n}\n"
-                     "GEOMETRY {\n BODY: b\n VERTICES: v\n MATERIAL_GROUP {\n  MATERIAL: bone_material\n"
-                     "  POLYGONS {\n   1 2 3\n   1 2 4\n   1 3 4\n   2 3 4\n  }\n }\n}\n");
+    build(model,
+        bodyText("a", "GLOBAL") + bodyText("b", "a", "0 10 0")
+            + "VERTICES {\n NAME: v\n COORDINATES {\n  0 0 0\n  1 0 0\n  0 2 0\n  0 0 3\n }\n}\n"
+              "GEOMETRY {\n BODY: b\n VERTICES: v\n MATERIAL_GROUP {\n  MATERIAL: bone_material\n"
+              "  POLYGONS {\n   1 2 3\n   1 2 4\n   1 3 4\n   2 3 4\n  }\n }\n}\n");
     KtList<KaUnlockedBodyMap*> maps;
     for (int body : {1, 2}) {
         KtList<int> dofs, vars;

@@ -5,8 +5,8 @@
 #include "bodydraw/drawable_material.h"
 #include "bodydraw/drawable_vertex.h"
 #include "model/body.h"
-#include "model/model.h"
 #include "model/bone.h"
+#include "model/model.h"
 #include "model/polygon.h"
 #include "model/vertex.h"
 #include "modeldata/model_data.h"
@@ -26,8 +26,8 @@ const std::string kData = std::string(PIXREEL_TEST_DATA);
 
 std::string bodyText(const char* name, const char* parent, const char* translation = "0 0 0")
 {
-    return std::string("BODY {\n NAME: ") + name + "\n COORDINATE_SYSTEM {\n  TRANSLATION: " + translation +
-           "\n  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: " + parent + "\n}\n";
+    return std::string("BODY {\n NAME: ") + name + "\n COORDINATE_SYSTEM {\n  TRANSLATION: " + translation
+        + "\n  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: " + parent + "\n}\n";
 }
 
 struct TempDir {
@@ -109,7 +109,8 @@ TEST_F(ModelExport, ReadsBothVersionsAndRefusesOthers)
         EXPECT_FALSE(model.readFile(dir.file(name).c_str())) << name;
         ASSERT_TRUE(gMessageList.errorPending());
         EXPECT_EQ(std::string(gMessageList.top()->text().c_str()), "Unable to read \"" + dir.file(name) + "\".");
-        EXPECT_EQ(std::string(gMessageList.top()->next()->text().c_str()), "File is not a valid Kor Graphic Model File.");
+        EXPECT_EQ(
+            std::string(gMessageList.top()->next()->text().c_str()), "File is not a valid Kor Graphic Model File.");
         EXPECT_TRUE(model.isEmpty());
         gMessageList.clear();
     }
@@ -125,7 +126,7 @@ TEST_F(ModelExport, RelativeIncludesResolveAgainstTheCurrentDirectory)
     arm.insert(arm.find(" COORD"), " ID: 1\n");
     writeText(dir.file("part.mdl"), "Kor Graphic Model File\nv2.00\n" + arm);
     writeText(dir.file("main.mdl"),
-              "Kor Graphic Model File\nv2.00\nINCLUDE {\n FILE_NAME: part.mdl\n BODY_ID_OFFSET: 10\n}\n");
+        "Kor Graphic Model File\nv2.00\nINCLUDE {\n FILE_NAME: part.mdl\n BODY_ID_OFFSET: 10\n}\n");
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
@@ -176,12 +177,11 @@ TEST_F(ModelExport, VersionTwoWriteReadsBackEqual)
 TEST_F(ModelExport, ModelDataRecordsNamesParentsAndTextureCoordinates)
 {
     KagModel model;
-    std::istringstream in(
-        "Kor Graphic Model File\nv2.00\nMATERIAL {\n NAME: paint\n}\n" + bodyText("arm", "GLOBAL") +
-        bodyText("hand", "arm", "1 2 3") + bodyText("empty", "GLOBAL") +
-        "VERTICES {\n NAME: v\n COORDINATES {\n  0 0 0\n  1 0 0\n  1 1 0\n  0 1 0\n }\n}\n"
-        "GEOMETRY {\n BODY: arm\n VERTICES: v\n TEXTURE_COORDINATES {\n  0.5 0.25\n  0.5 0.25\n  1 1\n }\n"
-        " MATERIAL_GROUP {\n  MATERIAL: paint\n  TEXTURED_POLYGONS {\n   1/1 2/2 3/3\n   1/2 3/3 4/1\n  }\n }\n}\n");
+    std::istringstream in("Kor Graphic Model File\nv2.00\nMATERIAL {\n NAME: paint\n}\n" + bodyText("arm", "GLOBAL")
+        + bodyText("hand", "arm", "1 2 3") + bodyText("empty", "GLOBAL")
+        + "VERTICES {\n NAME: v\n COORDINATES {\n  0 0 0\n  1 0 0\n  1 1 0\n  0 1 0\n }\n}\n"
+          "GEOMETRY {\n BODY: arm\n VERTICES: v\n TEXTURE_COORDINATES {\n  0.5 0.25\n  0.5 0.25\n  1 1\n }\n"
+          " MATERIAL_GROUP {\n  MATERIAL: paint\n  TEXTURED_POLYGONS {\n   1/1 2/2 3/3\n   1/2 3/3 4/1\n  }\n }\n}\n");
     ASSERT_TRUE(model.read(in, ".")) << gMessageList.top()->text().c_str();
     // Names with blanks come from body models and edits, never from files.
     model.getMaterial(1)->name = "red paint";

@@ -154,8 +154,8 @@ TEST(RenderElement, PolygonGroupFans)
     EXPECT_EQ(group.material, &m);
     ASSERT_EQ(group.triangles.triangleCount, 4);
     auto at = [&](const KagPolygon& p, int j) { return index(arrays.map, p.vertices[j], p.vertices[j]->normal); };
-    std::vector<int> want = {at(q0, 0), at(q0, 1), at(q0, 2), at(q0, 0), at(q0, 2), at(q0, 3),
-                             at(q1, 0), at(q1, 1), at(q1, 2), at(q1, 0), at(q1, 2), at(q1, 3)};
+    std::vector<int> want = {at(q0, 0), at(q0, 1), at(q0, 2), at(q0, 0), at(q0, 2), at(q0, 3), at(q1, 0), at(q1, 1),
+        at(q1, 2), at(q1, 0), at(q1, 2), at(q1, 3)};
     EXPECT_EQ(group.triangles.indices, want);
     EXPECT_EQ(group.triangles.indicesUsed, 12);
     for (int t = 0; t < 4; ++t)
@@ -215,7 +215,7 @@ TEST(RenderElement, TexturedCornersAndStripKeys)
         EXPECT_EQ(r5.smoothIndices[i], index(strips.map, plain.vertices[i], plain.vertices[i]->normal));
         EXPECT_EQ(r5.flatIndices[i], index(strips.map, plain.vertices[i], plain.flatNormals[i]));
         EXPECT_EQ(r6.smoothIndices[i],
-                  index(strips.map, textured.vertices[i], textured.vertices[i]->normal, &textured.texCoords[i]));
+            index(strips.map, textured.vertices[i], textured.vertices[i]->normal, &textured.texCoords[i]));
     }
 
     KagBasicRenderElement basic(&t0, true);
@@ -264,7 +264,7 @@ protected:
     // compares every pixel.
     // With `tolerance` a few pixels may differ by that much in a channel.
     void expectSamePixels(const char* what, const SharedArrays& arrays, Kag_BodyRenderElement& r, bool flat,
-                          const std::vector<Kag_BodyElement*>& elements, int tolerance = 0)
+        const std::vector<Kag_BodyElement*>& elements, int tolerance = 0)
     {
         begin();
         for (Kag_BodyElement* e : elements) {
@@ -280,7 +280,8 @@ protected:
         EXPECT_GT(litPixels(immediate), 10000) << what;
         int differ = 0, worst = 0;
         for (size_t i = 0; i < drawn.size(); ++i) {
-            if (drawn[i] == immediate[i]) continue;
+            if (drawn[i] == immediate[i])
+                continue;
             ++differ;
             for (int sh = 8; sh < 32; sh += 8) {
                 int d = std::abs(int((drawn[i] >> sh) & 255) - int((immediate[i] >> sh) & 255));
@@ -336,15 +337,14 @@ TEST_F(RenderElementGL, ImmediateAndArrayDrawingMatch)
 TEST_F(RenderElementGL, TexturedGroupMatchesImmediateDrawing)
 {
     // A 2 x 2 texture of four colours.
-    std::string path = WriteNetpbm(dir, "four.ppm", "P6 2 2 255\n",
-                                   {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0}, false);
+    std::string path
+        = WriteNetpbm(dir, "four.ppm", "P6 2 2 255\n", {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0}, false);
     KgTexture* texture = KgTexture::get(KgTextureKey(path.c_str()), KgTexture::k2d);
     ASSERT_NE(texture, nullptr);
     KagMaterial m;
     m.addDiffuseAttr();
     m.addEmissionAttr();
-    *static_cast<KtFColor*>(static_cast<KaMatEmissionAttr*>(m.findAttribute(Ka_MatAttr::EMISSION))) =
-        KtFColor(1, 1, 1);
+    *static_cast<KtFColor*>(static_cast<KaMatEmissionAttr*>(m.findAttribute(Ka_MatAttr::EMISSION))) = KtFColor(1, 1, 1);
     m.addTexture(texture);
     m.compileLists();
 

@@ -50,11 +50,12 @@ TEST(AMCValueText, WritesEachKind)
     for (const Case& c : cases)
         EXPECT_EQ(ValueText(c.kind, c.value, c.text), c.written) << c.written;
     EXPECT_EQ(ValueText(V::Float, NAN), "");
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Single precision floating point value is not a number (nan)."});
+    EXPECT_EQ(
+        TakeMessages(), std::vector<std::string> {"Single precision floating point value is not a number (nan)."});
     EXPECT_EQ(ValueText(V::Double, -INFINITY), "");
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Invalid double precision floating point value (inf)."});
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Invalid double precision floating point value (inf)."});
     EXPECT_EQ(ValueText(V::Float, 1e300), "");
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Invalid single precision floating point value (inf)."});
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Invalid single precision floating point value (inf)."});
 }
 
 TEST(AMCValueText, TimecodeText)
@@ -111,7 +112,7 @@ TEST(AMCValueText, ReadsTimecodes)
         t.read(in, *c.spec, adjusted);
         std::vector<std::string> m = TakeMessages();
         if (!c.ok) {
-            EXPECT_EQ(m, std::vector<std::string>{std::string("Invalid value \"") + c.word + "\" for timecode."});
+            EXPECT_EQ(m, std::vector<std::string> {std::string("Invalid value \"") + c.word + "\" for timecode."});
             continue;
         }
         EXPECT_TRUE(m.empty());
@@ -151,7 +152,7 @@ TEST(AMCValueText, QuotedValuesRunToAnUnescapedQuote)
     KtStr kept("kept");
     KaAMCReadQuoted(none, kept);
     EXPECT_EQ(kept, "kept");
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Expected beginning double quote for string value."});
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Expected beginning double quote for string value."});
 }
 
 KaAMC Numbered(std::vector<int> numbers)
@@ -175,13 +176,13 @@ TEST(AMCEdits, RemovesAndCropsSamples)
 {
     KaAMC amc = Numbered({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     EXPECT_EQ(amc.removeSamples({3, 4, 20}, true), 2);
-    EXPECT_EQ(Numbers(amc), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(Numbers(amc), (std::vector<int> {1, 2, 3, 4, 5, 6, 7, 8}));
     amc = Numbered({2, 4, 6});
     EXPECT_EQ(amc.removeSamples({3}, true), 1);
-    EXPECT_EQ(Numbers(amc), (std::vector<int>{2, 3, 5}));
+    EXPECT_EQ(Numbers(amc), (std::vector<int> {2, 3, 5}));
     amc = Numbered({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     amc.cropSamples(7, 3, true);
-    EXPECT_EQ(Numbers(amc), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Numbers(amc), (std::vector<int> {1, 2, 3, 4, 5}));
     EXPECT_EQ(amc.samples[0].dofGroups.size(), 1u);
     EXPECT_EQ(amc.samples[0].dofGroups[0].name, "root");
 }
@@ -245,10 +246,10 @@ TEST(AMCEdits, TimecodeBookkeeping)
     amc.samples[0].timecodes[2].dropFrame = true;
     std::vector<KtStr> streams;
     amc.subFrameStreams(streams);
-    EXPECT_EQ(streams, std::vector<KtStr>{"b"});
+    EXPECT_EQ(streams, std::vector<KtStr> {"b"});
     std::set<KtStr> changed;
     EXPECT_TRUE(amc.fixDropFrameFlags(changed));
-    EXPECT_EQ(changed, std::set<KtStr>{"b"});
+    EXPECT_EQ(changed, std::set<KtStr> {"b"});
     EXPECT_TRUE(amc.samples[0].timecodes[2].dropFrame);
     amc.keepTimecodeSpecs({"a"});
     EXPECT_EQ(amc.samples[1].timecodes[1].subFrame, -1.0f);
@@ -271,8 +272,9 @@ TEST(AMCModel, HeadersCompareByTheirFields)
     b.startFrame = 4;
     b.asfFileSkeleton.reset(new KaASF);
     a.compare(b, d);
-    EXPECT_EQ(d, (std::vector<KaAMCHeader::Difference>{KaAMCHeader::FrameRange, KaAMCHeader::AsfFileSkeleton,
-                     KaAMCHeader::RotateOffsets}));
+    EXPECT_EQ(d,
+        (std::vector<KaAMCHeader::Difference> {
+            KaAMCHeader::FrameRange, KaAMCHeader::AsfFileSkeleton, KaAMCHeader::RotateOffsets}));
     KaAMCInfo info;
     a.setDocumentationAndFrameRange(info);
     EXPECT_EQ(a.fps, 0.0f);
@@ -325,14 +327,14 @@ TEST(AMCChecks, ChannelsAgainstTheSkeleton)
     ASSERT_TRUE(TakeMessages().empty());
     amc.checkChannels(asf, true);
     EXPECT_EQ(TakeMessages(),
-        (std::vector<std::string>{
-            "The reference ASF channel order for the following bones do not match the AMC: hips",
+        (std::vector<std::string> {"The reference ASF channel order for the following bones do not match the AMC: hips",
             "The reference ASF specifies fewer channels for the following bones than exist in the AMC: b ghost",
             "The reference ASF specifies more channels for the following bones than exist in the AMC: b",
             "The following bones are specified in the amc but don't have channels in the reference ASF: ghost"}));
     amc.checkChannels(asf, false);
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"The ASF-REFERENCE specifies more channels for \"b\" than exist "
-                                                       "in the amc for sample 1."});
+    EXPECT_EQ(TakeMessages(),
+        std::vector<std::string> {"The ASF-REFERENCE specifies more channels for \"b\" than exist "
+                                  "in the amc for sample 1."});
 }
 
 TEST(AMCChecks, AttributesTakeTheirDeclaredKinds)
@@ -345,7 +347,7 @@ TEST(AMCChecks, AttributesTakeTheirDeclaredKinds)
     ASSERT_TRUE(TakeMessages().empty());
     amc.applySkeleton(asf);
     EXPECT_EQ(TakeMessages(),
-        (std::vector<std::string>{"Converted amc attr values to expected types.",
+        (std::vector<std::string> {"Converted amc attr values to expected types.",
             "The following roots/bones do not specify expected string values for one or more attributes: b",
             "The following roots/bones do not specify expected int values for one or more attributes: b",
             "The following roots/bones do not specify expected bool values for one or more attributes: b"}));
@@ -365,7 +367,7 @@ TEST(AMCChecks, AttributesTakeTheirDeclaredKinds)
     wrong.read(bad, KtStr());
     ASSERT_TRUE(TakeMessages().empty());
     wrong.applySkeleton(asf);
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Invalid value of 2x for hips dof."});
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Invalid value of 2x for hips dof."});
 }
 
 TEST(AMCChecks, OldDataFindsItsRootUnderRoot)
@@ -376,7 +378,7 @@ TEST(AMCChecks, OldDataFindsItsRootUnderRoot)
     amc.read(in, KtStr());
     ASSERT_TRUE(TakeMessages().empty());
     amc.applySkeleton(asf);
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Invalid value of \"two\" for root dof."});
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Invalid value of \"two\" for root dof."});
 }
 
 TEST(AMCReader, ATruncatedLastFrameFailsTheReferenceCheck)
@@ -386,8 +388,9 @@ TEST(AMCReader, ATruncatedLastFrameFailsTheReferenceCheck)
     std::istringstream in(text);
     KaAMC amc;
     amc.read(in, KtStr());
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"The ASF-REFERENCE specifies more channels for \"root\" than "
-                                                       "exist in the amc for sample 3."});
+    EXPECT_EQ(TakeMessages(),
+        std::vector<std::string> {"The ASF-REFERENCE specifies more channels for \"root\" than "
+                                  "exist in the amc for sample 3."});
 }
 
 } // namespace

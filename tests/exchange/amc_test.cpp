@@ -54,7 +54,8 @@ void ExpectMotionsEqual(const KaAMC& a, const KaAMC& b)
         ASSERT_EQ(sa.dofGroups.size(), sb.dofGroups.size());
         for (size_t g = 0; g < sa.dofGroups.size(); ++g) {
             EXPECT_EQ(sa.dofGroups[g].name, sb.dofGroups[g].name);
-            EXPECT_EQ(sa.dofGroups[g].values, sb.dofGroups[g].values) << sa.number << " " << sa.dofGroups[g].name.c_str();
+            EXPECT_EQ(sa.dofGroups[g].values, sb.dofGroups[g].values)
+                << sa.number << " " << sa.dofGroups[g].name.c_str();
         }
     }
 }
@@ -63,7 +64,7 @@ TEST(AMCReader, ReadsTheRealMotionAgainstItsSkeleton)
 {
     KaAMC amc;
     amc.readFile(kRealMotion.c_str());
-    ASSERT_EQ(TakeMessages(), std::vector<std::string>{});
+    ASSERT_EQ(TakeMessages(), std::vector<std::string> {});
     EXPECT_FLOAT_EQ(amc.header.version, 1.1f);
     EXPECT_EQ(amc.header.dataFormat, 0);
     EXPECT_EQ(amc.header.angleUnit.code, 1);
@@ -99,7 +100,7 @@ TEST(AMCReader, WrittenMotionsReadBackEqual)
         SCOPED_TRACE(path);
         KaAMC amc;
         amc.readFile(path.c_str());
-        ASSERT_EQ(TakeMessages(), std::vector<std::string>{});
+        ASSERT_EQ(TakeMessages(), std::vector<std::string> {});
         std::string text = WriteAMCText(amc);
         ASSERT_TRUE(TakeMessages().empty());
         KaAMC back;
@@ -118,7 +119,7 @@ TEST(AMCReader, ReadsEveryPartOfVersion22)
 {
     KaAMC amc;
     amc.readFile((kData + "full.amc").c_str());
-    ASSERT_EQ(TakeMessages(), std::vector<std::string>{});
+    ASSERT_EQ(TakeMessages(), std::vector<std::string> {});
     const KaAMCHeader& h = amc.header;
     EXPECT_EQ(h.comment, "# A hand-made version 2.2 motion\n# with two comment lines.\n");
     EXPECT_EQ(h.name, "full_motion");
@@ -127,12 +128,12 @@ TEST(AMCReader, ReadsEveryPartOfVersion22)
     EXPECT_FALSE(h.startUnknown);
     EXPECT_EQ(h.endFrame, 3.0f);
     EXPECT_EQ(h.documentation, "Walks a little.");
-    EXPECT_EQ(h.lengthUnit, (KaUnitSpec{1.0f, true, 2}));
+    EXPECT_EQ(h.lengthUnit, (KaUnitSpec {1.0f, true, 2}));
     EXPECT_EQ(h.massUnit.code, 0);
     ASSERT_EQ(h.timecodeSpecs.size(), 2u);
     EXPECT_TRUE(h.timecodeSpecs[0].dropFrame);
     EXPECT_FALSE(h.timecodeSpecs[0].dropFrameUnknown);
-    EXPECT_EQ(h.timecodeSpecs[0].bodies, (std::vector<KtStr>{"root", "arm"}));
+    EXPECT_EQ(h.timecodeSpecs[0].bodies, (std::vector<KtStr> {"root", "arm"}));
     EXPECT_TRUE(h.timecodeSpecs[1].rateUnknown);
     ASSERT_EQ(h.scales.size(), 1u);
     EXPECT_EQ(h.scales[0].name, "arm");
@@ -204,8 +205,9 @@ TEST(AMCReader, SkipsAFractionOfTheSamples)
 TEST(AMCReader, ValuesOfVersion11Lines)
 {
     KaAMC amc;
-    ASSERT_TRUE(ReadAMCText(amc, ":fully-specified\n:radians\n1\nroot 1 2 \\\n3\nb unknown \"q s\" \"\" word #c\n"
-                                 "2\nb 1 2\\\n3\n"));
+    ASSERT_TRUE(ReadAMCText(amc,
+        ":fully-specified\n:radians\n1\nroot 1 2 \\\n3\nb unknown \"q s\" \"\" word #c\n"
+        "2\nb 1 2\\\n3\n"));
     const KaAMCDOFGroup* root = amc.samples[0].dofGroup("root");
     ASSERT_EQ(root->values.size(), 3u);
     EXPECT_EQ(root->values[2].value, 3.0);
@@ -237,16 +239,16 @@ TEST(AMCReader, BrokenFilesGiveTheMessages)
         {":version 2.0\n", {"Unable to read AMC header.", "Unsupported AMC version (2.00)."}},
         {":sample-offset 3\n", {"Unable to read AMC header.", "Unrecognized key word \"sample-offset\"."}},
         {":\n", {"Unable to read AMC header.", "Expected key word after \":\".\n"}},
-        {":version 2.1\n:scale 2\n:scale 3\n", {"Unable to read AMC header.",
-                                                 "A global scale factor can only be specified once."}},
+        {":version 2.1\n:scale 2\n:scale 3\n",
+            {"Unable to read AMC header.", "A global scale factor can only be specified once."}},
         {":version 2.1\n:frame-range 10 5 30\n",
             {"Unable to read AMC header.", "The end frame cannot be before the start frame for :frame-range."}},
         {":version 2.1\n:timecode-specification\n  main df\n:samples\n",
             {"Unable to read AMC header.", "Unable to read :timecode-specification section.",
                 "Invalid value specified for base rate of timecode (df)."}},
-        {":version 2.1\n:rotate-offset 1 2\n", {"Unable to read AMC header.",
-                                                 "Unable to read the offset vector for :rotate-offset.",
-                                                 "Expecting value for z."}},
+        {":version 2.1\n:rotate-offset 1 2\n",
+            {"Unable to read AMC header.", "Unable to read the offset vector for :rotate-offset.",
+                "Expecting value for z."}},
         {":fully-specified\n:degrees\n1\nroot 1 2x 3\n", {}},
         {":fully-specified\n:degrees\n1\nroot 1 \"2 3\n",
             {"Unable to read sample.", "Unable to read values for \"root\", sample 1.",
@@ -258,8 +260,8 @@ TEST(AMCReader, BrokenFilesGiveTheMessages)
             {"Unable to read sample.", "Unexpected root/bone name \"neck\" in sample 2."}},
         {":fully-specified\n:degrees\n5\nroot 1\n5\nroot 2\n", {"Sample 5 specified more than once."}},
         {":fully-specified\n:degrees\n1\nroot 1\n3\nroot 1\n1\nroot 1\n", {"Sample 1 specified more than once."}},
-        {":fully-specified\n:degrees\n0\nroot 1\n", {"Unable to read sample.",
-                                                     "Invalid sample number \"0\". Sample numbers cannot be less than 1."}},
+        {":fully-specified\n:degrees\n0\nroot 1\n",
+            {"Unable to read sample.", "Invalid sample number \"0\". Sample numbers cannot be less than 1."}},
         {":fully-specified\n:degrees\nroot 1\n", {"Unable to read sample.", "Unable to read sample number."}},
         {":version 2.2\n:timecode-specification\n  a 30 root\n  b 25\n:samples\n1 10:00:00:00\nroot 1\n",
             {"Unable to read sample.", "Expecting timecode stream \"b\" value for sample 1."}},
@@ -302,7 +304,7 @@ TEST(AMCReader, TheFilePathComesLast)
     ASSERT_FALSE(m.empty());
     KtPushError("An older error.");
     amc.readFile((kData + "excerpt.amc").c_str());
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"An older error."});
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {"An older error."});
     EXPECT_EQ(amc.samples.size(), 3u);
 }
 
@@ -362,8 +364,10 @@ TEST(AMCWriter, RefusesNonFiniteValuesAndKeepsTheFile)
     amc.samples[0].dofGroups[0].values[2].value = INFINITY;
     amc.writeFile(path.c_str());
     EXPECT_EQ(TakeMessages(),
-        (std::vector<std::string>{"The AMC data one or more invalid floating point values, save aborted.  The existing "
-                                  "file \"" + path + "\" has not be overwritten.",
+        (std::vector<std::string> {
+            "The AMC data one or more invalid floating point values, save aborted.  The existing "
+            "file \""
+                + path + "\" has not be overwritten.",
             "Invalid floating point value in sample 1.", "Bone \"root\" has an invalid floating point value."}));
     EXPECT_EQ(ReadFileText(path), "kept");
     amc.samples[0].dofGroups[0].values[1].value = 2.0;
@@ -380,15 +384,17 @@ TEST(AMCWriter, NodeCountsMustAgree)
     ASSERT_TRUE(ReadAMCText(amc, ":fully-specified\n:degrees\n1\nroot 1\nb 2\n2\nroot 1\nb 3\n"));
     amc.samples[1].dofGroups.pop_back();
     std::string text = WriteAMCText(amc);
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"The number of skeleton nodes in sample 2 differs from the "
-                                                       "number of skeleton nodes in previous samples."});
+    EXPECT_EQ(TakeMessages(),
+        std::vector<std::string> {"The number of skeleton nodes in sample 2 differs from the "
+                                  "number of skeleton nodes in previous samples."});
     EXPECT_NE(text.find("2\nroot 1 \n"), std::string::npos);
 }
 
 TEST(AMCWriter, StringValuesAndTagsReadBack)
 {
     KaAMC amc;
-    ASSERT_TRUE(ReadAMCText(amc, ":version 2.1\n:fully-specified-by-channel\n:samples\n1\nroot a=\"x \\\"q\\\" \\\\\"\n"));
+    ASSERT_TRUE(
+        ReadAMCText(amc, ":version 2.1\n:fully-specified-by-channel\n:samples\n1\nroot a=\"x \\\"q\\\" \\\\\"\n"));
     const KaAMCChannelValue& v = amc.samples[0].dofGroups[0].values[0];
     EXPECT_EQ(v.text, "x \"q\" \\");
     amc.samples[0].tags.push_back({"note", "say \"hi\""});

@@ -39,17 +39,17 @@ TEST(ASFScanner, CutsTextIntoTokens)
         V tokens;
         bool slashStar;
     } cases[] = {
-        {"(-160.0, 20.0)", V{"-160.0", "20.0"}, false},
-        {"cm*2.5", V{"cm", "*", "2.5"}, true},
-        {"cm*2.5", V{"cm*2.5"}, false},
-        {"word# comment\nnext", V{"word", kEnd, "next"}, false},
-        {":units\n:root\n", V{":units", kEnd, kSection, ":root", kEnd}, false},
-        {"a\n\n# only a comment\n\nb", V{"a", kEnd, "b"}, false},
-        {"w \"open string\nnext", V{"w", "\"open string", kEnd, "next"}, false},
-        {"\"a\\\"b\" c", V{"\"a\\\"b\"", "c"}, false},
-        {"x<y>z", V{"x", "<", "y", ">", "z"}, false},
-        {"a\f\vb", V{"a", "b"}, false},
-        {"\"q\" \"r\"\nw", V{"\"q\"", "\"r\"", "w"}, false},
+        {"(-160.0, 20.0)", V {"-160.0", "20.0"}, false},
+        {"cm*2.5", V {"cm", "*", "2.5"}, true},
+        {"cm*2.5", V {"cm*2.5"}, false},
+        {"word# comment\nnext", V {"word", kEnd, "next"}, false},
+        {":units\n:root\n", V {":units", kEnd, kSection, ":root", kEnd}, false},
+        {"a\n\n# only a comment\n\nb", V {"a", kEnd, "b"}, false},
+        {"w \"open string\nnext", V {"w", "\"open string", kEnd, "next"}, false},
+        {"\"a\\\"b\" c", V {"\"a\\\"b\"", "c"}, false},
+        {"x<y>z", V {"x", "<", "y", ">", "z"}, false},
+        {"a\f\vb", V {"a", "b"}, false},
+        {"\"q\" \"r\"\nw", V {"\"q\"", "\"r\"", "w"}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Tokens(c.text, 1025, c.slashStar), c.tokens) << c.text;
@@ -58,8 +58,8 @@ TEST(ASFScanner, CutsTextIntoTokens)
 TEST(ASFScanner, LongWordsComeBackInPieces)
 {
     std::string w80(80, 'a'), w81(81, 'b');
-    EXPECT_EQ(Tokens(w80, 81), std::vector<std::string>{w80});
-    EXPECT_EQ(Tokens(w81, 81), (std::vector<std::string>{std::string(80, 'b'), "b"}));
+    EXPECT_EQ(Tokens(w80, 81), std::vector<std::string> {w80});
+    EXPECT_EQ(Tokens(w81, 81), (std::vector<std::string> {std::string(80, 'b'), "b"}));
     std::string huge(5000, 'c');
     std::vector<std::string> pieces = Tokens(huge, 1025);
     ASSERT_EQ(pieces.size(), 5u);
@@ -80,12 +80,12 @@ TEST(ASFScanner, CountsLinesAndPrefixesMessages)
     scanner.line = 12;
     KtPushError("Invalid number.");
     scanner.prefixLineNumber(-1);
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Line 11:  Invalid number."});
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Line 11:  Invalid number."});
     scanner.noLinePrefix = true;
     KtPushWarning("Kept.");
     scanner.prefixLineNumber(0);
     EXPECT_TRUE(gMessageList.warningPending());
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Kept."});
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Kept."});
 }
 
 TEST(ASFScanner, RestOfLineDropsCommentsAndStopsAtKeywords)
@@ -140,9 +140,9 @@ TEST(UnitsSection, ReadsUnitWordsAndFactors)
     }
     KaUnitSpec specs[3];
     EXPECT_TRUE(ReadUnits("mass KG\nangle rad", specs).empty());
-    EXPECT_EQ(specs[0], (KaUnitSpec{1.0f, true, 3}));
-    EXPECT_EQ(specs[2], (KaUnitSpec{1.0f, true, 2}));
-    EXPECT_EQ((KaUnitSpec{2.0f, false, 4}).toInches(3.0f), 1.5f);
+    EXPECT_EQ(specs[0], (KaUnitSpec {1.0f, true, 3}));
+    EXPECT_EQ(specs[2], (KaUnitSpec {1.0f, true, 2}));
+    EXPECT_EQ((KaUnitSpec {2.0f, false, 4}).toInches(3.0f), 1.5f);
 }
 
 TEST(UnitsSection, RefusesBrokenEntries)
@@ -173,19 +173,20 @@ TEST(UnitsSection, RefusesBrokenEntries)
     KaUnitSpec specs[3];
     KaReadUnitsSection(scanner, specs[0], specs[1], specs[2]);
     EXPECT_EQ(TakeMessages(),
-        (std::vector<std::string>{"Line 1:  Unable to read scale factor for angle in :units section.", "Invalid number."}));
+        (std::vector<std::string> {
+            "Line 1:  Unable to read scale factor for angle in :units section.", "Invalid number."}));
 }
 
 TEST(UnitsSection, WritesEntries)
 {
     std::ostringstream out;
-    (KaUnitSpec{1.0f, true, 1}).writeLength(out);
+    (KaUnitSpec {1.0f, true, 1}).writeLength(out);
     out << '|';
-    (KaUnitSpec{2.5f, false, 2}).writeLength(out, "units");
+    (KaUnitSpec {2.5f, false, 2}).writeLength(out, "units");
     out << '|';
-    (KaUnitSpec{1.0f, true, 3}).writeMass(out);
+    (KaUnitSpec {1.0f, true, 3}).writeMass(out);
     out << '|';
-    (KaUnitSpec{0.5f, true, 1}).writeAngle(out);
+    (KaUnitSpec {0.5f, true, 1}).writeAngle(out);
     EXPECT_EQ(out.str(), "length mm|units cm/2.5|mass kg|angle deg*0.5");
 }
 
@@ -203,7 +204,8 @@ TEST(Documentation, ReadsLinesWithoutTheirCommonIndent)
     KtStr kept("old");
     KaReadDocumentation(newer, kept);
     EXPECT_EQ(kept, "old");
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Line 2:  Expecting white-space at the beginning of document line."});
+    EXPECT_EQ(
+        TakeMessages(), std::vector<std::string> {"Line 2:  Expecting white-space at the beginning of document line."});
 }
 
 TEST(Documentation, WritesIndentedLines)
@@ -234,10 +236,10 @@ TEST(AxisOrder, ParsesThreeDistinctLetters)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(KaParseAxisOrder(c.text, "axis").count(), 0);
-        EXPECT_EQ(TakeMessages(), std::vector<std::string>{c.message});
+        EXPECT_EQ(TakeMessages(), std::vector<std::string> {c.message});
     }
     EXPECT_EQ(KaParseAxisOrder(KtStr(), "rotation order").count(), 0);
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Invalid value for rotation order."});
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Invalid value for rotation order."});
 }
 
 } // namespace

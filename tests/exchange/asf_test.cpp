@@ -42,8 +42,8 @@ std::string WithBones(const std::string& blocks, const std::string& hierarchy, c
 
 std::string Bone(const char* name, const std::string& extra = "", const std::string& front = "")
 {
-    return "  begin\n" + front + "    name " + name + "\n    direction 0 1 0\n    length 1\n    axis 0 0 0 xyz\n" + extra
-        + "  end\n";
+    return "  begin\n" + front + "    name " + name + "\n    direction 0 1 0\n    length 1\n    axis 0 0 0 xyz\n"
+        + extra + "  end\n";
 }
 
 TEST(ASFReader, ReadsTheRealSkeleton)
@@ -54,7 +54,7 @@ TEST(ASFReader, ReadsTheRealSkeleton)
     EXPECT_EQ(asf.version, 1);
     EXPECT_EQ(asf.name, "character01ASF");
     EXPECT_EQ(asf.documentation, "NaturalMotion Export");
-    EXPECT_EQ(asf.length, (KaUnitSpec{1.0f / 0.01f, true, 4}));
+    EXPECT_EQ(asf.length, (KaUnitSpec {1.0f / 0.01f, true, 4}));
     EXPECT_EQ(asf.angle.code, 1);
     ASSERT_EQ(asf.roots.size(), 1u);
     EXPECT_EQ(asf.roots[0]->name, "root");
@@ -121,10 +121,10 @@ TEST(ASFReader, ReadsEverySectionOfVersion22)
 {
     KaASF asf;
     asf.readFile((kData + "full.asf").c_str());
-    ASSERT_EQ(TakeMessages(), std::vector<std::string>{});
+    ASSERT_EQ(TakeMessages(), std::vector<std::string> {});
     EXPECT_EQ(asf.version, 3);
     EXPECT_EQ(asf.documentation, "A hand-made skeleton\n  with an indented line");
-    EXPECT_EQ(asf.length, (KaUnitSpec{2.5f, true, 2}));
+    EXPECT_EQ(asf.length, (KaUnitSpec {2.5f, true, 2}));
     ASSERT_EQ(asf.roots.size(), 2u);
     const KaASFRoot& hips = *asf.roots[0];
     EXPECT_EQ(hips.id, 7);
@@ -160,7 +160,7 @@ TEST(ASFReader, ReadsEverySectionOfVersion22)
     ASSERT_EQ(asf.skins.size(), 1u);
     const KaASFSkin& skin = asf.skins[0];
     EXPECT_EQ(skin.name, "body");
-    EXPECT_EQ(skin.units, (KaUnitSpec{2.0f, false, 1}));
+    EXPECT_EQ(skin.units, (KaUnitSpec {2.0f, false, 1}));
     EXPECT_EQ(skin.prefixTo, "left_");
     EXPECT_EQ(skin.suffixFrom, "\"q");
     EXPECT_EQ(skin.path.path, (kData + "skins/body.obj").c_str());
@@ -199,8 +199,8 @@ TEST(ASFReader, BrokenFilesGiveTheSectionMessages)
         {":version 1.10\n:root\n  order tx ty tz\n  axis xyz\n  position 0 zero 0\n",
             {"Unable to read :root section.", "Line 5:  Invalid value for position in :root section.",
                 "Invalid number."}},
-        {":version 1.10\n:bonedata\n  begin\n    name a\n", {"Unable to read :bonedata section.",
-                                                          "Line 5:  Unexpected '' encountered in :bonedata section."}},
+        {":version 1.10\n:bonedata\n  begin\n    name a\n",
+            {"Unable to read :bonedata section.", "Line 5:  Unexpected '' encountered in :bonedata section."}},
         {":version 1.10\n:bonedata\n  begin\n    name a\n:hierarchy\n",
             {"Unable to read :bonedata section.", "Line 5:  Expected 'end' keyword in :bonedata section."}},
         {WithBones(Bone("a", "    dof rx ry\n    limits (-1 1) (-2 2) (-3 3)\n"), "    root a\n"),
@@ -222,21 +222,22 @@ TEST(ASFReader, BrokenFilesGiveTheSectionMessages)
             {"Unable to read :bonedata section.",
                 "Line 17:  Expected double quoted string value for constant \"a.type\"."}},
         {WithBones(Bone("a", "    const a 1 a \"x\"\n"), "    root a\n"),
-            {"Unable to read :bonedata section.",
-                "Line 17:  Constant \"a\" is given two different types of values."}},
+            {"Unable to read :bonedata section.", "Line 17:  Constant \"a\" is given two different types of values."}},
         {WithBones(Bone("a"), "    root b\n"),
             {"Unable to read :hierarchy section.", "Line 20:  Unable to find bone named \"b\"."}},
         {WithBones(Bone("a"), "    nobody a\n"),
             {"Unable to read :hierarchy section.", "Line 20:  Unable to find bone or root named \"nobody\"."}},
         {WithBones(Bone("a") + Bone("b"), "    root a\n"),
             {"The following bones are not specified in the :hierarchy section: b"}},
-        {":version 1.10\n:hierarchy\n  root\n", {"Unable to read :hierarchy section.",
-                                                  "Line 3:  Expected 'begin' keyword in :hierarchy section, got 'root'."}},
+        {":version 1.10\n:hierarchy\n  root\n",
+            {"Unable to read :hierarchy section.",
+                "Line 3:  Expected 'begin' keyword in :hierarchy section, got 'root'."}},
         {":version 2.1\n:skin\n  begin\n    name a\n    prefix \"x\"\n  end\n",
             {"Unable to read :skin section.", "Line 6:  No value specified for target prefix in :skin section."}},
         {":version 2.1\n:skin\n  begin\n    prefix \"a\" \"b\"\n    prefix \"a\" \"b\"\n",
             {"Unable to read :skin section.", "Line 5:  Multiple prefixes specified in :skin section."}},
-        {":version 2.1\n:skin\n  begin\n    name a\n", {"Unable to read :skin section.", "Missing \"end\" of skin definition."}},
+        {":version 2.1\n:skin\n  begin\n    name a\n",
+            {"Unable to read :skin section.", "Missing \"end\" of skin definition."}},
         {":version 1.10\n:units\n  length 0\n",
             {"Unable to read :units section.", "Line 3:  Unable to read length data in :units section."}},
         {":version 2.1\n:units\n  mass kg\n  angle deg\n:name x\n",
@@ -247,7 +248,8 @@ TEST(ASFReader, BrokenFilesGiveTheSectionMessages)
         {":version 2.1\n:bonedata\n" + Bone("a") + ":hierarchy\n  begin\n    root a\n  end\n",
             {"Unable to read :hierarchy section.", "Line 11:  Unable to find bone or root named \"root\"."}},
         {":version 1.10\n:units\n  angle deg\n:skin\n", {"No :root section specified."}},
-        {":version 1.10\n:root\n  order tx\n  axis xyz\n:bonedata\n" + Bone("a") + ":skin\n", {"The following bones are not specified in the :hierarchy section: a"}},
+        {":version 1.10\n:root\n  order tx\n  axis xyz\n:bonedata\n" + Bone("a") + ":skin\n",
+            {"The following bones are not specified in the :hierarchy section: a"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -279,7 +281,7 @@ TEST(ASFReader, OlderMessagesNeitherFailNorVanish)
     std::istringstream in(kMinimal);
     asf.read(in, KtStr());
     EXPECT_EQ(asf.bones.size(), 1u);
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"An older error."});
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {"An older error."});
 }
 
 TEST(ASFReader, VersionsAndEndsOfReading)
@@ -457,7 +459,7 @@ TEST(ASFModel, DofCodesAndQueries)
     EXPECT_EQ(asf.version, 2);
     EXPECT_EQ(asf.angle.code, 2);
     EXPECT_EQ(KaParseASFInt("x"), 0);
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Invalid number."});
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Invalid number."});
 }
 
 TEST(ASFModel, RotationOrderConflicts)

@@ -94,26 +94,27 @@ TEST(BVHFile, WriterLayoutIsExact)
     }
     std::ostringstream out;
     bvh.write(out);
-    EXPECT_EQ(out.str(), "HIERARCHY\n"
-                         "ROOT Hips\n"
-                         "{\n"
-                         "\tOFFSET\t0.000000\t0.000000\t0.000000\n"
-                         "\tCHANNELS 3 Zrotation Xrotation Yrotation\n"
-                         "\tJOINT Chest\n"
-                         "\t{\n"
-                         "\t\tOFFSET\t0.000000\t5.000000\t0.000000\n"
-                         "\t\tCHANNELS 0\n"
-                         "\t\tEnd Site\n"
-                         "\t\t{\n"
-                         "\t\t\tOFFSET\t0.000000\t3.000000\t0.000000\n"
-                         "\t\t}\n"
-                         "\t}\n"
-                         "}\n"
-                         "MOTION\n"
-                         "Frames: 2\n"
-                         "Frame Time: 0.033333\n"
-                         "0.000000\t1.000000\t2.000000\n"
-                         "3.000000\t4.000000\t5.000000\n");
+    EXPECT_EQ(out.str(),
+        "HIERARCHY\n"
+        "ROOT Hips\n"
+        "{\n"
+        "\tOFFSET\t0.000000\t0.000000\t0.000000\n"
+        "\tCHANNELS 3 Zrotation Xrotation Yrotation\n"
+        "\tJOINT Chest\n"
+        "\t{\n"
+        "\t\tOFFSET\t0.000000\t5.000000\t0.000000\n"
+        "\t\tCHANNELS 0\n"
+        "\t\tEnd Site\n"
+        "\t\t{\n"
+        "\t\t\tOFFSET\t0.000000\t3.000000\t0.000000\n"
+        "\t\t}\n"
+        "\t}\n"
+        "}\n"
+        "MOTION\n"
+        "Frames: 2\n"
+        "Frame Time: 0.033333\n"
+        "0.000000\t1.000000\t2.000000\n"
+        "3.000000\t4.000000\t5.000000\n");
 }
 
 // Files of another program: names with blanks, every Euler order, end sites;
@@ -166,9 +167,10 @@ TEST(BVHFile, HandWrittenFormsRead)
     KaBVH bvh;
     // The brace on the ROOT line, inner blanks kept, an empty name, words
     // the reader does not know skipped, an end site, no MOTION section.
-    EXPECT_TRUE(ReadMessages(bvh, "HIERARCHY\nROOT  My Hips  {\n OFFSET 1 2 3\n CHANNELS 1 Xposition\n"
-                                  " Weight 7\n JOINT\n {\n  OFFSET 0 1 0\n  CHANNELS 0\n"
-                                  "  End Site\n  {\n   OFFSET 0 0 2\n  }\n }\n}\n")
+    EXPECT_TRUE(ReadMessages(bvh,
+        "HIERARCHY\nROOT  My Hips  {\n OFFSET 1 2 3\n CHANNELS 1 Xposition\n"
+        " Weight 7\n JOINT\n {\n  OFFSET 0 1 0\n  CHANNELS 0\n"
+        "  End Site\n  {\n   OFFSET 0 0 2\n  }\n }\n}\n")
                     .empty());
     ASSERT_EQ(bvh.roots.count(), 1);
     EXPECT_EQ(bvh.roots[0].name, "My Hips");
@@ -194,7 +196,7 @@ TEST(BVHFile, HandWrittenFormsRead)
     std::istringstream in(twoMotions);
     KaBVH again;
     again.read(in);
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"older"});
+    EXPECT_EQ(MessageTexts(), std::vector<std::string> {"older"});
     EXPECT_EQ(again.frames.count(), 2);
     gMessageList.clear();
 }
@@ -210,37 +212,37 @@ TEST(BVHFile, BrokenFilesGiveTheirMessages)
         {"hierarchy\n", {"Not a valid BVH file.", "Expecting \"HIERARCHY\" keyword."}},
         {"", {"Not a valid BVH file.", "Expecting \"HIERARCHY\" keyword.", "Unexpected end of file."}},
         {"HIERARCHY\nROOT A\n{\nOFFSET 0 0 0\nCHANNELS 1 xrotation\n}\n",
-         {"Unable to read ROOT section.", "Unable to read channels section.",
-          "Invalid value \"xrotation\" for channel."}},
+            {"Unable to read ROOT section.", "Unable to read channels section.",
+                "Invalid value \"xrotation\" for channel."}},
         {"HIERARCHY\nROOT A\n{\nOFFSET 0 0 0\nCHANNELS 0\nJOINT B\n{\nOFFSET 0 0 0\nCHANNELS 0\n"
          "JOINT C\n{\nOFFSET 0 0 0\nCHANNELS 1 Wrotation\n}\n}\n}\n",
-         {"Unable to read ROOT section.", "Unable to read joint section.", "Unable to read joint section.",
-          "Unable to read channels section.", "Invalid value \"Wrotation\" for channel."}},
+            {"Unable to read ROOT section.", "Unable to read joint section.", "Unable to read joint section.",
+                "Unable to read channels section.", "Invalid value \"Wrotation\" for channel."}},
         {head + "End Site\n{\nOFFSET 0 0 1\n}\nJOINT B\n",
-         {"Unable to read ROOT section.", "Root \"Hips\" has both child joints and an end site."}},
+            {"Unable to read ROOT section.", "Root \"Hips\" has both child joints and an end site."}},
         {head + "End Site\n{\nOFFSET 0 0 1\n}\nEnd Site\n",
-         {"Unable to read ROOT section.", "Mutliple end sites specified for root \"Hips\"."}},
+            {"Unable to read ROOT section.", "Mutliple end sites specified for root \"Hips\"."}},
         {head + "JOINT B\n{\nOFFSET 0 0 0\nCHANNELS 0\nEnd Site\n{\nOFFSET 0 0 1\n}\nEnd Site\n",
-         {"Unable to read ROOT section.", "Unable to read joint section.",
-          "Mutliple end sites specified for joint \"B\"."}},
+            {"Unable to read ROOT section.", "Unable to read joint section.",
+                "Mutliple end sites specified for joint \"B\"."}},
         {head + "End Point\n", {"Unable to read ROOT section.", "Unexpected keyword \"End Point\"."}},
         {head + "End Site\n{\nOFFSET 0 x 1\n}\n",
-         {"Unable to read ROOT section.", "Unable to read offset section.", "Unable to read floating point value."}},
+            {"Unable to read ROOT section.", "Unable to read offset section.", "Unable to read floating point value."}},
         {"HIERARCHY\nROOT A\n{\nOFFSET 0 0 0\nCHANNELS -2\n}\n",
-         {"Unable to read ROOT section.", "Unable to read channels section.", "Invalid channel count -2."}},
+            {"Unable to read ROOT section.", "Unable to read channels section.", "Invalid channel count -2."}},
         {"HIERARCHY\nROOT A\nOFFSET 0 0 0\n",
-         {"Unable to read ROOT section.", "Unexpected keyword \"OFFSET\".  Expecting \"{\"."}},
+            {"Unable to read ROOT section.", "Unexpected keyword \"OFFSET\".  Expecting \"{\"."}},
         {"HIERARCHY\nROOT A\n{\nCHANNELS 0\n",
-         {"Unable to read ROOT section.", "Unable to read offset section.",
-          "Unexpected keyword \"CHANNELS\".  Expecting \"OFFSET\"."}},
+            {"Unable to read ROOT section.", "Unable to read offset section.",
+                "Unexpected keyword \"CHANNELS\".  Expecting \"OFFSET\"."}},
         {"HIERARCHY\nROOT A\n{\nOFFSET 0 0 0\nCHANNELS 3 Xposition Yposition\n",
-         {"Unable to read ROOT section.", "Unable to read channels section.", "Expecting channel value.",
-          "Unexpected end of file."}},
+            {"Unable to read ROOT section.", "Unable to read channels section.", "Expecting channel value.",
+                "Unexpected end of file."}},
         {"HIERARCHY\nBONE A\n", {"Unexpected keyword \"BONE\"."}},
-        {head + motion + "1 2\n", {"Unable to read frame 2.", "Unable to read floating point value.",
-                                   "Unexpected end of file."}},
+        {head + motion + "1 2\n",
+            {"Unable to read frame 2.", "Unable to read floating point value.", "Unexpected end of file."}},
         {head + motion + "1 2\n3 4",
-         {"Unable to read frame 2.", "Unable to read floating point value.", "Unexpected end of file."}},
+            {"Unable to read frame 2.", "Unable to read floating point value.", "Unexpected end of file."}},
         {head + motion + "1 2\n3 nan\n", {"Unable to read frame 2.", "Unable to read floating point value."}},
         {head + motion + "1 2\n3 1e39\n", {"Unable to read frame 2.", "Unable to read floating point value."}},
         {head + motion + "1 2\n3 4\nMOTION\n", {"MOTION specified more than once."}},
@@ -249,7 +251,7 @@ TEST(BVHFile, BrokenFilesGiveTheirMessages)
         {head + "}\nMOTION\nFrames: x\n", {"Unable to read integer value."}},
         // A count far beyond the lines there allocates nothing for them.
         {head + "}\nMOTION\nFrames: 2000000000\nFrame Time: 0.1\n1 2\n",
-         {"Unable to read frame 2.", "Unable to read floating point value.", "Unexpected end of file."}},
+            {"Unable to read frame 2.", "Unable to read floating point value.", "Unexpected end of file."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -279,10 +281,9 @@ TEST(BVHFile, FileMessagesNameThePath)
     std::ofstream(broken) << "HIERARCHY\nROOT A\n{\nOFFSET 0 0 0\nCHANNELS 1 Xposition\n}\nMOTION\nFrames: 1\n"
                              "Frame Time: 0.1\n5";
     bvh.readFile(broken.c_str());
-    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Unable to read file \"" + broken + "\".",
-                                                         "Unable to read frame 1.",
-                                                         "Unable to read floating point value.",
-                                                         "Unexpected end of file."}));
+    EXPECT_EQ(MessageTexts(),
+        (std::vector<std::string> {"Unable to read file \"" + broken + "\".", "Unable to read frame 1.",
+            "Unable to read floating point value.", "Unexpected end of file."}));
     gMessageList.clear();
 
     EXPECT_TRUE(KaIsBVHFile(broken.c_str()));
@@ -327,8 +328,8 @@ TEST(BVHFile, TensOfThousandsOfFramesRead)
     const int frames = 30000, channels = 12;
     std::string text = "HIERARCHY\nROOT A\n{\nOFFSET 0 0 0\nCHANNELS 6 Xposition Yposition Zposition Zrotation "
                        "Xrotation Yrotation\nJOINT B\n{\nOFFSET 0 1 0\nCHANNELS 6 Xposition Yposition Zposition "
-                       "Yrotation Xrotation Zrotation\nEnd Site\n{\nOFFSET 0 1 0\n}\n}\n}\nMOTION\nFrames: " +
-                       std::to_string(frames) + "\nFrame Time: 0.008333\n";
+                       "Yrotation Xrotation Zrotation\nEnd Site\n{\nOFFSET 0 1 0\n}\n}\n}\nMOTION\nFrames: "
+        + std::to_string(frames) + "\nFrame Time: 0.008333\n";
     char value[32];
     for (int f = 0; f < frames; ++f) {
         for (int k = 0; k < channels; ++k) {
@@ -340,8 +341,7 @@ TEST(BVHFile, TensOfThousandsOfFramesRead)
     KaBVH bvh;
     ASSERT_TRUE(ReadMessages(bvh, text).empty());
     ASSERT_EQ(bvh.frames.count(), frames);
-    EXPECT_NEAR(bvh.frames[frames - 1].values[channels - 1], std::sin((frames - 1) * 0.01 + channels - 1) * 90.0,
-                1e-5);
+    EXPECT_NEAR(bvh.frames[frames - 1].values[channels - 1], std::sin((frames - 1) * 0.01 + channels - 1) * 90.0, 1e-5);
     std::ostringstream out;
     bvh.write(out);
     KaBVH back;

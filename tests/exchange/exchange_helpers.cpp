@@ -66,10 +66,7 @@ std::string WriteASFText(const KaASF& skeleton)
 namespace {
 
 // Numbers go through text with 9 decimals.
-void expectNear(float a, float b)
-{
-    EXPECT_NEAR(a, b, 2e-9 + 1e-6 * std::fabs(a));
-}
+void expectNear(float a, float b) { EXPECT_NEAR(a, b, 2e-9 + 1e-6 * std::fabs(a)); }
 
 void expectNodesEqual(const KaASFNode& a, const KaASFNode& b)
 {
@@ -103,18 +100,14 @@ void expectNodesEqual(const KaASFNode& a, const KaASFNode& b)
         EXPECT_EQ(a.attributes[i].name, b.attributes[i].name);
 }
 
-template <class A>
-void expectArraysNear(const A& a, const A& b)
+template <class A> void expectArraysNear(const A& a, const A& b)
 {
     ASSERT_EQ(a.count(), b.count());
     for (int i = 0; i < a.count(); ++i)
         expectNear(a[i], b[i]);
 }
 
-const char* nameOf(const KaASFNode* n)
-{
-    return n ? n->name.c_str() : "(none)";
-}
+const char* nameOf(const KaASFNode* n) { return n ? n->name.c_str() : "(none)"; }
 
 } // namespace
 

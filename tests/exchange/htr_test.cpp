@@ -67,8 +67,8 @@ void ExpectHTREqual(const KaHTR& a, const KaHTR& b)
             const KaHTRFrame& x = a.segments[s].frames[f];
             const KaHTRFrame& y = b.segments[s].frames[f];
             EXPECT_EQ(x.frame, y.frame);
-            for (auto [u, v] : {std::pair{x.tx, y.tx}, {x.ty, y.ty}, {x.tz, y.tz}, {x.rx, y.rx}, {x.ry, y.ry},
-                                {x.rz, y.rz}, {x.scaleFactor, y.scaleFactor}})
+            for (auto [u, v] : {std::pair {x.tx, y.tx}, {x.ty, y.ty}, {x.tz, y.tz}, {x.rx, y.rx}, {x.ry, y.ry},
+                     {x.rz, y.rz}, {x.scaleFactor, y.scaleFactor}})
                 EXPECT_NEAR(u, v, 5e-6);
         }
     }
@@ -92,7 +92,7 @@ TEST(HTRFile, FixtureReadsWritesAndReadsBackEqual)
     EXPECT_NEAR(htr.getInchesPerUnit(), 0.03937008f, 1e-9);
     KtArray<int> used;
     htr.segments[1].getUsedColumns(used);
-    EXPECT_EQ(std::vector<int>(used.begin(), used.end()), (std::vector<int>{0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(std::vector<int>(used.begin(), used.end()), (std::vector<int> {0, 0, 0, 1, 0, 0, 0}));
 
     for (const char* copy : {"copy.htr", "copy.htr.gz"}) {
         htr.writeFile(dir.file(copy).c_str(), "Written by the test\nsecond line");
@@ -137,16 +137,17 @@ TEST(HTRFile, FixtureReadsWritesAndReadsBackEqual)
 TEST(HTRFile, HeaderFormsRead)
 {
     KaHTR htr;
-    EXPECT_TRUE(ReadMessages(htr, "\n# comment\n[header]\nnumframes 10\nnumsegments 0\nCalibrationUnits in\n"
-                                  "EulerRotationOrder zyx\nBoneLengthAxis\n")
+    EXPECT_TRUE(ReadMessages(htr,
+        "\n# comment\n[header]\nnumframes 10\nnumsegments 0\nCalibrationUnits in\n"
+        "EulerRotationOrder zyx\nBoneLengthAxis\n")
                     .empty());
     EXPECT_EQ(htr.numFrames, 10);
     EXPECT_EQ(htr.eulerRotationOrder, "zyx");
     EXPECT_EQ(htr.boneLengthAxis, '\0');
     EXPECT_FLOAT_EQ(htr.scaleFactor, 1.0f);
     // No [EndOfFile] needed; sections in any order after the hierarchy.
-    EXPECT_TRUE(ReadMessages(htr, kHeader + kHierarchy + "[B]\n1 0 0 0 0 0 0 1\n[BasePosition]\nA 1 2 3 4 5 6 7\n")
-                    .empty());
+    EXPECT_TRUE(
+        ReadMessages(htr, kHeader + kHierarchy + "[B]\n1 0 0 0 0 0 0 1\n[BasePosition]\nA 1 2 3 4 5 6 7\n").empty());
     EXPECT_EQ(htr.basePositions.count(), 1);
     ASSERT_EQ(htr.segments.count(), 1);
     EXPECT_EQ(htr.segments[0].name, "B");
@@ -168,8 +169,9 @@ TEST(HTRFile, ShortMotionSectionLeavesNoFramesNumberedZero)
 TEST(HTRFile, LargeCountsAllocateOnlyWhatIsRead)
 {
     KaHTR htr;
-    EXPECT_TRUE(ReadMessages(htr, "[Header]\nNumSegments 2000000000\nNumFrames 2000000000\nCalibrationUnits cm\n" +
-                                      kHierarchy + "[A]\n1 0 0 0 0 0 0 1\n")
+    EXPECT_TRUE(ReadMessages(htr,
+        "[Header]\nNumSegments 2000000000\nNumFrames 2000000000\nCalibrationUnits cm\n" + kHierarchy
+            + "[A]\n1 0 0 0 0 0 0 1\n")
                     .empty());
     EXPECT_EQ(htr.segments.count(), 1);
     EXPECT_EQ(htr.segments[0].frames.count(), 1);
@@ -183,7 +185,7 @@ TEST(HTRFile, BadHeaderKeepsOlderMessages)
     KaHTR htr;
     std::istringstream in("[Header]\nCalibrationUnits MM\n");
     htr.read(in, 0);
-    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"File does not contain htr data.", "older warning"}));
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string> {"File does not contain htr data.", "older warning"}));
     gMessageList.clear();
 }
 
@@ -204,30 +206,32 @@ TEST(HTRFile, BrokenFilesGiveTheirMessages)
         {"[Header]\nCalibrationUnits cm\nNumFrames -1\n", {noData}},
         {"[Header]\nCalibrationUnits cm\nColour blue\n", {noData}},
         {kHeader + "[SegmentNames&Hierarchy]\nB A\nA GLOBAL\n",
-         {"Unable to read [SegmentNames&Hierarchy] section.", "Segment \"B\" specifies a non-existent parent \"A\"."}},
+            {"Unable to read [SegmentNames&Hierarchy] section.",
+                "Segment \"B\" specifies a non-existent parent \"A\"."}},
         {kHeader + "[SegmentNames&Hierarchy]\nA GLOBAL\nA GLOBAL\n",
-         {"Unable to read [SegmentNames&Hierarchy] section.", "Duplicate segment name \"A\"."}},
+            {"Unable to read [SegmentNames&Hierarchy] section.", "Duplicate segment name \"A\"."}},
         {kHeader + "[SegmentNames&Hierarchy]\nA\n",
-         {"Unable to read [SegmentNames&Hierarchy] section.", "Unable to read segment parent name."}},
+            {"Unable to read [SegmentNames&Hierarchy] section.", "Unable to read segment parent name."}},
         {kHeader + kHierarchy + "[BasePosition]\nC 0 0 0 0 0 0 0\n",
-         {"Unable to read [BasePosition] section.", "Unknown segment \"C\"."}},
+            {"Unable to read [BasePosition] section.", "Unknown segment \"C\"."}},
         {kHeader + kHierarchy + "[BasePosition]\nA 0 0 0 0 0 0\n",
-         {"Unable to read [BasePosition] section.", "Unable to read BoneLength."}},
+            {"Unable to read [BasePosition] section.", "Unable to read BoneLength."}},
         {kHeader + kHierarchy + "[BasePosition]\nA 0 0 nan 0 0 0 0\n",
-         {"Unable to read [BasePosition] section.", "Unable to read Tz."}},
+            {"Unable to read [BasePosition] section.", "Unable to read Tz."}},
         {kHeader + kHierarchy + "[A]\n1 0 0 0 0 0 0 1\n2 0 0 0 0 0 0 1\n2 0 0 0 0 0 0 1\n",
-         {"Unable to read motion for segment \"A\".", "Frames are not in ascending order."}},
+            {"Unable to read motion for segment \"A\".", "Frames are not in ascending order."}},
         {kHeader + kHierarchy + "[A]\n0 0 0 0 0 0 0 1\n",
-         {"Unable to read motion for segment \"A\".", "Invalid frame number (0)."}},
+            {"Unable to read motion for segment \"A\".", "Invalid frame number (0)."}},
         {kHeader + kHierarchy + "[A]\n1 0 0 0 0 0 0\n",
-         {"Unable to read motion for segment \"A\".", "Unable to read Scale Factor."}},
-        {kHeader + kHierarchy + "[A]\nx\n", {"Unable to read motion for segment \"A\".", "Unable to read frame number."}},
+            {"Unable to read motion for segment \"A\".", "Unable to read Scale Factor."}},
+        {kHeader + kHierarchy + "[A]\nx\n",
+            {"Unable to read motion for segment \"A\".", "Unable to read frame number."}},
         {kHeader + kHierarchy + "[A]\n1 0 0 0 0 0 0 1\n2 0 0 0 0 0 0 1\n3 0 0 0 0 0 0 1\n4 0 0 0 0 0 0 1\n",
-         {"Unable to read motion for segment \"A\".", "Too many frames specified."}},
+            {"Unable to read motion for segment \"A\".", "Too many frames specified."}},
         {kHeader + kHierarchy + "[C]\n", {"Motion specified for unknown segment \"C\"."}},
         {kHeader + kHierarchy + "[A]\n[A]\n", {"Motion specified for segment \"A\" more than once."}},
         {kHeader + "[SegmentNames&Hierarchy]\nA GLOBAL\nB A\nC A\n[A]\n[B]\n[C]\n",
-         {"Too many motion segments specified for C."}},
+            {"Too many motion segments specified for C."}},
         {kHeader + kHierarchy + "[A\n", {"Expecting ']'."}},
     };
     for (const Case& c : cases) {
@@ -243,7 +247,8 @@ TEST(HTRFile, BrokenFilesGiveTheirMessages)
     std::ofstream(dir.file("bad.htr")) << "[Header]\n";
     KaHTR htr;
     htr.readFile(dir.file("bad.htr").c_str());
-    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Unable to read file '" + dir.file("bad.htr") + "'.", noData}));
+    EXPECT_EQ(
+        MessageTexts(), (std::vector<std::string> {"Unable to read file '" + dir.file("bad.htr") + "'.", noData}));
     gMessageList.clear();
     EXPECT_TRUE(KaIsHTRFile(KtStr(kWalk.c_str())));
     EXPECT_FALSE(KaIsHTRFile(KtStr(dir.file("bad.htr").c_str())));

@@ -28,36 +28,36 @@ TEST(UnitSpec, LengthsConvertToAndFromInches)
         EXPECT_FLOAT_EQ(c.spec.fromInches(c.inches), c.value);
     }
     // The exact single-precision product 1 * 2.54 * 10.
-    EXPECT_EQ((KaUnitSpec{1.0f, true, 1}).fromInches(1.0f), 2.54f * 10.0f);
-    EXPECT_EQ((KaUnitSpec{1.0f, true, 7}).toInches(5.0f), 0.0f);
+    EXPECT_EQ((KaUnitSpec {1.0f, true, 1}).fromInches(1.0f), 2.54f * 10.0f);
+    EXPECT_EQ((KaUnitSpec {1.0f, true, 7}).toInches(5.0f), 0.0f);
 }
 
 TEST(UnitSpec, MassesConvertToAndFromKilograms)
 {
-    EXPECT_FLOAT_EQ((KaUnitSpec{1.0f, true, 1}).toKilograms(2000000.0f), 2.0f);
-    EXPECT_FLOAT_EQ((KaUnitSpec{1.0f, true, 2}).toKilograms(500.0f), 0.5f);
-    EXPECT_FLOAT_EQ((KaUnitSpec{4.0f, false, 3}).fromKilograms(2.0f), 8.0f);
+    EXPECT_FLOAT_EQ((KaUnitSpec {1.0f, true, 1}).toKilograms(2000000.0f), 2.0f);
+    EXPECT_FLOAT_EQ((KaUnitSpec {1.0f, true, 2}).toKilograms(500.0f), 0.5f);
+    EXPECT_FLOAT_EQ((KaUnitSpec {4.0f, false, 3}).fromKilograms(2.0f), 8.0f);
 }
 
 TEST(UnitSpec, SpecsWithoutUnitApplyOnlyTheirFactor)
 {
     // A skin read without TYPE must not stop the program when converted.
-    EXPECT_EQ((KaUnitSpec{2.0f, true, 0}).toInches(3.0f), 6.0f);
-    EXPECT_EQ((KaUnitSpec{2.0f, false, 0}).fromInches(3.0f), 6.0f);
-    EXPECT_EQ((KaUnitSpec{1.0f, true, 0}).toKilograms(5.0f), 5.0f);
-    EXPECT_EQ((KaUnitSpec{1.0f, true, 4}).toKilograms(5.0f), 0.0f);
+    EXPECT_EQ((KaUnitSpec {2.0f, true, 0}).toInches(3.0f), 6.0f);
+    EXPECT_EQ((KaUnitSpec {2.0f, false, 0}).fromInches(3.0f), 6.0f);
+    EXPECT_EQ((KaUnitSpec {1.0f, true, 0}).toKilograms(5.0f), 5.0f);
+    EXPECT_EQ((KaUnitSpec {1.0f, true, 4}).toKilograms(5.0f), 0.0f);
 }
 
 TEST(UnitSpec, LengthNamesRoundTripExactly)
 {
     const char* names[] = {"mm", "cm", "m", "in", "ft", "yd"};
     for (int code = 1; code <= 6; ++code) {
-        KaUnitSpec spec{1.0f, true, code};
+        KaUnitSpec spec {1.0f, true, code};
         EXPECT_EQ(spec.lengthName(), names[code - 1]);
         EXPECT_EQ(KaLengthUnitFromName(spec.lengthName()), code);
     }
-    EXPECT_TRUE((KaUnitSpec{1.0f, true, 0}).lengthName().isNull());
-    EXPECT_TRUE((KaUnitSpec{1.0f, true, 7}).lengthName().isNull());
+    EXPECT_TRUE((KaUnitSpec {1.0f, true, 0}).lengthName().isNull());
+    EXPECT_TRUE((KaUnitSpec {1.0f, true, 7}).lengthName().isNull());
     for (const char* other : {"MM", "inch", "", " m"})
         EXPECT_EQ(KaLengthUnitFromName(KtStr(other)), 0) << other;
     EXPECT_EQ(KaLengthUnitFromName(KtStr()), 0);
@@ -66,7 +66,7 @@ TEST(UnitSpec, LengthNamesRoundTripExactly)
 TEST(ASFSkin, StartsInCentimetresAndCopiesEveryField)
 {
     KaASFSkin skin;
-    EXPECT_EQ(skin.units, (KaUnitSpec{1.0f, true, 2}));
+    EXPECT_EQ(skin.units, (KaUnitSpec {1.0f, true, 2}));
     EXPECT_TRUE(skin.name.isNull() && skin.link.isNull() && skin.prefixFrom.isNull() && skin.suffixTo.isNull());
     EXPECT_TRUE(skin.path.path.isNull());
     EXPECT_EQ(skin.path.time, 0);

@@ -17,7 +17,7 @@ std::vector<unsigned char> ReadBytes(const std::string& path);
 // Writes a portable any-map by hand, so that every sample is known: the
 // header text, then the samples as bytes (or big-endian 16-bit values).
 std::string WriteNetpbm(const ScratchDir& dir, const std::string& name, const std::string& header,
-                        const std::vector<uint16_t>& samples, bool wide);
+    const std::vector<uint16_t>& samples, bool wide);
 
 // The texts of the messages on gMessageList, oldest first; empties the list.
 std::vector<std::string> TakeMessages();

@@ -35,7 +35,7 @@ public:
     KtArray<KaBodyObj*> array;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(BodyHierarchyTest, FromAModel)
 {
@@ -71,7 +71,7 @@ TEST_F(BodyHierarchyTest, LinkFailuresLeaveItEmpty)
         gMessageList.clear();
         Nodes nodes(c.parents);
         KaBodyHierarchy h(nodes.array);
-        EXPECT_EQ(Messages(), std::vector<std::string>{c.error});
+        EXPECT_EQ(Messages(), std::vector<std::string> {c.error});
         EXPECT_EQ(h.bodies().count(), 0);
         EXPECT_EQ(h.presentCount(), 0);
     }
@@ -108,8 +108,8 @@ TEST_F(BodyHierarchyTest, LoadAndPrint)
     h.print(out);
     EXPECT_EQ(out.str().rfind("---\nName:\tReferenceSystemZero\nId:\t0\nParent Id:\t-1\n"
                               "Parent Name:\t[parent unassigned]\nNum Children:\t1\na\n",
-                              0),
-              0u);
-    EXPECT_NE(out.str().find("---\nName:\ta\nId:\t1\nParent Id:\t0\nParent Name:\tReferenceSystemZero\n"),
-              std::string::npos);
+                  0),
+        0u);
+    EXPECT_NE(
+        out.str().find("---\nName:\ta\nId:\t1\nParent Id:\t0\nParent Name:\tReferenceSystemZero\n"), std::string::npos);
 }

@@ -22,12 +22,9 @@ KaVertexFlex2Effect* Flex2(int bodyId)
     return e;
 }
 
-int Flex2Body(const KaVertex& v)
-{
-    return static_cast<const KaVertexFlex2Effect*>(v.effects[0])->bodyId;
-}
+int Flex2Body(const KaVertex& v) { return static_cast<const KaVertexFlex2Effect*>(v.effects[0])->bodyId; }
 
-}  // namespace
+} // namespace
 
 TEST_F(BodyTest, NewBodyAndItsPrintout)
 {
@@ -42,9 +39,10 @@ TEST_F(BodyTest, NewBodyAndItsPrintout)
     b.print(out);
     std::ostringstream matrix;
     KtCoordSystem().print(matrix);
-    EXPECT_EQ(out.str(), "---\nName:\tNULL\nId:\t-1\nParent Id:\t-1\nParent Name:\t[parent unassigned]\n"
-                         "Num Children:\t0\n\n"
-                             + matrix.str() + "\n");
+    EXPECT_EQ(out.str(),
+        "---\nName:\tNULL\nId:\t-1\nParent Id:\t-1\nParent Name:\t[parent unassigned]\n"
+        "Num Children:\t0\n\n"
+            + matrix.str() + "\n");
 }
 
 TEST_F(BodyTest, ChildrenFollowIdChangesAndRemoval)
@@ -119,7 +117,7 @@ TEST_F(BodyTest, RecordReadCases)
         KaBodyObj b;
         b.read(in);
         if (c.error) {
-            EXPECT_EQ(Messages(), std::vector<std::string>{std::string("E:") + c.error}) << c.text;
+            EXPECT_EQ(Messages(), std::vector<std::string> {std::string("E:") + c.error}) << c.text;
         } else {
             EXPECT_TRUE(Messages().empty()) << c.text;
         }
@@ -146,9 +144,10 @@ TEST_F(BodyTest, RecordWritesAndReadsBack)
     std::ostringstream out;
     out.precision(3);
     hips.write(out);
-    EXPECT_EQ(out.str(), "   X\n hips\n 1\n ReferenceSystemZero\n 0\n"
-                         "  1.000000  0.000000  0.000000\n  0.000000  1.000000  0.000000\n"
-                         "  0.000000  0.000000  1.000000\n  0.000000  0.000000  0.000000\n");
+    EXPECT_EQ(out.str(),
+        "   X\n hips\n 1\n ReferenceSystemZero\n 0\n"
+        "  1.000000  0.000000  0.000000\n  0.000000  1.000000  0.000000\n"
+        "  0.000000  0.000000  1.000000\n  0.000000  0.000000  0.000000\n");
     EXPECT_EQ(out.precision(), 3);
     EXPECT_TRUE(out.flags() & std::ios::fixed);
 
@@ -176,7 +175,7 @@ TEST_F(BodyTest, RecordWritesAndReadsBack)
     std::ostringstream failing;
     failing.setstate(std::ios::failbit);
     hips.write(failing);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"E:Unable to write name and id."});
+    EXPECT_EQ(Messages(), std::vector<std::string> {"E:Unable to write name and id."});
 }
 
 TEST_F(BodyTest, ElementListsGrowInStepsAndCompact)
@@ -279,11 +278,11 @@ TEST_F(BodyTest, MaterialIdsInTheOrderFirstMet)
     body.addBone(&bone);
     std::vector<int> ids;
     body.collectMaterialIds(ids);
-    EXPECT_EQ(ids, (std::vector<int>{5, 3, 8, 1}));
+    EXPECT_EQ(ids, (std::vector<int> {5, 3, 8, 1}));
 
     std::vector<int> pooled = {8, 2};
     body.collectMaterialIds(pooled);
-    EXPECT_EQ(pooled, (std::vector<int>{8, 2, 5, 3, 1}));
+    EXPECT_EQ(pooled, (std::vector<int> {8, 2, 5, 3, 1}));
 
     KaBody empty;
     std::vector<int> none;

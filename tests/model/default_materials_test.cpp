@@ -37,7 +37,7 @@ std::vector<BoneEnds> Bones(const KaModel& m)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(DefaultMaterialsTest, WellKnownMaterials)
 {
@@ -53,10 +53,11 @@ TEST_F(DefaultMaterialsTest, WellKnownMaterials)
     EXPECT_EQ(bone->id, 4);
     EXPECT_EQ(plain->name, "default_material");
     // Kind codes followed by the values, emission first, alpha last.
-    EXPECT_EQ(Packed(*bone), (std::vector<float>{1, 0, 0, 0, 2, 0.7f, 0.7f, 0.7f, 3, 0.7f, 0.7f, 0.7f, 4, 0, 0, 0,
-                                                 5, 30, 7, 1}));
-    EXPECT_EQ(Packed(*plain), (std::vector<float>{1, 0, 0, 0, 2, 0.1402f, 0.1429f, 0.1429f, 3, 0.5f, 0.5f, 0.5f, 4,
-                                                  0.1959f, 0.1959f, 0.1959f, 5, 60, 7, 1}));
+    EXPECT_EQ(Packed(*bone),
+        (std::vector<float> {1, 0, 0, 0, 2, 0.7f, 0.7f, 0.7f, 3, 0.7f, 0.7f, 0.7f, 4, 0, 0, 0, 5, 30, 7, 1}));
+    EXPECT_EQ(Packed(*plain),
+        (std::vector<float> {
+            1, 0, 0, 0, 2, 0.1402f, 0.1429f, 0.1429f, 3, 0.5f, 0.5f, 0.5f, 4, 0.1959f, 0.1959f, 0.1959f, 5, 60, 7, 1}));
     KaMaterial twice;
     KaSetToBoneMaterial(twice, 1);
     KaSetToBoneMaterial(twice, 1);
@@ -81,7 +82,7 @@ TEST_F(DefaultMaterialsTest, JointBones)
 
     model.addJointBones(9, false, false);
     const std::vector<BoneEnds> expected = {
-        {3, {0, 0, 0}, {0, 0, 0}},  // the leaf keeps its bone
+        {3, {0, 0, 0}, {0, 0, 0}}, // the leaf keeps its bone
         {1, {0, 0, 0}, {0, 2, 0}},
         {2, {0, 0, 0}, {1.5f, 1.5f, 0}},
         {2, {1.5f, 1.5f, 0}, {3, 0, 0}},
@@ -98,7 +99,7 @@ TEST_F(DefaultMaterialsTest, JointBones)
     for (const BoneEnds& b : Bones(model))
         if (b.body == 3 || b.body == 5)
             leaves.push_back(b);
-    EXPECT_EQ(leaves, (std::vector<BoneEnds>{{3, {0, 0, 0}, {3, 0, 0}}, {5, {0, 0, 0}, {1.5f, 1.5f, 0}}}));
+    EXPECT_EQ(leaves, (std::vector<BoneEnds> {{3, {0, 0, 0}, {3, 0, 0}}, {5, {0, 0, 0}, {1.5f, 1.5f, 0}}}));
     model.addJointBones(9, true, true);
     EXPECT_EQ(model.body(3)->bones().count(), 1);
     EXPECT_EQ(model.body(3)->bones()[0]->second, KtPoint());

@@ -105,7 +105,7 @@ TEST_F(DominantBodyTest, PolygonMovesIntoTheDominantBodysCoordinates)
         EXPECT_NEAR(g.y, globals[i].y, 1e-5);
         EXPECT_NEAR(g.z, globals[i].z, 1e-5);
     }
-    EXPECT_EQ(Effects(q->vertices[0]), (std::vector<EffectSummary>{{Ka_VertexEffect::FLEX2, 0.1f, 6}}));
+    EXPECT_EQ(Effects(q->vertices[0]), (std::vector<EffectSummary> {{Ka_VertexEffect::FLEX2, 0.1f, 6}}));
     EXPECT_TRUE(q->vertices[1].effects.count() == 0);
     EXPECT_TRUE(ReadsBack(V1Text(model)));
 }
@@ -175,4 +175,4 @@ TEST_F(DominantBodyTest, TexturedPolygonKeepsItsCoordinates)
     EXPECT_EQ(model.texturedPolygons.size(), 1u);
 }
 
-}  // namespace
+} // namespace

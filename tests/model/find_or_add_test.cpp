@@ -15,7 +15,7 @@ TEST(FindOrAdd, IntsKeepTheOrderFirstMetAndTheStorageDoubles)
     EXPECT_EQ(pool.capacity(), 1024u);
     EXPECT_EQ(KaFindOrAddInt(-3, pool, index), 1);
     EXPECT_EQ(KaFindOrAddInt(7, pool, index), 0);
-    EXPECT_EQ(pool, (std::vector<int>{7, -3}));
+    EXPECT_EQ(pool, (std::vector<int> {7, -3}));
     for (int v = 0; v < 1100; ++v)
         KaFindOrAddInt(1000 + v, pool, index);
     EXPECT_EQ(pool.size(), 1102u);

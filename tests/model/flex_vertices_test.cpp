@@ -56,7 +56,7 @@ TEST(GridKeyTest, CellsTruncateTowardZero)
     // Far outside the int range the key is clamped, not undefined.
     EXPECT_EQ(KaMakeGridKey(KtPoint(1e30f, -1e30f, 0)).x, INT_MAX);
     EXPECT_EQ(KaMakeGridKey(KtPoint(1e30f, -1e30f, 0)).y, INT_MIN);
-    KaGridKey a{1, 2, 3}, b{1, 3, 0}, c{2, 0, 0};
+    KaGridKey a {1, 2, 3}, b {1, 3, 0}, c {2, 0, 0};
     EXPECT_TRUE(a < b);
     EXPECT_TRUE(b < c);
     EXPECT_FALSE(c < a);
@@ -68,8 +68,8 @@ TEST_F(FlexVerticesTest, SharedBorderFlexesBothSides)
 {
     struct Case {
         const char* name;
-        float top;     // body 1's top edge
-        float start;   // body 2's offset
+        float top; // body 1's top edge
+        float start; // body 2's offset
         std::vector<std::string> messages;
     } cases[] = {
         {"coincident", 1.0f, 1.0f, {}},
@@ -90,12 +90,12 @@ TEST_F(FlexVerticesTest, SharedBorderFlexesBothSides)
         upper->vertices[2].addEffect(bulge);
         Flex();
         EXPECT_EQ(Messages(), c.messages);
-        EXPECT_EQ(Effects(upper->vertices[0]), Fx{});
-        EXPECT_EQ(Effects(upper->vertices[2]), (Fx{{FLEX2, 0.5f, 2}}));
-        EXPECT_EQ(Effects(upper->vertices[3]), (Fx{{FLEX2, 0.5f, 2}}));
-        EXPECT_EQ(Effects(lower->vertices[0]), (Fx{{FLEX, 0.5f, -1}}));
-        EXPECT_EQ(Effects(lower->vertices[1]), (Fx{{FLEX, 0.5f, -1}}));
-        EXPECT_EQ(Effects(lower->vertices[2]), Fx{});
+        EXPECT_EQ(Effects(upper->vertices[0]), Fx {});
+        EXPECT_EQ(Effects(upper->vertices[2]), (Fx {{FLEX2, 0.5f, 2}}));
+        EXPECT_EQ(Effects(upper->vertices[3]), (Fx {{FLEX2, 0.5f, 2}}));
+        EXPECT_EQ(Effects(lower->vertices[0]), (Fx {{FLEX, 0.5f, -1}}));
+        EXPECT_EQ(Effects(lower->vertices[1]), (Fx {{FLEX, 0.5f, -1}}));
+        EXPECT_EQ(Effects(lower->vertices[2]), Fx {});
         // Positions are never moved.
         EXPECT_FLOAT_EQ(upper->vertices[2].y, c.top);
         EXPECT_FLOAT_EQ(lower->vertices[0].y, 0.0f);
@@ -119,8 +119,8 @@ TEST_F(FlexVerticesTest, ToleranceThatIsNotPositiveAndFiniteIsRefused)
         EXPECT_NE(Messages()[0].find("E:The flex tolerance "), std::string::npos);
         EXPECT_FLOAT_EQ(gKaGridSize, 0.001f);
         for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(Effects(upper->vertices[i]), Fx{});
-            EXPECT_EQ(Effects(lower->vertices[i]), Fx{});
+            EXPECT_EQ(Effects(upper->vertices[i]), Fx {});
+            EXPECT_EQ(Effects(lower->vertices[i]), Fx {});
         }
     }
 }
@@ -135,10 +135,10 @@ TEST_F(FlexVerticesTest, ThreeBodiesAtOnePoint)
     KaPolygon* c = model.addPolygon(3, MakePolygon(3, 0, {{5, 0, 0}, {-9, 0, 0}, {-9, 1, 0}}));
     Flex();
     const float third = 1.0f / 3.0f;
-    EXPECT_EQ(Effects(a->vertices[0]), (Fx{{FLEX2, third, 2}, {FLEX2, third, 3}}));
-    EXPECT_EQ(Effects(b->vertices[0]), (Fx{{FLEX, third, -1}, {FLEX2, third, 3}}));
-    EXPECT_EQ(Effects(c->vertices[0]), (Fx{{FLEX, third, -1}, {FLEX2, third, 2}}));
-    EXPECT_EQ(Effects(a->vertices[1]), Fx{});
+    EXPECT_EQ(Effects(a->vertices[0]), (Fx {{FLEX2, third, 2}, {FLEX2, third, 3}}));
+    EXPECT_EQ(Effects(b->vertices[0]), (Fx {{FLEX, third, -1}, {FLEX2, third, 3}}));
+    EXPECT_EQ(Effects(c->vertices[0]), (Fx {{FLEX, third, -1}, {FLEX2, third, 2}}));
+    EXPECT_EQ(Effects(a->vertices[1]), Fx {});
 }
 
 TEST_F(FlexVerticesTest, BodyListLimitsThePlaces)
@@ -150,10 +150,10 @@ TEST_F(FlexVerticesTest, BodyListLimitsThePlaces)
     KaPolygon* three = model.addPolygon(3, MakePolygon(3, 0, {{1, 0, 0}, {5, 0, 0}, {3, 3, 0}}));
     KaPolygon* four = model.addPolygon(4, MakePolygon(4, 0, {{5, 0, 0}, {6, 1, 0}, {6, 2, 0}}));
     Flex({2});
-    EXPECT_EQ(Effects(two->vertices[0]), (Fx{{FLEX2, 0.5f, 3}}));
-    EXPECT_EQ(Effects(three->vertices[0]), (Fx{{FLEX2, 0.5f, 2}}));
-    EXPECT_EQ(Effects(three->vertices[1]), Fx{});
-    EXPECT_EQ(Effects(four->vertices[0]), Fx{});
+    EXPECT_EQ(Effects(two->vertices[0]), (Fx {{FLEX2, 0.5f, 3}}));
+    EXPECT_EQ(Effects(three->vertices[0]), (Fx {{FLEX2, 0.5f, 2}}));
+    EXPECT_EQ(Effects(three->vertices[1]), Fx {});
+    EXPECT_EQ(Effects(four->vertices[0]), Fx {});
 }
 
 TEST_F(FlexVerticesTest, ExtendSpreadsOneRing)
@@ -165,9 +165,9 @@ TEST_F(FlexVerticesTest, ExtendSpreadsOneRing)
     KaPolygon* plain = model.addPolygon(1, MakePolygon(1, 0, {{5, 5, 0}, {6, 5, 0}, {6, 6, 0}}));
     KtList<int> all;
     model.extendFlexEffects(all, 0.001f);
-    EXPECT_EQ(Effects(quad->vertices[2]), (Fx{{FLEX2, 0.25f, 7}}));
-    EXPECT_EQ(Effects(quad->vertices[3]), (Fx{{FLEX2, 0.25f, 7}}));
-    EXPECT_EQ(Effects(quad->vertices[0]), (Fx{{FLEX2, 0.5f, 7}}));
+    EXPECT_EQ(Effects(quad->vertices[2]), (Fx {{FLEX2, 0.25f, 7}}));
+    EXPECT_EQ(Effects(quad->vertices[3]), (Fx {{FLEX2, 0.25f, 7}}));
+    EXPECT_EQ(Effects(quad->vertices[0]), (Fx {{FLEX2, 0.5f, 7}}));
     for (const KaVertex& v : plain->vertices)
         EXPECT_EQ(v.effects.count(), 0);
 
@@ -180,7 +180,7 @@ TEST_F(FlexVerticesTest, ExtendSpreadsOneRing)
     EXPECT_EQ(tri->vertices[1].effects.count(), 0);
     model.body(1)->extendFlexEffects();
     // Vertex 1's neighbours: vertex 0 (flexed) and vertex 2.
-    EXPECT_EQ(Effects(tri->vertices[1]), (Fx{{FLEX, 0.3f, -1}}));
+    EXPECT_EQ(Effects(tri->vertices[1]), (Fx {{FLEX, 0.3f, -1}}));
 }
 
 TEST_F(FlexVerticesTest, StripNeighboursFollowTheSwapFlags)
@@ -205,14 +205,14 @@ TEST_F(FlexVerticesTest, StripNeighboursFollowTheSwapFlags)
         return out;
     };
     // Triangles (0, 1, 2), (2, 1, 3), (2, 3, 4).
-    EXPECT_EQ(neighbours(0), (std::set<int>{1, 2}));
-    EXPECT_EQ(neighbours(1), (std::set<int>{0, 2, 3}));
-    EXPECT_EQ(neighbours(4), (std::set<int>{2, 3}));
+    EXPECT_EQ(neighbours(0), (std::set<int> {1, 2}));
+    EXPECT_EQ(neighbours(1), (std::set<int> {0, 2, 3}));
+    EXPECT_EQ(neighbours(4), (std::set<int> {2, 3}));
     // A swap at vertex 3 makes the last triangle (3, 1, 4).
     mesh.swapFlags[3] = 1;
     grid.cells.clear();
     grid.addTriangleStrip(mesh.vertices, mesh.swapFlags);
-    EXPECT_EQ(neighbours(4), (std::set<int>{1, 3}));
+    EXPECT_EQ(neighbours(4), (std::set<int> {1, 3}));
 }
 
-}  // namespace
+} // namespace

@@ -8,7 +8,7 @@
 
 namespace {
 
-class LightTest : public RecordTest {};
+class LightTest : public RecordTest { };
 
 std::vector<int> Indices(const std::vector<std::unique_ptr<Ka_LightAttr>>& attrs)
 {
@@ -19,15 +19,14 @@ std::vector<int> Indices(const std::vector<std::unique_ptr<Ka_LightAttr>>& attrs
 }
 
 // Each text read into a fresh record leaves only its message.
-template <class Record>
-void ExpectReadMessages(const std::vector<std::pair<const char*, const char*>>& cases)
+template <class Record> void ExpectReadMessages(const std::vector<std::pair<const char*, const char*>>& cases)
 {
     for (const auto& c : cases) {
         gMessageList.clear();
         std::istringstream in(c.first);
         Record record;
         record.read(in);
-        EXPECT_EQ(Messages(), std::vector<std::string>{c.second}) << c.first;
+        EXPECT_EQ(Messages(), std::vector<std::string> {c.second}) << c.first;
     }
 }
 
@@ -40,7 +39,7 @@ TEST_F(LightTest, FixturesWriteBackUnchanged)
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(light.id, 3);
     EXPECT_TRUE(light.on);
-    EXPECT_EQ(Indices(light.attributes), (std::vector<int>{0, 1, 3, 6, 7}));
+    EXPECT_EQ(Indices(light.attributes), (std::vector<int> {0, 1, 3, 6, 7}));
     auto* diffuse = static_cast<const Ka_LightRGBAttr*>(light.findDiffuseAttr());
     ASSERT_NE(diffuse, nullptr);
     EXPECT_EQ(diffuse->r, 0.1f);
@@ -53,7 +52,7 @@ TEST_F(LightTest, FixturesWriteBackUnchanged)
     KaLightingModel model;
     model.read(ms.in);
     EXPECT_TRUE(Messages().empty());
-    EXPECT_EQ(Indices(model.attributes), (std::vector<int>{1, 4, 5}));
+    EXPECT_EQ(Indices(model.attributes), (std::vector<int> {1, 4, 5}));
     EXPECT_EQ(WriteText(model), modelText);
 }
 
@@ -76,11 +75,11 @@ TEST_F(LightTest, SpotExponentIsClipped)
         std::vector<std::string> messages;
     } cases[] = {
         {"4 1 104 -5 30 0", 0.0f,
-         {"W:Warning while reading light id 4.\nSpot light exponent (-5.000000) should be between 0.0 and "
-          "128.0.  Value clipped to 0.000000."}},
+            {"W:Warning while reading light id 4.\nSpot light exponent (-5.000000) should be between 0.0 and "
+             "128.0.  Value clipped to 0.000000."}},
         {"4 1 104 200 30 0", 128.0f,
-         {"W:Warning while reading light id 4.\nSpot light exponent (200.000000) should be between 0.0 and "
-          "128.0.  Value clipped to 128.000000."}},
+            {"W:Warning while reading light id 4.\nSpot light exponent (200.000000) should be between 0.0 and "
+             "128.0.  Value clipped to 128.000000."}},
         {"4 1 104 0 30 0", 0.0f, {}},
         {"4 1 104 128 30 0", 128.0f, {}},
     };
@@ -128,12 +127,13 @@ TEST_F(LightTest, WritersSkipWhatRecordsCannotHold)
     KaLight light;
     light.id = 1;
     light.setToPointLight();
-    EXPECT_EQ(Indices(light.attributes), (std::vector<int>{3, 1, 0, 2, 5}));
-    EXPECT_EQ(WriteText(light), "I   1   0\n"
-                                "102   0.000000   0.000000   1.000000   1.000000\n"
-                                "2   0.000000   0.000000   0.000000\n"
-                                "101   1.000000   1.000000   1.000000\n"
-                                "0\n");
+    EXPECT_EQ(Indices(light.attributes), (std::vector<int> {3, 1, 0, 2, 5}));
+    EXPECT_EQ(WriteText(light),
+        "I   1   0\n"
+        "102   0.000000   0.000000   1.000000   1.000000\n"
+        "2   0.000000   0.000000   0.000000\n"
+        "101   1.000000   1.000000   1.000000\n"
+        "0\n");
     KaLightingModel model;
     model.addAttribute(KaLightAttenuationAttr(1.0f, 0.5f, 0.25f));
     EXPECT_EQ(WriteText(model), "G   0   0\n202   1.000000   0.500000\n0\n");
@@ -172,8 +172,9 @@ TEST_F(LightTest, WritersNameTheRecordThatFailed)
             text = WriteText(model);
         }
         EXPECT_EQ(text.find("\n0\n"), std::string::npos) << c.message;
-        EXPECT_EQ(Messages(), (std::vector<std::string>{std::string("E:") + c.message,
-                                                        "E:Unable to write the number nan, which is not finite."}));
+        EXPECT_EQ(Messages(),
+            (std::vector<std::string> {
+                std::string("E:") + c.message, "E:Unable to write the number nan, which is not finite."}));
     }
 }
 
@@ -190,7 +191,7 @@ TEST_F(LightTest, CopiesKeepTheirOwnKinds)
     EXPECT_TRUE(copy.on);
     EXPECT_TRUE(copy.fixedToCamera);
     EXPECT_FALSE(copy.castsShadows);
-    EXPECT_EQ(Indices(copy.attributes), (std::vector<int>{3, 6, 7, 1, 0, 2}));
+    EXPECT_EQ(Indices(copy.attributes), (std::vector<int> {3, 6, 7, 1, 0, 2}));
     EXPECT_EQ(copy.findAttenuationAttr(), nullptr);
 
     KaLightingModel model;
@@ -198,12 +199,12 @@ TEST_F(LightTest, CopiesKeepTheirOwnKinds)
     model.addAttribute(KaLightDiffuseAttr(1, 1, 1));
     model.addAttribute(KaLightAttenuationAttr(1.0f, 0.5f, 0.25f));
     KaLightingModel modelCopy(model);
-    EXPECT_EQ(Indices(modelCopy.attributes), (std::vector<int>{1, 5}));
+    EXPECT_EQ(Indices(modelCopy.attributes), (std::vector<int> {1, 5}));
     auto* att = static_cast<const KaLightAttenuationAttr*>(modelCopy.attributes[1].get());
     EXPECT_EQ(att->quadratic, 0.25f);
     float packed[4] = {0, 0, 0, 9};
     EXPECT_EQ(att->pack(packed), packed + 3);
-    EXPECT_EQ(std::vector<float>(packed, packed + 4), (std::vector<float>{202, 1.0f, 0.5f, 9}));
+    EXPECT_EQ(std::vector<float>(packed, packed + 4), (std::vector<float> {202, 1.0f, 0.5f, 9}));
 }
 
 TEST_F(LightTest, AddAttributeByIndex)
@@ -227,4 +228,4 @@ TEST_F(LightTest, AddAttributeByIndex)
     EXPECT_EQ(model.findAttribute(), nullptr);
 }
 
-}  // namespace
+} // namespace

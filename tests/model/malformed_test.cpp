@@ -11,20 +11,15 @@
 
 namespace {
 
-class MalformedTest : public RecordTest {};
+class MalformedTest : public RecordTest { };
 
 int Kept(const KaPolygon& p) { return p.vertexCount(); }
 int Kept(const KaFlexiblePolygon& p) { return p.vertices.count(); }
 int Kept(const KaTMesh& m) { return m.vertices.count(); }
-template <class Element>
-int Kept(const Element&)
-{
-    return 0;
-}
+template <class Element> int Kept(const Element&) { return 0; }
 
 // Reads one record of any kind into a fresh element and hands it to visit.
-template <class Visit>
-void ReadRecord(const std::string& text, Visit visit)
+template <class Visit> void ReadRecord(const std::string& text, Visit visit)
 {
     RecordStream rs(text);
     auto read = [&](auto element) {
@@ -72,12 +67,11 @@ int ReadRecord(const std::string& text)
 }
 
 const char* const kFixtures[] = {"polygon.txt", "smooth_textured_polygon.txt", "flexible_polygon.txt", "tmesh.txt",
-                                 "textured_tmesh.txt", "bone.txt", "material.txt", "light.txt",
-                                 "lighting_model.txt", "muscle.txt"};
+    "textured_tmesh.txt", "bone.txt", "material.txt", "light.txt", "lighting_model.txt", "muscle.txt"};
 
 struct HostileCase {
     const char* text;
-    std::vector<std::string> newest;  // the newest messages, newest first
+    std::vector<std::string> newest; // the newest messages, newest first
 };
 
 TEST_F(MalformedTest, HostileRecordsGiveErrors)
@@ -140,7 +134,10 @@ TEST_F(MalformedTest, TruncatedFixturesFail)
 // Takes n characters, then fails like a full disk.
 class LimitedBuf : public std::streambuf {
 public:
-    explicit LimitedBuf(size_t n) : mLeft(n) {}
+    explicit LimitedBuf(size_t n)
+        : mLeft(n)
+    {
+    }
 
 protected:
     int_type overflow(int_type c) override
@@ -176,4 +173,4 @@ TEST_F(MalformedTest, WritersReportFailedStreams)
     }
 }
 
-}  // namespace
+} // namespace

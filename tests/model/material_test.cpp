@@ -4,7 +4,7 @@
 
 namespace {
 
-class MaterialTest : public RecordTest {};
+class MaterialTest : public RecordTest { };
 
 KaMaterial ReadMaterial(const std::string& afterLetter, float version = 1.3f)
 {
@@ -29,7 +29,7 @@ TEST_F(MaterialTest, ReadsNameAndAttributes)
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(m.id, 4);
     EXPECT_STREQ(m.name.c_str(), "mymat");
-    EXPECT_EQ(Indices(m), std::vector<int>{1});
+    EXPECT_EQ(Indices(m), std::vector<int> {1});
 
     KaMaterial unnamed = ReadMaterial(" 4   \n0\n");
     EXPECT_STREQ(unnamed.name.c_str(), "material_4");
@@ -71,7 +71,7 @@ TEST_F(MaterialTest, EveryAttributeRoundTrips)
     KaMaterial m;
     m.read(rs.in);
     EXPECT_TRUE(Messages().empty());
-    EXPECT_EQ(Indices(m), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(Indices(m), (std::vector<int> {0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(WriteText(m), text);
 }
 
@@ -85,13 +85,14 @@ TEST_F(MaterialTest, ReadFailures)
 {
     const FailCase cases[] = {
         {" 1 m\n100 1 \"a.rgb\" -1 0\n", 1.0f,
-         {"E:The data file version (1.00) does not support textures. Support for textures began with version 1.10."}},
+            {"E:The data file version (1.00) does not support textures. Support for textures began with version "
+             "1.10."}},
         {" 1 m\n100 1 \"a.r\ngb\" -1 0\n", 1.3f,
-         {"E:Unable to read texture data.", "E:Unterminated texture file name."}},
+            {"E:Unable to read texture data.", "E:Unterminated texture file name."}},
         {" 1 m\n100 1 \"a.rgb", 1.3f,
-         {"E:Unable to read texture data.", "E:Unable to read texture file name.", "E:Unable to read character."}},
+            {"E:Unable to read texture data.", "E:Unable to read texture file name.", "E:Unable to read character."}},
         {" 1 m\n100 1 \"a.rgb\" 3 4", 1.3f,
-         {"E:Unable to read texture data.", "E:Unable to read texture parameter type."}},
+            {"E:Unable to read texture data.", "E:Unable to read texture parameter type."}},
         {" 1 m\n100 2\n", 1.3f, {"E:Unable to read texture data.", "E:Explicit texture images not implemented."}},
         {" 1 m\n100 5\n", 1.3f, {"E:Unable to read texture data.", "E:Unknown texture image specification."}},
         {" 1 m\n6 1\n", 1.3f, {"E:Unknown material attribute 6."}},
@@ -160,17 +161,17 @@ TEST_F(MaterialTest, AttributesByIndex)
 
     float packed[4];
     EXPECT_EQ(diffuse.pack(packed), packed + 4);
-    EXPECT_EQ(std::vector<float>(packed, packed + 4), (std::vector<float>{3.0f, 0.5f, 0.25f, 1.0f}));
+    EXPECT_EQ(std::vector<float>(packed, packed + 4), (std::vector<float> {3.0f, 0.5f, 0.25f, 1.0f}));
     KaMatShininessAttr shine(8.0f);
     EXPECT_EQ(shine.pack(packed), packed + 2);
     EXPECT_EQ(packed[0], 5.0f);
 
     EXPECT_EQ(m.addShininess()->index, 4);
     EXPECT_EQ(m.addEmission()->kind(), 1);
-    EXPECT_EQ(Indices(m), (std::vector<int>{2, 4, 0}));
+    EXPECT_EQ(Indices(m), (std::vector<int> {2, 4, 0}));
     m.clear();
     EXPECT_EQ(m.attributes.count(), 0);
     EXPECT_TRUE(m.name.isNull());
 }
 
-}  // namespace
+} // namespace

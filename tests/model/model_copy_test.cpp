@@ -115,7 +115,7 @@ TEST_F(ModelCopyTest, ChangeBodyIdFollowsEveryReference)
     model.changeBodyId(1, 6);
     EXPECT_EQ(own->bodyId, 6);
     EXPECT_EQ(model.body(3)->parentId(), 6);
-    EXPECT_EQ(Effects(other->vertices[0]), (std::vector<EffectSummary>{{3, 0.5f, 6}}));
+    EXPECT_EQ(Effects(other->vertices[0]), (std::vector<EffectSummary> {{3, 0.5f, 6}}));
     EXPECT_EQ(model.flexiblePolygons[0]->otherBodyId, 1);
     EXPECT_TRUE(muscle->usesBody(6));
     EXPECT_FALSE(muscle->usesBody(1));
@@ -159,7 +159,7 @@ TEST_F(ModelCopyTest, SwapBodyIdsTouchesOnlyTheTwoBodies)
     EXPECT_EQ(armPolygon->bodyId, 2);
     EXPECT_EQ(legPolygon->bodyId, 1);
     EXPECT_EQ(model.body(3)->parentId(), 2);
-    EXPECT_EQ(Effects(legPolygon->vertices[0]), (std::vector<EffectSummary>{{3, 0.5f, 1}}));
+    EXPECT_EQ(Effects(legPolygon->vertices[0]), (std::vector<EffectSummary> {{3, 0.5f, 1}}));
 }
 
 TEST_F(ModelCopyTest, MoveBodyIntoAnEmptyTarget)
@@ -181,13 +181,13 @@ TEST_F(ModelCopyTest, MoveBodyIntoAnEmptyTarget)
     EXPECT_EQ(model.body(1), nullptr);
     EXPECT_EQ(model.body(3), nullptr);
     EXPECT_EQ(model.body(0)->numChildren(), 1);
-    EXPECT_EQ(target.polygons, std::vector<KaPolygon*>{handPolygon});
+    EXPECT_EQ(target.polygons, std::vector<KaPolygon*> {handPolygon});
     EXPECT_EQ(model.polygons.size(), 1u);
     ASSERT_NE(target.findMaterial("skin"), nullptr);
     EXPECT_EQ(Messages(),
-              std::vector<std::string>{"W:Removed invalid vertex effects that were flexing to bodies that do not exist."});
+        std::vector<std::string> {"W:Removed invalid vertex effects that were flexing to bodies that do not exist."});
     EXPECT_TRUE(handPolygon->vertices[0].effects.count() == 0);
-    EXPECT_EQ(Effects(handPolygon->vertices[2]), (std::vector<EffectSummary>{{3, 0.5f, 1}}));
+    EXPECT_EQ(Effects(handPolygon->vertices[2]), (std::vector<EffectSummary> {{3, 0.5f, 1}}));
     gMessageList.clear();
     EXPECT_TRUE(ReadsBack(V1Text(target)));
     EXPECT_TRUE(ReadsBack(V1Text(model)));
@@ -209,7 +209,7 @@ TEST_F(ModelCopyTest, MovedMaterialsMapByName)
         std::vector<KaMaterial> target;
         int sourceId;
         int wantElementId;
-        const char* wantName;  // the material the elements use in the target
+        const char* wantName; // the material the elements use in the target
     } cases[] = {
         // A named partner with an id other than 0 takes the elements.
         {"same name", {Material(4, "skin")}, 2, 4, "skin"},
@@ -315,9 +315,9 @@ TEST_F(ModelCopyTest, RemovedBodyTakesItsElementsAlong)
     bone.materialId = 1;
     model.addBone(bone);
     model.removeBody(model.body(1));
-    EXPECT_EQ(model.polygons, std::vector<KaPolygon*>{legPolygon});
+    EXPECT_EQ(model.polygons, std::vector<KaPolygon*> {legPolygon});
     EXPECT_TRUE(model.bones.empty());
-    EXPECT_EQ(Effects(legPolygon->vertices[0]), (std::vector<EffectSummary>{{3, 0.25f, 3}}));
+    EXPECT_EQ(Effects(legPolygon->vertices[0]), (std::vector<EffectSummary> {{3, 0.25f, 3}}));
     EXPECT_TRUE(ReadsBack(V1Text(model)));
 }
 
@@ -344,7 +344,7 @@ TEST_F(ModelCopyTest, CopyTakesTheSourceLinksAndMakesNoLoop)
     }
     std::set<KtStr> names;
     copy.collectBodyNames(names);
-    EXPECT_EQ(names, (std::set<KtStr>{"linked"}));
+    EXPECT_EQ(names, (std::set<KtStr> {"linked"}));
     KaModel target;
     copy.moveBodyTo(target, 6, true);
     copy.moveBodyTo(target, 4, true);
@@ -357,10 +357,10 @@ TEST_F(ModelCopyTest, CopyTakesTheSourceLinksAndMakesNoLoop)
 TEST_F(ModelCopyTest, TheRootKeepsItsId)
 {
     model.changeBodyId(0, 5);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"E:Body 0 is the root; its id cannot change."});
+    EXPECT_EQ(Messages(), std::vector<std::string> {"E:Body 0 is the root; its id cannot change."});
     gMessageList.clear();
     model.swapBodyIds(2, 0);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"E:Body 0 is the root; its id cannot change."});
+    EXPECT_EQ(Messages(), std::vector<std::string> {"E:Body 0 is the root; its id cannot change."});
     EXPECT_EQ(*model.body(0)->name(), "ReferenceSystemZero");
     EXPECT_EQ(*model.body(2)->name(), "leg");
     EXPECT_EQ(model.body(5), nullptr);
@@ -385,16 +385,16 @@ TEST_F(ModelCopyTest, MoveCleansTheSourceSide)
     KaModel target;
     model.moveBodyTo(target, 1, false);
     EXPECT_EQ(Messages(),
-              std::vector<std::string>{"W:Removed invalid vertex effects that were flexing to bodies that do not exist."});
+        std::vector<std::string> {"W:Removed invalid vertex effects that were flexing to bodies that do not exist."});
     EXPECT_TRUE(Effects(leg->vertices[0]).empty());
-    EXPECT_EQ(Effects(leg->vertices[1]), (std::vector<EffectSummary>{{3, 0.25f, 2}}));
+    EXPECT_EQ(Effects(leg->vertices[1]), (std::vector<EffectSummary> {{3, 0.25f, 2}}));
     std::vector<int> ids;
     for (int& id : KtListRange<int>(muscle->bodyIds))
         ids.push_back(id);
-    EXPECT_EQ(ids, (std::vector<int>{2, 2}));
+    EXPECT_EQ(ids, (std::vector<int> {2, 2}));
     gMessageList.clear();
     EXPECT_TRUE(ReadsBack(V1Text(model)));
     EXPECT_TRUE(ReadsBack(V1Text(target)));
 }
 
-}  // namespace
+} // namespace

@@ -78,7 +78,7 @@ private:
     KtArray<KtTMeshData> mPieces;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ModelElementsTest, TakeAndDeleteKeepTheOthersInOrder)
 {
@@ -89,12 +89,12 @@ TEST_F(ModelElementsTest, TakeAndDeleteKeepTheOthersInOrder)
     model.takeBodyBones(none, 1);
     EXPECT_TRUE(none.empty());
     model.deleteBodyPolygons(3);
-    EXPECT_EQ(model.polygons, (std::vector<KaPolygon*>{p[1], p[3], p[4]}));
+    EXPECT_EQ(model.polygons, (std::vector<KaPolygon*> {p[1], p[3], p[4]}));
     EXPECT_EQ(model.body(3)->polygons().count(), 0);
     std::vector<KaPolygon*> taken;
     model.takeBodyPolygons(taken, 1);
-    EXPECT_EQ(taken, (std::vector<KaPolygon*>{p[1], p[4]}));
-    EXPECT_EQ(model.polygons, std::vector<KaPolygon*>{p[3]});
+    EXPECT_EQ(taken, (std::vector<KaPolygon*> {p[1], p[4]}));
+    EXPECT_EQ(model.polygons, std::vector<KaPolygon*> {p[3]});
     EXPECT_EQ(model.body(1)->polygons().count(), 2);
     model.body(1)->clearPolygons();
     for (KaPolygon* e : taken)
@@ -124,7 +124,7 @@ TEST_F(ModelElementsTest, EveryKindAddsAndDeletesByBody)
         ASSERT_TRUE(model.addBone(bone));
     }
     EXPECT_EQ(model.addTMeshCopy(9, KaTMesh()), nullptr);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"E:There is no body with id 9."});
+    EXPECT_EQ(Messages(), std::vector<std::string> {"E:There is no body with id 9."});
     model.deleteBodyPolygons(1);
     model.deleteBodyTexturedPolygons(1);
     model.deleteBodyTMeshes(1);
@@ -132,19 +132,19 @@ TEST_F(ModelElementsTest, EveryKindAddsAndDeletesByBody)
     model.deleteBodyFlexiblePolygons(1);
     model.deleteBodyBones(1);
     const KaBody& one = *model.body(1);
-    EXPECT_EQ(one.polygons().count() + one.texturedPolygons().count() + one.tmeshes().count() +
-                  one.texturedTMeshes().count() + one.flexiblePolygons().count() + one.bones().count(),
-              0);
+    EXPECT_EQ(one.polygons().count() + one.texturedPolygons().count() + one.tmeshes().count()
+            + one.texturedTMeshes().count() + one.flexiblePolygons().count() + one.bones().count(),
+        0);
     const KaBody& two = *model.body(2);
-    EXPECT_EQ(two.polygons().count() + two.texturedPolygons().count() + two.tmeshes().count() +
-                  two.texturedTMeshes().count() + two.flexiblePolygons().count() + two.bones().count(),
-              6);
-    ASSERT_EQ(model.polygons.size() + model.texturedPolygons.size() + model.tmeshes.size() +
-                  model.texturedTMeshes.size() + model.flexiblePolygons.size() + model.bones.size(),
-              6u);
-    EXPECT_EQ(model.polygons[0]->bodyId + model.texturedPolygons[0]->bodyId + model.tmeshes[0]->bodyId +
-                  model.texturedTMeshes[0]->bodyId + model.flexiblePolygons[0]->bodyId + model.bones[0]->bodyId,
-              12);
+    EXPECT_EQ(two.polygons().count() + two.texturedPolygons().count() + two.tmeshes().count()
+            + two.texturedTMeshes().count() + two.flexiblePolygons().count() + two.bones().count(),
+        6);
+    ASSERT_EQ(model.polygons.size() + model.texturedPolygons.size() + model.tmeshes.size()
+            + model.texturedTMeshes.size() + model.flexiblePolygons.size() + model.bones.size(),
+        6u);
+    EXPECT_EQ(model.polygons[0]->bodyId + model.texturedPolygons[0]->bodyId + model.tmeshes[0]->bodyId
+            + model.texturedTMeshes[0]->bodyId + model.flexiblePolygons[0]->bodyId + model.bones[0]->bodyId,
+        12);
 }
 
 TEST_F(ModelElementsTest, BulkCopiesOfEveryKindGoToTheBody)
@@ -181,7 +181,8 @@ TEST_F(ModelElementsTest, BulkCopiesOfEveryKindGoToTheBody)
     EXPECT_TRUE(Messages().empty());
     model.addTexturedTMeshCopies(9, {&texturedMesh});
     model.setBodyTexturedPolygons(9, {&texturedPolygon});
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"E:There is no body with id 9.", "E:There is no body with id 9."}));
+    EXPECT_EQ(
+        Messages(), (std::vector<std::string> {"E:There is no body with id 9.", "E:There is no body with id 9."}));
     EXPECT_EQ(model.texturedTMeshes.size(), 2u);
     EXPECT_EQ(model.texturedPolygons.size(), 3u);
 }
@@ -207,7 +208,7 @@ TEST_F(ModelElementsTest, BulkCopiesTakeTheBodyId)
     EXPECT_EQ(model.body(1)->polygons()[0]->bodyId, 9);
 
     model.addPolygonCopies(8, {&polygon});
-    EXPECT_EQ(Messages(), std::vector<std::string>{"E:There is no body with id 8."});
+    EXPECT_EQ(Messages(), std::vector<std::string> {"E:There is no body with id 8."});
     EXPECT_EQ(model.polygons.size(), 1u);
 }
 
@@ -221,8 +222,8 @@ TEST_F(ModelElementsTest, Triangulation)
     model.addPolygon(3, Polygon(3, triangle));
     model.triangulate();
     EXPECT_TRUE(Messages().empty());
-    EXPECT_EQ(Corners(model.body(1)->polygons(), square), (std::vector<std::vector<int>>{{0, 1, 2}, {0, 2, 3}}));
-    EXPECT_EQ(Corners(model.body(2)->polygons(), collinear), (std::vector<std::vector<int>>{{0, 2, 3}}));
+    EXPECT_EQ(Corners(model.body(1)->polygons(), square), (std::vector<std::vector<int>> {{0, 1, 2}, {0, 2, 3}}));
+    EXPECT_EQ(Corners(model.body(2)->polygons(), collinear), (std::vector<std::vector<int>> {{0, 2, 3}}));
     const KaPolygon* fan = model.body(1)->polygons()[0];
     EXPECT_EQ(fan->smooth, 0);
     EXPECT_EQ(fan->materialId, 2);
@@ -292,8 +293,8 @@ TEST_F(ModelElementsTest, MoveElementsOfBodies)
     model.moveElementsOfBodies(target, {});
     EXPECT_EQ(model.polygons.size(), 2u);
     model.moveElementsOfBodies(target, {2, 3});
-    EXPECT_EQ(model.polygons, std::vector<KaPolygon*>{p1});
-    EXPECT_EQ(target.polygons, std::vector<KaPolygon*>{p2});
+    EXPECT_EQ(model.polygons, std::vector<KaPolygon*> {p1});
+    EXPECT_EQ(target.polygons, std::vector<KaPolygon*> {p2});
     model.body(2)->clearPolygons();
 }
 

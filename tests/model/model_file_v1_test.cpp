@@ -4,8 +4,8 @@
 #include "model/material.h"
 #include "model/model.h"
 #include "model/muscle.h"
-#include "model/record_io.h"
 #include "model/polygon.h"
+#include "model/record_io.h"
 #include "record_helpers.h"
 #include "tests/toolkit/scratch_dir.h"
 #include "toolkit/message_list.h"
@@ -60,17 +60,11 @@ protected:
     KaModel model;
 };
 
-std::string Golden()
-{
-    return Fixture("every_record.mdl");
-}
+std::string Golden() { return Fixture("every_record.mdl"); }
 
-std::string GoldenPath()
-{
-    return std::string(PIXREEL_TEST_DATA) + "/model/every_record.mdl";
-}
+std::string GoldenPath() { return std::string(PIXREEL_TEST_DATA) + "/model/every_record.mdl"; }
 
-}  // namespace
+} // namespace
 
 TEST_F(ModelFileTest, EveryRecordKindReadsAndWritesBackByteForByte)
 {
@@ -131,7 +125,7 @@ TEST_F(ModelFileTest, HeaderCheck)
 {
     struct Case {
         std::string text;
-        const char* error;  // null: accepted
+        const char* error; // null: accepted
         float version;
     } cases[] = {
         {"\nv1.30", nullptr, 1.3f},
@@ -150,9 +144,9 @@ TEST_F(ModelFileTest, HeaderCheck)
         {"Kor Graphic Model File\nV1.30", "Version identifier not found.", 0},
         {"Kor Graphic Model File\nvx", "Unable to read datafile version number.", 0},
         {"Kor Graphic Model File\nv0.99",
-         "Unsupported datafile version 0.99. Application supports versions 1.00 through 2.00.", 0},
+            "Unsupported datafile version 0.99. Application supports versions 1.00 through 2.00.", 0},
         {"Kor Graphic Model File\nv2.01",
-         "Unsupported datafile version 2.01. Application supports versions 1.00 through 2.00.", 0},
+            "Unsupported datafile version 2.01. Application supports versions 1.00 through 2.00.", 0},
     };
     for (const Case& c : cases) {
         gMessageList.clear();
@@ -161,7 +155,7 @@ TEST_F(ModelFileTest, HeaderCheck)
         bool ok = KaReadModelFileHeader(in, &version);
         EXPECT_EQ(ok, c.error == nullptr) << c.text;
         if (c.error) {
-            EXPECT_EQ(Messages(), std::vector<std::string>{std::string("E:") + c.error}) << c.text;
+            EXPECT_EQ(Messages(), std::vector<std::string> {std::string("E:") + c.error}) << c.text;
         } else {
             EXPECT_FLOAT_EQ(version, c.version) << c.text;
         }
@@ -190,14 +184,14 @@ private:
     char mChar = 'K';
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ModelFileTest, EndlessFirstLineIsReadOnlyToItsLimit)
 {
     EndlessLine line;
     std::istream in(&line);
     EXPECT_FALSE(KaReadModelFileHeader(in, nullptr));
-    EXPECT_EQ(Messages(), std::vector<std::string>{"E:Unable to read from file."});
+    EXPECT_EQ(Messages(), std::vector<std::string> {"E:Unable to read from file."});
     EXPECT_LE(line.served, 80);
 }
 
@@ -268,16 +262,16 @@ TEST_F(ModelFileTest, VersionGates)
         const char* error;
     } cases[] = {
         {"1.05", polygon,
-         "The datafile version (1.05) does not supporttextured polygons.  Support for textured polygons beganwith "
-         "version 1.10."},
+            "The datafile version (1.05) does not supporttextured polygons.  Support for textured polygons beganwith "
+            "version 1.10."},
         {"1.10", polygon, nullptr},
         {"1.19", mesh,
-         "The datafile version (1.19) does not supporttriangle meshes.  Support for triangle meshes beganwith "
-         "version 1.20."},
+            "The datafile version (1.19) does not supporttriangle meshes.  Support for triangle meshes beganwith "
+            "version 1.20."},
         {"1.20", mesh, nullptr},
         {"1.1", textured,
-         "The datafile version (1.10) does not supporttextured triangle meshes.  Support for triangle meshes "
-         "beganwith version 1.20."},
+            "The datafile version (1.10) does not supporttextured triangle meshes.  Support for triangle meshes "
+            "beganwith version 1.20."},
         {"1.2", textured, nullptr},
     };
     for (const Case& c : cases) {
@@ -345,26 +339,26 @@ TEST_F(ModelFileTest, RecordsAreRefused)
     } cases[] = {
         {BodyRecord(0, "again", -1), "Duplicate body id 0."},
         {std::string("F 0 3 3\n0 0 0 -1\n1 0 0 -1\n0 1 0 -1\n") + "M 3 late\n0\n",
-         "Polygon has an undefined material id (3)."},
+            "Polygon has an undefined material id (3)."},
         {std::string(kMaterial1) + "F 4 1 3\n0 0 0 -1\n1 0 0 -1\n0 1 0 -1\n", "Polygon has an undefined body id (4)."},
         {std::string(kMaterial1) + "F -4 1 3\n0 0 0 -1\n1 0 0 -1\n0 1 0 -1\n",
-         "Polygon has an undefined body id (-4)."},
+            "Polygon has an undefined body id (-4)."},
         {std::string(kMaterial1) + "F 0 1 3\n0 0 0 3 0.5 9 -1\n1 0 0 -1\n0 1 0 -1\n",
-         "Polygon has a flex2 vertex effect that references an undefined body. (9)"},
+            "Polygon has a flex2 vertex effect that references an undefined body. (9)"},
         {std::string(kMaterial1) + "P 4 1 3\n0 0 0 0 0 -1\n1 0 1 0 0 -1\n0.5 1 0.5 1 0 -1\n",
-         "Textured Polygon has an undefined body id (4)."},
+            "Textured Polygon has an undefined body id (4)."},
         {std::string(kMaterial1) + "P 0 3 3\n0 0 0 0 0 -1\n1 0 1 0 0 -1\n0.5 1 0.5 1 0 -1\n",
-         "Textured Polygon has an undefined material id (3)."},
+            "Textured Polygon has an undefined material id (3)."},
         {std::string(kMaterial1) + "f 4 1 1 0\n 3\n0 0 0 -1\n", "Flexible Polygon has an undefined body id (4)."},
         {std::string(kMaterial1) + "f 0 3 1 0\n 3\n0 0 0 -1\n", "Flexible Polygon has an undefined material id (3)."},
         {std::string(kMaterial1) + "T 4 1 3\n0 0 0 0 -1\n1 1 0 0 -1\n0 0 1 0 -1\n",
-         "Triangle mesh has an undefined body id (4)."},
+            "Triangle mesh has an undefined body id (4)."},
         {std::string(kMaterial1) + "T 0 3 3\n0 0 0 0 -1\n1 1 0 0 -1\n0 0 1 0 -1\n",
-         "Triangle mesh has an undefined material id (3)."},
+            "Triangle mesh has an undefined material id (3)."},
         {std::string(kMaterial1) + "t 4 1 1\n0.25 0.75 0 1 2 3 -1\n",
-         "Textured triangle mesh has an undefined body id (4)."},
+            "Textured triangle mesh has an undefined body id (4)."},
         {std::string(kMaterial1) + "t 0 3 1\n0.25 0.75 0 1 2 3 -1\n",
-         "Textured triangle mesh has an undefined material id (3)."},
+            "Textured triangle mesh has an undefined material id (3)."},
         {std::string(kMaterial1) + "B -1 1 0 0 0 1 1 1\n", "Bone has an unspecified body id (-1)."},
         {std::string(kMaterial1) + "B 0 2 0 0 0 1 1 1\n", "Bone of body id (0) uses an unspecified material id (2)."},
         {std::string(kMaterial1) + kMaterial1, "Duplicate material id 1."},
@@ -390,14 +384,15 @@ TEST_F(ModelFileTest, ErrorReportShowsTheLastGoodObjectCutToFiveLines)
         text += BodyRecord(id, ("body" + std::to_string(id)).c_str(), id - 1);
     text += "Q\n";
     EXPECT_FALSE(Read(text));
-    EXPECT_EQ(Messages(), std::vector<std::string>{"E:Unknown object type 'Q'.\n"
-                                                   "The last successfully read object was:\n"
-                                                   "   X\n"
-                                                   " body11\n"
-                                                   " 11\n"
-                                                   " <NOT_YET_ASSIGNED>\n"
-                                                   " 10\n"
-                                                   "(subsequent lines omitted)\n"});
+    EXPECT_EQ(Messages(),
+        std::vector<std::string> {"E:Unknown object type 'Q'.\n"
+                                  "The last successfully read object was:\n"
+                                  "   X\n"
+                                  " body11\n"
+                                  " 11\n"
+                                  " <NOT_YET_ASSIGNED>\n"
+                                  " 10\n"
+                                  "(subsequent lines omitted)\n"});
     EXPECT_TRUE(model.isEmpty());
 
     // A short object is shown whole.
@@ -412,7 +407,7 @@ TEST_F(ModelFileTest, ErrorInTheFirstRecord)
 {
     EXPECT_FALSE(Read(kHead + "Q"));
     EXPECT_EQ(Messages(),
-              (std::vector<std::string>{"E:Unable to read first object from file.", "E:Unknown object type 'Q'."}));
+        (std::vector<std::string> {"E:Unable to read first object from file.", "E:Unknown object type 'Q'."}));
 }
 
 TEST_F(ModelFileTest, CancelIsAskedEveryFortyRecords)
@@ -447,7 +442,7 @@ TEST_F(ModelFileTest, HostileFilesFailCleanly)
     } cases[] = {
         {"own parent", BodyRecord(1, "a", 1), "Body 1 is its own parent."},
         {"parent loop", BodyRecord(1, "a", 2) + BodyRecord(2, "b", 3) + BodyRecord(3, "c", 1),
-         "The parents of body 1 form a loop."},
+            "The parents of body 1 form a loop."},
         {"missing parent", BodyRecord(1, "a", 7), "Could not find parent body 7 for child body 1."},
         {"negative id", BodyRecord(-1, "a", 0), "Body id -1 is out of range (0 to 99999)."},
         {"huge id", BodyRecord(2147483647, "a", 0), "Body id 2147483647 is out of range (0 to 99999)."},
@@ -544,11 +539,11 @@ TEST_F(ModelFileTest, WrittenFilesReadBackOrTheWriterRefuses)
         {"undefined material", polygon(1, 5, same), false},
         {"body under a gap", [](KaModel& m) { m.addBody(3, 7, "orphan", KtCoordSystem()); }, false},
         {"element of a body under a gap",
-         [&](KaModel& m) {
-             m.addBody(3, 7, "orphan", KtCoordSystem());
-             polygon(3, 1, same)(m);
-         },
-         false},
+            [&](KaModel& m) {
+                m.addBody(3, 7, "orphan", KtCoordSystem());
+                polygon(3, 1, same)(m);
+            },
+            false},
         {"element of no body", polygon(4, 1, same), false},
         {"flex2 toward no body", polygon(1, 1, [](KaPolygon& p) { AddFlex2(p.vertices[0], 6, 0.5f); }), false},
         {"duplicate material id", [](KaModel& m) { m.addMaterial(*m.findMaterial(1)); }, false},

@@ -89,21 +89,21 @@ TEST_F(ModelMergeTest, MergedBodiesElementsAndMaterials)
     EXPECT_EQ(model.body(25)->parent(), model.body(15));
     EXPECT_EQ(model.body(25)->transform(), Translation(0, 1, 0));
     // skin equals this model's skin; eye is new, after the highest id.
-    EXPECT_EQ(MaterialNames(model), (std::vector<std::string>{"skin=1", "eye=2"}));
+    EXPECT_EQ(MaterialNames(model), (std::vector<std::string> {"skin=1", "eye=2"}));
 
     const KaPolygon* hand = model.body(25)->polygons()[0];
     EXPECT_EQ(hand->bodyId, 25);
     EXPECT_EQ(hand->materialId, 2);
-    EXPECT_EQ(Effects(hand->vertices[0]), (std::vector<EffectSummary>{{3, 0.5f, 15}}));
+    EXPECT_EQ(Effects(hand->vertices[0]), (std::vector<EffectSummary> {{3, 0.5f, 15}}));
     // Body 0 is this model's own root: references to it are not offset.
-    EXPECT_EQ(Effects(hand->vertices[1]), (std::vector<EffectSummary>{{3, 0.25f, 0}}));
-    EXPECT_EQ(Effects(hand->vertices[2]), (std::vector<EffectSummary>{{2, 0.5f, -1}}));
+    EXPECT_EQ(Effects(hand->vertices[1]), (std::vector<EffectSummary> {{3, 0.25f, 0}}));
+    EXPECT_EQ(Effects(hand->vertices[2]), (std::vector<EffectSummary> {{2, 0.5f, -1}}));
     // Raised once: 15 names the hand in the other model, 25 here.
-    EXPECT_EQ(Effects(model.body(15)->polygons()[0]->vertices[0]), (std::vector<EffectSummary>{{3, 0.5f, 25}}));
+    EXPECT_EQ(Effects(model.body(15)->polygons()[0]->vertices[0]), (std::vector<EffectSummary> {{3, 0.5f, 25}}));
     EXPECT_EQ(model.body(15)->polygons()[0]->materialId, 1);
     const KaTMesh* mesh = model.body(17)->tmeshes()[0];
     EXPECT_EQ(mesh->materialId, 2);
-    EXPECT_EQ(Effects(mesh->vertices[0]), (std::vector<EffectSummary>{{3, 0.5f, 15}}));
+    EXPECT_EQ(Effects(mesh->vertices[0]), (std::vector<EffectSummary> {{3, 0.5f, 15}}));
     ASSERT_EQ(model.body(17)->bones().count(), 1);
     EXPECT_EQ(model.body(17)->bones()[0]->materialId, 1);
     ASSERT_NE(model.findSliderGroup("face"), nullptr);
@@ -122,15 +122,14 @@ TEST_F(ModelMergeTest, MaterialNamesThatAreTaken)
         const char* suffix;
         std::vector<std::string> want;
     } cases[] = {
-        {"equal but named otherwise", {Material(1, "skin", 1)}, Material(3, "hide", 1), nullptr,
-         {"skin=1", "hide=2"}},
-        {"equal, other name taken", {Material(1, "skin", 1), Material(2, "hide", 5)}, Material(3, "hide", 1),
-         nullptr, {"skin=1", "hide=2", "hide_2=3"}},
+        {"equal but named otherwise", {Material(1, "skin", 1)}, Material(3, "hide", 1), nullptr, {"skin=1", "hide=2"}},
+        {"equal, other name taken", {Material(1, "skin", 1), Material(2, "hide", 5)}, Material(3, "hide", 1), nullptr,
+            {"skin=1", "hide=2", "hide_2=3"}},
         {"name taken, suffix", {Material(1, "skin", 1)}, Material(3, "skin", 9), "_b", {"skin=1", "skin_b=2"}},
-        {"name and suffixed name taken", {Material(1, "skin", 1), Material(2, "skin_b", 3)},
-         Material(3, "skin", 9), "_b", {"skin=1", "skin_b=2", "skin_b_2=3"}},
-        {"name taken, no suffix", {Material(1, "skin", 1), Material(2, "skin_2", 3)}, Material(3, "skin", 9),
-         nullptr, {"skin=1", "skin_2=2", "skin_3=3"}},
+        {"name and suffixed name taken", {Material(1, "skin", 1), Material(2, "skin_b", 3)}, Material(3, "skin", 9),
+            "_b", {"skin=1", "skin_b=2", "skin_b_2=3"}},
+        {"name taken, no suffix", {Material(1, "skin", 1), Material(2, "skin_2", 3)}, Material(3, "skin", 9), nullptr,
+            {"skin=1", "skin_2=2", "skin_3=3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,7 +164,7 @@ TEST_F(ModelMergeTest, DuplicatesStopTheMerge)
         mine.addBody(1, 0, "arm", KtCoordSystem());
         mine.addBody(5, 0, "five", KtCoordSystem());
         mine.merge(other, c.offset, c.suffix);
-        EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+        EXPECT_EQ(Messages(), std::vector<std::string> {c.message});
         // Materials went in first; no body, and no slider group.
         EXPECT_EQ(mine.countBodies(), 2);
         EXPECT_EQ(mine.materials.count(), 2);
@@ -178,7 +177,7 @@ TEST_F(ModelMergeTest, OlderErrorDoesNotStopTheMerge)
     KtPushError("older");
     model.merge(other, 10, "_b");
     EXPECT_EQ(model.countBodies(), 4);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"E:older"});
+    EXPECT_EQ(Messages(), std::vector<std::string> {"E:older"});
 }
 
 TEST_F(ModelMergeTest, ModelOfBodyZeroOnly)
@@ -191,7 +190,7 @@ TEST_F(ModelMergeTest, ModelOfBodyZeroOnly)
     bare.sliderGroups.append(group);
     model.merge(bare, 10, "_b");
     EXPECT_EQ(model.countBodies(), 1);
-    EXPECT_EQ(MaterialNames(model), (std::vector<std::string>{"skin=1", "eye=2"}));
+    EXPECT_EQ(MaterialNames(model), (std::vector<std::string> {"skin=1", "eye=2"}));
     EXPECT_NE(model.findSliderGroup("face"), nullptr);
 }
 
@@ -208,14 +207,14 @@ TEST_F(ModelMergeTest, HugeMaterialIdsMapWithoutSizing)
     huge.addPolygon(1, MakePolygon(1, 200000000, kTriangle));
     model.merge(huge, 10, "_b");
     EXPECT_TRUE(Messages().empty());
-    EXPECT_EQ(MaterialNames(model), (std::vector<std::string>{"skin=1", "huge=2", "large=3"}));
+    EXPECT_EQ(MaterialNames(model), (std::vector<std::string> {"skin=1", "huge=2", "large=3"}));
     ASSERT_EQ(model.polygons.size(), 2u);
     EXPECT_EQ(model.polygons[0]->materialId, 2);
     EXPECT_EQ(model.polygons[1]->materialId, 3);
 
     // A model whose own highest id is the largest int takes a free one.
     huge.merge(model, 100, "_c");
-    EXPECT_EQ(MaterialNames(huge), (std::vector<std::string>{"huge=2147483647", "large=200000000", "skin=1"}));
+    EXPECT_EQ(MaterialNames(huge), (std::vector<std::string> {"huge=2147483647", "large=200000000", "skin=1"}));
     ASSERT_NE(huge.body(111), nullptr);
     ASSERT_EQ(huge.body(111)->polygons().count(), 2);
     EXPECT_EQ(huge.body(111)->polygons()[0]->materialId, 2147483647);
@@ -236,9 +235,9 @@ TEST_F(ModelMergeTest, ModelMergesIntoItself)
     EXPECT_EQ(*model.body(11)->name(), "arm_b");
     EXPECT_EQ(model.body(11)->parent(), model.body(0));
     EXPECT_EQ(model.body(11)->polygons().count(), 1);
-    EXPECT_EQ(MaterialNames(model), std::vector<std::string>{"skin=1"});
+    EXPECT_EQ(MaterialNames(model), std::vector<std::string> {"skin=1"});
     EXPECT_EQ(model.sliderGroups.count(), 2);
     EXPECT_TRUE(ReadsBack(V1Text(model)));
 }
 
-}  // namespace
+} // namespace

@@ -47,16 +47,19 @@ std::vector<std::string> Names(const KtList<KaBody*>& bodies)
 // An indexer that gives wrong positions.
 class LyingIndexer : public KaElementIndexer<KaPolygon> {
 public:
-    explicit LyingIndexer(int answer) : mAnswer(answer) {}
+    explicit LyingIndexer(int answer)
+        : mAnswer(answer)
+    {
+    }
     int indexOf(const KaPolygon*) const override { return mAnswer; }
-    void forget(const KaPolygon*) override {}
-    void setIndex(const KaPolygon*, int) override {}
+    void forget(const KaPolygon*) override { }
+    void setIndex(const KaPolygon*, int) override { }
 
 private:
     int mAnswer;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ModelTest, NewModelAndBodies)
 {
@@ -114,7 +117,7 @@ TEST_F(ModelTest, AddBodyRefusesBadAndTakenIds)
     for (const Case& c : cases) {
         gMessageList.clear();
         EXPECT_EQ(model.addBody(c.id, 0, "bad", KtCoordSystem()), nullptr);
-        EXPECT_EQ(Messages(), std::vector<std::string>{c.error});
+        EXPECT_EQ(Messages(), std::vector<std::string> {c.error});
     }
     EXPECT_EQ(model.body(1), first);
     EXPECT_EQ(model.bodies.count(), 2);
@@ -130,16 +133,16 @@ TEST_F(ModelTest, TreeWalks)
     model.addBody(4, 0, "B", KtCoordSystem());
     KtList<KaBody*> leaves;
     model.collectLeafBodies(leaves);
-    EXPECT_EQ(Names(leaves), (std::vector<std::string>{"A1", "A2", "B"}));
+    EXPECT_EQ(Names(leaves), (std::vector<std::string> {"A1", "A2", "B"}));
     std::set<KtStr> names;
     model.collectBodyNames(names);
-    EXPECT_EQ(names, (std::set<KtStr>{"A", "A1", "A2", "B"}));
+    EXPECT_EQ(names, (std::set<KtStr> {"A", "A1", "A2", "B"}));
 
     KaModel lone;
     lone.addReferenceBody();
     KtList<KaBody*> only;
     lone.collectLeafBodies(only);
-    EXPECT_EQ(Names(only), std::vector<std::string>{"ReferenceSystemZero"});
+    EXPECT_EQ(Names(only), std::vector<std::string> {"ReferenceSystemZero"});
 }
 
 TEST_F(ModelTest, LinkingLeavesMissingAndSelfParentsOut)
@@ -256,7 +259,7 @@ TEST_F(ModelTest, ElementAddsCopyIntoModelAndBody)
     EXPECT_EQ(vertices[0], &copy->vertices[0]);
 
     EXPECT_EQ(model.addPolygon(6, source), nullptr);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"E:There is no body with id 6."});
+    EXPECT_EQ(Messages(), std::vector<std::string> {"E:There is no body with id 6."});
     KaBone bone;
     bone.bodyId = -3;
     EXPECT_FALSE(model.addBone(bone));
@@ -276,7 +279,7 @@ TEST_F(ModelTest, RemovePolygonMovesTheLastIntoTheGap)
     ASSERT_EQ(list.count(), 2);
     EXPECT_EQ(list[0], p[2]);
     EXPECT_EQ(list[1], p[1]);
-    EXPECT_EQ(model.polygons, (std::vector<KaPolygon*>{p[2], p[1]}));
+    EXPECT_EQ(model.polygons, (std::vector<KaPolygon*> {p[2], p[1]}));
 
     // A map indexer is kept up to date across removals.
     KaElementMapIndexer<KaPolygon> indexer;
@@ -301,7 +304,7 @@ TEST_F(ModelTest, RemovePolygonDeletesOnlyWhatLeftTheArray)
         KaPolygon* last = model.addPolygon(2, Triangle(2, 0, 1));
         LyingIndexer liar(answer);
         ASSERT_TRUE(model.removePolygon(1, 0, liar)) << answer;
-        EXPECT_EQ(model.polygons, (std::vector<KaPolygon*>{other, last})) << answer;
+        EXPECT_EQ(model.polygons, (std::vector<KaPolygon*> {other, last})) << answer;
         EXPECT_EQ(model.body(1)->polygons().count(), 0);
     }
 }
@@ -333,7 +336,7 @@ TEST_F(ModelTest, ElementIndexers)
 TEST_F(ModelTest, SliderGroups)
 {
     KaModel model;
-    KaMDSliderGroup a{"face", {}, {}}, b{"face", {}, {}}, c{"hand", {}, {}};
+    KaMDSliderGroup a {"face", {}, {}}, b {"face", {}, {}}, c {"hand", {}, {}};
     a.sliderNames.append("smile");
     a.sortedIndex.append(0);
     KtList<KaMDSliderGroup*> groups;

@@ -4,7 +4,7 @@
 
 namespace {
 
-class MuscleTest : public RecordTest {};
+class MuscleTest : public RecordTest { };
 
 std::vector<int> Bodies(const KaMuscle& m)
 {
@@ -23,14 +23,14 @@ TEST_F(MuscleTest, FixtureWritesBackUnchanged)
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(m.materialId, 3);
     EXPECT_STREQ(m.name.c_str(), "biceps");
-    EXPECT_EQ(Bodies(m), (std::vector<int>{4, 7}));
+    EXPECT_EQ(Bodies(m), (std::vector<int> {4, 7}));
     EXPECT_EQ(WriteText(m), text);
     KaMuscle copy(m);
     EXPECT_EQ(WriteText(copy), text);
 }
 
 struct ReadCase {
-    const char* text;  // after the letter m
+    const char* text; // after the letter m
     const char* name;
     std::vector<int> bodies;
     std::vector<std::string> messages;
@@ -75,11 +75,11 @@ TEST_F(MuscleTest, RenamesBodies)
     KaMuscle m;
     m.read(in);
     m.replaceBodyId(4, 9);
-    EXPECT_EQ(Bodies(m), (std::vector<int>{9, 7, 9}));
+    EXPECT_EQ(Bodies(m), (std::vector<int> {9, 7, 9}));
     EXPECT_FALSE(m.usesBody(4));
     EXPECT_TRUE(m.usesBody(7));
     KaMuscle empty;
     EXPECT_EQ(WriteText(empty), "m -1 \n\n");
 }
 
-}  // namespace
+} // namespace

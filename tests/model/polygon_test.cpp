@@ -5,18 +5,15 @@
 
 namespace {
 
-class PolygonTest : public RecordTest {};
+class PolygonTest : public RecordTest { };
 
-std::vector<KtPoint> Positions(const KtArray<KaVertex>& v)
-{
-    return std::vector<KtPoint>(v.begin(), v.end());
-}
+std::vector<KtPoint> Positions(const KtArray<KaVertex>& v) { return std::vector<KtPoint>(v.begin(), v.end()); }
 
 const char* const kDuplicate = "W:Duplicate vertex removed in polygon.";
 const char* const kDegenerate = "W:Degnerate polygon in model.";
 
 struct ReadCase {
-    const char* text;  // after the letter F
+    const char* text; // after the letter F
     std::vector<KtPoint> vertices;
     std::vector<std::string> messages;
 };
@@ -94,7 +91,7 @@ TEST_F(PolygonTest, TexturedDuplicateKeepsPairsWithTheirVertices)
     EXPECT_EQ(p.textureCoords[1].s, 0.5f);
     EXPECT_EQ(p.textureCoords[2].s, 0.0f);
     EXPECT_EQ(p.textureCoords[2].t, 1.0f);
-    EXPECT_EQ(Messages(), std::vector<std::string>{kDuplicate});
+    EXPECT_EQ(Messages(), std::vector<std::string> {kDuplicate});
 
     p.reverse();
     EXPECT_EQ(KtPoint(p.vertices[0]), KtPoint(0, 1, 0));
@@ -114,7 +111,7 @@ TEST_F(PolygonTest, RemoveDuplicateVertices)
     KtArray<KaTextureCoords> coords(4);
     coords[3].s = 1.0f;
     EXPECT_TRUE(KaRemoveDuplicateVertices(v, &coords));
-    EXPECT_EQ(Positions(v), (std::vector<KtPoint>{KtPoint(0, 0, 0), KtPoint(1, 0, 0)}));
+    EXPECT_EQ(Positions(v), (std::vector<KtPoint> {KtPoint(0, 0, 0), KtPoint(1, 0, 0)}));
     ASSERT_EQ(coords.count(), 2);
     EXPECT_EQ(coords[1].s, 1.0f);
     EXPECT_FALSE(KaRemoveDuplicateVertices(v, &coords));
@@ -187,4 +184,4 @@ TEST_F(PolygonTest, FlexibleNormal)
     EXPECT_EQ(KaFlexiblePolygon::normal(square), KtPoint(0, 0, 0));
 }
 
-}  // namespace
+} // namespace

@@ -20,7 +20,8 @@ std::string Fixture(const std::string& name)
     return text.str();
 }
 
-RecordStream::RecordStream(const std::string& text) : in(text)
+RecordStream::RecordStream(const std::string& text)
+    : in(text)
 {
     in >> letter;
     if (letter == 'S') {

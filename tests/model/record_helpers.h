@@ -30,8 +30,7 @@ struct RecordStream {
     bool smooth = false;
 };
 
-template <class Element>
-std::string WriteText(const Element& e)
+template <class Element> std::string WriteText(const Element& e)
 {
     std::ostringstream out;
     e.write(out);

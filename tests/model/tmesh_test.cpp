@@ -7,7 +7,7 @@
 
 namespace {
 
-class TMeshTest : public RecordTest {};
+class TMeshTest : public RecordTest { };
 
 TEST_F(TMeshTest, ReadsStrip)
 {
@@ -18,7 +18,7 @@ TEST_F(TMeshTest, ReadsStrip)
     EXPECT_EQ(m.bodyId, 1);
     EXPECT_EQ(m.materialId, 0);
     ASSERT_EQ(m.vertices.count(), 3);
-    EXPECT_EQ(std::vector<int>(m.swapFlags.begin(), m.swapFlags.end()), (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(std::vector<int>(m.swapFlags.begin(), m.swapFlags.end()), (std::vector<int> {0, 1, 0}));
     EXPECT_EQ(KtPoint(m.vertices[2]), KtPoint(0, 1, 0));
 
     std::istringstream empty("1 0 0");
@@ -122,14 +122,11 @@ TEST_F(TMeshTest, BoneReadFailures)
         std::istringstream in(c.first);
         KaBone b;
         b.read(in);
-        EXPECT_EQ(Messages(), std::vector<std::string>{c.second}) << c.first;
+        EXPECT_EQ(Messages(), std::vector<std::string> {c.second}) << c.first;
     }
 }
 
-float DistanceFromAxis(const KtPoint& p, float ax, float ay)
-{
-    return std::hypot(p.x - ax, p.y - ay);
-}
+float DistanceFromAxis(const KtPoint& p, float ax, float ay) { return std::hypot(p.x - ax, p.y - ay); }
 
 TEST_F(TMeshTest, BonePointsAlongZ)
 {
@@ -167,4 +164,4 @@ TEST_F(TMeshTest, BonePointsOfNoLength)
     EXPECT_GT(b[1], 1.0f);
 }
 
-}  // namespace
+} // namespace

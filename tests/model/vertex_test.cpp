@@ -7,7 +7,7 @@
 
 namespace {
 
-class VertexTest : public RecordTest {};
+class VertexTest : public RecordTest { };
 
 // One line per effect: "flex 0.75", "flex2 0.5 4", "morph", "bulge".
 std::vector<std::string> Describe(const KaVertex& v)
@@ -45,7 +45,7 @@ TEST_F(VertexTest, ReadsVertexLines)
         {"1 2 3 -1", {1, 2, 3}, {}, 0, {}},
         // A number that would become infinity is refused.
         {"1e300 -1e300 0.5 -1", {0, 0, 0}, {}, 0,
-         {"E:Unable to read x,y and z.", "E:The number 1e+300 is beyond the range of a float."}},
+            {"E:Unable to read x,y and z.", "E:The number 1e+300 is beyond the range of a float."}},
         {"0 0 0 2 0.25 2 0.5 -1", {0, 0, 0}, {"flex 0.75"}, 1, {}},
         {"0 0 0 3 0.5 4 3 0.25 4 3 0.1 5 -1", {0, 0, 0}, {"flex2 0.75 4", "flex2 0.1 5"}, 1, {}},
         {"1\n2\n\t3 3\n0.5\n4\n-1", {1, 2, 3}, {"flex2 0.5 4"}, 0, {}},
@@ -56,11 +56,11 @@ TEST_F(VertexTest, ReadsVertexLines)
         {"1 2 3", {1, 2, 3}, {}, 0, {"E:Unable to read effect type."}},
         {"1 2 3 2", {1, 2, 3}, {}, 0, {"E:Unable to read flex effect.", "E:Unable to read weight for flex effect."}},
         {"1 2 3 3 0.5", {1, 2, 3}, {}, 0,
-         {"E:Unable to read flex2 effect.", "E:Unable to read body ID for flex2 effect."}},
+            {"E:Unable to read flex2 effect.", "E:Unable to read body ID for flex2 effect."}},
         {"1 2 3 1 1 2", {1, 2, 3}, {}, 0,
-         {"E:Unable to read morph effect.", "E:Unable to read op x,y,z coords for morph effect."}},
+            {"E:Unable to read morph effect.", "E:Unable to read op x,y,z coords for morph effect."}},
         {"1 2 3 0 1 2 3 4 5 6 7 x", {1, 2, 3}, {}, 0,
-         {"E:Unable to read bulge effect.", "E:Unable to read br, vn and fv for bulge effect."}},
+            {"E:Unable to read bulge effect.", "E:Unable to read br, vn and fv for bulge effect."}},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -94,8 +94,8 @@ TEST_F(VertexTest, OlderErrorDoesNotFailEffects)
     std::istringstream in("0 0 0 2 0.5 -1");
     KaVertex v;
     v.read(in);
-    EXPECT_EQ(Describe(v), std::vector<std::string>{"flex 0.5"});
-    EXPECT_EQ(Messages(), std::vector<std::string>{"E:older"});
+    EXPECT_EQ(Describe(v), std::vector<std::string> {"flex 0.5"});
+    EXPECT_EQ(Messages(), std::vector<std::string> {"E:older"});
 }
 
 TEST_F(VertexTest, WritesFlexEffectsOnOneLine)
@@ -128,7 +128,7 @@ TEST_F(VertexTest, MorphAndBulgeRoundTrip)
     std::istringstream again(first.str());
     KaVertex w;
     w.read(again);
-    ASSERT_EQ(Describe(w), (std::vector<std::string>{"morph", "bulge"}));
+    ASSERT_EQ(Describe(w), (std::vector<std::string> {"morph", "bulge"}));
     auto* m = static_cast<KaVertexMorphL1V2Effect*>(w.effects[0]);
     EXPECT_EQ(m->op, KtPoint(1, 2, 3));
     EXPECT_EQ(m->vn, 4);
@@ -170,7 +170,7 @@ TEST_F(VertexTest, WriteToFailedStreamReports)
     std::ostringstream out;
     out.setstate(std::ios::badbit);
     v.write(out);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"E:Unable to write x,y and z."});
+    EXPECT_EQ(Messages(), std::vector<std::string> {"E:Unable to write x,y and z."});
 }
 
 TEST_F(VertexTest, Flex2Weights)
@@ -233,7 +233,7 @@ TEST_F(VertexTest, CopiesCloneEffects)
     }
     for (Ka_VertexEffect* e : v.effects)
         EXPECT_TRUE(e->isValid());
-    EXPECT_EQ(Describe(v), (std::vector<std::string>{"flex 0.5", "flex2 0.5 4", "morph"}));
+    EXPECT_EQ(Describe(v), (std::vector<std::string> {"flex 0.5", "flex2 0.5 4", "morph"}));
 }
 
 TEST_F(VertexTest, RemoveEffectMovesLastIntoPlace)
@@ -271,13 +271,13 @@ TEST_F(VertexTest, ArrayNormal)
 TEST_F(VertexTest, TransformIsRowVectorTimesMatrix)
 {
     KtCoordSystem m(1.0f);
-    m.m[4] = 2.0f;   // y feeds x
-    m.m[12] = 10.0f;  // translation x
-    m.m[14] = -1.0f;  // translation z
+    m.m[4] = 2.0f; // y feeds x
+    m.m[12] = 10.0f; // translation x
+    m.m[14] = -1.0f; // translation z
     KaVertex v;
     v.setPosition(KtPoint(1, 1, 1));
     v.transform(m);
     EXPECT_EQ(KtPoint(v), KtPoint(13, 1, 0));
 }
 
-}  // namespace
+} // namespace

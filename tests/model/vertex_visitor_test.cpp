@@ -32,7 +32,7 @@ void ExpectAt(const KaVertex& v, float x, float y, float z)
     EXPECT_NEAR(v.z, z, 1e-5);
 }
 
-}  // namespace
+} // namespace
 
 TEST(VertexVisitorTest, MoveWithoutPoseChangeKeepsVertices)
 {
@@ -95,7 +95,7 @@ TEST(VertexVisitorTest, LocalizeBoundsAndDistance)
     ToConstVertexVisitor adapter(&box);
     adapter.visit(v);
     adapter.visit(w);
-    EXPECT_EQ((std::vector<float>{xMin, xMax, yMin, yMax, zMin, zMax}), (std::vector<float>{1, 3, -1, 5, 0, 2}));
+    EXPECT_EQ((std::vector<float> {xMin, xMax, yMin, yMax, zMin, zMax}), (std::vector<float> {1, 3, -1, 5, 0, 2}));
 
     float furthest = 0;
     FurthestDistanceVisitor distance(&furthest, 0, 0, 0);

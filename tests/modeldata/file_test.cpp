@@ -9,14 +9,11 @@ namespace {
 
 using Messages = std::vector<std::string>;
 
-std::string Str(const KtStr& s)
-{
-    return s.isNull() ? std::string("<null>") : std::string(s.c_str());
-}
+std::string Str(const KtStr& s) { return s.isNull() ? std::string("<null>") : std::string(s.c_str()); }
 
 class FileTest : public ModelDataTest {
 protected:
-    ScopedEnv dataDir{"PIXREEL_MODELDATA", (std::string(PIXREEL_TEST_DATA) + "/modeldata").c_str()};
+    ScopedEnv dataDir {"PIXREEL_MODELDATA", (std::string(PIXREEL_TEST_DATA) + "/modeldata").c_str()};
 };
 
 TEST_F(FileTest, IncludeMergesWithSuffixAndOffset)
@@ -51,29 +48,33 @@ TEST_F(FileTest, IncludeMergesWithSuffixAndOffset)
 TEST_F(FileTest, IncludedGeometryKeepsItsOwnVertexSet)
 {
     auto body = [](const char* name) {
-        return std::string("BODY {\n NAME: ") + name +
-               "\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: GLOBAL\n}\n";
+        return std::string("BODY {\n NAME: ") + name
+            + "\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: GLOBAL\n}\n";
     };
     auto geometry = [](const char* bodyName, const char* set) {
-        return std::string("GEOMETRY {\n BODY: ") + bodyName + "\n" + (set ? std::string(" VERTICES: ") + set + "\n" : "") +
-               " MATERIAL_GROUP {\n  MATERIAL: m\n  POLYGONS: 1 2 3\n }\n}\n";
+        return std::string("GEOMETRY {\n BODY: ") + bodyName + "\n"
+            + (set ? std::string(" VERTICES: ") + set + "\n" : "")
+            + " MATERIAL_GROUP {\n  MATERIAL: m\n  POLYGONS: 1 2 3\n }\n}\n";
     };
     const std::string material = "MATERIAL {\n NAME: m\n}\n";
     ScratchDir dir;
-    std::string part = dir.write("part.mdl", std::string(kModelHead) + material + body("p") + body("q") +
-                                                 "VERTICES {\n COORDINATES: 7 0 0 8 0 0 9 0 0\n}\n"
-                                                 "VERTICES {\n NAME: shared\n COORDINATES: 4 0 0 5 0 0 6 0 0\n}\n" +
-                                                 geometry("p", nullptr) + geometry("q", "shared"));
-    std::string main = dir.write("main.mdl", std::string(kModelHead) + material + body("a") + body("b") +
-                                                 "VERTICES {\n COORDINATES: 1 0 0 2 0 0 3 0 0\n}\n"
-                                                 "VERTICES {\n NAME: shared\n COORDINATES: 0 1 0 0 2 0 0 3 0\n}\n" +
-                                                 geometry("a", nullptr) + geometry("b", "shared") +
-                                                 "INCLUDE {\n FILE_NAME: " + part + "\n BODY_ID_OFFSET: 10\n}\n");
+    std::string part = dir.write("part.mdl",
+        std::string(kModelHead) + material + body("p") + body("q")
+            + "VERTICES {\n COORDINATES: 7 0 0 8 0 0 9 0 0\n}\n"
+              "VERTICES {\n NAME: shared\n COORDINATES: 4 0 0 5 0 0 6 0 0\n}\n"
+            + geometry("p", nullptr) + geometry("q", "shared"));
+    std::string main = dir.write("main.mdl",
+        std::string(kModelHead) + material + body("a") + body("b")
+            + "VERTICES {\n COORDINATES: 1 0 0 2 0 0 3 0 0\n}\n"
+              "VERTICES {\n NAME: shared\n COORDINATES: 0 1 0 0 2 0 0 3 0\n}\n"
+            + geometry("a", nullptr) + geometry("b", "shared") + "INCLUDE {\n FILE_NAME: " + part
+            + "\n BODY_ID_OFFSET: 10\n}\n");
     for (const char* suffix : {"", "_R"}) {
         SCOPED_TRACE(std::string("suffix '") + suffix + "'");
         std::string withSuffix = ReadWholeFile(main);
         if (*suffix)
-            withSuffix.replace(withSuffix.find(" BODY_ID_OFFSET"), 0, std::string(" BODY_NAME_SUFFIX: ") + suffix + "\n");
+            withSuffix.replace(
+                withSuffix.find(" BODY_ID_OFFSET"), 0, std::string(" BODY_NAME_SUFFIX: ") + suffix + "\n");
         std::string path = dir.write("main_suffix.mdl", withSuffix);
         KaModelData data;
         data.readFile(path.c_str(), true);
@@ -87,7 +88,7 @@ TEST_F(FileTest, IncludedGeometryKeepsItsOwnVertexSet)
             ASSERT_NE(set, nullptr) << Str(g->bodyName);
             firsts.push_back(set->coordinates[0].x + 10 * set->coordinates[0].y);
         }
-        EXPECT_EQ(firsts, (std::vector<float>{1, 10, 7, 4}));
+        EXPECT_EQ(firsts, (std::vector<float> {1, 10, 7, 4}));
         gMessageList.clear();
     }
 }
@@ -110,11 +111,11 @@ TEST_F(FileTest, IncludeFailures)
 {
     ScratchDir dir;
     std::string self = ModelDataFixture("self_include.mdl");
-    std::string missing = dir.write("missing.mdl", std::string(kModelHead) + "INCLUDE {\n FILE_NAME: " + dir.path() +
-                                                       "/nothing.mdl\n}\n");
-    std::string twice = dir.write("twice.mdl", std::string(kModelHead) + "INCLUDE {\n FILE_NAME: " +
-                                                   ModelDataFixture("include_part.mdl") + "\n}\nINCLUDE {\n FILE_NAME: " +
-                                                   ModelDataFixture("include_part.mdl") + "\n}\n");
+    std::string missing = dir.write(
+        "missing.mdl", std::string(kModelHead) + "INCLUDE {\n FILE_NAME: " + dir.path() + "/nothing.mdl\n}\n");
+    std::string twice = dir.write("twice.mdl",
+        std::string(kModelHead) + "INCLUDE {\n FILE_NAME: " + ModelDataFixture("include_part.mdl")
+            + "\n}\nINCLUDE {\n FILE_NAME: " + ModelDataFixture("include_part.mdl") + "\n}\n");
     std::string cycleA = dir.file("a.mdl"), cycleB = dir.file("b.mdl");
     dir.write("a.mdl", std::string(kModelHead) + "INCLUDE {\n FILE_NAME: " + cycleB + "\n}\n");
     dir.write("b.mdl", std::string(kModelHead) + "INCLUDE {\n FILE_NAME: " + cycleA + "\n}\n");
@@ -123,18 +124,18 @@ TEST_F(FileTest, IncludeFailures)
         Messages messages;
     } cases[] = {
         {self,
-         {"Unable to read '" + self + "'.", "Unable to include sub-model.", "Unable to read '" + self + "'.",
-          "The model file '" + self + "' includes itself."}},
+            {"Unable to read '" + self + "'.", "Unable to include sub-model.", "Unable to read '" + self + "'.",
+                "The model file '" + self + "' includes itself."}},
         {cycleA,
-         {"Unable to read '" + cycleA + "'.", "Unable to include sub-model.", "Unable to read '" + cycleB + "'.",
-          "Unable to include sub-model.", "Unable to read '" + cycleA + "'.",
-          "The model file '" + cycleA + "' includes itself."}},
+            {"Unable to read '" + cycleA + "'.", "Unable to include sub-model.", "Unable to read '" + cycleB + "'.",
+                "Unable to include sub-model.", "Unable to read '" + cycleA + "'.",
+                "The model file '" + cycleA + "' includes itself."}},
         {missing,
-         {"Unable to read '" + missing + "'.", "Unable to include sub-model.",
-          "Unable to open \"" + dir.path() + "/nothing.mdl\".", "File does not exist."}},
+            {"Unable to read '" + missing + "'.", "Unable to include sub-model.",
+                "Unable to open \"" + dir.path() + "/nothing.mdl\".", "File does not exist."}},
         {twice,
-         {"Unable to read '" + twice + "'.", "Unable to include file " + ModelDataFixture("include_part.mdl") + ".",
-          "Duplicate body id 1."}},
+            {"Unable to read '" + twice + "'.", "Unable to include file " + ModelDataFixture("include_part.mdl") + ".",
+                "Duplicate body id 1."}},
     };
     for (const Case& c : cases) {
         gMessageList.clear();
@@ -153,17 +154,21 @@ TEST_F(FileTest, IncludeFailures)
 TEST_F(FileTest, MergedDataIsCheckedAgain)
 {
     ScratchDir dir;
-    std::string part = dir.write("part.mdl", std::string(kModelHead) +
-                                                 "MATERIAL {\n NAME: m\n}\nBODY {\n NAME: p\n COORDINATE_SYSTEM {\n"
-                                                 "  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: GLOBAL\n}\n"
-                                                 "VERTICES {\n COORDINATES: 0 0 0 1 0 0 0 1 0 1 1 1\n}\n"
-                                                 "GEOMETRY {\n BODY: p\n MATERIAL_GROUP {\n  MATERIAL: m\n"
-                                                 "  POLYGONS: 2 3 4\n }\n}\n");
-    std::string main = dir.write("main.mdl", std::string(kModelHead) + "VERTICES {\n COORDINATES: 0 0 0\n}\n"
-                                                 "INCLUDE {\n FILE_NAME: " + part + "\n BODY_NAME_SUFFIX: _x\n}\n");
+    std::string part = dir.write("part.mdl",
+        std::string(kModelHead)
+            + "MATERIAL {\n NAME: m\n}\nBODY {\n NAME: p\n COORDINATE_SYSTEM {\n"
+              "  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: GLOBAL\n}\n"
+              "VERTICES {\n COORDINATES: 0 0 0 1 0 0 0 1 0 1 1 1\n}\n"
+              "GEOMETRY {\n BODY: p\n MATERIAL_GROUP {\n  MATERIAL: m\n"
+              "  POLYGONS: 2 3 4\n }\n}\n");
+    std::string main = dir.write("main.mdl",
+        std::string(kModelHead)
+            + "VERTICES {\n COORDINATES: 0 0 0\n}\n"
+              "INCLUDE {\n FILE_NAME: "
+            + part + "\n BODY_NAME_SUFFIX: _x\n}\n");
     KaModelData data;
     data.readFile(main.c_str(), true);
-    EXPECT_EQ(MessageTexts(), Messages{});
+    EXPECT_EQ(MessageTexts(), Messages {});
     ASSERT_EQ(data.geometries.count(), 1);
     const KaMDVertices* set = KaVertexSetLookup(data.vertices).find(data.geometries[0]->verticesName);
     ASSERT_NE(set, nullptr);
@@ -213,8 +218,8 @@ TEST_F(FileTest, CacheServesUnchangedFiles)
 {
     ScratchDir dir;
     auto model = [](const char* name) {
-        return std::string(kModelHead) + "BODY {\n NAME: " + name +
-               "\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: GLOBAL\n}\n";
+        return std::string(kModelHead) + "BODY {\n NAME: " + name
+            + "\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: GLOBAL\n}\n";
     };
     std::string path = dir.write("m.mdl", model("first"));
     setTime(path, 1000000);
@@ -270,4 +275,4 @@ TEST_F(FileTest, CachedFileMergesItsIncludesOnEveryRead)
     KaSetModelDataCache(nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -28,11 +28,7 @@ inline bool ReadModelText(KaModelData& data, const std::string& sections, const 
 }
 
 // The index-th element of a list of record pointers.
-template <class T>
-T* ListAt(const KtList<T*>& list, int index)
-{
-    return *static_cast<T**>(list[index]);
-}
+template <class T> T* ListAt(const KtList<T*>& list, int index) { return *static_cast<T**>(list[index]); }
 
 // Clears the program-wide list around each test.
 class ModelDataTest : public ::testing::Test {

@@ -2,7 +2,7 @@
 
 namespace {
 
-class RecordsTest : public ModelDataTest {};
+class RecordsTest : public ModelDataTest { };
 
 KaMDBody makeBody(const char* name, int id, const char* parent = "GLOBAL")
 {
@@ -36,7 +36,7 @@ TEST_F(RecordsTest, DefaultsAndEmptiness)
     EXPECT_EQ(group.polygons.offsets.count(), 1);
     KaMDBody body;
     const KtArray<int>& order = body.coordinateSystem.rotationOrder;
-    EXPECT_EQ((std::vector<int>{order[0], order[1], order[2]}), (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ((std::vector<int> {order[0], order[1], order[2]}), (std::vector<int> {3, 2, 1}));
 }
 
 TEST_F(RecordsTest, CopiesAreDeepAndKeepNullSlots)
@@ -94,7 +94,7 @@ TEST_F(RecordsTest, SliderSearchFollowsTheSortedIndex)
     for (const char* n : {"b", "a", "c"})
         names.append(n);
     KaSetSliderNames(group, names);
-    EXPECT_EQ((std::vector<int>(group.sortedIndex.begin(), group.sortedIndex.end())), (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ((std::vector<int>(group.sortedIndex.begin(), group.sortedIndex.end())), (std::vector<int> {1, 0, 2}));
     EXPECT_EQ(KaFindSlider(group, "c"), 2);
     EXPECT_EQ(KaFindSlider(group, "b"), 0);
     EXPECT_EQ(KaFindSlider(group, "a"), 1);
@@ -119,7 +119,7 @@ TEST_F(RecordsTest, RenameBodiesMapsOnlyNamesDerivedFromBodies)
     g.verticesName = "shared";
     data.addGeometry(g);
 
-    std::map<KtStr, KtStr> names{{"arm", "arm_L"}, {"hand", "hand_L"}};
+    std::map<KtStr, KtStr> names {{"arm", "arm_L"}, {"hand", "hand_L"}};
     data.renameBodies(names);
     EXPECT_EQ(data.bodies[0]->name, "arm_L");
     EXPECT_EQ(data.bodies[1]->parentName, "arm_L");
@@ -137,23 +137,25 @@ TEST_F(RecordsTest, RenameBodiesMapsOnlyNamesDerivedFromBodies)
 TEST_F(RecordsTest, MergeRenamesCollidingMaterialsAndRefusesCollidingBodies)
 {
     KaModelData target;
-    ASSERT_TRUE(ReadModelText(target, "MATERIAL {\n NAME: skin\n DIFFUSE: 1 0 0\n}\n"
-                                      "MATERIAL {\n NAME: same\n DIFFUSE: 0 0 1\n}\n"
-                                      "BODY {\n NAME: a\n ID: 4\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n"
-                                      "  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: GLOBAL\n}\n"));
+    ASSERT_TRUE(ReadModelText(target,
+        "MATERIAL {\n NAME: skin\n DIFFUSE: 1 0 0\n}\n"
+        "MATERIAL {\n NAME: same\n DIFFUSE: 0 0 1\n}\n"
+        "BODY {\n NAME: a\n ID: 4\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n"
+        "  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: GLOBAL\n}\n"));
     KaModelData part;
-    ASSERT_TRUE(ReadModelText(part, "MATERIAL {\n NAME: skin\n DIFFUSE: 0 1 0\n}\n"
-                                    "MATERIAL {\n NAME: same\n DIFFUSE: 0 0 1\n}\n"
-                                    "BODY {\n NAME: a\n ID: 4\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n"
-                                    "  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: GLOBAL\n}\n"
-                                    "VERTICES {\n COORDINATES: 0 0 0 1 0 0 0 1 0\n}\n"
-                                    "GEOMETRY {\n BODY: a\n MATERIAL_GROUP {\n  MATERIAL: skin\n"
-                                    "  POLYGONS: 1 2 3\n }\n}\n"));
+    ASSERT_TRUE(ReadModelText(part,
+        "MATERIAL {\n NAME: skin\n DIFFUSE: 0 1 0\n}\n"
+        "MATERIAL {\n NAME: same\n DIFFUSE: 0 0 1\n}\n"
+        "BODY {\n NAME: a\n ID: 4\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n"
+        "  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: GLOBAL\n}\n"
+        "VERTICES {\n COORDINATES: 0 0 0 1 0 0 0 1 0\n}\n"
+        "GEOMETRY {\n BODY: a\n MATERIAL_GROUP {\n  MATERIAL: skin\n"
+        "  POLYGONS: 1 2 3\n }\n}\n"));
 
     struct Case {
         int offset;
         const char* suffix;
-        const char* error;  // null: merged
+        const char* error; // null: merged
         const char* skinName;
     } cases[] = {
         {0, "", "Duplicate body id 4.", "skin_2"},
@@ -166,7 +168,7 @@ TEST_F(RecordsTest, MergeRenamesCollidingMaterialsAndRefusesCollidingBodies)
         KaModelData merged(target);
         merged.mergeInclude(part, c.offset, c.suffix);
         if (c.error) {
-            EXPECT_EQ(MessageTexts(), std::vector<std::string>{c.error});
+            EXPECT_EQ(MessageTexts(), std::vector<std::string> {c.error});
             EXPECT_EQ(merged.bodies.count(), 1);
         } else {
             EXPECT_FALSE(gMessageList.hasMessages()) << testing::PrintToString(MessageTexts());
@@ -208,10 +210,10 @@ std::string Materials(const char* list)
 TEST_F(RecordsTest, MergedMaterialsKeepTheirOwnNamesAndColours)
 {
     struct Case {
-        const char* target;  // materials of the including data
-        const char* part;    // materials of the include, each used by a group
+        const char* target; // materials of the including data
+        const char* part; // materials of the include, each used by a group
         const char* suffix;
-        std::vector<std::string> groups;  // the groups' names after the merge
+        std::vector<std::string> groups; // the groups' names after the merge
     } cases[] = {
         {"skin=1 0 0", "skin=0 1 0 skin_2=0 0 1", "", {"skin_3", "skin_2"}},
         {"skin=1 0 0 skin_2=1 1 0", "skin=0 1 0 skin_3=0 0 1", "", {"skin_4", "skin_3"}},
@@ -250,4 +252,4 @@ TEST_F(RecordsTest, MergedMaterialsKeepTheirOwnNamesAndColours)
     }
 }
 
-}  // namespace
+} // namespace

@@ -72,12 +72,12 @@ TEST_F(ModelDataTest, BodyWalksInRecordAndArrayOrder)
 
     Recorder vertices, geometries, groups;
     data.visitBodyVertices(vertices);
-    EXPECT_EQ(vertices.calls, (std::vector<std::string>{"b:b_vertices"})) << "sets named and found only";
+    EXPECT_EQ(vertices.calls, (std::vector<std::string> {"b:b_vertices"})) << "sets named and found only";
     data.visitBodyGeometries(geometries);
-    EXPECT_EQ(geometries.calls, (std::vector<std::string>{"a:missing_set", "b:b_vertices", "b:<null>"}))
+    EXPECT_EQ(geometries.calls, (std::vector<std::string> {"a:missing_set", "b:b_vertices", "b:<null>"}))
         << "a body with two geometries is visited twice";
     EXPECT_EQ(data.visitBodyMaterialGroups(groups), 2);
-    EXPECT_EQ(groups.calls, (std::vector<std::string>{"a:m1", "b:m1", "b:m2", "b:m2"}));
+    EXPECT_EQ(groups.calls, (std::vector<std::string> {"a:m1", "b:m1", "b:m2", "b:m2"}));
 
     // Geometries of bodies without a record are never visited.
     KaModelData orphans;
@@ -93,32 +93,33 @@ TEST_F(ModelDataTest, BodyWalksInRecordAndArrayOrder)
 TEST_F(ModelDataTest, ElementWalkAndTextureRemoval)
 {
     KaModelData data;
-    ASSERT_TRUE(ReadModelText(data, std::string(kMaterials) + kBodies +
-                                        "VERTICES {\n NAME: a_vertices\n COORDINATES {\n"
-                                        "  0 0 0  1 0 0  0 1 0  0 0 1  1 0 1  0 1 1\n }\n}\n"
-                                        "GEOMETRY {\n BODY: a\n VERTICES: a_vertices\n"
-                                        " TEXTURE_COORDINATES {\n  0 0  1 0  0 1\n }\n"
-                                        " MATERIAL_GROUP {\n  MATERIAL: m1\n"
-                                        "  POLYGONS {\n   1 2 3\n  }\n"
-                                        "  TEXTURED_POLYGONS {\n   4/1 5/2 6/3\n  }\n"
-                                        "  TRIANGLE_STRIPS {\n   1 2 3 4\n  }\n"
-                                        "  TEXTURED_TRIANGLE_STRIPS {\n   1/1 2/2 3/3\n   4/3 5/2 6/1\n  }\n"
-                                        " }\n"
-                                        " MATERIAL_GROUP {\n  MATERIAL: m2\n }\n}\n"))
+    ASSERT_TRUE(ReadModelText(data,
+        std::string(kMaterials) + kBodies
+            + "VERTICES {\n NAME: a_vertices\n COORDINATES {\n"
+              "  0 0 0  1 0 0  0 1 0  0 0 1  1 0 1  0 1 1\n }\n}\n"
+              "GEOMETRY {\n BODY: a\n VERTICES: a_vertices\n"
+              " TEXTURE_COORDINATES {\n  0 0  1 0  0 1\n }\n"
+              " MATERIAL_GROUP {\n  MATERIAL: m1\n"
+              "  POLYGONS {\n   1 2 3\n  }\n"
+              "  TEXTURED_POLYGONS {\n   4/1 5/2 6/3\n  }\n"
+              "  TRIANGLE_STRIPS {\n   1 2 3 4\n  }\n"
+              "  TEXTURED_TRIANGLE_STRIPS {\n   1/1 2/2 3/3\n   4/3 5/2 6/1\n  }\n"
+              " }\n"
+              " MATERIAL_GROUP {\n  MATERIAL: m2\n }\n}\n"))
         << testing::PrintToString(MessageTexts());
     KaMDGeometry& geometry = *data.geometries[0];
 
     ElementRecorder walk;
     geometry.visitElements(walk);
-    EXPECT_EQ(walk.calls, (std::vector<std::string>{"p 1 2 3", "tp 4/1 5/2 6/3", "s 1 2 3 4", "ts 1/1 2/2 3/3",
-                                                     "ts 4/3 5/2 6/1"}));
+    EXPECT_EQ(walk.calls,
+        (std::vector<std::string> {"p 1 2 3", "tp 4/1 5/2 6/3", "s 1 2 3 4", "ts 1/1 2/2 3/3", "ts 4/3 5/2 6/1"}));
 
     geometry.removeTexturing();
     const KaMDMaterialGroup& group = *ListAt(geometry.materialGroups, 0);
     EXPECT_EQ(std::vector<int>(group.polygons.indices.begin(), group.polygons.indices.end()),
-              (std::vector<int>{1, 2, 3, 4, 5, 6}));
+        (std::vector<int> {1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(std::vector<unsigned long>(group.polygons.offsets.begin(), group.polygons.offsets.end()),
-              (std::vector<unsigned long>{0, 3, 6}));
+        (std::vector<unsigned long> {0, 3, 6}));
     EXPECT_EQ(group.texturedPolygons.elementCount(), 0);
     EXPECT_EQ(group.texturedPolygons.offsets.count(), 1);
     EXPECT_EQ(group.triangleStrips.elementCount(), 3);
@@ -127,7 +128,7 @@ TEST_F(ModelDataTest, ElementWalkAndTextureRemoval)
 
     ElementRecorder after;
     geometry.visitElements(after);
-    EXPECT_EQ(after.calls, (std::vector<std::string>{"p 1 2 3", "p 4 5 6", "s 1 2 3 4", "s 1 2 3", "s 4 5 6"}));
+    EXPECT_EQ(after.calls, (std::vector<std::string> {"p 1 2 3", "p 4 5 6", "s 1 2 3 4", "s 1 2 3", "s 4 5 6"}));
 
     // The converted geometry still reads back as a valid model.
     std::ostringstream out;

@@ -21,13 +21,9 @@
 
 namespace {
 
-std::string Str(const KtStr& s)
-{
-    return s.isNull() ? std::string("<null>") : std::string(s.c_str());
-}
+std::string Str(const KtStr& s) { return s.isNull() ? std::string("<null>") : std::string(s.c_str()); }
 
-template <class T>
-std::vector<T*> Items(const KtList<T*>& list)
+template <class T> std::vector<T*> Items(const KtList<T*>& list)
 {
     std::vector<T*> items;
     for (T* p : KtListRange<T*>(list))
@@ -37,10 +33,7 @@ std::vector<T*> Items(const KtList<T*>& list)
 
 // Numbers are written with six significant digits: a value read back is
 // within half a unit of the sixth digit, and the text it writes is the same.
-bool SameNumber(float a, float b)
-{
-    return a == b || std::fabs(a - b) <= 5e-6f * std::fabs(a);
-}
+bool SameNumber(float a, float b) { return a == b || std::fabs(a - b) <= 5e-6f * std::fabs(a); }
 
 #define EXPECT_SAME_NUMBER(a, b) EXPECT_PRED2(SameNumber, a, b)
 
@@ -66,8 +59,7 @@ void ExpectSameFloat(const KtNullable<float>& a, const KtNullable<float>& b, con
     }
 }
 
-template <class List>
-void ExpectSameIndexList(const List& a, const List& b, const std::string& where)
+template <class List> void ExpectSameIndexList(const List& a, const List& b, const std::string& where)
 {
     ASSERT_EQ(a.indices.count(), b.indices.count()) << where;
     ASSERT_EQ(a.offsets.count(), b.offsets.count()) << where;
@@ -195,8 +187,8 @@ void ExpectSameModelData(const KaModelData& a, const KaModelData& b)
             ExpectSameIndexList(gx[g]->polygons, gy[g]->polygons, where + " polygons");
             ExpectSameIndexList(gx[g]->triangleStrips, gy[g]->triangleStrips, where + " strips");
             ExpectSameIndexList(gx[g]->texturedPolygons, gy[g]->texturedPolygons, where + " textured polygons");
-            ExpectSameIndexList(gx[g]->texturedTriangleStrips, gy[g]->texturedTriangleStrips,
-                                where + " textured strips");
+            ExpectSameIndexList(
+                gx[g]->texturedTriangleStrips, gy[g]->texturedTriangleStrips, where + " textured strips");
         }
     }
 
@@ -225,8 +217,8 @@ bool ReadBack(KaModelData& data, const std::string& text)
 
 class WriterTest : public ModelDataTest {
 protected:
-    ScopedEnv dataDir{"PIXREEL_MODELDATA", (std::string(PIXREEL_TEST_DATA) + "/modeldata").c_str()};
-    ScopedEnv texDir{"PIXREEL_TEX", "/textures"};
+    ScopedEnv dataDir {"PIXREEL_MODELDATA", (std::string(PIXREEL_TEST_DATA) + "/modeldata").c_str()};
+    ScopedEnv texDir {"PIXREEL_TEX", "/textures"};
 };
 
 TEST_F(WriterTest, EveryFixtureReadsBackEqual)
@@ -252,16 +244,16 @@ TEST_F(WriterTest, EveryFixtureReadsBackEqual)
 TEST_F(WriterTest, DefaultModelDataAndTheFlagLines)
 {
     KaModelData data;
-    EXPECT_EQ(Written(data),
-              "Kor Graphic Model File\nv2.00\nUNITS {\n  LENGTH: 1 INCHES\n  ANGLE: 1 RADIANS\n}\n");
+    EXPECT_EQ(Written(data), "Kor Graphic Model File\nv2.00\nUNITS {\n  LENGTH: 1 INCHES\n  ANGLE: 1 RADIANS\n}\n");
     data.bodiesExternal = true;
     data.materialsExternal = true;
     data.combineVertexNormals = false;
     data.lengthScale = 2.0f / 3.0f;
     data.angleScale = 1e8f;
-    EXPECT_EQ(Written(data), "Kor Graphic Model File\nv2.00\nBODIES: EXTERNAL\nMATERIALS: EXTERNAL\n"
-                             "COMBINE_VERTEX_NORMALS: false\nUNITS {\n  LENGTH: 0.666667 INCHES\n"
-                             "  ANGLE: 1e+08 RADIANS\n}\n");
+    EXPECT_EQ(Written(data),
+        "Kor Graphic Model File\nv2.00\nBODIES: EXTERNAL\nMATERIALS: EXTERNAL\n"
+        "COMBINE_VERTEX_NORMALS: false\nUNITS {\n  LENGTH: 0.666667 INCHES\n"
+        "  ANGLE: 1e+08 RADIANS\n}\n");
 }
 
 TEST_F(WriterTest, NumbersUseTheGeneralFormatWhateverTheStreamHolds)
@@ -273,8 +265,9 @@ TEST_F(WriterTest, NumbersUseTheGeneralFormatWhateverTheStreamHolds)
     out.setf(std::ios::fixed | std::ios::showpos);
     out.precision(2);
     set.write(out);
-    EXPECT_EQ(out.str(), "VERTICES {\n  COORDINATES {\n    1 0 0\n    0.1 0 0\n    0.333333 0 0\n    1e+06 0 0\n"
-                         "    1e-05 0 0\n    -2.5e-07 0 0\n    123456 0 0\n  }\n}\n");
+    EXPECT_EQ(out.str(),
+        "VERTICES {\n  COORDINATES {\n    1 0 0\n    0.1 0 0\n    0.333333 0 0\n    1e+06 0 0\n"
+        "    1e-05 0 0\n    -2.5e-07 0 0\n    123456 0 0\n  }\n}\n");
     EXPECT_EQ(out.precision(), 2) << "the caller's settings come back";
 }
 
@@ -322,8 +315,8 @@ TEST_F(WriterTest, WhatTheWriterLeavesOut)
 
     std::string text = Written(data);
     EXPECT_NE(text.find("  TEXTURE {\n    NAME: /t/plain.png\n  }\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("  TEXTURE {\n    NAME: /t/cube.png\n    UNIT: 3\n    TYPE: CUBE_ENV\n  }\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("  TEXTURE {\n    NAME: /t/cube.png\n    UNIT: 3\n    TYPE: CUBE_ENV\n  }\n"), std::string::npos)
         << text;
     EXPECT_NE(text.find("  SLIDERS {\n    zeta\n    alpha\n  }\n"), std::string::npos) << "stored order";
     const char* effects = "  EFFECTS {\n    BLEND {\n      SLIDER_GROUP: g\n      SLIDER_NAME: alpha\n      VECTORS {\n"
@@ -388,11 +381,11 @@ TEST_F(WriterTest, PathsBelowTheDataDirectoryAreShortened)
 
     std::string text = Written(data);
     EXPECT_NE(text.find("    NAME: $VANTO_DATA_DIR/tex/skin.png\n    ALPHA_OVERRIDE_IMAGE: /elsewhere/mask.png\n"),
-              std::string::npos)
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("INCLUDE {\n  FILE_NAME: $VANTO_DATA_DIR/parts/arm.mdl\n  BODY_ID_OFFSET: 7\n"
                         "  BODY_NAME_SUFFIX: _R\n}\n"),
-              std::string::npos)
+        std::string::npos)
         << text;
     KaModelData back;
     ASSERT_TRUE(ReadBack(back, text)) << testing::PrintToString(MessageTexts());
@@ -401,8 +394,9 @@ TEST_F(WriterTest, PathsBelowTheDataDirectoryAreShortened)
 
     std::ostringstream nested;
     include.write(nested);
-    EXPECT_EQ(nested.str(), "  INCLUDE {\n    FILE_NAME: $VANTO_DATA_DIR/parts/arm.mdl\n    BODY_ID_OFFSET: 7\n"
-                            "    BODY_NAME_SUFFIX: _R\n  }\n");
+    EXPECT_EQ(nested.str(),
+        "  INCLUDE {\n    FILE_NAME: $VANTO_DATA_DIR/parts/arm.mdl\n    BODY_ID_OFFSET: 7\n"
+        "    BODY_NAME_SUFFIX: _R\n  }\n");
 }
 
 // The reader joins texture names to the file's directory and the writer
@@ -412,9 +406,9 @@ TEST_F(WriterTest, TexturePathsDoNotGrowOnEachRoundTrip)
     ScratchDir dir;
     mkdir(dir.file("sub").c_str(), 0755);
     mkdir(dir.file("other").c_str(), 0755);
-    const std::string model = std::string(kModelHead) +
-                              "MATERIAL {\n NAME: m\n TEXTURE {\n  NAME: t.png\n  ALPHA_OVERRIDE_IMAGE: ../masks/a.png\n"
-                              " }\n TEXTURE {\n  NAME: /textures/x.png\n }\n}\n";
+    const std::string model = std::string(kModelHead)
+        + "MATERIAL {\n NAME: m\n TEXTURE {\n  NAME: t.png\n  ALPHA_OVERRIDE_IMAGE: ../masks/a.png\n"
+          " }\n TEXTURE {\n  NAME: /textures/x.png\n }\n}\n";
     dir.write("sub/m.mdl", model);
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
@@ -439,10 +433,10 @@ TEST_F(WriterTest, TexturePathsDoNotGrowOnEachRoundTrip)
             const KaMDMaterial& b = *back.materials[0];
             for (int i = 0; i < 2; ++i) {
                 EXPECT_EQ(std::filesystem::path(Str(b.textures[i].name)).lexically_normal(),
-                          std::filesystem::path(Str(m.textures[i].name)).lexically_normal());
+                    std::filesystem::path(Str(m.textures[i].name)).lexically_normal());
             }
             EXPECT_EQ(std::filesystem::path(Str(b.textures[0].alphaOverrideImage)).lexically_normal(),
-                      std::filesystem::path(Str(m.textures[0].alphaOverrideImage)).lexically_normal());
+                std::filesystem::path(Str(m.textures[0].alphaOverrideImage)).lexically_normal());
         }
         // In its own directory the file keeps the names as it had them.
         std::string again = ReadWholeFile(dir.file("sub/again.mdl"));
@@ -569,7 +563,10 @@ TEST_F(WriterTest, NamesThatWouldOpenABlockAreRefused)
 // A stream that accepts the first n characters and fails after them.
 class FailingBuf : public std::streambuf {
 public:
-    explicit FailingBuf(std::size_t n) : mLeft(n) {}
+    explicit FailingBuf(std::size_t n)
+        : mLeft(n)
+    {
+    }
 
 protected:
     int_type overflow(int_type c) override
@@ -592,16 +589,17 @@ TEST_F(WriterTest, FailedStreamsGiveTheSectionsMessages)
     std::string text = Written(data);
     struct Case {
         const char* marker;
-        std::vector<std::string> messages;  // newest first
+        std::vector<std::string> messages; // newest first
     } cases[] = {
         {"Kor", {"Unable to write file."}},
         {"    TRANSLATION: 0 2 0",
-         {"Unable to write BODY section.", "Unable to write COORDINATE_SYSTEM section.", "Error writing file."}},
+            {"Unable to write BODY section.", "Unable to write COORDINATE_SYSTEM section.", "Error writing file."}},
         {"  SHININESS", {"Unable to write MATERIAL section.", "Unable to write file."}},
-        {"        0.25 2", {"Unable to write VERTICES section.", "Unable to write EFFECTS section.",
-                            "Unable to write FLEX effect.", "Unable to write file."}},
-        {"      1/1 2/2 4/4", {"Unable to write GEOMETRY section.", "Unable to write MATERIAL_GROUP section.",
-                               "Unable to write file."}},
+        {"        0.25 2",
+            {"Unable to write VERTICES section.", "Unable to write EFFECTS section.", "Unable to write FLEX effect.",
+                "Unable to write file."}},
+        {"      1/1 2/2 4/4",
+            {"Unable to write GEOMETRY section.", "Unable to write MATERIAL_GROUP section.", "Unable to write file."}},
     };
     for (const Case& c : cases) {
         std::size_t at = text.find(c.marker);

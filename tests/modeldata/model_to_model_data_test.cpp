@@ -69,7 +69,7 @@ std::vector<unsigned long> OffsetsOf(const KaMDIndexList& list)
     return std::vector<unsigned long>(list.offsets.begin(), list.offsets.end());
 }
 
-class ModelToModelDataTest : public ModelDataTest {};
+class ModelToModelDataTest : public ModelDataTest { };
 
 TEST_F(ModelToModelDataTest, ReferenceBodyAloneGivesOnlyModelRecords)
 {
@@ -130,8 +130,8 @@ TEST_F(ModelToModelDataTest, SharedCornersAreWrittenOnce)
     ASSERT_EQ(data.geometries[0]->materialGroups.count(), 1);
     KaMDMaterialGroup* group = ListAt(data.geometries[0]->materialGroups, 0);
     EXPECT_EQ(group->materialName, "skin");
-    EXPECT_EQ(IndicesOf(group->polygons), (std::vector<int>{1, 2, 3, 3, 2, 4}));
-    EXPECT_EQ(OffsetsOf(group->polygons), (std::vector<unsigned long>{0, 3, 6}));
+    EXPECT_EQ(IndicesOf(group->polygons), (std::vector<int> {1, 2, 3, 3, 2, 4}));
+    EXPECT_EQ(OffsetsOf(group->polygons), (std::vector<unsigned long> {0, 3, 6}));
 
     // Without pooling every corner is its own coordinate.
     KaModelData unpooled;
@@ -313,7 +313,7 @@ TEST_F(ModelToModelDataTest, StepsAppendTheirRecords)
     // The polygon of the missing material is left out.
     ASSERT_EQ(data.geometries[0]->materialGroups.count(), 1);
     KaMDMaterialGroup* group = ListAt(data.geometries[0]->materialGroups, 0);
-    EXPECT_EQ(IndicesOf(group->polygons), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(IndicesOf(group->polygons), (std::vector<int> {1, 2, 3}));
 
     // A body without geometry: a record without vertex set or groups.
     data.addBodyGeometry(m.model, *m.model.body(3), nullptr);
@@ -347,11 +347,11 @@ TEST_F(ModelToModelDataTest, MaterialNamesOfTheGroups)
     };
     KtList<KtStr> list;
     data.collectMaterialNames(list);
-    EXPECT_EQ(names(list), (std::vector<std::string>{"skin", "cloth", "metal"}));
+    EXPECT_EQ(names(list), (std::vector<std::string> {"skin", "cloth", "metal"}));
     KtList<KtStr> held;
     held.append(KtStr("metal"));
     data.collectMaterialNames(held);
-    EXPECT_EQ(names(held), (std::vector<std::string>{"metal", "skin", "cloth"}));
+    EXPECT_EQ(names(held), (std::vector<std::string> {"metal", "skin", "cloth"}));
     KaModelData empty;
     KtList<KtStr> none;
     empty.collectMaterialNames(none);

@@ -6,7 +6,7 @@ namespace {
 
 using Messages = std::vector<std::string>;
 
-class ReaderTest : public ModelDataTest {};
+class ReaderTest : public ModelDataTest { };
 
 TEST_F(ReaderTest, FullFixtureReadsEverySection)
 {
@@ -28,7 +28,7 @@ TEST_F(ReaderTest, FullFixtureReadsEverySection)
     EXPECT_EQ(data.bodies[1]->parentName, "hips");
     EXPECT_EQ(data.bodies[1]->coordinateSystem.translation, KtPoint(0, 2, 0));
     const KtArray<int>& order = data.bodies[1]->coordinateSystem.rotationOrder;
-    EXPECT_EQ((std::vector<int>{order[0], order[1], order[2]}), (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ((std::vector<int> {order[0], order[1], order[2]}), (std::vector<int> {3, 2, 1}));
     EXPECT_EQ(data.highestBodyId(), 20);
 
     ASSERT_EQ(data.materials.count(), 3);
@@ -78,7 +78,7 @@ TEST_F(ReaderTest, HeaderChecks)
 {
     struct Case {
         const char* text;
-        const char* error;  // null: accepted
+        const char* error; // null: accepted
     } cases[] = {
         {"Kor Graphic Model File\nv2.00\n", nullptr},
         {"Kor Graphic\n  v 2.0", nullptr},
@@ -99,7 +99,7 @@ TEST_F(ReaderTest, HeaderChecks)
         bool ok = KaReadModelDataHeader(in, &version);
         EXPECT_EQ(ok, c.error == nullptr) << c.text;
         if (c.error)
-            EXPECT_EQ(MessageTexts(), Messages{c.error}) << c.text;
+            EXPECT_EQ(MessageTexts(), Messages {c.error}) << c.text;
         else
             EXPECT_FLOAT_EQ(version, 2.0f);
     }
@@ -107,23 +107,20 @@ TEST_F(ReaderTest, HeaderChecks)
     float version = 0.0f;
     EXPECT_TRUE(KaReadModelDataFileHeader(ModelDataFixture("full.mdl").c_str(), &version));
     EXPECT_FLOAT_EQ(version, 2.0f);
-    EXPECT_FALSE(KaReadModelDataFileHeader((std::string(PIXREEL_TEST_DATA) + "/model/every_record.mdl").c_str(), nullptr));
-    EXPECT_EQ(MessageTexts(), Messages{"Unsupported datafile version 1.30. Application supports version 2.00."});
+    EXPECT_FALSE(
+        KaReadModelDataFileHeader((std::string(PIXREEL_TEST_DATA) + "/model/every_record.mdl").c_str(), nullptr));
+    EXPECT_EQ(MessageTexts(), Messages {"Unsupported datafile version 1.30. Application supports version 2.00."});
 
     std::string longLine = std::string(100, 'K') + "\nv2.00\n";
     KtISStream in(longLine.c_str());
     EXPECT_FALSE(KaReadModelDataHeader(in, nullptr));
 }
 
-const char* const kBody =
-    "BODY {\n NAME: b\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n"
-    " PARENT_NAME: GLOBAL\n}\n";
+const char* const kBody = "BODY {\n NAME: b\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n"
+                          " PARENT_NAME: GLOBAL\n}\n";
 const char* const kMaterial = "MATERIAL {\n NAME: m\n}\n";
 
-std::string body(const std::string& entries)
-{
-    return "BODY {\n" + entries + "}\n";
-}
+std::string body(const std::string& entries) { return "BODY {\n" + entries + "}\n"; }
 
 std::string geometry(const std::string& vertices, const std::string& groups)
 {
@@ -136,108 +133,113 @@ TEST_F(ReaderTest, BadSectionsGiveTheirMessageChains)
 {
     struct Case {
         std::string text;
-        Messages messages;  // newest first
+        Messages messages; // newest first
     } cases[] = {
         {body(std::string(kCoordinates) + " PARENT_NAME: GLOBAL\n"),
-         {"Unable to read BODY section.", "No NAME specified in BODY section."}},
+            {"Unable to read BODY section.", "No NAME specified in BODY section."}},
         {body(" NAME: a\n ID: x\n"),
-         {"Unable to read BODY section.", "Unable to read ID for body \"a\".", "Invalid integer value."}},
+            {"Unable to read BODY section.", "Unable to read ID for body \"a\".", "Invalid integer value."}},
         {body(" NAME: a\n ID: 0\n"),
-         {"Unable to read BODY section.", "Body id 0 is out of range (1 to 99999) for body \"a\"."}},
+            {"Unable to read BODY section.", "Body id 0 is out of range (1 to 99999) for body \"a\"."}},
         {body(" NAME: a\n ID: 100000\n"),
-         {"Unable to read BODY section.", "Body id 100000 is out of range (1 to 99999) for body \"a\"."}},
+            {"Unable to read BODY section.", "Body id 100000 is out of range (1 to 99999) for body \"a\"."}},
         {body(" NAME: a\n PARENT_NAME: left arm\n"),
-         {"Unable to read BODY section.", "Invalid value for PARENT_NAME for body \"a\".",
-          "Body names cannot contain spaces."}},
+            {"Unable to read BODY section.", "Invalid value for PARENT_NAME for body \"a\".",
+                "Body names cannot contain spaces."}},
         {body(" NAME: a\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X X Z\n }\n"),
-         {"Unable to read BODY section.", "Unable to read COORDINATE_SYSTEM section for body \"a\".",
-          "The \"X\" component of the rotation order is specified more than once in the COORDINATE_SYSTEM "
-          "section."}},
+            {"Unable to read BODY section.", "Unable to read COORDINATE_SYSTEM section for body \"a\".",
+                "The \"X\" component of the rotation order is specified more than once in the COORDINATE_SYSTEM "
+                "section."}},
         {body(" NAME: a\n COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y W\n }\n"),
-         {"Unable to read BODY section.", "Unable to read COORDINATE_SYSTEM section for body \"a\".",
-          "The rotation order has not been fully specified."}},
+            {"Unable to read BODY section.", "Unable to read COORDINATE_SYSTEM section for body \"a\".",
+                "The rotation order has not been fully specified."}},
         {body(" NAME: a\n COORDINATE_SYSTEM {\n  ROTATION: 0 0 0 X Y Z\n }\n"),
-         {"Unable to read BODY section.", "Unable to read COORDINATE_SYSTEM section for body \"a\".",
-          "No TRANSLATION specified in COORDINATE_SYSTEM section."}},
+            {"Unable to read BODY section.", "Unable to read COORDINATE_SYSTEM section for body \"a\".",
+                "No TRANSLATION specified in COORDINATE_SYSTEM section."}},
         {body(" NAME: a b\n"), {"Unable to read BODY section.", "Body name \"a b\" has invalid characters."}},
         {body(" NAME: 100%s\n WHAT: 1\n"),
-         {"Unable to read BODY section.", "Unrecognized key word \"WHAT\" in BODY section for body \"100%s\"."}},
-        {body(std::string(" NAME: a\n ID: 7\n") + kCoordinates + " PARENT_NAME: GLOBAL\n") +
-             body(std::string(" NAME: c\n ID: 7\n") + kCoordinates + " PARENT_NAME: GLOBAL\n"),
-         {"Multiple bodies have id 7."}},
+            {"Unable to read BODY section.", "Unrecognized key word \"WHAT\" in BODY section for body \"100%s\"."}},
+        {body(std::string(" NAME: a\n ID: 7\n") + kCoordinates + " PARENT_NAME: GLOBAL\n")
+                + body(std::string(" NAME: c\n ID: 7\n") + kCoordinates + " PARENT_NAME: GLOBAL\n"),
+            {"Multiple bodies have id 7."}},
         {body(std::string(" NAME: a\n") + kCoordinates + " PARENT_NAME: later\n"),
-         {"Body \"a\" specifies an undefined parent body \"later\"."}},
+            {"Body \"a\" specifies an undefined parent body \"later\"."}},
         {body(std::string(" NAME: a\n") + kCoordinates), {"No parent specified for body a."}},
         {"MATERIAL {\n NAME: a b\n}\n",
-         {"Unable to read MATERIAL section.", "Invalid value for NAME in MATERIAL section.",
-          "Material names cannot contain spaces."}},
+            {"Unable to read MATERIAL section.", "Invalid value for NAME in MATERIAL section.",
+                "Material names cannot contain spaces."}},
         {"MATERIAL {\n NAME: m\n DIFFUSE: 1 x 0\n}\n",
-         {"Unable to read MATERIAL section.", "Unable to read value for DIFFUSE.", "Invalid Y component",
-          "Invalid floating point value."}},
-        {"MATERIAL {\n DIFFUSE: 1 1 0\n}\n", {"Unable to read MATERIAL section.", "No NAME specified in MATERIAL section."}},
+            {"Unable to read MATERIAL section.", "Unable to read value for DIFFUSE.", "Invalid Y component",
+                "Invalid floating point value."}},
+        {"MATERIAL {\n DIFFUSE: 1 1 0\n}\n",
+            {"Unable to read MATERIAL section.", "No NAME specified in MATERIAL section."}},
         {std::string(kMaterial) + kMaterial, {"Multiple materials have name \"m\"."}},
         {"MATERIAL {\n NAME: m\n TEXTURE {\n  NAME: t.png\n  TYPE: 3D\n }\n}\n",
-         {"Unable to read MATERIAL section.", "Unable to read TEXTURE section.",
-          "Invalid value for TYPE in TEXTURE section."}},
+            {"Unable to read MATERIAL section.", "Unable to read TEXTURE section.",
+                "Invalid value for TYPE in TEXTURE section."}},
         {"MATERIAL {\n NAME: m\n TEXTURE {\n  UNIT: 1\n }\n}\n",
-         {"Unable to read MATERIAL section.", "Unable to read TEXTURE section.", "No NAME specified in TEXTURE section."}},
+            {"Unable to read MATERIAL section.", "Unable to read TEXTURE section.",
+                "No NAME specified in TEXTURE section."}},
         {"MATERIAL {\n NAME: m\n TEXTURE {\n  NAME: t.png\n  UNIT: one\n }\n}\n",
-         {"Unable to read MATERIAL section.", "Unable to read TEXTURE section.",
-          "Unable to read value for UNIT in TEXTURE section.", "Invalid integer value."}},
+            {"Unable to read MATERIAL section.", "Unable to read TEXTURE section.",
+                "Unable to read value for UNIT in TEXTURE section.", "Invalid integer value."}},
         {"UNITS {\n LENGTH: 1 centimeters\n}\n",
-         {"Unable to read UNITS section.", "Unsupported LENGTH units \"centimeters\"."}},
+            {"Unable to read UNITS section.", "Unsupported LENGTH units \"centimeters\"."}},
         {"UNITS {\n ANGLE: x DEGREES\n}\n",
-         {"Unable to read UNITS section.", "Unable to read ANGLE scale factor.", "Invalid floating point value."}},
-        {"UNITS {\n LENGTH: 2\n}\n", {"Unable to read UNITS section.", "Unable to read LENGTH units.", "Expecting identifier."}},
+            {"Unable to read UNITS section.", "Unable to read ANGLE scale factor.", "Invalid floating point value."}},
+        {"UNITS {\n LENGTH: 2\n}\n",
+            {"Unable to read UNITS section.", "Unable to read LENGTH units.", "Expecting identifier."}},
         {"BODIES: external\n", {"Invalid value for BODIES section."}},
         {"BODIES {\n EXTERNAL\n}\n", {"Invalid value for BODIES section."}},
         {"COMBINE_VERTEX_NORMALS: maybe\n", {"Invalid value for COMBINE_VERTEX_NORMALS.", "Invalid boolean value."}},
         {"FOO: 1\n", {"Unrecognized key word \"FOO\"."}},
         {"INCLUDE {\n FILE_NAME: x.mdl\n}\nmaterial {\n NAME: m\n}\n",
-         {"material cannot occur after an INCLUDE section."}},
+            {"material cannot occur after an INCLUDE section."}},
         {"INCLUDE {\n BODY_ID_OFFSET: 1\n}\n", {"Unable to read INCLUDE section.", "No FILE_NAME specified."}},
         {"SLIDER_GROUP {\n NAME: g\n SLIDERS {\n  a b\n }\n}\n",
-         {"Unable to read SLIDER_GROUP section.", "Invalid value for slider name in SLIDERS section.",
-          "Slider names cannot contain spaces."}},
+            {"Unable to read SLIDER_GROUP section.", "Invalid value for slider name in SLIDERS section.",
+                "Slider names cannot contain spaces."}},
         {"VERTICES {\n NAME: s\n COORDINATES {\n  1 2 3 4 5 6 7\n }\n}\n",
-         {"Unable to read \"s\" VERTICES section.", "Unable to read values for COORDINATES.",
-          "Error reading Y coordinate."}},
+            {"Unable to read \"s\" VERTICES section.", "Unable to read values for COORDINATES.",
+                "Error reading Y coordinate."}},
         {"VERTICES {\n EFFECTS {\n  FLEX {\n   BODY: b\n   WEIGHTS {\n    1 0\n   }\n  }\n }\n}\n",
-         {"Unable to read VERTICES section.", "Unable to read EFFECTS section.", "Unable to read FLEX effect.",
-          "Invalid vertex index (0) in WEIGHTS section."}},
+            {"Unable to read VERTICES section.", "Unable to read EFFECTS section.", "Unable to read FLEX effect.",
+                "Invalid vertex index (0) in WEIGHTS section."}},
         {"VERTICES {\n EFFECTS {\n  BLEND {\n   SLIDER_GROUP: g\n  }\n }\n}\n",
-         {"Unable to read VERTICES section.", "Unable to read EFFECTS section.", "Unable to read BLEND effect.",
-          "No SLIDER_NAME specified in BLEND section."}},
+            {"Unable to read VERTICES section.", "Unable to read EFFECTS section.", "Unable to read BLEND effect.",
+                "No SLIDER_NAME specified in BLEND section."}},
         {geometry("", " MATERIAL_GROUP {\n  MATERIAL: m\n  POLYGONS {\n   0 1 2\n  }\n }\n"),
-         {"Unable to read GEOMETRY section \"b\".", "Unable to read MATERIAL_GROUP section \"m\".",
-          "Unable to read vertex indices for POLYGON section.", "Indices must be greater than zero."}},
+            {"Unable to read GEOMETRY section \"b\".", "Unable to read MATERIAL_GROUP section \"m\".",
+                "Unable to read vertex indices for POLYGON section.", "Indices must be greater than zero."}},
         {geometry("", " MATERIAL_GROUP {\n  MATERIAL: x\n }\n"),
-         {"Unable to read GEOMETRY section \"b\".", "Unable to read MATERIAL_GROUP section.",
-          "Non-existant material 'x' specified in MATERIAL_GROUP section."}},
-        {geometry("", " TEXTURE_COORDINATES {\n  0 0 1 0 1 1 0 1\n }\n MATERIAL_GROUP {\n  MATERIAL: m\n"
-                      "  TEXTURED_TRIANGLE_STRIPS {\n   1/1 2/2 3/5\n  }\n }\n"),
-         {"Unable to read GEOMETRY section \"b\".", "Invalid texture coordinate index."}},
+            {"Unable to read GEOMETRY section \"b\".", "Unable to read MATERIAL_GROUP section.",
+                "Non-existant material 'x' specified in MATERIAL_GROUP section."}},
+        {geometry("",
+             " TEXTURE_COORDINATES {\n  0 0 1 0 1 1 0 1\n }\n MATERIAL_GROUP {\n  MATERIAL: m\n"
+             "  TEXTURED_TRIANGLE_STRIPS {\n   1/1 2/2 3/5\n  }\n }\n"),
+            {"Unable to read GEOMETRY section \"b\".", "Invalid texture coordinate index."}},
         {geometry("VERTICES {\n NAME: s\n COORDINATES {\n  0 0 0 1 0 0 0 1 0 1 1 0 0 0 1 1 0 1 0 1 1 1 1 1\n }\n}\n",
-                  " VERTICES: s\n MATERIAL_GROUP {\n  MATERIAL: m\n  POLYGONS {\n   1 8 9\n  }\n }\n"),
-         {"Invlalid vertex in GEOMETRY for body b.", "A POLYGON references a vertex (9) that does not exist."}},
+             " VERTICES: s\n MATERIAL_GROUP {\n  MATERIAL: m\n  POLYGONS {\n   1 8 9\n  }\n }\n"),
+            {"Invlalid vertex in GEOMETRY for body b.", "A POLYGON references a vertex (9) that does not exist."}},
         {geometry("", " VERTICES: nope\n MATERIAL_GROUP {\n  MATERIAL: m\n  POLYGONS {\n   1 2 3\n  }\n }\n"),
-         {"GEOMETRY for body \"b\" specifies a VERTICES set (nope) that does not exist."}},
+            {"GEOMETRY for body \"b\" specifies a VERTICES set (nope) that does not exist."}},
         // Safety: a geometry with faces whose unnamed set is missing, and
         // effects beyond their set, never reach the conversion.
         {geometry("", " MATERIAL_GROUP {\n  MATERIAL: m\n  POLYGONS {\n   1 2 3\n  }\n }\n"),
-         {"GEOMETRY for body \"b\" has faces but no VERTICES set to index."}},
+            {"GEOMETRY for body \"b\" has faces but no VERTICES set to index."}},
         {geometry("VERTICES {\n COORDINATES {\n  0 0 0 1 0 0 0 1 0\n }\n EFFECTS {\n  FLEX {\n   BODY: b\n"
                   "   WEIGHTS {\n    1 4\n   }\n  }\n }\n}\n",
-                  ""),
-         {"A FLEX weight references a vertex (4) that does not exist in VERTICES (unnamed)."}},
-        {geometry("SLIDER_GROUP {\n NAME: g\n SLIDERS {\n  s\n }\n}\nVERTICES {\n NAME: v\n COORDINATES {\n  0 0 0\n }\n"
-                  " EFFECTS {\n  BLEND {\n   SLIDER_GROUP: g\n   SLIDER_NAME: s\n   VECTORS {\n    1 1 1 2\n   }\n"
-                  "  }\n }\n}\n",
-                  ""),
-         {"A BLEND vector references a vertex (2) that does not exist in VERTICES v."}},
+             ""),
+            {"A FLEX weight references a vertex (4) that does not exist in VERTICES (unnamed)."}},
+        {geometry(
+             "SLIDER_GROUP {\n NAME: g\n SLIDERS {\n  s\n }\n}\nVERTICES {\n NAME: v\n COORDINATES {\n  0 0 0\n }\n"
+             " EFFECTS {\n  BLEND {\n   SLIDER_GROUP: g\n   SLIDER_NAME: s\n   VECTORS {\n    1 1 1 2\n   }\n"
+             "  }\n }\n}\n",
+             ""),
+            {"A BLEND vector references a vertex (2) that does not exist in VERTICES v."}},
         {"SLIDER_GROUP {\n NAME: g\n SLIDERS {\n  s\n }\n}\nVERTICES {\n EFFECTS {\n  BLEND {\n   SLIDER_GROUP: g\n"
          "   SLIDER_NAME: x\n  }\n  BLEND {\n   SLIDER_GROUP: g\n   SLIDER_NAME: y\n  }\n }\n}\n",
-         {"Invalid slider name 'x' used in the blend effects."}},
+            {"Invalid slider name 'x' used in the blend effects."}},
         {"GEOMETRY {\n BODY: ghost\n}\n", {"A GEOMETRY section specifies an undefined body name (ghost)."}},
         {"BODY {\n NAME: a\n", {"Hit end of file without reading '}' for tag BODY"}},
     };
@@ -255,13 +257,13 @@ TEST_F(ReaderTest, AcceptedVariants)
     // Lower-case tags, GLOBAL in any case, END stopping before bad text,
     // external bodies and materials letting a geometry name anything.
     ASSERT_TRUE(ReadModelText(data,
-                              "BODIES: EXTERNAL\nMATERIALS: EXTERNAL\n"
-                              "body {\n name: a\n coordinate_system {\n  translation: 1 2 3\n"
-                              "  rotation: 0 0 0 x y z\n }\n parent_name: global\n}\n"
-                              "VERTICES {\n COORDINATES {\n  0 0 0 1 0 0 0 1 0\n }\n}\n"
-                              "GEOMETRY {\n BODY: elsewhere\n MATERIAL_GROUP {\n  MATERIAL: anything\n"
-                              "  POLYGONS {\n   1 2 3\n  }\n }\n}\n"
-                              "END: here\nTEXTURE_THING {\n"))
+        "BODIES: EXTERNAL\nMATERIALS: EXTERNAL\n"
+        "body {\n name: a\n coordinate_system {\n  translation: 1 2 3\n"
+        "  rotation: 0 0 0 x y z\n }\n parent_name: global\n}\n"
+        "VERTICES {\n COORDINATES {\n  0 0 0 1 0 0 0 1 0\n }\n}\n"
+        "GEOMETRY {\n BODY: elsewhere\n MATERIAL_GROUP {\n  MATERIAL: anything\n"
+        "  POLYGONS {\n   1 2 3\n  }\n }\n}\n"
+        "END: here\nTEXTURE_THING {\n"))
         << testing::PrintToString(MessageTexts());
     EXPECT_TRUE(data.bodiesExternal);
     EXPECT_TRUE(data.materialsExternal);
@@ -288,7 +290,7 @@ TEST_F(ReaderTest, IndexLines)
         {"1 2 3 1\n", false, true, {1, 2, 3}, {0, 3}, {"Duplicate vertex in polygon removed."}},
         {"1 2 3 1\n", false, false, {1, 2, 3, 1}, {0, 4}, {}},
         {"1 2\n\n4 5 6 7\n", false, true, {4, 5, 6, 7}, {0, 4},
-         {"Degenerate polygon removed.", "Degenerate polygon removed."}},
+            {"Degenerate polygon removed.", "Degenerate polygon removed."}},
         {"1 2 3\n1 x 2\n4 5 6\n", false, true, {1, 2, 3}, {0, 3}, {"Unable to read vertex index."}},
         {"1 / 1 2 / 2 3 / 3\n1/1 2/2 3/3", true, true, {1, 2, 3, 1, 2, 3}, {0, 3, 6}, {}},
         {"1/1 2/1 2/2 3/3\n", true, true, {1, 2, 3}, {0, 3}, {"Duplicate vertex in textured polygon removed."}},
@@ -323,10 +325,11 @@ TEST_F(ReaderTest, NumberListsEndAsTheTextEnds)
 {
     // Seven numbers without a line end: the seventh, an x alone, is dropped.
     KaModelData data;
-    ASSERT_TRUE(ReadModelText(data, "VERTICES {\n NAME: s\n COORDINATES: 1 2 3 4 5 6 7\n"
-                                    " EFFECTS {\n  BLEND {\n   SLIDER_GROUP: g\n   SLIDER_NAME: a\n"
-                                    "   VECTORS: 1 1 1 2 5 5\n  }\n }\n}\n"
-                                    "SLIDER_GROUP {\n NAME: g\n SLIDERS: a\n}\n"))
+    ASSERT_TRUE(ReadModelText(data,
+        "VERTICES {\n NAME: s\n COORDINATES: 1 2 3 4 5 6 7\n"
+        " EFFECTS {\n  BLEND {\n   SLIDER_GROUP: g\n   SLIDER_NAME: a\n"
+        "   VECTORS: 1 1 1 2 5 5\n  }\n }\n}\n"
+        "SLIDER_GROUP {\n NAME: g\n SLIDERS: a\n}\n"))
         << testing::PrintToString(MessageTexts());
     ASSERT_EQ(data.vertices.count(), 1);
     EXPECT_EQ(data.vertices[0]->coordinates.count(), 2);
@@ -348,7 +351,7 @@ TEST_F(ReaderTest, NumbersBeyondTheFloatRangeAreRefused)
         {"VERTICES {\n COORDINATES: 0 0 -1e39\n}\n", "The number -1e+39 is out of range."},
         {"VERTICES {\n COORDINATES: 0 0 1e400\n}\n", "Error reading Z coordinate."},
         {"VERTICES {\n COORDINATES: 1 0 0\n EFFECTS {\n  FLEX {\n   BODY: a\n   WEIGHTS: 1e39 1\n  }\n }\n}\n",
-         "The number 1e+39 is out of range."},
+            "The number 1e+39 is out of range."},
         {"MATERIAL {\n NAME: m\n DIFFUSE: 1 1e39 1\n}\n", "Invalid floating point value."},
     };
     for (const Case& c : cases) {
@@ -397,4 +400,4 @@ TEST_F(ReaderTest, TruncatedFixturesFailCleanly)
     }
 }
 
-}  // namespace
+} // namespace

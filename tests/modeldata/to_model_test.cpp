@@ -22,12 +22,11 @@ protected:
         ModelDataTest::SetUp();
         KaInstallModelDataFormat();
     }
-    ScopedEnv dataDir{"PIXREEL_MODELDATA", (std::string(PIXREEL_TEST_DATA) + "/modeldata").c_str()};
-    ScopedEnv tex{"PIXREEL_TEX", "/textures"};
+    ScopedEnv dataDir {"PIXREEL_MODELDATA", (std::string(PIXREEL_TEST_DATA) + "/modeldata").c_str()};
+    ScopedEnv tex {"PIXREEL_TEX", "/textures"};
 };
 
-template <class T>
-std::vector<int> effectKinds(const T& element, int vertex)
+template <class T> std::vector<int> effectKinds(const T& element, int vertex)
 {
     std::vector<int> kinds;
     for (const Ka_VertexEffect* e : element.vertices[vertex].effects)
@@ -69,15 +68,15 @@ TEST_F(ToModelTest, FullFixtureBuildsTheBodyModel)
     const KaMaterial* glass = model.findMaterial("glass");
     const KaMaterial* bone = model.findMaterial("bone_material");
     ASSERT_TRUE(skin && glass && bone);
-    EXPECT_EQ((std::vector<int>{skin->id, glass->id, bone->id}), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ((std::vector<int> {skin->id, glass->id, bone->id}), (std::vector<int> {1, 2, 3}));
     EXPECT_EQ(skin->attributes.count(), 6);
     EXPECT_FALSE(skin->transparent);
     EXPECT_TRUE(glass->transparent);
     ASSERT_EQ(glass->textures.count(), 2);
     EXPECT_EQ(glass->textures[0].unit, -1);
     EXPECT_EQ(glass->textures[0].type, 1);
-    EXPECT_EQ(std::string(glass->textures[0].fileName.c_str()),
-              std::string(PIXREEL_TEST_DATA) + "/modeldata/tex/glass.png");
+    EXPECT_EQ(
+        std::string(glass->textures[0].fileName.c_str()), std::string(PIXREEL_TEST_DATA) + "/modeldata/tex/glass.png");
     EXPECT_EQ(std::string(glass->textures[1].fileName.c_str()), "/textures/abs.png");
 
     const KaBody& spine = *model.body(6);
@@ -90,9 +89,9 @@ TEST_F(ToModelTest, FullFixtureBuildsTheBodyModel)
     EXPECT_EQ(polygon.materialId, skin->id);
     EXPECT_EQ(polygon.bodyId, 6);
     // Flex to the parent, flex2 to another body, blend: in file order.
-    EXPECT_EQ(effectKinds(polygon, 0), std::vector<int>{Ka_VertexEffect::FLEX});
-    EXPECT_EQ(effectKinds(polygon, 2), std::vector<int>{Ka_VertexEffect::FLEX2});
-    EXPECT_EQ(effectKinds(polygon, 3), std::vector<int>{Ka_VertexEffect::BLEND});
+    EXPECT_EQ(effectKinds(polygon, 0), std::vector<int> {Ka_VertexEffect::FLEX});
+    EXPECT_EQ(effectKinds(polygon, 2), std::vector<int> {Ka_VertexEffect::FLEX2});
+    EXPECT_EQ(effectKinds(polygon, 3), std::vector<int> {Ka_VertexEffect::BLEND});
     const auto* flex = static_cast<const KaVertexFlexEffect*>(polygon.vertices[1].effects[0]);
     EXPECT_FLOAT_EQ(flex->weight, 0.25f);
     const auto* flex2 = static_cast<const KaVertexFlex2Effect*>(polygon.vertices[2].effects[0]);
@@ -105,7 +104,7 @@ TEST_F(ToModelTest, FullFixtureBuildsTheBodyModel)
 
     const KaTMesh& strip = *spine.tmeshes()[0];
     EXPECT_EQ(strip.vertices.count(), 4);
-    EXPECT_EQ((std::vector<int>(strip.swapFlags.begin(), strip.swapFlags.end())), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ((std::vector<int>(strip.swapFlags.begin(), strip.swapFlags.end())), (std::vector<int> {0, 0, 0, 0}));
     EXPECT_EQ(strip.vertices[2], KtPoint(0, 1, 0));
     const KaTexturedPolygon& tp = *spine.texturedPolygons()[0];
     ASSERT_EQ(tp.textureCoords.count(), 3);
@@ -143,8 +142,8 @@ std::string bodyText(const char* name, const char* id, const char* parent)
     std::string text = std::string("BODY {\n NAME: ") + name + "\n";
     if (id)
         text += std::string(" ID: ") + id + "\n";
-    return text + " COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: " + parent +
-           "\n}\n";
+    return text + " COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: " + parent
+        + "\n}\n";
 }
 
 TEST_F(ToModelTest, ConversionFaults)
@@ -153,20 +152,20 @@ TEST_F(ToModelTest, ConversionFaults)
     const std::string set = "VERTICES {\n COORDINATES: 0 0 0 1 0 0 0 1 0 1 1 0\n}\n";
     struct Case {
         std::string text;
-        Messages messages;  // newest first
+        Messages messages; // newest first
     } cases[] = {
         // An explicit id that a running id already took.
         {bodyText("a", "3", "GLOBAL") + bodyText("b", nullptr, "GLOBAL") + bodyText("c", "4", "GLOBAL"),
-         {"Multiple bodies have id 4."}},
+            {"Multiple bodies have id 4."}},
         {bodyText("a", "99999", "GLOBAL") + bodyText("b", nullptr, "GLOBAL"),
-         {"Body id 100000 of body \"b\" is out of range (0 to 99999)."}},
-        {"MATERIALS: EXTERNAL\n" + bodyText("a", nullptr, "GLOBAL") + set +
-             "GEOMETRY {\n BODY: a\n MATERIAL_GROUP {\n  MATERIAL: gone\n  POLYGONS: 1 2 3\n }\n}\n",
-         {"MATERIAL_GROUP specifies a material, \"gone\", that does not exist."}},
-        {material + bodyText("a", nullptr, "GLOBAL") + set +
-             "GEOMETRY {\n BODY: a\n MATERIAL_GROUP {\n  MATERIAL: m\n  POLYGONS {\n   1 2 3 4\n  }\n }\n}\n"
-             "GEOMETRY {\n BODY: a\n MATERIAL_GROUP {\n  MATERIAL: m\n  POLYGONS: 1 2 1 2\n }\n}\n",
-         {}},
+            {"Body id 100000 of body \"b\" is out of range (0 to 99999)."}},
+        {"MATERIALS: EXTERNAL\n" + bodyText("a", nullptr, "GLOBAL") + set
+                + "GEOMETRY {\n BODY: a\n MATERIAL_GROUP {\n  MATERIAL: gone\n  POLYGONS: 1 2 3\n }\n}\n",
+            {"MATERIAL_GROUP specifies a material, \"gone\", that does not exist."}},
+        {material + bodyText("a", nullptr, "GLOBAL") + set
+                + "GEOMETRY {\n BODY: a\n MATERIAL_GROUP {\n  MATERIAL: m\n  POLYGONS {\n   1 2 3 4\n  }\n }\n}\n"
+                  "GEOMETRY {\n BODY: a\n MATERIAL_GROUP {\n  MATERIAL: m\n  POLYGONS: 1 2 1 2\n }\n}\n",
+            {}},
     };
     for (const Case& c : cases) {
         gMessageList.clear();
@@ -188,11 +187,11 @@ TEST_F(ToModelTest, ConversionFaults)
 TEST_F(ToModelTest, ConversionErrorUnderLaterWarningsFailsTheRead)
 {
     ScratchDir dir;
-    std::string path = dir.write(
-        "dup.mdl", std::string(kModelHead) + "MATERIAL {\n NAME: m\n}\n" + bodyText("a", "5", "GLOBAL") +
-                       bodyText("b", nullptr, "GLOBAL") + bodyText("c", "6", "GLOBAL") +
-                       "VERTICES {\n COORDINATES: 0 0 0 0 0 0 1 0 0\n}\n"
-                       "GEOMETRY {\n BODY: a\n MATERIAL_GROUP {\n  MATERIAL: m\n  POLYGONS: 1 2 3\n }\n}\n");
+    std::string path = dir.write("dup.mdl",
+        std::string(kModelHead) + "MATERIAL {\n NAME: m\n}\n" + bodyText("a", "5", "GLOBAL")
+            + bodyText("b", nullptr, "GLOBAL") + bodyText("c", "6", "GLOBAL")
+            + "VERTICES {\n COORDINATES: 0 0 0 0 0 0 1 0 0\n}\n"
+              "GEOMETRY {\n BODY: a\n MATERIAL_GROUP {\n  MATERIAL: m\n  POLYGONS: 1 2 3\n }\n}\n");
     KaModel model;
     model.readFile(path.c_str());
     Messages got = MessageTexts();
@@ -214,20 +213,20 @@ TEST_F(ToModelTest, BodyIdZeroCollidesWithTheRoot)
     data.bodies[0]->id = 0;
     KaModel model;
     EXPECT_EQ(data.toModelBodies(model), 0);
-    EXPECT_EQ(MessageTexts(), Messages{"Multiple bodies have id 0."});
+    EXPECT_EQ(MessageTexts(), Messages {"Multiple bodies have id 0."});
     EXPECT_EQ(*model.body(0)->name(), "ReferenceSystemZero");
 
     // A parent that comes later, or not at all, stops the bodies there.
     for (const char* parent : {"c", "nobody"}) {
         gMessageList.clear();
         KaModelData later;
-        ASSERT_TRUE(ReadModelText(later, bodyText("a", nullptr, "GLOBAL") + bodyText("b", nullptr, "a") +
-                                             bodyText("c", nullptr, "GLOBAL")));
+        ASSERT_TRUE(ReadModelText(
+            later, bodyText("a", nullptr, "GLOBAL") + bodyText("b", nullptr, "a") + bodyText("c", nullptr, "GLOBAL")));
         later.bodies[1]->parentName = parent;
         KaModel m;
         EXPECT_EQ(later.toModelBodies(m), 0);
-        EXPECT_EQ(MessageTexts(), Messages{std::string("Body \"b\" specifies a parent body, \"") + parent +
-                                           "\", that does not exist."});
+        EXPECT_EQ(MessageTexts(),
+            Messages {std::string("Body \"b\" specifies a parent body, \"") + parent + "\", that does not exist."});
         EXPECT_EQ(m.countBodies(), 1);
     }
 }
@@ -235,12 +234,12 @@ TEST_F(ToModelTest, BodyIdZeroCollidesWithTheRoot)
 TEST_F(ToModelTest, ElementsOfOneBodyAccumulateAndDuplicatesGo)
 {
     KaModelData data;
-    ASSERT_TRUE(ReadModelText(
-        data, "MATERIAL {\n NAME: m\n ALPHA: 0.5\n}\n" + bodyText("a", nullptr, "GLOBAL") +
-                  "VERTICES {\n COORDINATES: 0 0 0 1 0 0 0 1 0 0 0 0 5 5 5\n}\n"
-                  "GEOMETRY {\n BODY: a\n MATERIAL_GROUP {\n  MATERIAL: m\n  POLYGONS {\n   1 2 3 4\n  }\n }\n}\n"
-                  "GEOMETRY {\n BODY: a\n MATERIAL_GROUP {\n  MATERIAL: m\n  POLYGONS {\n   1 4 1 4\n   1 2 3 5\n"
-                  "  }\n }\n}\n"));
+    ASSERT_TRUE(ReadModelText(data,
+        "MATERIAL {\n NAME: m\n ALPHA: 0.5\n}\n" + bodyText("a", nullptr, "GLOBAL")
+            + "VERTICES {\n COORDINATES: 0 0 0 1 0 0 0 1 0 0 0 0 5 5 5\n}\n"
+              "GEOMETRY {\n BODY: a\n MATERIAL_GROUP {\n  MATERIAL: m\n  POLYGONS {\n   1 2 3 4\n  }\n }\n}\n"
+              "GEOMETRY {\n BODY: a\n MATERIAL_GROUP {\n  MATERIAL: m\n  POLYGONS {\n   1 4 1 4\n   1 2 3 5\n"
+              "  }\n }\n}\n"));
     // The root's own name works as a parent as well as GLOBAL.
     data.bodies[0]->parentName = "ReferenceSystemZero";
     data.addBody(data.bodies[0][0]);
@@ -249,8 +248,9 @@ TEST_F(ToModelTest, ElementsOfOneBodyAccumulateAndDuplicatesGo)
     gMessageList.clear();
     KaModel model;
     data.toModel(model);
-    EXPECT_EQ(MessageTexts(), (Messages{"Degenerate polygon removed", "Duplicate vertex coordinates in polygon removed.",
-                                        "Duplicate vertex coordinates in polygon removed."}));
+    EXPECT_EQ(MessageTexts(),
+        (Messages {"Degenerate polygon removed", "Duplicate vertex coordinates in polygon removed.",
+            "Duplicate vertex coordinates in polygon removed."}));
     ASSERT_NE(model.body(1), nullptr);
     EXPECT_EQ(model.body(1)->parentId(), 0);
     // The reader takes GLOBAL in any case as the top level; so does this.
@@ -282,4 +282,4 @@ TEST_F(ToModelTest, FailedReadLeavesTheModelEmpty)
     EXPECT_TRUE(model.isEmpty());
 }
 
-}  // namespace
+} // namespace

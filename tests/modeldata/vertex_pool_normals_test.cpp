@@ -46,8 +46,7 @@ TEST(VertexPoolNormals, FacesAndTheVerticesTheyShare)
     const float h = std::sqrt(0.5f);
     struct Case {
         KtPoint position, normal;
-    } cases[] = {
-        {{0, 0, 0}, {h, 0, h}}, {{0, 1, 0}, {h, 0, h}}, {{1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}}};
+    } cases[] = {{{0, 0, 0}, {h, 0, h}}, {{0, 1, 0}, {h, 0, h}}, {{1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}}};
     for (const Case& c : cases) {
         int i = pool.indexOf(c.position);
         ASSERT_GE(i, 0);

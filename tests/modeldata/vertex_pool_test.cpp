@@ -138,10 +138,10 @@ TEST(VertexPool, BodyPoolsFollowElementOrder)
     EXPECT_EQ(pool.polygons[0].materialId, 3);
     EXPECT_EQ(pool.polygons[1].textureCoordinates.count(), 3);
     EXPECT_EQ(pool.polygons[1].textureCoordinates[2].s, 0.5f);
-    EXPECT_EQ(Corners(pool.polygons[2]), (std::vector<int>{6, 7, 8}));
+    EXPECT_EQ(Corners(pool.polygons[2]), (std::vector<int> {6, 7, 8}));
 
     KaVertexPool squares(pool, 3);
-    EXPECT_EQ(Faces(squares), (std::vector<std::vector<int>>{{0, 1, 2, 3}}));
+    EXPECT_EQ(Faces(squares), (std::vector<std::vector<int>> {{0, 1, 2, 3}}));
     EXPECT_EQ(squares.bodyId, -1);
 }
 
@@ -152,8 +152,8 @@ TEST(VertexPool, BonesBecomePrisms)
     KaVertexPool point(still);
     ASSERT_EQ(point.vertexCount(), 8);
     const float r = 0.625f;
-    const KtPoint corners[8] = {{r, 0, -r}, {0, r, -r}, {-r, 0, -r}, {0, -r, -r},
-                                {r, 0, r},  {0, r, r},  {-r, 0, r},  {0, -r, r}};
+    const KtPoint corners[8]
+        = {{r, 0, -r}, {0, r, -r}, {-r, 0, -r}, {0, -r, -r}, {r, 0, r}, {0, r, r}, {-r, 0, r}, {0, -r, r}};
     const int sides[6][4] = {{1, 0, 3, 2}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
     ASSERT_EQ(point.polygons.size(), 6u);
     for (int f = 0; f < 6; ++f) {
@@ -202,7 +202,7 @@ TEST(VertexPool, LargeFacesSplitIntoFans)
         line.vertices.append(At(x, 0, 0));
     flat.addPolygon(line);
     flat.splitPolygons(3);
-    EXPECT_EQ(Faces(flat), (std::vector<std::vector<int>>{{0, 1, 2}}));
+    EXPECT_EQ(Faces(flat), (std::vector<std::vector<int>> {{0, 1, 2}}));
 }
 
 TEST(VertexPool, SplittingBelowThreeCornersIsRefusedNotEndless)
@@ -213,7 +213,7 @@ TEST(VertexPool, SplittingBelowThreeCornersIsRefusedNotEndless)
         pool.addPolygon(Ring(5));
         EXPECT_FALSE(pool.splitPolygons(max));
         EXPECT_TRUE(gMessageList.errorPending());
-        EXPECT_EQ(Faces(pool), (std::vector<std::vector<int>>{{0, 1, 2, 3, 4}}));
+        EXPECT_EQ(Faces(pool), (std::vector<std::vector<int>> {{0, 1, 2, 3, 4}}));
         gMessageList.clear();
     }
 }

@@ -15,8 +15,7 @@
 
 namespace {
 
-template <class Section>
-std::string Text(const Section& s)
+template <class Section> std::string Text(const Section& s)
 {
     std::ostringstream out;
     s.write(out);
@@ -85,8 +84,8 @@ TEST_F(AnimBundleTest, SectionsInOrderWithTheirSeparators)
 
     KaBodyScalingSet included;
     included.addInclude(KtStr("legs.scl"), 10);
-    EXPECT_EQ(Bundle(included), Text(modelData) + "END:\n" + Text(mapping) + "END:\n" + Text(motion) + "END:\n"
-                                    + Text(included));
+    EXPECT_EQ(Bundle(included),
+        Text(modelData) + "END:\n" + Text(mapping) + "END:\n" + Text(motion) + "END:\n" + Text(included));
 }
 
 TEST_F(AnimBundleTest, BinaryMotionFromTheThirdSectionOn)
@@ -116,4 +115,4 @@ TEST_F(AnimBundleTest, PathsThatCannotBeWritten)
     EXPECT_FALSE(PathExists(dir.file("missing")));
 }
 
-}  // namespace
+} // namespace

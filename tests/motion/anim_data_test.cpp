@@ -39,7 +39,7 @@ TEST_F(AnimDataTest, ClientsHearStateChangesOnlyWhenTheStateFlips)
         data.addClient(&client);
         EXPECT_TRUE(data.hasClient(&client));
     }
-    EXPECT_EQ(client.events, (std::vector<std::string>{"unmodified", "modified", "destroyed"}));
+    EXPECT_EQ(client.events, (std::vector<std::string> {"unmodified", "modified", "destroyed"}));
 }
 
 TEST_F(AnimDataTest, PlacementTagsKeepDefaultsOutOfTheTags)
@@ -69,7 +69,7 @@ TEST_F(AnimDataTest, PlacementTagsKeepDefaultsOutOfTheTags)
     data.setFrameOffset(0);
     EXPECT_EQ(data.findUserTag("FRAME_OFFSET"), nullptr);
     data.removeClient(&client);
-    EXPECT_EQ(client.events, (std::vector<std::string>{"unmodified", "modified"}));
+    EXPECT_EQ(client.events, (std::vector<std::string> {"unmodified", "modified"}));
 }
 
 TEST_F(AnimDataTest, BadPlacementValuesAreRefusedAndLeaveTheTags)

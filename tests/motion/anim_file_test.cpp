@@ -46,21 +46,24 @@ TEST_F(AnimFileTest, HeaderIsCheckedLineByLine)
         {"Kor Animation File with more\nv1\n", {}},
         {"Kor Animation File\n  v1.0 trailing words\nMODEL: a.mdl\n", {}},
         {"Kor Animation File\nv1.5\n",
-         {"File is not a valid animation file.", "Unsupported datafile version 1.50. Application supports version 1.00."}},
+            {"File is not a valid animation file.",
+                "Unsupported datafile version 1.50. Application supports version 1.00."}},
         {"Kor Animation File\nv0.9\n",
-         {"File is not a valid animation file.", "Unsupported datafile version 0.90. Application supports version 1.00."}},
+            {"File is not a valid animation file.",
+                "Unsupported datafile version 0.90. Application supports version 1.00."}},
         // No int holds it: converting it was undefined.
         {"Kor Animation File\nv-1e30\n",
-         {"File is not a valid animation file.",
-             "Unsupported datafile version -1000000015047466219876688855040.00. Application supports version 1.00."}},
+            {"File is not a valid animation file.",
+                "Unsupported datafile version -1000000015047466219876688855040.00. Application supports version "
+                "1.00."}},
         {"", {"File is not a valid animation file.", "Unable to read from file."}},
         {"Kor Animation File" + std::string(70, 'x') + "\nv1\n",
-         {"File is not a valid animation file.", "Unable to read from file."}},
+            {"File is not a valid animation file.", "Unable to read from file."}},
         {"Kor Graphic Model File\nv1\n", {"File is not a valid animation file.", "Invalid datafile type."}},
         {"Kor Animation File\n", {"File is not a valid animation file.", "Unable to read version identifier."}},
         {"Kor Animation File\nx1.0\n", {"File is not a valid animation file.", "Version identifier not found."}},
         {"Kor Animation File\nvx\n",
-         {"File is not a valid animation file.", "Unable to read datafile version number."}},
+            {"File is not a valid animation file.", "Unable to read datafile version number."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -86,7 +89,7 @@ TEST_F(AnimFileTest, FileEntriesDecideTheTypeOnce)
         {"MODEL: a.mdl\nASF: a.asf\n", 0, {"Invalid mixing of ASF, Vanto, HTR, or BVH elements."}},
         {"AMC: a.amc\nMAPPING: a.map\n", 1, {"Invalid mixing of ASF, Vanto, HTR, or BVH elements."}},
         {"BVH: a.bvh\nSKIN_UNITS: SkeletonUnits\n", 3,
-         {"BVH animations can not have SKIN_UNITS set to SkeletonUnits."}},
+            {"BVH animations can not have SKIN_UNITS set to SkeletonUnits."}},
         {"SKIN_UNITS: Feet\n", 0, {"Invalid value for SKIN_UNITS."}},
         {"LINEAR_UNITS: SkeletonUnits\n", 0, {"Invalid value for LINEAR_UNITS."}},
         {"FRAME_RATE: fast\n", 0, {"Invalid value \"fast\" for FRAME_RATE."}},
@@ -108,20 +111,22 @@ TEST_F(AnimFileTest, EntriesFillTheDescription)
 {
     ScopedEnv env("PIXREEL_ANIM_DIR", "/data/anims/");
     KaAnimData data;
-    EXPECT_EQ(read(data, kHeader + "MODEL: walk.mdl.gz\n"
-                                   "MOTION: $PIXREEL_ANIM_DIR/walk.mot\n"
-                                   "FRAME_RATE: 24\n"
-                                   "ENABLED_SKINS: 1 x -2 3\n"
-                                   "AUDIO {\n  FILENAME: talk.wav\n  OFFSET: 12\n  ENABLED: no\n"
-                                   "  TIMECODE_RATE: 25\n}\n"
-                                   "TIMECODE_STREAM {\n  NAME: master\n  FRAMES_PER_SECOND: 25\n"
-                                   "  DROP_FRAME: false\n}\n"
-                                   "TIMECODE_STREAM {\n  NAME: film\n  BODIES: a b\n  DROP_FRAME: unknown\n}\n"
-                                   "LIGHT {\n  COLOR: 1 0 0\n}\n"
-                                   "LIGHT {\n  COLOR: 0 0 1\n}\n"
-                                   "ANIMATION: child.anim\n"
-                                   "ANIMATION {\n  PARENT_BODY: hand\n  MODEL: prop.mdl\n}\n"),
-              std::vector<std::string>());
+    EXPECT_EQ(read(data,
+                  kHeader
+                      + "MODEL: walk.mdl.gz\n"
+                        "MOTION: $PIXREEL_ANIM_DIR/walk.mot\n"
+                        "FRAME_RATE: 24\n"
+                        "ENABLED_SKINS: 1 x -2 3\n"
+                        "AUDIO {\n  FILENAME: talk.wav\n  OFFSET: 12\n  ENABLED: no\n"
+                        "  TIMECODE_RATE: 25\n}\n"
+                        "TIMECODE_STREAM {\n  NAME: master\n  FRAMES_PER_SECOND: 25\n"
+                        "  DROP_FRAME: false\n}\n"
+                        "TIMECODE_STREAM {\n  NAME: film\n  BODIES: a b\n  DROP_FRAME: unknown\n}\n"
+                        "LIGHT {\n  COLOR: 1 0 0\n}\n"
+                        "LIGHT {\n  COLOR: 0 0 1\n}\n"
+                        "ANIMATION: child.anim\n"
+                        "ANIMATION {\n  PARENT_BODY: hand\n  MODEL: prop.mdl\n}\n"),
+        std::vector<std::string>());
     EXPECT_EQ(data.modelFile.path, "walk.mdl");
     EXPECT_EQ(data.motionFile.path, "/data/anims/walk.mot");
     EXPECT_EQ(data.frameRate.value(), 24.0f);
@@ -165,19 +170,19 @@ TEST_F(AnimFileTest, BlockErrorsStackTheirSectionMessages)
         {"AUDIO {\n  PITCH: 2\n}\n", {"Invalid keyword \"PITCH\" in AUDIO section."}},
         {"AUDIO {\n  OFFSET: soon\n}\n", {"Invalid value for OFFSET in AUDIO section."}},
         {"TIMECODE_STREAM {\n  FRAMES_PER_SECOND: 30\n}\n",
-         {"Unable to read TIMECODE_STREAM section.", "No NAME specified."}},
+            {"Unable to read TIMECODE_STREAM section.", "No NAME specified."}},
         {"TIMECODE_STREAM {\n  NAME: x\n  DROP_FRAME: often\n}\n",
-         {"Unable to read TIMECODE_STREAM section.", "Invalid value \"often\" for DROP_FRAME."}},
+            {"Unable to read TIMECODE_STREAM section.", "Invalid value \"often\" for DROP_FRAME."}},
         {"ADDITIONAL_SKINS {\n  SKIN {\n    PATH: a.obj\n    NAME: a\n  }\n}\n",
-         {"Unable to read ADDITIONAL_SKINS section.", "Unable to read SKIN section.", "No LINK specified."}},
+            {"Unable to read ADDITIONAL_SKINS section.", "Unable to read SKIN section.", "No LINK specified."}},
         {"ADDITIONAL_SKINS {\n  SKIN {\n    UNITS {\n      FACTOR: 0.00005\n    }\n  }\n}\n",
-         {"Unable to read ADDITIONAL_SKINS section.", "Unable to read SKIN section.",
-          "Unable to read UNITS section.", "Invalid value for FACTOR."}},
+            {"Unable to read ADDITIONAL_SKINS section.", "Unable to read SKIN section.",
+                "Unable to read UNITS section.", "Invalid value for FACTOR."}},
         {"ADDITIONAL_SKINS {\n  SKIN {\n    UNITS {\n      TYPE:\n    }\n  }\n}\n",
-         {"Unable to read ADDITIONAL_SKINS section.", "Unable to read SKIN section.",
-          "Unable to read UNITS section.", "Invalid value for TYPE."}},
+            {"Unable to read ADDITIONAL_SKINS section.", "Unable to read SKIN section.",
+                "Unable to read UNITS section.", "Invalid value for TYPE."}},
         {"ANIMATION {\n  MODEL: a.mdl\n  ASF: a.asf\n}\n",
-         {"Unable to read inlined sub animation.", "Invalid mixing of ASF, Vanto, HTR, or BVH elements."}},
+            {"Unable to read inlined sub animation.", "Invalid mixing of ASF, Vanto, HTR, or BVH elements."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entries);
@@ -205,7 +210,7 @@ TEST_F(AnimFileTest, SkinsWriteAndReadBack)
     ASSERT_EQ(read(data, kHeader + entries), std::vector<std::string>());
     ASSERT_EQ(data.additionalSkins.count(), 2);
     const KaASFSkin& arm = data.additionalSkins[0];
-    EXPECT_EQ(arm.units, (KaUnitSpec{0.0001f, false, 1}));
+    EXPECT_EQ(arm.units, (KaUnitSpec {0.0001f, false, 1}));
     EXPECT_EQ(arm.prefixFrom, "a\"b");
     EXPECT_EQ(arm.prefixTo, "");
     EXPECT_TRUE(arm.suffixFrom.isNull());
@@ -280,9 +285,10 @@ TEST_F(AnimFileTest, DeeplyInlinedSubAnimationsAreRefusedNotOverflowed)
 
 TEST_F(AnimFileTest, EveryCutOfADescriptionReadsWithoutHarm)
 {
-    const std::string text = kHeader + "MODEL: a.mdl\nAUDIO {\n  FILENAME: a.wav\n}\n"
-                                       "ADDITIONAL_SKINS {\n  SKIN {\n    PATH: p\n    NAME: n\n    LINK: l\n  }\n}\n"
-                                       "ANIMATION {\n  LIGHT {\n    COLOR: 1 1 1\n  }\n}\n";
+    const std::string text = kHeader
+        + "MODEL: a.mdl\nAUDIO {\n  FILENAME: a.wav\n}\n"
+          "ADDITIONAL_SKINS {\n  SKIN {\n    PATH: p\n    NAME: n\n    LINK: l\n  }\n}\n"
+          "ANIMATION {\n  LIGHT {\n    COLOR: 1 1 1\n  }\n}\n";
     for (size_t cut = 0; cut <= text.size(); ++cut) {
         KaAnimData data;
         read(data, text.substr(0, cut));
@@ -311,8 +317,8 @@ TEST_F(AnimFileTest, SubAnimationsThatNameTheirAncestorsStayUnread)
     KaAnimData selfTop;
     selfTop.load(self.c_str());
     selfTop.loadSubAnimations();
-    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Cannot add animation " + self +
-                                                        " as a sub-animation of itself."}));
+    EXPECT_EQ(
+        MessageTexts(), (std::vector<std::string> {"Cannot add animation " + self + " as a sub-animation of itself."}));
     EXPECT_EQ(selfTop.countAnimations(), 3);
 }
 

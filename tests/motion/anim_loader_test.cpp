@@ -70,7 +70,7 @@ protected:
         return KaLoadAnimFromAnimData(record, description, true, nullptr, nullptr);
     }
 
-    ScopedEnv dataDir{"PIXREEL_ANIM_DATA", kAnimData.c_str()};
+    ScopedEnv dataDir {"PIXREEL_ANIM_DATA", kAnimData.c_str()};
     KaAnimData description;
     KaLoadedAnim record;
 };
@@ -86,7 +86,8 @@ TEST_F(AnimLoaderTest, FixtureTreeLoadsIntoRecords)
             what = "camera";
         static_cast<std::vector<std::string>*>(data)->push_back(what);
     };
-    ASSERT_TRUE(KaLoadAnimFromFile(record, (kAnimData + "/walker.anim").c_str(), true, callback, &reported)) << AllMessages();
+    ASSERT_TRUE(KaLoadAnimFromFile(record, (kAnimData + "/walker.anim").c_str(), true, callback, &reported))
+        << AllMessages();
 
     ASSERT_NE(record.model, nullptr);
     ASSERT_NE(record.mapping, nullptr);
@@ -119,11 +120,11 @@ TEST_F(AnimLoaderTest, FixtureTreeLoadsIntoRecords)
     EXPECT_EQ(children[2]->attachBody, nullptr);
     EXPECT_TRUE(KaIsCameraModel(children[2]->model, true, false));
     EXPECT_TRUE(KaIsCameraMapping(children[2]->mapping));
-    EXPECT_EQ(reported, (std::vector<std::string>{"bvh", "hand", "camera", "top"}));
+    EXPECT_EQ(reported, (std::vector<std::string> {"bvh", "hand", "camera", "top"}));
 
     EXPECT_TRUE(HasMessage("BVH type animations are not supported.", false));
-    EXPECT_TRUE(HasMessage("Animation is a child of body nobody but the parent animation has no body with that name.",
-                           true));
+    EXPECT_TRUE(
+        HasMessage("Animation is a child of body nobody but the parent animation has no body with that name.", true));
     bool missingMotionWarned = false;
     for (const KtMessage* m = gMessageList.top(); m; m = m->next())
         if (std::string(m->text().c_str()).find("missing.mot") != std::string::npos)
@@ -143,7 +144,8 @@ TEST_F(AnimLoaderTest, FixtureDescriptionCarriesTwoLights)
 
 TEST_F(AnimLoaderTest, CameraDescriptionLoadsTheBuiltInCamera)
 {
-    ASSERT_TRUE(KaLoadAnimFromFile(record, (kAnimData + "/camera.anim").c_str(), true, nullptr, nullptr)) << AllMessages();
+    ASSERT_TRUE(KaLoadAnimFromFile(record, (kAnimData + "/camera.anim").c_str(), true, nullptr, nullptr))
+        << AllMessages();
     EXPECT_TRUE(KaIsCameraModel(record.model, true, false));
     ASSERT_NE(record.mapping, nullptr);
     EXPECT_TRUE(KaIsCameraMapping(record.mapping));
@@ -171,10 +173,11 @@ TEST_F(AnimLoaderTest, OlderErrorsDoNotFailALoad)
 
 TEST_F(AnimLoaderTest, ShortMotionIsReportedAndPosedWithinItsFrames)
 {
-    ASSERT_TRUE(KaLoadAnimFromFile(record, (kAnimData + "/short_motion.anim").c_str(), true, nullptr, nullptr)) << AllMessages();
+    ASSERT_TRUE(KaLoadAnimFromFile(record, (kAnimData + "/short_motion.anim").c_str(), true, nullptr, nullptr))
+        << AllMessages();
     ASSERT_TRUE(gMessageList.warningPending());
     EXPECT_NE(std::string(gMessageList.top()->text().c_str()).find("holds 1 system variables, but the mapping uses 3"),
-              std::string::npos);
+        std::string::npos);
     // The hand's rotation variable is missing from the frame: it reads 0.
     KtCoordSystem global;
     record.bodyGlobalCoordSystem(global, 2, 1);
@@ -210,13 +213,15 @@ TEST_F(AnimLoaderTest, FailuresOfOwnFilesKeepNothing)
 TEST_F(AnimLoaderTest, ModelErrorUnderLaterWarningsFailsTheLoad)
 {
     ScratchDir dir;
-    std::string body = " COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: GLOBAL\n}\n";
-    std::string path = dir.write("dup.mdl", "Kor Graphic Model File\nv2.00\nMATERIAL {\n NAME: m\n}\n"
-                                            "BODY {\n NAME: a\n ID: 5\n" + body + "BODY {\n NAME: b\n" + body +
-                                            "BODY {\n NAME: c\n ID: 6\n" + body +
-                                            "VERTICES {\n COORDINATES: 0 0 0 0 0 0 1 0 0\n}\n"
-                                            "GEOMETRY {\n BODY: a\n MATERIAL_GROUP {\n  MATERIAL: m\n"
-                                            "  POLYGONS: 1 2 3\n }\n}\n");
+    std::string body
+        = " COORDINATE_SYSTEM {\n  TRANSLATION: 0 0 0\n  ROTATION: 0 0 0 X Y Z\n }\n PARENT_NAME: GLOBAL\n}\n";
+    std::string path = dir.write("dup.mdl",
+        "Kor Graphic Model File\nv2.00\nMATERIAL {\n NAME: m\n}\n"
+        "BODY {\n NAME: a\n ID: 5\n"
+            + body + "BODY {\n NAME: b\n" + body + "BODY {\n NAME: c\n ID: 6\n" + body
+            + "VERTICES {\n COORDINATES: 0 0 0 0 0 0 1 0 0\n}\n"
+              "GEOMETRY {\n BODY: a\n MATERIAL_GROUP {\n  MATERIAL: m\n"
+              "  POLYGONS: 1 2 3\n }\n}\n");
     EXPECT_FALSE(loadText("MODEL: " + path + "\n"));
     EXPECT_TRUE(HasMessage("Multiple bodies have id 6.", false)) << AllMessages();
     EXPECT_EQ(record.model, nullptr);

@@ -130,13 +130,13 @@ TEST(BodyMapTest, Queries)
     EXPECT_EQ(map.findByRotationFirstIndex(2), map[4]);
     KtArray<int> axes(4, 0);
     map.rotationOrder(axes);
-    EXPECT_EQ(std::vector<int>(axes.begin(), axes.end()), (std::vector<int>{1, 1, 3, 2}));
+    EXPECT_EQ(std::vector<int>(axes.begin(), axes.end()), (std::vector<int> {1, 1, 3, 2}));
     KtArray<int> ids;
     map.appendSysVarIds(ids);
-    EXPECT_EQ(std::vector<int>(ids.begin(), ids.end()), (std::vector<int>{3, 1, 2, 4}));
+    EXPECT_EQ(std::vector<int>(ids.begin(), ids.end()), (std::vector<int> {3, 1, 2, 4}));
     KtArray<int> rotations;
     map.appendRotationSysVarIds(rotations);
-    EXPECT_EQ(std::vector<int>(rotations.begin(), rotations.end()), (std::vector<int>{3, 2, 4}));
+    EXPECT_EQ(std::vector<int>(rotations.begin(), rotations.end()), (std::vector<int> {3, 2, 4}));
     KtList<KaUnlockedTransform*> using3;
     map.collectUsing(using3, 3);
     EXPECT_EQ(using3.count(), 1);
@@ -146,7 +146,7 @@ TEST(BodyMapTest, Queries)
     KaUnlockedBodyMap three = MapOf("rz:1 ry rx:2");
     KtArray<int> bound;
     three.boundRotationAxes(bound);
-    EXPECT_EQ(std::vector<int>(bound.begin(), bound.end()), (std::vector<int>{3, 1}));
+    EXPECT_EQ(std::vector<int>(bound.begin(), bound.end()), (std::vector<int> {3, 1}));
 
     KtArray<int> table(3, 0);
     table[0] = 10;

@@ -30,10 +30,7 @@ protected:
     }
 };
 
-std::string Top()
-{
-    return gMessageList.top() ? gMessageList.top()->text().c_str() : "";
-}
+std::string Top() { return gMessageList.top() ? gMessageList.top()->text().c_str() : ""; }
 
 TEST_F(BodyScalingTest, ReadsRecordsCorrectionsAndRepairsRowsAndScales)
 {
@@ -42,7 +39,7 @@ TEST_F(BodyScalingTest, ReadsRecordsCorrectionsAndRepairsRowsAndScales)
     EXPECT_FALSE(gMessageList.errorPending());
     // One warning for the row (2, 0, 0) of body 7.
     EXPECT_EQ(MessageTexts(),
-              std::vector<std::string>{"The scaling rotation matrix for body 7 was not normalized in the scaling file."});
+        std::vector<std::string> {"The scaling rotation matrix for body 7 was not normalized in the scaling file."});
     EXPECT_EQ(set.scalings.count(), 8);
     EXPECT_EQ(set.scalingCount, 2);
     for (int id = 0; id < 8; ++id)
@@ -93,7 +90,8 @@ TEST_F(BodyScalingTest, HeaderAndVersionLines)
         gMessageList.clear();
         KaBodyScalingSet set = readText(c.text);
         if (c.error) {
-            EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Invalid datafile.", "Unable to validate datafile header.", c.error}));
+            EXPECT_EQ(MessageTexts(),
+                (std::vector<std::string> {"Invalid datafile.", "Unable to validate datafile header.", c.error}));
         } else {
             EXPECT_FALSE(gMessageList.hasMessages());
             EXPECT_EQ(set.scalings.count(), 0);
@@ -198,8 +196,7 @@ TEST_F(BodyScalingTest, ScalingMatrixScalesAlongTheRotationRows)
              m.m[1] = m.m[3] = m.m[8] = 1;
              return m;
          }(),
-         {1, 2, 3},
-         {1, 4, 3}},
+            {1, 2, 3}, {1, 4, 3}},
     };
     for (const Case& c : cases) {
         KaBodyScaling s;
@@ -278,8 +275,8 @@ TEST_F(BodyScalingTest, IncludesAreMergedWithTheirOffsets)
     ScratchDir dir;
     std::string sub = std::string(kHeader) + "0 0 1\n0\n1 0 0\n0 1 0\n0 0 1\n3 3 3\n0\n0 1\n9 9 9\n";
     dir.write("sub.scl", sub);
-    KaBodyScalingSet set = readText(ReadWholeFile(kFixture) + "INCLUDE {\n  file_name: " + dir.file("sub.scl") +
-                                    "\n  BODY_ID_OFFSET: 10\n}\n");
+    KaBodyScalingSet set = readText(
+        ReadWholeFile(kFixture) + "INCLUDE {\n  file_name: " + dir.file("sub.scl") + "\n  BODY_ID_OFFSET: 10\n}\n");
     EXPECT_FALSE(gMessageList.errorPending()) << Top();
     EXPECT_EQ(set.includes.count(), 0);
     ASSERT_TRUE(set.has(11));

@@ -16,14 +16,17 @@ struct BodySpec {
     int id, parent;
     std::string name;
     float x, y, z;
-    std::vector<int> dofs;  // each bound to the variable of its code
+    std::vector<int> dofs; // each bound to the variable of its code
 };
 
 // Hips with two legs of two bodies each; hips translate and turn, the legs
 // turn.
 const std::vector<BodySpec> kLegs = {
-    {1, 0, "hips", 0, 0, 1, {TX, RX}}, {2, 1, "lthigh", -1, 0, 0, {RX}}, {3, 1, "rthigh", 1, 0, 0, {RX}},
-    {4, 2, "lshin", 0, 0, -1, {RX}},   {5, 3, "rshin", 0, 0, -1, {RX}},
+    {1, 0, "hips", 0, 0, 1, {TX, RX}},
+    {2, 1, "lthigh", -1, 0, 0, {RX}},
+    {3, 1, "rthigh", 1, 0, 0, {RX}},
+    {4, 2, "lshin", 0, 0, -1, {RX}},
+    {5, 3, "rshin", 0, 0, -1, {RX}},
 };
 
 struct Rig {
@@ -71,12 +74,8 @@ TEST(BodyTreeMatchTest, CopiesWithOtherNamesMatchAndPairTheNames)
     Rig b(swapped, "b_");
     std::map<KtStr, KtStr> names;
     ASSERT_TRUE(Match(a, b, false, &names));
-    std::map<KtStr, KtStr> want = {{"ReferenceSystemZero", "ReferenceSystemZero"},
-                                   {"hips", "b_hips"},
-                                   {"lthigh", "b_lthigh"},
-                                   {"rthigh", "b_rthigh"},
-                                   {"lshin", "b_lshin"},
-                                   {"rshin", "b_rshin"}};
+    std::map<KtStr, KtStr> want = {{"ReferenceSystemZero", "ReferenceSystemZero"}, {"hips", "b_hips"},
+        {"lthigh", "b_lthigh"}, {"rthigh", "b_rthigh"}, {"lshin", "b_lshin"}, {"rshin", "b_rshin"}};
     EXPECT_EQ(names, want);
 
     // A given map is only replaced on success.
@@ -102,8 +101,13 @@ TEST(BodyTreeMatchTest, DifferencesThatBreakTheMatch)
         // The hips' body map binds a translation.
         {"hips elsewhere, free", With(kLegs, 1, [](BodySpec& s) { s.x = 5; }), true, true},
         {"thigh elsewhere, free", With(kLegs, 2, [](BodySpec& s) { s.x = 5; }), true, false},
-        {"one child more", [] { auto s = kLegs; s.push_back({6, 1, "tail", 0, 1, 0, {}}); return s; }(), false,
-         false},
+        {"one child more",
+            [] {
+                auto s = kLegs;
+                s.push_back({6, 1, "tail", 0, 1, 0, {}});
+                return s;
+            }(),
+            false, false},
     };
     Rig a(kLegs);
     for (const Case& c : cases) {
@@ -179,9 +183,9 @@ TEST(BodyTreeMatchTest, CollectMovingBodiesGivesTheTopmost)
         ids.push_back(b->id());
     // Depth first: the left shin below the still left thigh, then the right
     // thigh (its shin is below a moving body).
-    EXPECT_EQ(ids, (std::vector<int>{4, 3}));
+    EXPECT_EQ(ids, (std::vector<int> {4, 3}));
     EXPECT_TRUE(KaHasMovingDescendant(*rig.model.body(2), rig.mapping));
     EXPECT_FALSE(KaHasMovingDescendant(*rig.model.body(4), rig.mapping));
 }
 
-}  // namespace
+} // namespace

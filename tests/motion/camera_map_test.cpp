@@ -11,8 +11,8 @@ TEST(CameraMap, BodyMapsOfTheCameraBodies)
 {
     KaMapping mapping;
     KaAddCameraBodyMaps(mapping, 5);
-    KaUnlockedBodyMap* (*const lookups[])(const KaMapping&) = {
-        KaCameraPoseMap, KaCameraFilmBackMap, KaCameraFocalLengthMap, KaCameraImageOffsetMap, KaCameraImageScaleMap};
+    KaUnlockedBodyMap* (*const lookups[])(const KaMapping&)
+        = {KaCameraPoseMap, KaCameraFilmBackMap, KaCameraFocalLengthMap, KaCameraImageOffsetMap, KaCameraImageScaleMap};
     for (int id = 1; id <= 5; ++id) {
         KaUnlockedBodyMap* map = lookups[id - 1](mapping);
         ASSERT_NE(map, nullptr) << id;

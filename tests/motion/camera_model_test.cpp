@@ -48,9 +48,14 @@ TEST(CameraModel, StrictAndLooseRecognition)
         const KaModel* model;
         bool strict, basic, expected;
     } cases[] = {
-        {&full, true, false, true},   {&full, true, true, false}, {&full, false, true, true},
-        {&full, false, false, true},  {&basic, true, true, true}, {&basic, true, false, false},
-        {&basic, false, false, false}, {nullptr, false, true, false},
+        {&full, true, false, true},
+        {&full, true, true, false},
+        {&full, false, true, true},
+        {&full, false, false, true},
+        {&basic, true, true, true},
+        {&basic, true, false, false},
+        {&basic, false, false, false},
+        {nullptr, false, true, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(KaIsCameraModel(c.model, c.strict, c.basic), c.expected)

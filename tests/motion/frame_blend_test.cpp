@@ -25,15 +25,15 @@ TEST(FrameBlendTest, AppendingRangesAndRenumberedTails)
     KaMotion source = Traced({1, 2, 4, 4, 7, 9});
     KaMotion dest;
     EXPECT_EQ(dest.appendFrameRange(source, 2, 6), 7);
-    EXPECT_EQ(Ids(dest), (std::vector<int>{2, 4, 4})) << "frames sharing an id each once";
+    EXPECT_EQ(Ids(dest), (std::vector<int> {2, 4, 4})) << "frames sharing an id each once";
     EXPECT_EQ(dest.appendFrameRange(source, 8, 100), -1);
-    EXPECT_EQ(Ids(dest), (std::vector<int>{2, 4, 4, 9}));
+    EXPECT_EQ(Ids(dest), (std::vector<int> {2, 4, 4, 9}));
 
     KaMotion tail;
     int srcId = 4, dstId = 20;
     KaAppendRenumberedFrames(srcId, source, dstId, tail);
-    EXPECT_EQ(Ids(tail), (std::vector<int>{20, 20, 23, 25})) << "gaps kept";
-    EXPECT_EQ(Origins(tail), (std::vector<int>{4, 4, 7, 9}));
+    EXPECT_EQ(Ids(tail), (std::vector<int> {20, 20, 23, 25})) << "gaps kept";
+    EXPECT_EQ(Origins(tail), (std::vector<int> {4, 4, 7, 9}));
     EXPECT_EQ(srcId, -1);
     EXPECT_EQ(dstId, 25);
     KaAppendRenumberedFrames(srcId, source, dstId, tail);
@@ -60,12 +60,12 @@ TEST(FrameBlendTest, ResamplingTakesTheNearestFrame)
 
     KaMotion gaps;
     KaResampleMotion(gaps, Traced({2, 4}), 1.0f, 1.0f);
-    EXPECT_EQ(Ids(gaps), (std::vector<int>{2, 4})) << "ids without a source frame stay empty";
+    EXPECT_EQ(Ids(gaps), (std::vector<int> {2, 4})) << "ids without a source frame stay empty";
 
     // Ratios that would loop for ever or divide by zero are refused.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (auto ab : {std::make_pair(0.0f, 1.0f), std::make_pair(1.0f, 0.0f), std::make_pair(1.0f, -1.0f),
-                    std::make_pair(nan, 1.0f), std::make_pair(1.0f, 1e-30f)}) {
+             std::make_pair(nan, 1.0f), std::make_pair(1.0f, 1e-30f)}) {
         KaMotion dest;
         KaErrorMark mark;
         KaResampleMotion(dest, Traced({1, 2}), ab.first, ab.second);
@@ -82,8 +82,12 @@ TEST(FrameBlendTest, InBetweenCounts)
         float vs, ve;
         int count;
     } cases[] = {
-        {0, 10, 1.0f, 1.0f, 11}, {0, 10, 2.0f, 2.0f, 6}, {10, 20, 1.0f, 1.0f, 11},
-        {0, 10, 0.5f, 1.5f, 11}, {0, 0, 1.0f, 1.0f, 1},  {0, 10, 3.0f, 3.0f, 4},
+        {0, 10, 1.0f, 1.0f, 11},
+        {0, 10, 2.0f, 2.0f, 6},
+        {10, 20, 1.0f, 1.0f, 11},
+        {0, 10, 0.5f, 1.5f, 11},
+        {0, 0, 1.0f, 1.0f, 1},
+        {0, 10, 3.0f, 3.0f, 4},
     };
     for (const Case& c : cases) {
         KaErrorMark mark;
@@ -165,7 +169,7 @@ TEST(FrameBlendTest, TagsAndTimecodesOfTheNearerFrame)
     }
     KaFrame out(0, 2);
     KaBlendFrames(out, a, b, mapping, false, 0.25f);
-    EXPECT_EQ(ValuesOf(out), (std::vector<float>{0.5f, 1.0f})) << "variables no body map sets";
+    EXPECT_EQ(ValuesOf(out), (std::vector<float> {0.5f, 1.0f})) << "variables no body map sets";
 
     // Merged: both frames' tags, under free names.
     KaFrame merged(0, 2);
@@ -184,7 +188,7 @@ TEST(FrameBlendTest, TagsAndTimecodesOfTheNearerFrame)
 
     // The output may be one of the inputs.
     KaBlendFrames(a, a, b, mapping, false, 0.5f);
-    EXPECT_EQ(ValuesOf(a), (std::vector<float>{1.0f, 2.0f}));
+    EXPECT_EQ(ValuesOf(a), (std::vector<float> {1.0f, 2.0f}));
 }
 
 TEST(FrameBlendTest, RotationsScalesAndAttributesOfABodyMap)
@@ -214,7 +218,7 @@ TEST(FrameBlendTest, RotationsScalesAndAttributesOfABodyMap)
     locks.ids.insert(2);
     KaFrame linear = Values(0, {0, 7});
     KaBlendBodyMap(linear, Values(1, {0, 0}), Values(2, {1, 1}), {&single, &locks}, 0.25f);
-    EXPECT_EQ(ValuesOf(linear), (std::vector<float>{0.25f, 7.0f}));
+    EXPECT_EQ(ValuesOf(linear), (std::vector<float> {0.25f, 7.0f}));
 
     // Scale 1 to scale 2 is 1.5 halfway; an attribute only in b is b's.
     KaUnlockedBodyMap scaled = MapOf(4, {});
@@ -287,8 +291,8 @@ TEST_F(InBetweenTest, ResamplingAndStretchingASpan)
 
     KaMotion stretched;
     EXPECT_TRUE(anim.stretchSpan(10, 20, stretched, nullptr, nullptr, 6.0f, nullptr));
-    EXPECT_EQ(Around(stretched),
-              (Frames{{9, 9}, {10, 10}, {11, 12}, {12, 14}, {13, 16}, {14, 18}, {15, 20}, {16, 21}}));
+    EXPECT_EQ(
+        Around(stretched), (Frames {{9, 9}, {10, 10}, {11, 12}, {12, 14}, {13, 16}, {14, 18}, {15, 20}, {16, 21}}));
 
     // The callback sees each new frame and can stop the work.
     struct Stop {
@@ -301,7 +305,7 @@ TEST_F(InBetweenTest, ResamplingAndStretchingASpan)
     std::vector<int> seen;
     KaMotion stopped;
     EXPECT_FALSE(anim.resampleSpan(10, 20, 6, stopped, nullptr, Stop::at13, &seen));
-    EXPECT_EQ(seen, (std::vector<int>{11, 12, 13}));
+    EXPECT_EQ(seen, (std::vector<int> {11, 12, 13}));
     EXPECT_EQ(stopped.frame(stopped.frameCount() - 1)->id, 12) << "what was made stays";
 }
 
@@ -330,13 +334,13 @@ TEST_F(InBetweenTest, EasedSpansAndTheirRefusals)
         bool (*run)(KaLoadedAnim&, KaMotion&);
     } refusals[] = {
         {"speeds summing to zero",
-         [](KaLoadedAnim& a, KaMotion& d) { return KaInBetweenWithSpeeds(a, 10, 20, d, nullptr, nullptr, 1, -1); }},
+            [](KaLoadedAnim& a, KaMotion& d) { return KaInBetweenWithSpeeds(a, 10, 20, d, nullptr, nullptr, 1, -1); }},
         {"equal keys with zero speeds",
-         [](KaLoadedAnim& a, KaMotion& d) { return KaInBetweenWithSpeeds(a, 10, 10, d, nullptr, nullptr, 0, 0); }},
+            [](KaLoadedAnim& a, KaMotion& d) { return KaInBetweenWithSpeeds(a, 10, 10, d, nullptr, nullptr, 0, 0); }},
         {"equal keys eased",
-         [](KaLoadedAnim& a, KaMotion& d) { return KaInBetweenWithEase(a, 10, 10, 5, d, nullptr, 1, 1, nullptr); }},
+            [](KaLoadedAnim& a, KaMotion& d) { return KaInBetweenWithEase(a, 10, 10, 5, d, nullptr, 1, 1, nullptr); }},
         {"a span beyond the frame ids",
-         [](KaLoadedAnim& a, KaMotion& d) { return a.stretchSpan(10, 20, d, nullptr, nullptr, 1e9f, nullptr); }},
+            [](KaLoadedAnim& a, KaMotion& d) { return a.stretchSpan(10, 20, d, nullptr, nullptr, 1e9f, nullptr); }},
     };
     for (const Refused& r : refusals) {
         KaMotion dest;

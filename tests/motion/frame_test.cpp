@@ -9,10 +9,7 @@
 
 namespace {
 
-int Tc(int h, int m, int s, int f)
-{
-    return KtPackTimecodeParts(h, m, s, f, 0);
-}
+int Tc(int h, int m, int s, int f) { return KtPackTimecodeParts(h, m, s, f, 0); }
 
 TEST(MotionFrameTest, ConstructionCopyAndEquality)
 {
@@ -108,7 +105,7 @@ TEST(MotionFrameTest, TimecodeStreams)
 
     std::set<KtStr> streams;
     f.collectTimecodeStreams(streams);
-    EXPECT_EQ(streams, (std::set<KtStr>{"broken", "master", "take", "whole"}));
+    EXPECT_EQ(streams, (std::set<KtStr> {"broken", "master", "take", "whole"}));
 
     f.clearTimecode("take");
     f.clearTimecode("master");

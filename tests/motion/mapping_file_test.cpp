@@ -13,10 +13,7 @@ namespace {
 
 const std::string kFixture = std::string(PIXREEL_TEST_DATA) + "/motion/mapping_three_bodies.map";
 
-std::string Top()
-{
-    return gMessageList.top() ? gMessageList.top()->text().c_str() : "";
-}
+std::string Top() { return gMessageList.top() ? gMessageList.top()->text().c_str() : ""; }
 
 // "rx=4" for a simple transform, "rz=c2.5[7*1,8*-1]" for a combination.
 std::string Describe(const KaUnlockedBodyMap& map)
@@ -62,7 +59,8 @@ TEST_F(MappingFileTest, BodyMapRecords)
         {"5\n1 2 3 4 5 6\nx", "Unable to read system variable id for transform #1, body 5."},
         {"5\n1 2 3 4 5 6\n0 0 0 0 0 2000000", "Invalid system variable id 2000000 for transform #6, body 5."},
         {"5\n1 2 3 4 5 6\n0 -2 x", "Unable to read constant for linear combination for transform #2, body 5."},
-        {"5\n1 2 3 4 5 6\n0 -2 0.5 0 1", "Invalid system variable id in linear combination for transform #2, body id 5."},
+        {"5\n1 2 3 4 5 6\n0 -2 0.5 0 1",
+            "Invalid system variable id in linear combination for transform #2, body id 5."},
         {"5\n1 2 3 4 5 6\n0 -2 0.5 3", "Cannot read sysvar/coefficent pair for transform #2, body id 5."},
         {"5\n1 2 3 4 5 6\n0 -2000000000 0.5 3 1", "Cannot read sysvar/coefficent pair for transform #2, body id 5."},
     };
@@ -107,39 +105,39 @@ TEST_F(MappingFileTest, FileMessages)
         {"Kor Graphic Mapping File, more\nv1.5\n6 1\n" + body5, {}},
         {head + "6 0\n", {"Mapping file specifies 6 variables, but actually uses 0 variables."}},
         {head + "10 1\n" + "5\n1 2 3 4 5 6\n1 2 3 4 5 8\n",
-         {"Mapping file specifies 10 variables, but actually uses 8 variables."}},
+            {"Mapping file specifies 10 variables, but actually uses 8 variables."}},
         {"Kor Graphic Mapping File\nv2.0\n",
-         {"Unable to read file.", "Invalid datafile.", "Unable to validate datafile header.",
-          "Unsupported datafile version 2.00.  Application uses version 1.00."}},
+            {"Unable to read file.", "Invalid datafile.", "Unable to validate datafile header.",
+                "Unsupported datafile version 2.00.  Application uses version 1.00."}},
         {"Kor Graphic Mapping File\nv0.9\n",
-         {"Unable to read file.", "Invalid datafile.", "Unable to validate datafile header.",
-          "Unsupported datafile version 0.90.  Application uses version 1.00."}},
+            {"Unable to read file.", "Invalid datafile.", "Unable to validate datafile header.",
+                "Unsupported datafile version 0.90.  Application uses version 1.00."}},
         {head + "6 2\n" + body5 + body5, {"The mapping for body 5 is specified multiple times."}},
         {head + "6 2\n" + body5 + "x",
-         {"Unable to read file.", "Unable to read Body Map.  Last successfully read body map was for body 5.",
-          "Error reading body id\n"}},
+            {"Unable to read file.", "Unable to read Body Map.  Last successfully read body map was for body 5.",
+                "Error reading body id\n"}},
         {head + "x", {"Error reading number of variables\n"}},
         {head + "6 x", {"Error reading number of bodies\n"}},
         {head + "6 1\n" + body5 + "INCLUDE {\n  FILE_NAME: x.map\n}\nBLEND_EFFECT_MAP {\n}\n",
-         {"BLEND_EFFECT_MAP must be specified before IMPORT."}},
-        {head + "6 1\n" + body5 + "OTHER: 1\n",
-         {"Unable to read file.", "Invalid tag 'OTHER' in mapping file."}},
+            {"BLEND_EFFECT_MAP must be specified before IMPORT."}},
+        {head + "6 1\n" + body5 + "OTHER: 1\n", {"Unable to read file.", "Invalid tag 'OTHER' in mapping file."}},
         {head + "6 1\n" + body5 + "material_texture_index_maps {\n  1 2\n}\n",
-         {"Unable to read file.", "Invalid tag 'material_texture_index_maps' in mapping file."}},
+            {"Unable to read file.", "Invalid tag 'material_texture_index_maps' in mapping file."}},
         {head + "6 1\n" + body5 + "MATERIAL_TEXTURE_INDEX_MAPS {\n  0 2\n}\n",
-         {"Unable to read material texture index maps.", "Invalid material id '0' specified."}},
+            {"Unable to read material texture index maps.", "Invalid material id '0' specified."}},
         {head + "6 1\n" + body5 + "MATERIAL_TEXTURE_INDEX_MAPS {\n  1 x\n}\n",
-         {"Unable to read material texture index maps.", "Invalid entry in material texture index maps."}},
-        {head + "6 1\n" + body5 + "BLEND_EFFECT_MAP {\n  SLIDER_GROUP: g\n  SLIDERS {\n    b 2\n    a 3\n    b 2\n  }\n}\n",
-         {"Unable to blend effect map.", "Slider b appears multiple times with different mappings."}},
+            {"Unable to read material texture index maps.", "Invalid entry in material texture index maps."}},
+        {head + "6 1\n" + body5
+                + "BLEND_EFFECT_MAP {\n  SLIDER_GROUP: g\n  SLIDERS {\n    b 2\n    a 3\n    b 2\n  }\n}\n",
+            {"Unable to blend effect map.", "Slider b appears multiple times with different mappings."}},
         {head + "6 1\n" + body5 + "BLEND_EFFECT_MAP {\n  SLIDERS {\n    a 3\n  }\n}\n",
-         {"Unable to blend effect map.", "No SLIDER_GROUP specified in BLEND_EFFECT_MAP section."}},
+            {"Unable to blend effect map.", "No SLIDER_GROUP specified in BLEND_EFFECT_MAP section."}},
         {head + "6 1\n" + body5 + "BLEND_EFFECT_MAP {\n  SLIDER_GROUP: g\n  SLIDERS {\n    a 0\n  }\n}\n",
-         {"Unable to blend effect map.", "Invalid sysvar id '0' specified."}},
+            {"Unable to blend effect map.", "Invalid sysvar id '0' specified."}},
         {head + "6 1\n" + body5 + "INCLUDE {\n  BODY_ID_OFFSET: 1\n}\n",
-         {"Unable to read include.", "No FILE_NAME specified."}},
+            {"Unable to read include.", "No FILE_NAME specified."}},
         {head + "6 1\n" + body5 + "INCLUDE {\n  Body_Id_Offset: x\n}\n",
-         {"Unable to read include.", "Invalid value for Body_Id_Offset.", "Invalid integer value."}},
+            {"Unable to read include.", "Invalid value for Body_Id_Offset.", "Invalid integer value."}},
     };
     ScratchDir dir;
     std::string path = dir.file("case.map");
@@ -181,7 +179,8 @@ protected:
 TEST_F(MappingIncludeTest, DefaultOffsetsTakeConsecutiveRanges)
 {
     file("sub.map", {{1, 1}, {2, 3}});
-    std::string top = file("top.map", {{1, 8}}, include("sub.map", "  BODY_ID_OFFSET: 10\n") + include("sub.map", "  BODY_ID_OFFSET: 20\n"));
+    std::string top = file("top.map", {{1, 8}},
+        include("sub.map", "  BODY_ID_OFFSET: 10\n") + include("sub.map", "  BODY_ID_OFFSET: 20\n"));
     KaMapping m;
     ASSERT_TRUE(m.readFile(top.c_str(), true)) << Top();
     EXPECT_EQ(m.includes.count(), 0);
@@ -202,12 +201,13 @@ TEST_F(MappingIncludeTest, RefusedMerges)
         std::string error;
     } cases[] = {
         {include("sub.map", "  SYSTEM_VARIABLE_ID_OFFSET: 5\n  BODY_ID_OFFSET: 4\n"),
-         "The resulting mapping would have overlapping system variable ids."},
+            "The resulting mapping would have overlapping system variable ids."},
         {include("zero.map"), "The resulting body id 0 would be invalid."},
         {include("sub.map", "  BODY_ID_OFFSET: 99999\n"), "The resulting body id 100000 would be invalid."},
-        {include("sub.map", "  BODY_ID_OFFSET: 1\n"), "The resulting mapping would contain two mappings for body id 2."},
+        {include("sub.map", "  BODY_ID_OFFSET: 1\n"),
+            "The resulting mapping would contain two mappings for body id 2."},
         {include("sub.map", "  SYSTEM_VARIABLE_ID_OFFSET: 2147483647\n  BODY_ID_OFFSET: 4\n"),
-         "The resulting system variable id 2147483648 would be invalid."},
+            "The resulting system variable id 2147483648 would be invalid."},
         {include("missing.map"), "Unable to open \"" + dir.file("missing.map") + "\"."},
     };
     for (const Case& c : cases) {
@@ -260,7 +260,8 @@ TEST_F(MappingFileTest, WriteThenReadGivesAnEqualMapping)
         EXPECT_EQ(back.numSysVars, m.numSysVars);
     }
     // A plain file holds the text itself; the compressed ones do not.
-    EXPECT_EQ(ReadWholeFile(dir.file("out.map")).rfind("Kor Graphic Mapping File\nv1.0\n9\n3\n1\n1 2 3 6 5 4\n", 0), 0u);
+    EXPECT_EQ(
+        ReadWholeFile(dir.file("out.map")).rfind("Kor Graphic Mapping File\nv1.0\n9\n3\n1\n1 2 3 6 5 4\n", 0), 0u);
     EXPECT_NE(ReadWholeFile(dir.file("out.map.gz")).rfind("Kor Graphic", 0), 0u);
 }
 
@@ -324,7 +325,7 @@ TEST_F(MappingFileTest, MappingFileHeaderCheck)
         EXPECT_EQ(KaIsMappingFile(path.c_str()), c.error == nullptr) << c.text;
         if (c.error) {
             EXPECT_EQ(MessageTexts(),
-                      (std::vector<std::string>{"Invalid datafile.", "Unable to validate datafile header.", c.error}));
+                (std::vector<std::string> {"Invalid datafile.", "Unable to validate datafile header.", c.error}));
         }
     }
     gMessageList.clear();

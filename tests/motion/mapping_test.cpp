@@ -11,10 +11,7 @@ namespace {
 
 const std::string kFixture = std::string(PIXREEL_TEST_DATA) + "/motion/mapping_three_bodies.map";
 
-std::vector<int> Ints(const KtArray<int>& a)
-{
-    return std::vector<int>(a.begin(), a.end());
-}
+std::vector<int> Ints(const KtArray<int>& a) { return std::vector<int>(a.begin(), a.end()); }
 
 // Six simple transforms tx..rz with the given variables.
 KaUnlockedBodyMap SimpleMap(int bodyId, std::vector<int> vars)
@@ -96,13 +93,13 @@ TEST_F(MappingTest, SystemVariablesInUse)
     m.addBodyMap(SimpleMap(2, {0, 0, 0, 7, 0, 0}));
     KtArray<int> ids;
     m.collectSysVarIds(ids);
-    EXPECT_EQ(Ints(ids), (std::vector<int>{3, 7}));
+    EXPECT_EQ(Ints(ids), (std::vector<int> {3, 7}));
     m.bodiesUsingSysVar(ids, 7);
-    EXPECT_EQ(Ints(ids), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Ints(ids), (std::vector<int> {1, 2}));
     m.bodiesUsingSysVar(ids, 0);
     EXPECT_EQ(ids.count(), 0);
     m.bodiesSharingSysVars(ids, m.bodyMap(1)->findTx());
-    EXPECT_EQ(Ints(ids), (std::vector<int>{2}));
+    EXPECT_EQ(Ints(ids), (std::vector<int> {2}));
     EXPECT_FALSE(m.sharesSysVars(m.bodyMap(1)->findTy()));
     EXPECT_FALSE(m.sharesSysVars(m.bodyMap(1)->findTz()));
     KtList<KaUnlockedTransform*> using7;
@@ -112,7 +109,7 @@ TEST_F(MappingTest, SystemVariablesInUse)
     // Compacting renumbers 3 and 7 to 1 and 2; a scale channel keeps its id.
     KaMapping compact(m);
     KtDArray<int> old = compact.compactSysVars();
-    EXPECT_EQ(Ints(old), (std::vector<int>{3, 7}));
+    EXPECT_EQ(Ints(old), (std::vector<int> {3, 7}));
     EXPECT_EQ(compact.bodyMap(1)->getTxSysVar(), 2);
     EXPECT_EQ(compact.bodyMap(1)->getTySysVar(), 1);
     EXPECT_EQ(compact.numSysVars, 2);
@@ -126,9 +123,9 @@ TEST_F(MappingTest, SystemVariablesInUse)
 TEST_F(MappingTest, SlidersAndBlendEffectMaps)
 {
     KaMapping m;
-    m.blendEffectMaps.push_back(KaBlendEffectMap{"face", {{"smile", 4}}});
-    m.blendEffectMaps.push_back(KaBlendEffectMap{"body", {{"smile", 8}}});
-    m.blendEffectMaps.push_back(KaBlendEffectMap{"face", {{"frown", 5}, {"smile", 6}}});
+    m.blendEffectMaps.push_back(KaBlendEffectMap {"face", {{"smile", 4}}});
+    m.blendEffectMaps.push_back(KaBlendEffectMap {"body", {{"smile", 8}}});
+    m.blendEffectMaps.push_back(KaBlendEffectMap {"face", {{"frown", 5}, {"smile", 6}}});
     EXPECT_EQ(m.getSliderSysVar("frown", "face"), 5);
     EXPECT_EQ(m.getSliderSysVar("smile", "face"), 4);
     EXPECT_EQ(m.getSliderSysVar("smile", "hands"), 0);
@@ -143,15 +140,15 @@ TEST_F(MappingTest, LockAwareQuestions)
     KaLockableMapping m(fixture);
     m.locks.ids = {7, 1};
     // Body 2: rx=7 and rz = 7 - 8; only the simple rx is wholly locked.
-    EXPECT_EQ(Ints(m.lockedDofs(2)), (std::vector<int>{4}));
-    EXPECT_EQ(Ints(m.lockedSysVarIds(2)), (std::vector<int>{7, 7}));
+    EXPECT_EQ(Ints(m.lockedDofs(2)), (std::vector<int> {4}));
+    EXPECT_EQ(Ints(m.lockedSysVarIds(2)), (std::vector<int> {7, 7}));
     EXPECT_EQ(m.lockedDofs(0).count(), 0);
     KtArray<int> bodies;
     m.bodiesUsingSysVar(bodies, 7);
     EXPECT_EQ(bodies.count(), 0);
     m.locks.enabled = false;
     m.bodiesUsingSysVar(bodies, 7);
-    EXPECT_EQ(Ints(bodies), (std::vector<int>{2}));
+    EXPECT_EQ(Ints(bodies), (std::vector<int> {2}));
     EXPECT_EQ(m.lockedDofs(2).count(), 0);
 }
 

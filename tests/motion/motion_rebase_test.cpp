@@ -17,8 +17,8 @@ enum { TX = 1, TY, TZ, RX, RY, RZ };
 struct BodySpec {
     int id, parent;
     KtPoint at;
-    KtPoint turn;           // rest rotation: about x, then y, then z
-    std::vector<int> dofs;  // bound in this order to the next variables
+    KtPoint turn; // rest rotation: about x, then y, then z
+    std::vector<int> dofs; // bound in this order to the next variables
 };
 
 KtCoordSystem Rest(const BodySpec& s)
@@ -67,8 +67,8 @@ KaMotion Motion(int sysVars, int frames)
     return motion;
 }
 
-void ExpectSamePoses(const Rig& oldRig, const KaMotion& oldMotion, const KaModel& newModel,
-                     const KaMapping& newMapping, const KaMotion& newMotion, const std::vector<int>& ids)
+void ExpectSamePoses(const Rig& oldRig, const KaMotion& oldMotion, const KaModel& newModel, const KaMapping& newMapping,
+    const KaMotion& newMotion, const std::vector<int>& ids)
 {
     ASSERT_EQ(newMotion.frameCount(), oldMotion.frameCount());
     for (int f = 0; f < oldMotion.frameCount(); ++f)
@@ -125,7 +125,7 @@ TEST(MotionRebaseTest, RotatedRestTransformsKeepThePosedGlobals)
     specs[0].turn = {0.1f, 0, 0.4f};
     specs[1].turn = {0.2f, 0.3f, 0};
     specs[2].turn = {0, -0.5f, 0.25f};
-    specs[3].turn = {0.6f, 0, 0};  // no body map: a constant correction
+    specs[3].turn = {0.6f, 0, 0}; // no body map: a constant correction
     Rig fresh(specs);
     KaMotion motion = Motion(old.mapping.numSysVars, 8);
     KaMapping mapping;
@@ -207,4 +207,4 @@ TEST(MotionRebaseTest, UnlockedDofs)
         EXPECT_EQ(t, nullptr);
 }
 
-}  // namespace
+} // namespace

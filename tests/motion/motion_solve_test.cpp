@@ -80,9 +80,9 @@ TEST(MotionSolveTest, RotationThenTranslationAsWorkedByHand)
 TEST(MotionSolveTest, PosesComeBackThroughEveryOrder)
 {
     const Dofs maps[] = {
-        {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}},          // translations outermost
-        {{6, 1}, {5, 2}, {4, 3}, {1, 4}, {2, 5}, {3, 6}},          // zyx inside
-        {{5, 1}, {1, 2}, {4, 3}, {2, 4}, {6, 5}, {3, 6}},          // interleaved
+        {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}}, // translations outermost
+        {{6, 1}, {5, 2}, {4, 3}, {1, 4}, {2, 5}, {3, 6}}, // zyx inside
+        {{5, 1}, {1, 2}, {4, 3}, {2, 4}, {6, 5}, {3, 6}}, // interleaved
         {{4, 1}, {6, 2}, {5, 3}, {3, 4}, {1, 5}, {2, 6}, {4, 0}}, // a fixed extra rx
     };
     const std::vector<float> poses[] = {{0.2f, -0.4f, 1.1f, 0.3f, -0.7f, 0.5f}, {1, 2, 3, 2.5f, -1.0f, 0.1f}};
@@ -107,8 +107,8 @@ TEST(MotionSolveTest, AFixedAxisTakesTheOtherEulerSolution)
     KtSetNearestEulerMethod(0);
     KaUnlockedBodyMap map = MapOf({{4, 1}, {5, 0}, {6, 2}});
     KaFrame frame = FrameOf({0, 0});
-    KaSolveBodyDofs(Euler(0.3f, 2.0f, 0.4f, {1, 2, 3}), KtPoint(), frame, {&map, nullptr}, nullptr,
-                    kKaPlainSolveOptions);
+    KaSolveBodyDofs(
+        Euler(0.3f, 2.0f, 0.4f, {1, 2, 3}), KtPoint(), frame, {&map, nullptr}, nullptr, kKaPlainSolveOptions);
     KtSetNearestEulerMethod(method);
     ExpectValues(frame, {0.3f + kPi, 0.4f + kPi});
 }
@@ -129,7 +129,7 @@ TEST(MotionSolveTest, MissingRotationAxesCountAsFixed)
     KaUnlockedBodyMap map = MapOf({{6, 1}, {1, 2}});
     int order[3];
     KaGetBodyRotationOrder(order, map);
-    EXPECT_EQ(std::vector<int>(order, order + 3), (std::vector<int>{3, 1, 2}));
+    EXPECT_EQ(std::vector<int>(order, order + 3), (std::vector<int> {3, 1, 2}));
     KaFrame frame = FrameOf({0, 0});
     KtMatrix3 r(1.0f);
     r.rotateZ(0.5f);
@@ -150,20 +150,22 @@ TEST(MotionSolveTest, VerificationReportsWhatALockHeld)
     std::vector<std::string> messages;
     for (const KtMessage* m = gMessageList.top(); m; m = m->next())
         messages.push_back(m->text().c_str());
-    EXPECT_EQ(messages, (std::vector<std::string>{"Rotation would be off by 1.5708 radians.\n",
-                                                   "Desired angles = 0,0,1.5708\nModified angles = 0,0,1.5708\n"}));
+    EXPECT_EQ(messages,
+        (std::vector<std::string> {"Rotation would be off by 1.5708 radians.\n",
+            "Desired angles = 0,0,1.5708\nModified angles = 0,0,1.5708\n"}));
     gMessageList.clear();
     ExpectValues(frame, {0, 0, 0, 0, 0, 2}); // the free variables are set
 
     // A translation the locks hold.
     locks.ids = {6};
-    EXPECT_FALSE(KaSolveBodyDofs(KtMatrix3(1.0f), KtPoint(0, 0, 1), frame, {&map, &locks}, nullptr,
-                                 {true, true, 0.1f, 0.1f}));
+    EXPECT_FALSE(
+        KaSolveBodyDofs(KtMatrix3(1.0f), KtPoint(0, 0, 1), frame, {&map, &locks}, nullptr, {true, true, 0.1f, 0.1f}));
     messages.clear();
     for (const KtMessage* m = gMessageList.top(); m; m = m->next())
         messages.push_back(m->text().c_str());
-    EXPECT_EQ(messages, (std::vector<std::string>{"Desired translation: 0,0,1\nActual translation: 0,0,2",
-                                                   "Translation would be off by 1 inches."}));
+    EXPECT_EQ(messages,
+        (std::vector<std::string> {
+            "Desired translation: 0,0,1\nActual translation: 0,0,2", "Translation would be off by 1 inches."}));
     gMessageList.clear();
 }
 
@@ -257,7 +259,7 @@ TEST(MotionSolveTest, KeyFrameFillFollowsTheSpline)
     // Four keys 1, 5, 9, 20 with values on two different parabolas: the
     // first interval follows the first, the last the second, the middle
     // blends them.
-    auto first = [](float t) { return (t - 1) * (t - 1) / 4; };     // through 1, 5, 9: 0, 4, 16
+    auto first = [](float t) { return (t - 1) * (t - 1) / 4; }; // through 1, 5, 9: 0, 4, 16
     auto second = [](float t) { return 4 + (t - 5) * 12.0f / 4; }; // line through 5, 9, 20: 4, 16, 49
     KaMotion four = keyed({{1, first(1)}, {5, first(5)}, {9, first(9)}, {20, second(20)}}, 20);
     four.findFrame(7)->values[0].value = 99.0f;

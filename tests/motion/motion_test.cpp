@@ -40,17 +40,28 @@ TEST(MotionTest, SearchesOnIdsWithGaps)
         const char* what;
         int got, want;
     } cases[] = {
-        {"next(3,1)", m.nextFrameId(3, 1), 5},      {"next(1,2)", m.nextFrameId(1, 2), 5},
-        {"next(5,1)", m.nextFrameId(5, 1), -1},     {"next(3,0)", m.nextFrameId(3, 0), 3},
-        {"next(9,1)", m.nextFrameId(9, 1), -1},     {"prev(3,1)", m.previousFrameId(3, 1), 2},
-        {"prev(5,2)", m.previousFrameId(5, 2), 1},  {"prev(1,1)", m.previousFrameId(1, 1), -1},
-        {"near(4,0)", m.nearestFrameId(4, 0), 5},   {"near(3,0)", m.nearestFrameId(3, 0), 2},
-        {"near(2,1)", m.nearestFrameId(2, 1), 2},   {"near(0,1)", m.nearestFrameId(0, 1), 1},
-        {"near(99,0)", m.nearestFrameId(99, 0), 5}, {"count(2,4)", m.countFrames(2, 4), 1},
-        {"count(6,9)", m.countFrames(6, 9), 0},     {"count(1,5)", m.countFrames(1, 5), 3},
-        {"index(3)", m.frameIndex(3), 2},           {"lastOfRun(1)", m.lastIdOfRun(1), 2},
-        {"nextFree(1)", m.nextFreeId(1), 3},        {"nextFree(2)", m.nextFreeId(2), 3},
-        {"nextFree(4)", m.nextFreeId(4), 6},        {"nextFree(5)", m.nextFreeId(5), 6},
+        {"next(3,1)", m.nextFrameId(3, 1), 5},
+        {"next(1,2)", m.nextFrameId(1, 2), 5},
+        {"next(5,1)", m.nextFrameId(5, 1), -1},
+        {"next(3,0)", m.nextFrameId(3, 0), 3},
+        {"next(9,1)", m.nextFrameId(9, 1), -1},
+        {"prev(3,1)", m.previousFrameId(3, 1), 2},
+        {"prev(5,2)", m.previousFrameId(5, 2), 1},
+        {"prev(1,1)", m.previousFrameId(1, 1), -1},
+        {"near(4,0)", m.nearestFrameId(4, 0), 5},
+        {"near(3,0)", m.nearestFrameId(3, 0), 2},
+        {"near(2,1)", m.nearestFrameId(2, 1), 2},
+        {"near(0,1)", m.nearestFrameId(0, 1), 1},
+        {"near(99,0)", m.nearestFrameId(99, 0), 5},
+        {"count(2,4)", m.countFrames(2, 4), 1},
+        {"count(6,9)", m.countFrames(6, 9), 0},
+        {"count(1,5)", m.countFrames(1, 5), 3},
+        {"index(3)", m.frameIndex(3), 2},
+        {"lastOfRun(1)", m.lastIdOfRun(1), 2},
+        {"nextFree(1)", m.nextFreeId(1), 3},
+        {"nextFree(2)", m.nextFreeId(2), 3},
+        {"nextFree(4)", m.nextFreeId(4), 6},
+        {"nextFree(5)", m.nextFreeId(5), 6},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.got, c.want) << c.what;
@@ -73,7 +84,7 @@ TEST(MotionTest, InsertKeepsOrderAndPlacesDuplicates)
     KaFrame two(2, 1);
     two.values[0].value = 9.0f;
     m.insertFrame(two);
-    EXPECT_EQ(Ids(m), (std::vector<int>{1, 2, 2, 5}));
+    EXPECT_EQ(Ids(m), (std::vector<int> {1, 2, 2, 5}));
     EXPECT_EQ(m.frame(2)->values[0].value, 9.0f) << "after the existing 2";
     EXPECT_EQ(m.findFrame(2), m.frame(1)) << "searches meet the first";
 
@@ -84,7 +95,7 @@ TEST(MotionTest, InsertKeepsOrderAndPlacesDuplicates)
 
     m.insertFrame(KaFrame(4, 1));
     m.insertFrame(KaFrame(9, 1));
-    EXPECT_EQ(Ids(m), (std::vector<int>{1, 2, 2, 2, 4, 5, 9}));
+    EXPECT_EQ(Ids(m), (std::vector<int> {1, 2, 2, 2, 4, 5, 9}));
 }
 
 TEST(MotionTest, AppendReplaceAndShift)
@@ -93,7 +104,7 @@ TEST(MotionTest, AppendReplaceAndShift)
     m.appendFrame(KaFrame(5, 3));
     EXPECT_EQ(m.sysVarCount(), 3);
     m.appendFrame(KaFrame(2, 1));
-    EXPECT_EQ(Ids(m), (std::vector<int>{5, 2}));
+    EXPECT_EQ(Ids(m), (std::vector<int> {5, 2}));
     EXPECT_EQ(m.sysVarCount(), 3);
 
     KaMotion r = MotionWithIds({1, 5}, 3);
@@ -105,16 +116,16 @@ TEST(MotionTest, AppendReplaceAndShift)
 
     KaMotion s = MotionWithIds({1, 2, 3});
     s.shiftFrameIds(1, 3, 10);
-    EXPECT_EQ(Ids(s), (std::vector<int>{11, 12, 13}));
+    EXPECT_EQ(Ids(s), (std::vector<int> {11, 12, 13}));
     s.shiftFrameIds(4, 13, 10);
     s.shiftFrameIds(13, 11, 10);
-    EXPECT_EQ(Ids(s), (std::vector<int>{11, 12, 13}));
+    EXPECT_EQ(Ids(s), (std::vector<int> {11, 12, 13}));
 
     s.setSysVarCount(4);
     EXPECT_EQ(s.frame(2)->sysVarCount(), 4);
 
     KaMotion zeros(2, 3);
-    EXPECT_EQ(Ids(zeros), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(Ids(zeros), (std::vector<int> {1, 2, 3}));
     EXPECT_EQ(zeros.sysVarCount(), 2);
     EXPECT_EQ(zeros.frame(2)->sysVarCount(), 2);
 }

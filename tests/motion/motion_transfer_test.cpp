@@ -90,12 +90,13 @@ TEST_F(TransferTest, HierarchiesThatDifferAreRefused)
     KaMapping sourceMapping;
     KaMotion motion(1, 3), sourceMotion(1, 3);
     KaChangeBodyMotion(*destination.body(1), mapping, motion, *source.body(1), sourceMapping, sourceMotion, 1, 3, 1,
-                       true, nullptr, 1, nullptr);
-    EXPECT_EQ(Messages(), (std::vector<std::string>{
-                              "Unable to change the motion of body 'pelvis' and descendants.",
-                              "The number of children (2) of body hip does not match the number of children (3) of "
-                              "body pelvis.",
-                          }));
+        true, nullptr, 1, nullptr);
+    EXPECT_EQ(Messages(),
+        (std::vector<std::string> {
+            "Unable to change the motion of body 'pelvis' and descendants.",
+            "The number of children (2) of body hip does not match the number of children (3) of "
+            "body pelvis.",
+        }));
 }
 
 TEST_F(TransferTest, PairingVariablesByUse)
@@ -128,16 +129,15 @@ TEST_F(TransferTest, PairingVariablesByUse)
             destination.addBodyMap(map);
         KtDArray<int> sourceVars;
         KtDArray<KtDArray<int>> destinationVars;
-        EXPECT_EQ(KaPairVariablesByUse(sourceVars, destinationVars, *model.body(1), destination, *model.body(1),
-                                       source, true, rx),
-                  c.ok)
+        EXPECT_EQ(KaPairVariablesByUse(
+                      sourceVars, destinationVars, *model.body(1), destination, *model.body(1), source, true, rx),
+            c.ok)
             << c.what;
         if (!c.ok)
             continue;
         std::vector<std::pair<int, std::vector<int>>> pairs;
         for (int k = 0; k < sourceVars.count(); ++k)
-            pairs.emplace_back(sourceVars[k],
-                               std::vector<int>(destinationVars[k].begin(), destinationVars[k].end()));
+            pairs.emplace_back(sourceVars[k], std::vector<int>(destinationVars[k].begin(), destinationVars[k].end()));
         EXPECT_EQ(pairs, c.pairs) << c.what;
     }
     EXPECT_TRUE(Messages().empty());
@@ -158,13 +158,13 @@ TEST_F(TransferTest, ChangingABodysMotionOverARange)
     KaLockableMapping byVariable;
     byVariable.addBodyMap(MapOf(1, {{1, 2}, {4, 1}}));
     KaMotion motion = MotionOf({{9, 9}, {9, 9}, {9, 9}, {9, 9}, {9, 9}}, 10);
-    KaChangeBodyMotion(*model.body(1), byVariable, motion, *model.body(1), source, sourceMotion, 11, 13, 2, false,
-                       nullptr, 1, &all);
+    KaChangeBodyMotion(
+        *model.body(1), byVariable, motion, *model.body(1), source, sourceMotion, 11, 13, 2, false, nullptr, 1, &all);
     EXPECT_TRUE(Messages().empty()) << testing::PrintToString(Messages());
     std::vector<std::vector<float>> got;
     for (int i = 0; i < motion.frameCount(); ++i)
         got.push_back(ValuesOf(*motion.frame(i)));
-    EXPECT_EQ(got, (std::vector<std::vector<float>>{{9, 9}, {0.2f, 2}, {0.3f, 3}, {0.4f, 4}, {9, 9}}));
+    EXPECT_EQ(got, (std::vector<std::vector<float>> {{9, 9}, {0.2f, 2}, {0.3f, 3}, {0.4f, 4}, {9, 9}}));
 
     // Nothing pairs but all six are selected: whole poses are solved
     // through the coefficients.
@@ -174,8 +174,8 @@ TEST_F(TransferTest, ChangingABodysMotionOverARange)
     AddComb(map, 4, {{2, 0.5f}});
     halved.addBodyMap(map);
     KaMotion posed = MotionOf({{0, 0}, {0, 0}});
-    KaChangeBodyMotion(*model.body(1), halved, posed, *model.body(1), source, sourceMotion, 1, 2, 1, false, nullptr,
-                       1, &all);
+    KaChangeBodyMotion(
+        *model.body(1), halved, posed, *model.body(1), source, sourceMotion, 1, 2, 1, false, nullptr, 1, &all);
     EXPECT_TRUE(Messages().empty()) << testing::PrintToString(Messages());
     EXPECT_NEAR(posed.frame(1)->values[0].value, 1.0f, 1e-5f);
     EXPECT_NEAR(posed.frame(1)->values[1].value, 0.4f, 1e-5f);
@@ -185,8 +185,8 @@ TEST_F(TransferTest, ChangingABodysMotionOverARange)
     plain.addBodyMap(MapOf(1, {{1, 1}, {4, 2}}));
     KaMotion reference = MotionOf({{5, 0}, {6, 0}});
     KaMotion layered = MotionOf({{0, 0}, {0, 0}});
-    KaChangeBodyMotion(*model.body(1), plain, layered, *model.body(1), source, sourceMotion, 1, 2, 1, false,
-                       &reference, 1, nullptr);
+    KaChangeBodyMotion(
+        *model.body(1), plain, layered, *model.body(1), source, sourceMotion, 1, 2, 1, false, &reference, 1, nullptr);
     EXPECT_NEAR(layered.frame(0)->values[0].value, 6.0f, 1e-5f);
     EXPECT_NEAR(layered.frame(1)->values[0].value, 8.0f, 1e-5f);
 }
@@ -204,8 +204,9 @@ TEST_F(TransferTest, PositionalPairingReportsWhatDiffers)
         Dofs destination;
         const char* message;
     } cases[] = {
-        {{{5, 1}, {1, 2}}, "The transformation order for the source body 'a' and the destination body 'a' do not "
-                           "match."},
+        {{{5, 1}, {1, 2}},
+            "The transformation order for the source body 'a' and the destination body 'a' do not "
+            "match."},
         {{{4, 1}, {2, 2}}, "The transformation order for source body 'a' and destination body 'a' do not match."},
         {{{4, 0}, {1, 2}}, "The destination body 'a' does not have an x rotation."},
         {{{4, 1}, {1, 0}}, "The destination body 'a' does not have an x translation."},
@@ -215,18 +216,18 @@ TEST_F(TransferTest, PositionalPairingReportsWhatDiffers)
         destination.addBodyMap(MapOf(1, c.destination));
         KtDArray<int> sourceVars;
         KtDArray<KtDArray<int>> destinationVars;
-        EXPECT_FALSE(KaPairVariablesByPosition(sourceVars, destinationVars, *model.body(1), destination,
-                                               *model.body(1), source, false, dofs));
-        EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+        EXPECT_FALSE(KaPairVariablesByPosition(
+            sourceVars, destinationVars, *model.body(1), destination, *model.body(1), source, false, dofs));
+        EXPECT_EQ(Messages(), std::vector<std::string> {c.message});
         gMessageList.clear();
     }
     KaLockableMapping none;
     KtDArray<int> sourceVars;
     KtDArray<KtDArray<int>> destinationVars;
-    EXPECT_FALSE(KaPairVariablesByPosition(sourceVars, destinationVars, *model.body(1), none, *model.body(1), source,
-                                           false, dofs));
-    EXPECT_EQ(Messages(), std::vector<std::string>{
-                              "Destination body 'a' has no transformations, but the source body 'a' does."});
+    EXPECT_FALSE(KaPairVariablesByPosition(
+        sourceVars, destinationVars, *model.body(1), none, *model.body(1), source, false, dofs));
+    EXPECT_EQ(Messages(),
+        std::vector<std::string> {"Destination body 'a' has no transformations, but the source body 'a' does."});
 }
 
 TEST_F(TransferTest, RetargetingByNameWithScale)
@@ -251,7 +252,7 @@ TEST_F(TransferTest, RetargetingByNameWithScale)
 
     KaMotion retargeted;
     KaRetargetMotion(retargeted, source, sourceMapping, sourceMotion, target, targetMapping, 2.0f, false, false,
-                     {true, true, 1e-3f, 1e-3f}, false);
+        {true, true, 1e-3f, 1e-3f}, false);
     ASSERT_TRUE(Messages().empty()) << testing::PrintToString(Messages());
     ASSERT_EQ(retargeted.frameCount(), 2);
     EXPECT_EQ(retargeted.frame(1)->tags.get(KtStr("note")), "x");
@@ -293,7 +294,7 @@ TEST_F(TransferTest, RetargetingChecksMissingBodies)
     for (const Case& c : cases) {
         KaMotion out;
         KaRetargetMotion(out, source, sourceMapping, *c.motion, target, targetMapping, 1.0f, false, c.ignoreStill,
-                         kKaPlainSolveOptions, c.warnings);
+            kKaPlainSolveOptions, c.warnings);
         EXPECT_EQ(Messages(), c.messages);
         EXPECT_EQ(out.frameCount(), c.frames);
         gMessageList.clear();
@@ -322,19 +323,20 @@ TEST_F(TransferTest, RetargetingRestPosesAndStrictness)
 
     KaMotion out;
     KaRetargetMotion(out, source, sourceMapping, sourceMotion, target, targetMapping, 1.0f, true, false,
-                     kKaPlainSolveOptions, false);
-    EXPECT_EQ(Messages(), (std::vector<std::string>{
-                              "The origin of body knee is not in the same position in the source and target models.",
-                              "The source body has a global position of [ 1  1  0 ], but the target body has a "
-                              "global position of [ 1  3  0 ]\n",
-                          }));
+        kKaPlainSolveOptions, false);
+    EXPECT_EQ(Messages(),
+        (std::vector<std::string> {
+            "The origin of body knee is not in the same position in the source and target models.",
+            "The source body has a global position of [ 1  1  0 ], but the target body has a "
+            "global position of [ 1  3  0 ]\n",
+        }));
     EXPECT_EQ(out.frameCount(), 0);
     gMessageList.clear();
 
     // The knee turns about x in the source but only about z in the target.
-    KaSolveOptions strict{true, true, 1e-3f, 1e-3f}, lenient{true, false, 1e-3f, 1e-3f};
-    KaRetargetMotion(out, source, sourceMapping, sourceMotion, target, targetMapping, 1.0f, false, false, strict,
-                     false);
+    KaSolveOptions strict {true, true, 1e-3f, 1e-3f}, lenient {true, false, 1e-3f, 1e-3f};
+    KaRetargetMotion(
+        out, source, sourceMapping, sourceMotion, target, targetMapping, 1.0f, false, false, strict, false);
     std::vector<std::string> messages = Messages();
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages[0], "Could not convert frame 2");
@@ -343,8 +345,8 @@ TEST_F(TransferTest, RetargetingRestPosesAndStrictness)
     gMessageList.clear();
 
     KaMotion kept;
-    KaRetargetMotion(kept, source, sourceMapping, sourceMotion, target, targetMapping, 1.0f, false, false, lenient,
-                     false);
+    KaRetargetMotion(
+        kept, source, sourceMapping, sourceMotion, target, targetMapping, 1.0f, false, false, lenient, false);
     EXPECT_EQ(Messages()[0], "W: Couldn't accurately set the position of body knee");
     EXPECT_EQ(kept.frameCount(), 2);
     EXPECT_NEAR(kept.frame(1)->values[0].value, 0.5f, 1e-5f) << "the hip still follows";
@@ -363,7 +365,7 @@ TEST_F(TransferTest, ConvertingBetweenMappingsOfOneModel)
     KaMotion converted;
     KaConvertMotionBetweenMappings(converted, source, from, to);
     ASSERT_EQ(converted.frameCount(), 1);
-    EXPECT_EQ(ValuesOf(*converted.frame(0)), (std::vector<float>{2, 3})) << "variable 2 averages 1 and 5";
+    EXPECT_EQ(ValuesOf(*converted.frame(0)), (std::vector<float> {2, 3})) << "variable 2 averages 1 and 5";
     EXPECT_EQ(converted.frame(0)->masterTimecode.value(), 77);
 
     KaLockableMapping mismatched;
@@ -371,8 +373,9 @@ TEST_F(TransferTest, ConvertingBetweenMappingsOfOneModel)
     KaMotion none;
     KaConvertMotionBetweenMappings(none, source, from, mismatched);
     EXPECT_EQ(none.frameCount(), 0);
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"Unable to convert motion.", "Body mappings are incompatible.",
-                                                     "The body maps for body 1 do not match."}));
+    EXPECT_EQ(Messages(),
+        (std::vector<std::string> {
+            "Unable to convert motion.", "Body mappings are incompatible.", "The body maps for body 1 do not match."}));
 }
 
 } // namespace

@@ -39,7 +39,10 @@ KtCoordSystem Translation(float x, float y, float z)
 class ChainBody : public KaGenericBody {
 public:
     ChainBody(int id, ChainBody* parent, const KtCoordSystem& t, float scale)
-        : mId(id), mParent(parent), mTransform(t), mScale(scale)
+        : mId(id)
+        , mParent(parent)
+        , mTransform(t)
+        , mScale(scale)
     {
     }
     const KtStr* name() const override { return &mName; }

@@ -32,8 +32,7 @@ TEST(ReaderFaults, HugeIndexInAUserTagIsRefused)
         const char* error; // null: read
     } cases[] = {
         {"MODEL3333333333333333333333: b.mdl\n", "Too large an index in the tag 'MODEL3333333333333333333333'."},
-        {"A600.B600: x\n", "Too large an index in the tag 'A600.B600'."},
-        {"LIGHT1000.COLOR: 1 0 0\n", nullptr},
+        {"A600.B600: x\n", "Too large an index in the tag 'A600.B600'."}, {"LIGHT1000.COLOR: 1 0 0\n", nullptr},
         {"X2000.DATA {\n  A: 1\n}\n", "Too large an index in the tag 'X2000.DATA'."},
         {"DATA2000 {\n  A: 1\n}\n", nullptr}, // a block's own tag is taken whole
     };
@@ -126,24 +125,27 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
     } cases[] = {
         {"NUL byte in a path", std::string("ASF:\0a.asf\n", 12), "The entry 'ASF' holds a NUL byte."},
         {"indexed tag named after a keyword", "FRAME_RATE1: at24\n",
-         "The tag 'FRAME_RATE1' would be written as a keyword of the description."},
-        {"tag path ending in '.'", "MOTION.: Y\n", "The tag 'MOTION.' would be written as a keyword of the description."},
-        {"blank before an index", "SKIN_LIST 2: x\n", "A part of the tag 'SKIN_LIST 2' cannot be written as a tag of its own."},
+            "The tag 'FRAME_RATE1' would be written as a keyword of the description."},
+        {"tag path ending in '.'", "MOTION.: Y\n",
+            "The tag 'MOTION.' would be written as a keyword of the description."},
+        {"blank before an index", "SKIN_LIST 2: x\n",
+            "A part of the tag 'SKIN_LIST 2' cannot be written as a tag of its own."},
         {"brace in a tag", "LIGH{O.N: Y\n", "A part of the tag 'LIGH{O.N' cannot be written as a tag of its own."},
-        {"empty first part", ".MOTION: walk.mot\n", "A part of the tag '.MOTION' cannot be written as a tag of its own."},
+        {"empty first part", ".MOTION: walk.mot\n",
+            "A part of the tag '.MOTION' cannot be written as a tag of its own."},
         {"value ending in a brace", "AUDIO :{\n", "The value of the entry 'AUDIO' ends in '{'."},
         {"brace before a comment", "AU12.TFSET: {#  x NAME_FILTER {# RE\n",
-         "The value of the entry 'AU12.TFSET' ends in '{'."},
+            "The value of the entry 'AU12.TFSET' ends in '{'."},
         {"brace as a body name", "TIMECODE_STREAM {\n NAME: film\n BODIES {\n a }\n }\n}\n",
-         "Invalid body name \"}\" in BODIES."},
+            "Invalid body name \"}\" in BODIES."},
         {"indexed vector tag", "ROTATION615 :9 y\n",
-         "The tag 'ROTATION615' would be written as a keyword of the description."},
+            "The tag 'ROTATION615' would be written as a keyword of the description."},
         // Nothing was left once ".gz" was taken off, and "MOTION: " reads as no motion.
         {"compression suffix alone", "MOTION: .gz\nMODEL: a.mdl\n", nullptr, "\nMODEL: a.mdl\n"},
         {"frame rate beyond the float range", "FRAME_RATE: 1e39\n", "Invalid value \"1e39\" for FRAME_RATE."},
         {"skipped entries", "FACTO3: x\nFACTO5: y\n", nullptr, "FACTO: x\nFACTO2: y\n"},
         {"notes with a lone CR before a closing brace", "NOTES {\nAUDIO {\nX: 1\r}\n}\n", nullptr,
-         "NOTES {\nAUDIO {\nX: 1\n}\n}\n"},
+            "NOTES {\nAUDIO {\nX: 1\n}\n}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,11 +190,12 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
         {"final form feed", "MODEL: a\f.gz\n", kUnheld},
         {"final brace", "MODEL: a{.gz\n", kUnheld},
         {"skin name with a line break",
-         "ASF: a.asf\nADDITIONAL_SKINS {\n SKIN {\n  PATH: a.obj\n  NAME: a\\\nMOTION: b\n  LINK: l\n }\n}\n", kUnheld},
+            "ASF: a.asf\nADDITIONAL_SKINS {\n SKIN {\n  PATH: a.obj\n  NAME: a\\\nMOTION: b\n  LINK: l\n }\n}\n",
+            kUnheld},
         {"skin name filter with a line break",
-         "ASF: a.asf\nADDITIONAL_SKINS {\n SKIN {\n  PATH: a.obj\n  NAME: a\n  LINK: l\n  NAME_FILTER {\n"
-         "   REPLACE_PREFIX: \"a\\\n\"\n   WITH_PREFIX: \"\"\n  }\n }\n}\n",
-         kUnheld},
+            "ASF: a.asf\nADDITIONAL_SKINS {\n SKIN {\n  PATH: a.obj\n  NAME: a\n  LINK: l\n  NAME_FILTER {\n"
+            "   REPLACE_PREFIX: \"a\\\n\"\n   WITH_PREFIX: \"\"\n  }\n }\n}\n",
+            kUnheld},
         // Notes read from a line, written as a block.
         {"notes with a CR", "NOTES: a\rb\n", "The animation holds notes that would read back as other notes."},
         {"notes that are a comment", "NOTES: # x\n", "The animation holds notes that would read back as other notes."},
@@ -200,7 +203,7 @@ TEST(ReaderFaults, DescriptionsRoundTripOrAreRefused)
         // "$D$D" looks up "D$D", then "D": the "$D" left would be expanded
         // on reading back.
         {"path that expands again", "MOTION: $PIXREEL_FAULT_DIR$PIXREEL_FAULT_DIR/walk.mot\n",
-         "The animation holds a path that would name another file when read back."},
+            "The animation holds a path that would name another file when read back."},
     };
     setenv("PIXREEL_FAULT_DIR", "/u", 1);
     for (const auto& c : unwritable) {
@@ -261,18 +264,20 @@ TEST(ReaderFaults, IncludeFileNamesThatCannotBeWrittenBackAreRefused)
         bool refused; // or reads and round-trips
     } cases[] = {
         {"mapping, NUL after a brace", mapping + "INCLUDE {\n  FILE_NAME: " + nul + "}\nEND:\n", true, true},
-        {"mapping, continued line", mapping + "INCLUDE {\n  FILE_NAME: E\\\\\\\\\\\\\\\\\n SET: 18\n}\nEND:\n", true, true},
+        {"mapping, continued line", mapping + "INCLUDE {\n  FILE_NAME: E\\\\\\\\\\\\\\\\\n SET: 18\n}\nEND:\n", true,
+            true},
         {"mapping, plain name", mapping + "INCLUDE {\n  FILE_NAME: part.map\n}\nEND:\n", true, false},
         {"scaling, continued line", scaling + "INCLUDE {\n  FILE_NAME: E\\\\\\\\\\\\\\\\\n SET: 18\n}\n", false, true},
         {"scaling, NUL after a brace", scaling + "INCLUDE {\n  FILE_NAME: " + nul + "}\n", false, true},
         {"scaling, references left unexpanded", scaling + "INCLUDE {\n  FILE_NAME: " + many + "\n}\n", false, true},
         {"mapping, references left unexpanded", mapping + "INCLUDE {\n  FILE_NAME: " + many + "\n}\nEND:\n", true,
-         true},
+            true},
         {"scaling, plain name", scaling + "INCLUDE {\n  FILE_NAME: part.scl\n}\n", false, false},
         // The NUL cut the name after a brace and a comment, which open a
         // block when the name is written on its line.
-        {"scaling, brace before a comment", scaling + "INCLUDE {\n  FILE_NAME: part {  #c|" + std::string(1, '\0') +
-             "x LUDE {\n 20\n}\n}\n", false, true},
+        {"scaling, brace before a comment",
+            scaling + "INCLUDE {\n  FILE_NAME: part {  #c|" + std::string(1, '\0') + "x LUDE {\n 20\n}\n}\n", false,
+            true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,15 +320,15 @@ TEST(ReaderFaults, SliderNamesThatWouldNotReadBackAreRefused)
         SCOPED_TRACE(name);
         gMessageList.clear();
         const std::string text = std::string("Kor Graphic Mapping File\nv1.0\n5\n0\nBLEND_EFFECT_MAP {\n"
-                                             "  SLIDER_GROUP: face\n  SLIDERS {\n    smile 4 ") +
-                                 name + " 5\n  }\n}\nEND:\n";
+                                             "  SLIDER_GROUP: face\n  SLIDERS {\n    smile 4 ")
+            + name + " 5\n  }\n}\nEND:\n";
         std::istringstream in(text);
         KaMapping mapping;
         mapping.read(in, false);
         std::vector<std::string> texts = MessageTexts();
-        EXPECT_NE(std::find(texts.begin(), texts.end(), std::string("Invalid slider name \"") + name +
-                                                            "\" in SLIDERS section."),
-                  texts.end())
+        EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      std::string("Invalid slider name \"") + name + "\" in SLIDERS section."),
+            texts.end())
             << testing::PrintToString(texts);
     }
     gMessageList.clear();

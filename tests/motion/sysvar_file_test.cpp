@@ -76,7 +76,7 @@ TEST_F(SysVarFileTest, Headers)
         {"Kor System Variable File\nv1.99\n", true, 1, {}},
         {"Kor System Variable File  \nv1.00\n", false, 0, {"Invalid datafile header id."}},
         {"Kor System Variable File\nv2.00\n", false, 0,
-         {"Unsupported datafile version 2.00.  Application uses version 1.00."}},
+            {"Unsupported datafile version 2.00.  Application uses version 1.00."}},
         {"Kor System Variable File\nvx\n", false, 0, {"Unable to read datafile version number."}},
         {std::string(81, 'K') + "\n", false, 0, {"Error reading file."}},
         {"", false, 0, {"Error reading file."}},
@@ -131,19 +131,18 @@ TEST_F(SysVarFileTest, TextFixtureReadsAndRoundTrips)
 
     std::string text = Written(m);
     EXPECT_NE(text.find("\n:take \"first\"  :note \"say \\\"hi\\\"\"\n"), std::string::npos) << text;
-    EXPECT_NE(text.find(" Results for frame 2    01:02:03:04\n    Value      #   Description\n"),
-              std::string::npos)
+    EXPECT_NE(text.find(" Results for frame 2    01:02:03:04\n    Value      #   Description\n"), std::string::npos)
         << text;
     EXPECT_NE(text.find("FRAME_RATE: 30.000000\nSOURCE: hand made\n"), std::string::npos) << text;
 
     KaMotion back;
-    EXPECT_EQ(ReadFrom(back, text), Texts{});
+    EXPECT_EQ(ReadFrom(back, text), Texts {});
     EXPECT_TRUE(back == m);
     ExpectThreeFrames(back);
 
     m.setFormat(KaMotion::BinaryFormat);
     KaMotion binary;
-    EXPECT_EQ(ReadFrom(binary, Written(m)), Texts{});
+    EXPECT_EQ(ReadFrom(binary, Written(m)), Texts {});
     EXPECT_EQ(binary.format(), KaMotion::BinaryFormat);
     ExpectThreeFrames(binary);
 }
@@ -160,7 +159,7 @@ TEST_F(SysVarFileTest, EmptyTagListWritesAnEmptyLineAndReadsBackWithoutTags)
     std::string text = Written(m);
     EXPECT_NE(text.find(" Results for frame 3   \n\n"), std::string::npos) << text;
     KaMotion back;
-    EXPECT_EQ(ReadFrom(back, text), Texts{});
+    EXPECT_EQ(ReadFrom(back, text), Texts {});
     ASSERT_EQ(back.frameCount(), 1);
     EXPECT_EQ(back.frame(0)->tags.list(), nullptr);
 }
@@ -173,7 +172,8 @@ TEST_F(SysVarFileTest, BinaryFormMatchesTheDocumentedBytes)
     f.values[0].value = 1.0f;
     one.appendFrame(f);
     std::string bytes = Written(one);
-    EXPECT_EQ(bytes, kBinaryHeader + Hex("00000008 00000001 00000001 00000006 00 0000000B 00 00000001 3F800000 000100"));
+    EXPECT_EQ(
+        bytes, kBinaryHeader + Hex("00000008 00000001 00000001 00000006 00 0000000B 00 00000001 3F800000 000100"));
     EXPECT_EQ(bytes, ReadWholeFile(kData + "one_frame.bin"));
 
     KaMotion two;
@@ -217,7 +217,7 @@ TEST_F(SysVarFileTest, EveryRecordHoldsTheMotionsValueCount)
         m.appendFrame(longer);
         m.appendFrame(shorter);
         KaMotion back;
-        EXPECT_EQ(ReadFrom(back, Written(m)), Texts{}) << format;
+        EXPECT_EQ(ReadFrom(back, Written(m)), Texts {}) << format;
         ASSERT_EQ(back.frameCount(), 3);
         EXPECT_EQ(back.frame(1)->sysVarCount(), 2);
         EXPECT_EQ(back.frame(1)->values[1].value, 5.0f);
@@ -238,13 +238,13 @@ TEST_F(SysVarFileTest, BinaryRecordEdges)
 {
     // A tag block longer than the record: no tags, no message.
     KaMotion m;
-    EXPECT_EQ(ReadFrom(m, OneRecordFile(Hex("00 0000000B 00"), Hex("00000001 3F800000 00FF00"))), Texts{});
+    EXPECT_EQ(ReadFrom(m, OneRecordFile(Hex("00 0000000B 00"), Hex("00000001 3F800000 00FF00"))), Texts {});
     ASSERT_EQ(m.frameCount(), 1);
     EXPECT_EQ(m.frame(0)->tags.list(), nullptr);
 
     // An info block without NUL keeps the properties the motion had.
     m.setProperty("KEPT", "yes");
-    EXPECT_EQ(ReadFrom(m, OneRecordFile(Hex("00 0000000B 41"), Hex("00000001 3F800000 000100"))), Texts{});
+    EXPECT_EQ(ReadFrom(m, OneRecordFile(Hex("00 0000000B 41"), Hex("00000001 3F800000 000100"))), Texts {});
     EXPECT_STREQ(m.getProperty("KEPT").c_str(), "yes");
 
     struct Case {
@@ -280,16 +280,16 @@ TEST_F(SysVarFileTest, MessageChainsOfBrokenTextFiles)
         {"2\n1\n" + frame5 + frame5, {"Duplicate frame #5 in file."}},
         {"1\n1\n Results for frame 0\n\n    1 1\n", {"Unable to read first frame.", "Invalid frame id 0."}},
         {"1\n1\n Results for frame 10000001\n\n    1 1\n",
-         {"Unable to read first frame.", "Invalid frame id 10000001."}},
+            {"Unable to read first frame.", "Invalid frame id 10000001."}},
         {"1\n2\n Results for frame 1\n\n    1 1\n    2 3\n",
-         {"Unable to read first frame.", "Unable to the read system variable after system variable id 1.",
-          "Invalid id for system variable 2."}},
+            {"Unable to read first frame.", "Unable to the read system variable after system variable id 1.",
+                "Invalid id for system variable 2."}},
         {"1\n1\n Results for frame 1 1:2\n\n    1 1\n",
-         {"Unable to read first frame.", "Unable to convert \"1:2\" to timecode."}},
+            {"Unable to read first frame.", "Unable to convert \"1:2\" to timecode."}},
         {"1\n1\n Results for frame 1\n:a\n    1 1\n", {}},
         {"1\n1\n Results for frame 1\n\"a b\n    1 1\n", {}},
         {"1\n1\n Results for frame 1\na b\n    x 1\n",
-         {"Unable to read first frame.", "Unable to read first system variable.", "Error reading file"}},
+            {"Unable to read first frame.", "Unable to read first system variable.", "Error reading file"}},
         {"2\n1\n" + frame5, {"Unable to read frame.  Last successfully read frame was 5.", "Error reading file."}},
         {"-1\n1\n", {"Invalid frame count"}},
         {"1\n-1\n", {"Invalid system variable count"}},
@@ -310,7 +310,7 @@ TEST_F(SysVarFileTest, MessageChainsOfBrokenTextFiles)
     }
 
     KaMotion empty;
-    EXPECT_EQ(ReadFrom(empty, kTextHeader + "0\n4\nFRAME_RATE: 25\n"), Texts{});
+    EXPECT_EQ(ReadFrom(empty, kTextHeader + "0\n4\nFRAME_RATE: 25\n"), Texts {});
     EXPECT_TRUE(empty.isEmpty());
     EXPECT_STREQ(empty.getProperty("FRAME_RATE").c_str(), "25");
 
@@ -319,8 +319,8 @@ TEST_F(SysVarFileTest, MessageChainsOfBrokenTextFiles)
     EXPECT_TRUE(gMessageList.errorPending());
     KaMotion header;
     EXPECT_EQ(ReadFrom(header, "Kor Graphic Model File\nv1.00\n"),
-              (Texts{"Not a valid Kor System Variable File.", "Unable to validate datafile header.",
-                     "Invalid datafile header id."}));
+        (Texts {"Not a valid Kor System Variable File.", "Unable to validate datafile header.",
+            "Invalid datafile header id."}));
 }
 
 TEST_F(SysVarFileTest, HugeCountsFailFastWithoutLargeAllocations)
@@ -349,10 +349,10 @@ TEST_F(SysVarFileTest, HugeCountsFailFastWithoutLargeAllocations)
         EXPECT_TRUE(m.isEmpty());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_EQ(ReadFrom(m, binary[1]), Texts{"Invalid frame count"});
-    EXPECT_EQ(ReadFrom(m, binary[6]), Texts{"Invalid system variable count"});
+    EXPECT_EQ(ReadFrom(m, binary[1]), Texts {"Invalid frame count"});
+    EXPECT_EQ(ReadFrom(m, binary[6]), Texts {"Invalid system variable count"});
     EXPECT_EQ(ReadFrom(m, binary[3]),
-              (Texts{"Unable to read stats.", "Unexpected end of file.", "Error reading 4294967295 bytes."}));
+        (Texts {"Unable to read stats.", "Unexpected end of file.", "Error reading 4294967295 bytes."}));
 }
 
 TEST_F(SysVarFileTest, EveryTruncatedFixtureFailsCleanly)
@@ -409,7 +409,7 @@ TEST_F(SysVarFileTest, PredictionFile)
     gMessageList.pushError("older error");
     KaMotion m;
     m.readPredictionFile((kData + "prediction.txt").c_str());
-    EXPECT_EQ(MessageTexts(), (Texts{"older error", "older warning"}))
+    EXPECT_EQ(MessageTexts(), (Texts {"older error", "older warning"}))
         << "the end of the values takes back only its own message";
     ASSERT_EQ(m.frameCount(), 1);
     EXPECT_EQ(m.sysVarCount(), 5);
@@ -423,7 +423,8 @@ TEST_F(SysVarFileTest, PredictionFile)
     // The last value line reads without its line end too.
     for (const char* end : {"\n", ""}) {
         std::istringstream last(std::string("Kor System Variable Prediction File\nv1.00\n Results for frame 1\n\n"
-                                            "    1 1\n    2 2\n    -3.5 3") + end);
+                                            "    1 1\n    2 2\n    -3.5 3")
+            + end);
         m.readPrediction(last);
         EXPECT_TRUE(MessageTexts().empty());
         ASSERT_EQ(m.sysVarCount(), 3) << "line end '" << end << "'";
@@ -434,9 +435,9 @@ TEST_F(SysVarFileTest, PredictionFile)
     std::string wrongId = "Kor System Variable Prediction File\nv1.00\n Results for frame 1\n\n    1 1\n    2 5\n";
     std::istringstream in(wrongId);
     m.readPrediction(in);
-    EXPECT_EQ(MessageTexts(), (Texts{"Unable to read frame.",
-                                     "Unable to the read system variable after system variable id 1.",
-                                     "Invalid id for system variable 2."}));
+    EXPECT_EQ(MessageTexts(),
+        (Texts {"Unable to read frame.", "Unable to the read system variable after system variable id 1.",
+            "Invalid id for system variable 2."}));
     EXPECT_TRUE(m.isEmpty());
 }
 
@@ -517,13 +518,13 @@ TEST_F(SysVarFileTest, FramesOutOfIdOrderAreFoundAfterReading)
     for (int id : {9, 3, 5})
         text += " Results for frame " + std::to_string(id) + "\n\n    " + std::to_string(id) + " 1\n";
     KaMotion fromText;
-    ASSERT_EQ(ReadFrom(fromText, text), Texts{});
+    ASSERT_EQ(ReadFrom(fromText, text), Texts {});
     fromText.setFormat(KaMotion::BinaryFormat);
     KaMotion fromBinary;
     // The binary form of the same frames in file order 9, 3, 5.
     std::string binary = Written(fromText);
     ASSERT_FALSE(gMessageList.hasMessages());
-    ASSERT_EQ(ReadFrom(fromBinary, binary), Texts{});
+    ASSERT_EQ(ReadFrom(fromBinary, binary), Texts {});
     for (KaMotion* m : {&fromText, &fromBinary}) {
         ASSERT_EQ(m->frameCount(), 3);
         for (int id : {3, 5, 9}) {
@@ -549,8 +550,14 @@ TEST_F(SysVarFileTest, NumbersOutOfRangeAreRefusedOnRead)
         const char* value;
         bool refused;
     } cases[] = {
-        {"3.4e38", false}, {"-3.4e38", false}, {"1e-50", false}, {"1e39", true},
-        {"-1e39", true},   {"1e400", true},    {"inf", true},    {"nan", true},
+        {"3.4e38", false},
+        {"-3.4e38", false},
+        {"1e-50", false},
+        {"1e39", true},
+        {"-1e39", true},
+        {"1e400", true},
+        {"inf", true},
+        {"nan", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -580,24 +587,28 @@ TEST_F(SysVarFileTest, BinaryTimecodeBytesOutOfRangeAreRefused)
         const char* fields; // hours, minutes, seconds, frames, rate
         bool refused;
     } cases[] = {
-        {"17 3B 3B 1D 1E", false}, {"23 00 00 00 00", true}, {"00 3C 00 00 00", true},
-        {"00 00 3C 00 00", true},  {"00 00 00 1E 1E", true}, {"00 00 00 00 9E", true},
+        {"17 3B 3B 1D 1E", false},
+        {"23 00 00 00 00", true},
+        {"00 3C 00 00 00", true},
+        {"00 00 3C 00 00", true},
+        {"00 00 00 1E 1E", true},
+        {"00 00 00 00 9E", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fields);
         KaMotion m;
         // Record: id, present byte, five fields, one value, empty tag block.
-        Texts texts = ReadFrom(m, OneRecordFile(Hex("01 00000011 00"), Hex("00000001 01") + Hex(c.fields) +
-                                                                         Hex("3F800000 000100")));
+        Texts texts = ReadFrom(
+            m, OneRecordFile(Hex("01 00000011 00"), Hex("00000001 01") + Hex(c.fields) + Hex("3F800000 000100")));
         EXPECT_EQ(!texts.empty(), c.refused) << testing::PrintToString(texts);
         if (c.refused)
             continue;
         m.setFormat(KaMotion::TextFormat);
         KaMotion back;
-        EXPECT_EQ(ReadFrom(back, Written(m)), Texts{});
+        EXPECT_EQ(ReadFrom(back, Written(m)), Texts {});
         ASSERT_EQ(back.frameCount(), 1);
         EXPECT_EQ(KtFormatTimecode(back.frame(0)->masterTimecode.value(), false),
-                  KtFormatTimecode(m.frame(0)->masterTimecode.value(), false));
+            KtFormatTimecode(m.frame(0)->masterTimecode.value(), false));
     }
 }
 

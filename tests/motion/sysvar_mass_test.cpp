@@ -7,10 +7,7 @@
 
 namespace {
 
-std::vector<float> Floats(const KtArray<float>& a)
-{
-    return std::vector<float>(a.begin(), a.end());
-}
+std::vector<float> Floats(const KtArray<float>& a) { return std::vector<float>(a.begin(), a.end()); }
 
 TEST(SysVarMassTest, VariablesCollectTheMassesTheyMove)
 {
@@ -29,8 +26,8 @@ TEST(SysVarMassTest, VariablesCollectTheMassesTheyMove)
         {{{1, 0}}, {}, 3, {5}, {}},
     };
     KtArray<KaBodyMass> masses;
-    masses.append(KaBodyMass{3, 8.0f});
-    masses.append(KaBodyMass{4, 4.0f});
+    masses.append(KaBodyMass {3, 8.0f});
+    masses.append(KaBodyMass {4, 4.0f});
     for (const Case& c : cases) {
         KaUnlockedBodyMap map;
         map.bodyId = c.bodyId;
@@ -71,7 +68,7 @@ TEST(SysVarMassTest, BodiesWithoutGeometryWeighOneAndSubtreesAdd)
     }
     KtArray<float> out;
     KaComputeModelSysVarMasses(out, model, mapping);
-    EXPECT_EQ(Floats(out), (std::vector<float>{3, 2, 1}));
+    EXPECT_EQ(Floats(out), (std::vector<float> {3, 2, 1}));
 }
 
 } // namespace

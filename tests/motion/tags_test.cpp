@@ -45,7 +45,7 @@ TEST_F(TagsTest, SetAndGetKeepOrderAndTellNullFromEmpty)
     tags.set("a", "1");
     tags.set("b", "");
     tags.set("a", "2");
-    EXPECT_EQ(PairsOf(tags), (Pairs{{"a", "2"}, {"b", ""}}));
+    EXPECT_EQ(PairsOf(tags), (Pairs {{"a", "2"}, {"b", ""}}));
     EXPECT_TRUE(tags.get("missing").isNull());
     EXPECT_FALSE(tags.get("b").isNull());
     EXPECT_STREQ(tags.toText(false).c_str(), "a \"2\"  b \"\"");
@@ -94,7 +94,7 @@ TEST_F(TagsTest, ParserStopsAndReportsAsDocumented)
         {"a", false, {}, {"Unable to read tag value pair.", "No value exists for tag: \"a\""}},
         {"\"a b", false, {}, {"Unable to read tag value pair.", "Invalid tag: \"\"a\""}},
         {"a \"open", false, {},
-         {"Unable to read tag value pair.", "Unable to read value for tag \"a\".", "No closing '\"' found."}},
+            {"Unable to read tag value pair.", "Unable to read value for tag \"a\".", "No closing '\"' found."}},
         {":a \"1\" :b", true, {{"a", "1"}}, {}},
         {":a :b \"2\"", true, {}, {}},
         {"    Value      #   Description", true, {}, {}},
@@ -120,7 +120,7 @@ TEST_F(TagsTest, AnOlderErrorDoesNotMakeACleanStopFail)
     KtStr text("    Value      #   Description");
     KaTags tags;
     KaParseColonTags(text, tags, gMessageList);
-    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"older"}));
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string> {"older"}));
 }
 
 TEST_F(TagsTest, CopyMergeAndAddMissingTreatTimecodeTagsByTheFlag)
@@ -130,15 +130,15 @@ TEST_F(TagsTest, CopyMergeAndAddMissingTreatTimecodeTagsByTheFlag)
 
     KaTags copy;
     copy.assign(source, false);
-    EXPECT_EQ(PairsOf(copy), (Pairs{{"a", "1"}, {"b", "2"}}));
+    EXPECT_EQ(PairsOf(copy), (Pairs {{"a", "1"}, {"b", "2"}}));
 
     KaTags merged(target);
     merged.merge(source);
-    EXPECT_EQ(PairsOf(merged), (Pairs{{"b", "2"}, {"c", "3"}, {"a", "1"}, {"$$tc_take", "01:00:00:00"}}));
+    EXPECT_EQ(PairsOf(merged), (Pairs {{"b", "2"}, {"c", "3"}, {"a", "1"}, {"$$tc_take", "01:00:00:00"}}));
 
     KaTags missing(target);
     missing.addMissing(source, false);
-    EXPECT_EQ(PairsOf(missing), (Pairs{{"b", "old"}, {"c", "3"}, {"a", "1"}}));
+    EXPECT_EQ(PairsOf(missing), (Pairs {{"b", "old"}, {"c", "3"}, {"a", "1"}}));
 
     KaTags none;
     none.addMissing(source, true);
@@ -151,7 +151,12 @@ TEST_F(TagsTest, CopyMergeAndAddMissingTreatTimecodeTagsByTheFlag)
 TEST_F(TagsTest, UserTagNames)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"weight", true}, {"$$internal", false}, {"two words", false}, {"", false}, {"tab\tname", false}, {"$one", true},
+        {"weight", true},
+        {"$$internal", false},
+        {"two words", false},
+        {"", false},
+        {"tab\tname", false},
+        {"$one", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(KaIsUserTagName(c.first), c.second) << c.first;
@@ -163,9 +168,9 @@ TEST_F(TagsTest, AddTagsUniqueNumbersCollisions)
     KaFrame frame, other;
     frame.tags = TagsOf({{"x", "1"}, {"x2", "2"}});
     other.tags = TagsOf({{"x", "3"}, {"skip", "4"}, {"y", "5"}});
-    std::set<KtStr> exclude{KtStr("skip")};
+    std::set<KtStr> exclude {KtStr("skip")};
     frame.addTagsUnique(other, &exclude);
-    EXPECT_EQ(PairsOf(frame.tags), (Pairs{{"x", "1"}, {"x2", "2"}, {"x3", "3"}, {"y", "5"}}));
+    EXPECT_EQ(PairsOf(frame.tags), (Pairs {{"x", "1"}, {"x2", "2"}, {"x3", "3"}, {"y", "5"}}));
 
     frame.addTagsUnique(frame);
     EXPECT_EQ(PairsOf(frame.tags).size(), 8u) << "adding a frame to itself ends";

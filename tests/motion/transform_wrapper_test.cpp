@@ -57,7 +57,7 @@ TEST(TransformWrapperTest, EffectiveTypeAndUnlockedVariables)
     KaSysVarLocks three = Locks({3});
     KaTransformWrapper w(&comb, &three);
     KtDArray<int> ids = w.unlockedSysVarIds();
-    EXPECT_EQ(std::vector<int>(ids.begin(), ids.end()), (std::vector<int>{5}));
+    EXPECT_EQ(std::vector<int>(ids.begin(), ids.end()), (std::vector<int> {5}));
     EXPECT_TRUE(w.usesUnlockedSysVar(5));
     EXPECT_FALSE(w.usesUnlockedSysVar(3));
     EXPECT_FALSE(KaTransformWrapper(&unbound, nullptr).usesUnlockedSysVar(0));
@@ -119,18 +119,18 @@ TEST(TransformWrapperTest, BodyMapWrappers)
     map.appendComb(5, KtArray<int>(2, 3), KtArray<float>(2, 1.0f), 0);
     map.appendSimple(6, 4);
     KaSysVarLocks locks = Locks({2, 3});
-    KaReadOnlyBodyMapWrapper w{&map, &locks};
+    KaReadOnlyBodyMapWrapper w {&map, &locks};
     KtArray<int> all, rotations, translations;
     w.appendUnlockedSysVarIds(all);
     w.appendUnlockedRotationSysVarIds(rotations);
     w.appendUnlockedTranslationSysVarIds(translations);
-    EXPECT_EQ(std::vector<int>(all.begin(), all.end()), (std::vector<int>{1, 4}));
-    EXPECT_EQ(std::vector<int>(rotations.begin(), rotations.end()), (std::vector<int>{4}));
-    EXPECT_EQ(std::vector<int>(translations.begin(), translations.end()), (std::vector<int>{1}));
+    EXPECT_EQ(std::vector<int>(all.begin(), all.end()), (std::vector<int> {1, 4}));
+    EXPECT_EQ(std::vector<int>(rotations.begin(), rotations.end()), (std::vector<int> {4}));
+    EXPECT_EQ(std::vector<int>(translations.begin(), translations.end()), (std::vector<int> {1}));
 
     KaSysVarLocks empty = Locks({}), a = Locks({1, 2}), aOff = Locks({1, 2}, false), b = Locks({1, 3});
-    KaReadOnlyBodyMapWrapper bare{&map, nullptr};
-    auto with = [&](const KaSysVarLocks& l) { return KaReadOnlyBodyMapWrapper{&map, &l}; };
+    KaReadOnlyBodyMapWrapper bare {&map, nullptr};
+    auto with = [&](const KaSysVarLocks& l) { return KaReadOnlyBodyMapWrapper {&map, &l}; };
     EXPECT_TRUE(KaCompareBodyMapLocks(bare, with(empty)));
     EXPECT_FALSE(KaCompareBodyMapLocks(bare, with(a)));
     EXPECT_TRUE(KaCompareBodyMapLocks(with(a), with(Locks({2, 1}))));
@@ -140,7 +140,7 @@ TEST(TransformWrapperTest, BodyMapWrappers)
     KtWrapperPtr<KaWritableBodyMapWrapper> handle;
     EXPECT_TRUE(handle.isNull());
     KaSysVarLocks writableLocks = Locks({});
-    KtWrapperPtr<KaWritableBodyMapWrapper> writable(KaWritableBodyMapWrapper{&map, &writableLocks});
+    KtWrapperPtr<KaWritableBodyMapWrapper> writable(KaWritableBodyMapWrapper {&map, &writableLocks});
     EXPECT_FALSE(writable.isNull());
     EXPECT_TRUE(KaCompareBodyMapLocks(*writable, bare));
 }

@@ -35,10 +35,10 @@ TEST(UnlockedTransformTest, GetAndSetValueEdgeCases)
         {"simple locked by id 0", std::make_shared<KaTranslation>(XAxis), {1, 2}, 0, 5, {1, 2}},
         {"comb without terms", std::make_shared<KaCombTranslation>(Comb({}, {}, 1.5f)), {1}, 1.5f, 9, {1}},
         {"comb of zero coefficients", std::make_shared<KaCombTranslation>(Comb({1, 2}, {0, 0}, 0)), {1, 2}, 0, 4,
-         {1, 2}},
+            {1, 2}},
         {"term beyond the frame", std::make_shared<KaCombTranslation>(Comb({1, 7}, {2, 5}, 1)), {3}, 7, 9, {4}},
         {"coefficients 1 and 2, 5 more", std::make_shared<KaCombTranslation>(Comb({1, 2}, {1, 2}, 0)), {1, 1}, 3, 8,
-         {2, 3}},
+            {2, 3}},
         {"one variable gets both shares", std::make_shared<KaCombTranslation>(Comb({1, 1}, {1, 1}, 0)), {1}, 2, 4, {3}},
         {"bad ids", std::make_shared<KaCombTranslation>(Comb({0, -3, 1}, {1, 1, 1}, 0)), {2}, 2, 3, {3}},
     };
@@ -130,7 +130,7 @@ TEST(UnlockedTransformTest, EqualityCloneAndIds)
     EXPECT_NE(copy->getSysVarComb(), a.getSysVarComb());
     KtDArray<int> copyIds = copy->sysVarIds();
     std::vector<int> ids(copyIds.begin(), copyIds.end());
-    EXPECT_EQ(ids, (std::vector<int>{1, 2}));
+    EXPECT_EQ(ids, (std::vector<int> {1, 2}));
 
     KaTranslation locked(ZAxis);
     EXPECT_EQ(locked.sysVarIds().count(), 0);
@@ -147,8 +147,8 @@ TEST(UnlockedTransformTest, EqualityCloneAndIds)
     KtArray<int> positions(2, 0);
     positions[1] = 2;
     terms.removeTerms(positions);
-    EXPECT_EQ(std::vector<int>(terms.ids.begin(), terms.ids.end()), (std::vector<int>{2, 6}));
-    EXPECT_EQ(std::vector<float>(terms.coefficients.begin(), terms.coefficients.end()), (std::vector<float>{2, 5}));
+    EXPECT_EQ(std::vector<int>(terms.ids.begin(), terms.ids.end()), (std::vector<int> {2, 6}));
+    EXPECT_EQ(std::vector<float>(terms.coefficients.begin(), terms.coefficients.end()), (std::vector<float> {2, 5}));
     terms.removeTerm(0);
     EXPECT_EQ(terms.termCount(), 1);
 }

@@ -21,8 +21,7 @@
 
 namespace {
 
-constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kWhite = 0xffffff, kBlue = 0x0000ff,
-                   kYellow = 0xffff00;
+constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kWhite = 0xffffff, kBlue = 0x0000ff, kYellow = 0xffff00;
 
 // An unlit yellow unit square at (10, 6) that remembers the node being
 // drawn around it.
@@ -251,7 +250,7 @@ TEST_F(AnimDrawGL, PicksNameTheNodeOfEachBodyAndSkipUnpickableSubtrees)
             EXPECT_EQ(hits[0].body, c.body);
         }
     }
-    }
+}
 
 TEST_F(AnimDrawGL, PaletteTintAndAlphaReachTheMaterials)
 {

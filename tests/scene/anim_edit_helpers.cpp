@@ -30,14 +30,18 @@ KaMotion MakeBaseMotion(const std::vector<BaseKey>& keys)
     return m;
 }
 
-FreeArmNode::FreeArmNode(const KaMotion& m) : motion(m), anim(&arm.model, &arm.mapping, nullptr, nullptr)
+FreeArmNode::FreeArmNode(const KaMotion& m)
+    : motion(m)
+    , anim(&arm.model, &arm.mapping, nullptr, nullptr)
 {
     anim.setMotion(&motion);
 }
 
 FreeArmTree::FreeArmTree(const KaMotion& r, const KaMotion& c, int offset)
-    : rootMotion(r), childMotion(c), child(&arm.model, &arm.mapping, nullptr, nullptr),
-      root(&arm.model, &arm.mapping, nullptr, nullptr)
+    : rootMotion(r)
+    , childMotion(c)
+    , child(&arm.model, &arm.mapping, nullptr, nullptr)
+    , root(&arm.model, &arm.mapping, nullptr, nullptr)
 {
     child.setMotion(&childMotion);
     root.setMotion(&rootMotion);
@@ -45,7 +49,4 @@ FreeArmTree::FreeArmTree(const KaMotion& r, const KaMotion& c, int offset)
     child.setFrameOffset(offset);
 }
 
-FreeArmTree::~FreeArmTree()
-{
-    root.removeChild(&child);
-}
+FreeArmTree::~FreeArmTree() { root.removeChild(&child); }

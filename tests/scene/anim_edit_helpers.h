@@ -5,9 +5,9 @@
 // (variable 7). Motions are built by the tests.
 
 #include "bodydraw/drawable_model.h"
-#include "scene/anim.h"
 #include "motion/mapping.h"
 #include "motion/motion.h"
+#include "scene/anim.h"
 
 #include <vector>
 

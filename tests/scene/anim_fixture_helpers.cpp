@@ -9,10 +9,7 @@
 
 namespace {
 
-std::string dataPath(const char* name)
-{
-    return std::string(PIXREEL_TEST_DATA) + "/scene/" + name;
-}
+std::string dataPath(const char* name) { return std::string(PIXREEL_TEST_DATA) + "/scene/" + name; }
 
 } // namespace
 

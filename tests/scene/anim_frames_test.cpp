@@ -37,7 +37,7 @@ TEST(AnimFrames, IndexHoldsTheFrameBeforeEachGap)
     a.setMotion(m.get());
     ASSERT_EQ(a.frameIndex.count(), 7);
     std::vector<int> entries(a.frameIndex.begin(), a.frameIndex.end());
-    EXPECT_EQ(entries, (std::vector<int>{-1, -1, 0, 1, 1, 1, 2}));
+    EXPECT_EQ(entries, (std::vector<int> {-1, -1, 0, 1, 1, 1, 2}));
     EXPECT_EQ(a.indexedLastFrame(), 7);
     EXPECT_EQ(a.exactFrame(5), nullptr);
     EXPECT_FALSE(a.hasFrame(0));
@@ -46,8 +46,8 @@ TEST(AnimFrames, IndexHoldsTheFrameBeforeEachGap)
     // Frame number -> frame shown, in the default mode and in hold mode.
     struct Case {
         int n, byDefault, held;
-    } cases[] = {{1, -1, -1}, {2, -1, -1}, {3, 3, 3}, {4, 4, 4}, {5, -1, 4}, {6, -1, 4},
-                 {7, 7, 7},   {8, -1, 7},  {0, -1, -1}, {-1, -1, -1}, {INT_MAX, -1, 7}};
+    } cases[] = {{1, -1, -1}, {2, -1, -1}, {3, 3, 3}, {4, 4, 4}, {5, -1, 4}, {6, -1, 4}, {7, 7, 7}, {8, -1, 7},
+        {0, -1, -1}, {-1, -1, -1}, {INT_MAX, -1, 7}};
     for (const Case& c : cases) {
         a.frameMode = 0;
         EXPECT_EQ(shownId(a, c.n), c.byDefault) << c.n;
@@ -74,8 +74,8 @@ TEST(AnimFrames, IndexFollowsTheMotionAndItsAbsence)
     a.setMotion(m.get());
     struct Case {
         int n, next, previous;
-    } cases[] = {{-5, 3, -1}, {0, 3, -1}, {2, 3, -1}, {3, 4, -1}, {4, 7, 3},
-                 {5, 7, 4},   {7, -1, 4}, {8, -1, 7}, {100, -1, 7}};
+    } cases[]
+        = {{-5, 3, -1}, {0, 3, -1}, {2, 3, -1}, {3, 4, -1}, {4, 7, 3}, {5, 7, 4}, {7, -1, 4}, {8, -1, 7}, {100, -1, 7}};
     for (const Case& c : cases) {
         EXPECT_EQ(a.nextKeyFrame(c.n), c.next) << c.n;
         EXPECT_EQ(a.previousKeyFrame(c.n), c.previous) << c.n;
@@ -91,8 +91,8 @@ TEST(AnimFrames, ChildrenTakeTheParentsNumberLessTheirOffset)
     child.addChild(&grandchild);
     struct Case {
         int parentFrame, offset, childFrame;
-    } cases[] = {{10, 4, 6}, {10, 10, -1}, {10, 9, 1}, {0, 0, -1},
-                 {-1, -3, -1}, {10, -5, 15}, {5, INT_MIN, -1}, {INT_MAX, -1, -1}};
+    } cases[] = {{10, 4, 6}, {10, 10, -1}, {10, 9, 1}, {0, 0, -1}, {-1, -3, -1}, {10, -5, 15}, {5, INT_MIN, -1},
+        {INT_MAX, -1, -1}};
     for (const Case& c : cases) {
         child.setFrameOffset(c.offset);
         grandchild.setFrameOffset(0);
@@ -141,7 +141,7 @@ TEST(AnimFrames, FrameNumbersBetweenNodes)
 
 // A root without motion with one child per key list, each at an offset.
 struct KeyTree {
-    KeyTree(std::initializer_list<int> rootKeys, std::initializer_list<std::pair<int, std::vector<int> > > kids)
+    KeyTree(std::initializer_list<int> rootKeys, std::initializer_list<std::pair<int, std::vector<int>>> kids)
     {
         if (rootKeys.size() > 0) {
             motions.push_back(motionWith(rootKeys));
@@ -165,8 +165,8 @@ struct KeyTree {
             root.removeChild(c.get());
     }
     KagAnim root;
-    std::vector<std::unique_ptr<KaMotion> > motions;
-    std::vector<std::unique_ptr<KagAnim> > nodes;
+    std::vector<std::unique_ptr<KaMotion>> motions;
+    std::vector<std::unique_ptr<KagAnim>> nodes;
 };
 
 TEST(KeyFrameSearch, EmptyNodeHasNoKeys)
@@ -192,7 +192,7 @@ TEST(KeyFrameSearch, ChildKeysShiftedByTheirOffset)
     EXPECT_FALSE(f.isKeyInTree(t.root, 12));
     EXPECT_EQ(t.root.firstFrameInTree(), 11);
     EXPECT_EQ(t.root.lastFrameInTree(), 15);
-    std::map<KagAnim*, std::pair<int, int> > ranges;
+    std::map<KagAnim*, std::pair<int, int>> ranges;
     f.collectKeyRanges(ranges, t.root);
     EXPECT_EQ(ranges[&t.root], std::make_pair(11, 15));
     EXPECT_EQ(ranges[t.nodes[0].get()], std::make_pair(1, 5));
@@ -258,8 +258,8 @@ TEST(KeyFrameSearch, FrameIdsBelowOneAreNoKeys)
     a.setMotion(m.get());
     struct Case {
         int n, next, previous;
-    } cases[] = {{INT_MIN, 3, -1}, {-2, 3, -1}, {0, 3, -1}, {1, 3, -1}, {2, 3, -1},
-                 {3, 5, -1},       {4, 5, 3},   {5, -1, 3}, {6, -1, 5}};
+    } cases[] = {{INT_MIN, 3, -1}, {-2, 3, -1}, {0, 3, -1}, {1, 3, -1}, {2, 3, -1}, {3, 5, -1}, {4, 5, 3}, {5, -1, 3},
+        {6, -1, 5}};
     for (const Case& c : cases) {
         EXPECT_EQ(a.nextKeyFrame(c.n), c.next) << c.n;
         EXPECT_EQ(a.previousKeyFrame(c.n), c.previous) << c.n;
@@ -297,8 +297,8 @@ TEST(KeyFrameSearch, ExtremeNumbersAndOffsetsDoNotOverflow)
     KagDefaultRangeFinder f;
     struct Case {
         int n, next, previous, nearest;
-    } cases[] = {{INT_MIN, 1, -1, 1}, {INT_MIN + 1, 1, -1, 1}, {0, 1, -1, 1}, {3, 5, 1, 5},
-                 {6, INT_MAX, 5, 5},  {INT_MAX - 1, INT_MAX, 5, INT_MAX}, {INT_MAX, -1, 5, INT_MAX}};
+    } cases[] = {{INT_MIN, 1, -1, 1}, {INT_MIN + 1, 1, -1, 1}, {0, 1, -1, 1}, {3, 5, 1, 5}, {6, INT_MAX, 5, 5},
+        {INT_MAX - 1, INT_MAX, 5, INT_MAX}, {INT_MAX, -1, 5, INT_MAX}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
         EXPECT_EQ(f.nextKeyInTree(t.root, c.n), c.next);
@@ -307,13 +307,13 @@ TEST(KeyFrameSearch, ExtremeNumbersAndOffsetsDoNotOverflow)
         EXPECT_EQ(f.isKeyInTree(t.root, c.n), c.n == INT_MAX);
         EXPECT_FALSE(f.isKey(t.root, c.n));
         // Down to the child at INT_MIN the number saturates.
-        EXPECT_EQ(t.root.frameInDescendant(t.nodes[1].get(), c.n),
-                  std::min<long long>((long long)c.n - INT_MIN, INT_MAX));
+        EXPECT_EQ(
+            t.root.frameInDescendant(t.nodes[1].get(), c.n), std::min<long long>((long long)c.n - INT_MIN, INT_MAX));
     }
     EXPECT_EQ(f.lastKeyInTree(t.root), INT_MAX);
     EXPECT_EQ(f.countKeysInTree(t.root, INT_MIN, INT_MAX), 3);
     EXPECT_EQ(f.stepKeysInTree(t.root, INT_MAX, 1), -1);
-    std::map<KagAnim*, std::pair<int, int> > ranges;
+    std::map<KagAnim*, std::pair<int, int>> ranges;
     f.collectKeyRanges(ranges, t.root);
     EXPECT_EQ(ranges[&t.root], std::make_pair(INT_MIN + 3, INT_MAX));
 

@@ -2,6 +2,7 @@
 
 #include "bodydraw/drawable_body.h"
 #include "bodydraw/drawable_model.h"
+#include "model/model.h"
 #include "modeldata/model_file_v2.h"
 #include "motion/anim_data.h"
 #include "motion/body_scaling.h"
@@ -10,11 +11,10 @@
 #include "motion/loaded_anim.h"
 #include "motion/mapping.h"
 #include "motion/motion.h"
-#include "model/model.h"
 #include "scene/anim.h"
-#include "tests/scene/anim_fixture_helpers.h"
 #include "scene/anim_sources.h"
 #include "scene/camera.h"
+#include "tests/scene/anim_fixture_helpers.h"
 #include "toolkit/message_list.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +42,10 @@ protected:
     // Loaded, checked by the test, then released: the sanitizer sees every
     // object freed once.
     struct Loaded {
-        explicit Loaded(const std::string& name) : anim(KagLoadAnim((kData + "/" + name).c_str(), true)) {}
+        explicit Loaded(const std::string& name)
+            : anim(KagLoadAnim((kData + "/" + name).c_str(), true))
+        {
+        }
         ~Loaded()
         {
             if (anim)
@@ -191,7 +194,7 @@ TEST_F(AnimLoading, UnusedSliderVariables)
     KaBlendEffectMap blend;
     blend.sliderGroup = "face";
     for (int v : {5, 2, 4, 5})
-        blend.sliders.push_back(KaSliderEntry{KtStr("smile"), v});
+        blend.sliders.push_back(KaSliderEntry {KtStr("smile"), v});
     mapping->blendEffectMaps.push_back(blend);
     KagUnusedSliderSysVars(out, *loaded.anim);
     ASSERT_EQ(out.count(), 2);

@@ -57,10 +57,7 @@ public:
     SquareCurve* clone() const override { return new SquareCurve; }
 };
 
-bool stopAt3(KagAnim*, KaMotion*, void*, int frame)
-{
-    return frame != 3;
-}
+bool stopAt3(KagAnim*, KaMotion*, void*, int frame) { return frame != 3; }
 
 TEST(AnimMotionEdit, InterpolateKeyFramesBlendsBetweenKeys)
 {
@@ -89,7 +86,7 @@ TEST(AnimMotionEdit, InterpolateKeyFramesBlendsBetweenKeys)
     }
     KaMotion out;
     EXPECT_FALSE(anim.interpolateKeyFrames(1, 5, out, nullptr, stopAt3, nullptr));
-    EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2}));
+    EXPECT_EQ(idsOf(out), (std::vector<int> {1, 2}));
     expectValuesNear(valuesOf(out, 2), {0, 2});
 }
 
@@ -106,7 +103,7 @@ TEST(AnimMotionEdit, InterpolateKeyFramesWithoutFrameIndexRefuses)
     EXPECT_EQ(out.frameCount(), 0);
     anim.rebuildFrameIndex();
     EXPECT_TRUE(anim.interpolateKeyFrames(1, 5, out, nullptr, nullptr, nullptr));
-    EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(idsOf(out), (std::vector<int> {1, 2, 3, 4, 5}));
 }
 
 // Frames shifted below 1 are no keys: they are copied as they are, and the
@@ -120,7 +117,7 @@ TEST(AnimMotionEdit, InterpolateKeyFramesOverFrameIdsBelowOne)
     for (int from : {-10, 0, 1, 2}) {
         KaMotion out;
         EXPECT_TRUE(anim.interpolateKeyFrames(from, 6, out, nullptr, nullptr, nullptr)) << from;
-        EXPECT_EQ(idsOf(out), (std::vector<int>{-3, 0, 2, 3, 4, 5, 6})) << from;
+        EXPECT_EQ(idsOf(out), (std::vector<int> {-3, 0, 2, 3, 4, 5, 6})) << from;
         expectValuesNear(valuesOf(out, 1), {9, 7, 0, 1, 2, 3, 4});
     }
 }
@@ -137,17 +134,26 @@ TEST(AnimMotionEdit, EditsOnUnindexedOrShiftedFramesAreHarmless)
     shift.setTranslation(KtPoint(1, 0, 0));
     const std::vector<std::pair<const char*, std::function<void(KagAnim&)>>> edits = {
         {"retime",
-         [](KagAnim& a) {
-             KaMotion out(*a.motion());
-             a.retimeSpan(out, nullptr, false, -5, 8, nullptr, nullptr, nullptr);
-         }},
+            [](KagAnim& a) {
+                KaMotion out(*a.motion());
+                a.retimeSpan(out, nullptr, false, -5, 8, nullptr, nullptr, nullptr);
+            }},
         {"post-multiply", [&](KagAnim& a) { a.postMultiplyBody(base, shift, -5, 8, true); }},
         {"pre-multiply", [&](KagAnim& a) { a.preMultiplyBody(base, shift, INT_MIN, INT_MAX); }},
         {"pose delta", [&](KagAnim& a) { a.blendAllBodyDeltas(*a.motion(), -3, 6, 1, nullptr); }},
         {"point move", [&](KagAnim& a) { a.moveBodyPointTo(base, KtPoint(0, 0, 0), KtPoint(1, 1, 1), -5, 8); }},
-        {"smooth", [](KagAnim& a) { KaMotion out; a.smoothAll(out, -5, 8, 2, nullptr, nullptr); }},
+        {"smooth",
+            [](KagAnim& a) {
+                KaMotion out;
+                a.smoothAll(out, -5, 8, 2, nullptr, nullptr);
+            }},
         {"splice within", [](KagAnim& a) { a.spliceWithin(-3, 2, 4, nullptr, nullptr, nullptr, nullptr); }},
-        {"save and restore a frame", [](KagAnim& a) { KaMotionGroup g; a.saveFrame(g, 2); a.restoreFrame(g, 2, 2); }},
+        {"save and restore a frame",
+            [](KagAnim& a) {
+                KaMotionGroup g;
+                a.saveFrame(g, 2);
+                a.restoreFrame(g, 2, 2);
+            }},
     };
     for (bool indexed : {false, true}) {
         for (const auto& e : edits) {
@@ -209,8 +215,8 @@ TEST(AnimMotionEdit, PostMultiplyMovesTheBodyInEveryKeyOfTheRange)
 
 TEST(AnimMotionEdit, SmoothingTooShortARangeChangesNothing)
 {
-    FreeArmNode node(MakeBaseMotion({{1, 0, 0, 0}, {2, 5, 0, 0}, {3, 0, 0, 0}, {4, 5, 0, 0}, {5, 0, 0, 0},
-                                      {6, 5, 0, 0}, {7, 0, 0, 0}}));
+    FreeArmNode node(MakeBaseMotion(
+        {{1, 0, 0, 0}, {2, 5, 0, 0}, {3, 0, 0, 0}, {4, 5, 0, 0}, {5, 0, 0, 0}, {6, 5, 0, 0}, {7, 0, 0, 0}}));
     KagAnim& anim = node.anim;
     KaMotion& motion = node.motion;
     KaMotion out(motion);
@@ -244,8 +250,8 @@ TEST(AnimMotionEdit, SpliceMotionBlendsIntoTheSecondMotion)
     };
     for (const Case& c : cases) {
         KaMotion out;
-        EXPECT_TRUE(KagAnim::spliceMotion(a, c.aEnd, c.blendEnd, b, c.bStart, arm.mapping, out, nullptr, nullptr,
-                                          nullptr, nullptr));
+        EXPECT_TRUE(KagAnim::spliceMotion(
+            a, c.aEnd, c.blendEnd, b, c.bStart, arm.mapping, out, nullptr, nullptr, nullptr, nullptr));
         EXPECT_EQ(idsOf(out), c.ids) << c.aEnd;
         expectValuesNear(valuesOf(out, 1), c.x);
     }
@@ -260,7 +266,7 @@ TEST(AnimMotionEdit, SpliceWithinReachesChildrenThroughTheirOffsets)
     KtList<KagSpliceRecord> records;
     EXPECT_TRUE(root.spliceWithin(2, 4, 4, nullptr, nullptr, nullptr, &records));
     // Frame 3 is half way from 3 to 5; frame 6 follows at 4.
-    EXPECT_EQ(idsOf(rootMotion), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(idsOf(rootMotion), (std::vector<int> {1, 2, 3, 4}));
     expectValuesNear(valuesOf(rootMotion, 1), {1, 2, 4, 6});
     // The child splices at 1, 3, 3 of its own numbers.
     expectValuesNear(valuesOf(childMotion, 1), {1, 3, 5, 6});
@@ -268,7 +274,7 @@ TEST(AnimMotionEdit, SpliceWithinReachesChildrenThroughTheirOffsets)
     std::vector<int> spans;
     for (KagSpliceRecord& r : KtListRange<KagSpliceRecord>(records))
         spans.insert(spans.end(), {r.aFirst, r.aLast, r.bFirst, r.bLast});
-    EXPECT_EQ(spans, (std::vector<int>{2, 4, 4, 6, 1, 3, 3, 5}));
+    EXPECT_EQ(spans, (std::vector<int> {2, 4, 4, 6, 1, 3, 3, 5}));
     EXPECT_NE(root.exactFrame(4), nullptr);
     EXPECT_EQ(root.exactFrame(5), nullptr);
 }
@@ -283,7 +289,7 @@ TEST(AnimMotionEdit, SpliceTreeGivesTheTargetTheSplicedMotion)
     EXPECT_TRUE(a.anim.spliceTree(&target.anim, 2, 3, &b.anim, 1, nullptr, nullptr, nullptr, &records));
     EXPECT_TRUE(a.motion == before);
     // 3 is half way from A's 3 to B's 2; B's 3 and 4 follow.
-    EXPECT_EQ(idsOf(target.motion), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(idsOf(target.motion), (std::vector<int> {1, 2, 3, 4, 5}));
     expectValuesNear(valuesOf(target.motion, 1), {1, 2, 7.5f, 13, 14});
     EXPECT_NE(target.anim.exactFrame(5), nullptr);
     ASSERT_EQ(records.count(), 1);
@@ -317,8 +323,8 @@ TEST(AnimMotionEdit, MatchedSpliceMeetsThePositionAndKeepsTheTree)
     KaMotion& motion = node.motion;
     const KaMotion before(motion);
     KaMotionGroup result;
-    EXPECT_TRUE(KagSpliceWithinMatched(anim, result, 2, 4, 4, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr));
+    EXPECT_TRUE(
+        KagSpliceWithinMatched(anim, result, 2, 4, 4, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_TRUE(motion == before);
     ASSERT_NE(result.motion, nullptr);
     // Frames from 4 on were moved back by 2 before the splice, so the

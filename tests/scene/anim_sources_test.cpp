@@ -14,11 +14,11 @@
 #include "motion/mapping.h"
 #include "motion/motion.h"
 #include "scene/anim.h"
-#include "tests/scene/anim_fixture_helpers.h"
 #include "scene/anim_loading.h"
 #include "scene/camera.h"
 #include "scene/scene.h"
 #include "tests/graphics/gl_test_helpers.h"
+#include "tests/scene/anim_fixture_helpers.h"
 #include "toolkit/message_list.h"
 #include "toolkit/timecode.h"
 #include "toolkit/timecode_stream.h"
@@ -31,8 +31,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -148,7 +148,7 @@ protected:
             }
         }
         return {std::max(0, int(lo[0])), std::min(kWidth - 1, int(hi[0])), std::max(0, int(lo[1])),
-                std::min(kHeight - 1, int(hi[1]))};
+            std::min(kHeight - 1, int(hi[1]))};
     }
 
     // Pixels that are not background inside the projected bounds.
@@ -198,8 +198,8 @@ TEST_F(AnimSourcesDrawn, OwnFilesWithAnObjSkinInEachUnit)
         const char* units;
         float factor;
     };
-    const Case cases[] = {{nullptr, 1.0f}, {"", 1.0f}, {"in", 1.0f}, {"ft", 12.0f}, {"FT", 1.0f},
-                          {"mm", 0.03937008f}, {"cm", 0.39370078f}, {"m", 39.37008f}, {"yd", 1.0f}};
+    const Case cases[] = {{nullptr, 1.0f}, {"", 1.0f}, {"in", 1.0f}, {"ft", 12.0f}, {"FT", 1.0f}, {"mm", 0.03937008f},
+        {"cm", 0.39370078f}, {"m", 39.37008f}, {"yd", 1.0f}};
     for (const Case& c : cases) {
         std::string what = c.units ? c.units : "(absent)";
         Built built;
@@ -288,8 +288,8 @@ TEST_F(AnimSources, SavedExchangeMotionsReload)
         // A changed value shows that the given motion is what gets written.
         motion.frame(1)->values[0].value += 0.5f;
         std::string path = dir.file(c.output);
-        KagSaveAnimMotion(motion, path.c_str(), built.anim, data, built.sources, built.anim.amcDocumentation,
-                          "saved by a test");
+        KagSaveAnimMotion(
+            motion, path.c_str(), built.anim, data, built.sources, built.anim.amcDocumentation, "saved by a test");
         ASSERT_FALSE(gMessageList.errorPending()) << c.output << messages();
 
         KaAnimData again;
@@ -342,11 +342,9 @@ TEST_F(AnimSources, FailuresLeaveNothingBehind)
     const std::string missing = dir.file("missing");
     const Case cases[] = {
         {"model", 0, &KaAnimData::modelFile, missing, nullptr, ""},
-        {"mapping after the model", 0, &KaAnimData::modelFile, kData + "/arm.mdl", &KaAnimData::mappingFile,
-         missing},
+        {"mapping after the model", 0, &KaAnimData::modelFile, kData + "/arm.mdl", &KaAnimData::mappingFile, missing},
         {"skin", 0, &KaAnimData::mappingFile, kData + "/arm.map", &KaAnimData::skinFile, missing},
-        {"broken skin", 0, &KaAnimData::mappingFile, kData + "/arm.map", &KaAnimData::skinFile,
-         dir.file("bad.obj")},
+        {"broken skin", 0, &KaAnimData::mappingFile, kData + "/arm.map", &KaAnimData::skinFile, dir.file("bad.obj")},
         {"missing HTR", 2, &KaAnimData::htrFile, missing, nullptr, ""},
         {"cut HTR", 2, &KaAnimData::htrFile, dir.file("cut.htr"), nullptr, ""},
         {"missing BVH", 3, &KaAnimData::bvhFile, missing, nullptr, ""},
@@ -408,7 +406,7 @@ TEST_F(AnimSources, MappingWithMoreVariablesDropsTheMotion)
     ASSERT_NE(gMessageList.top(), nullptr);
     EXPECT_TRUE(gMessageList.top()->isWarning());
     EXPECT_STREQ(gMessageList.top()->text().c_str(),
-                 "There are more variables in the mapping (2) than in the motion (1).  The Motion was not loaded.");
+        "There are more variables in the mapping (2) than in the motion (1).  The Motion was not loaded.");
 }
 
 TEST_F(AnimSources, OwnFilesEdgeCases)
@@ -536,8 +534,8 @@ std::string oldArmSkeleton()
            "  begin\n    id 2\n    name lower\n    direction 1 0 0\n    length 10\n    axis 0 0 0 XYZ\n"
            "    dof rz\n  end\n"
            ":hierarchy\n  begin\n    root upper\n    upper lower\n  end\n"
-           ":skin " +
-           kData + "/arm_skin.obj\n";
+           ":skin "
+        + kData + "/arm_skin.obj\n";
 }
 
 TEST_F(AnimSources, SkeletonAndMotionKeepTheirSources)
@@ -616,7 +614,7 @@ TEST_F(AnimSources, SkinsTakenAsTheDescriptionSelects)
 {
     KaASFSkin again;
     again.name = "again";
-    again.units = KaUnitSpec{1.0f, true, 4};
+    again.units = KaUnitSpec {1.0f, true, 4};
     again.path.path = (kData + "/arm_skin.obj").c_str();
     struct Case {
         const char* what;
@@ -660,10 +658,8 @@ TEST_F(AnimSources, OldSkeletonSkinInItsUnits)
         int units; // -1: not given
         float factor;
     };
-    const Case cases[] = {{"not given", -1, 2.0f},
-                          {"SkeletonUnits", KaAnimData::kSkeletonUnits, 2.0f},
-                          {"Centimeters", KaAnimData::kCentimeters, 0.39370078f},
-                          {"Inches", KaAnimData::kInches, 1.0f}};
+    const Case cases[] = {{"not given", -1, 2.0f}, {"SkeletonUnits", KaAnimData::kSkeletonUnits, 2.0f},
+        {"Centimeters", KaAnimData::kCentimeters, 0.39370078f}, {"Inches", KaAnimData::kInches, 1.0f}};
     for (const Case& c : cases) {
         KaAnimData data = asfDescription(dir.file("arm.asf"), "");
         if (c.units >= 0)
@@ -762,8 +758,8 @@ TEST_F(AnimSources, SavedAMCReloads)
         ASSERT_NE(reloaded.anim.motion(), nullptr) << c.what;
         expectSameMotion(motion, *reloaded.anim.motion(), 1e-4f, c.what);
         for (int i = 0; i < motion.frameCount(); ++i)
-            EXPECT_EQ(reloaded.anim.motion()->frame(i)->masterTimecode.isNull(),
-                      motion.frame(i)->masterTimecode.isNull())
+            EXPECT_EQ(
+                reloaded.anim.motion()->frame(i)->masterTimecode.isNull(), motion.frame(i)->masterTimecode.isNull())
                 << c.what;
         gMessageList.clear();
     }
@@ -786,8 +782,8 @@ TEST_F(AnimSources, RealWalkBuildsAndSavesBack)
 
     TempDir dir;
     const std::string path = dir.file("walk.amc");
-    KagSaveAnimMotion(*built.anim.motion(), path.c_str(), built.anim, data, built.sources,
-                      built.anim.amcDocumentation, "");
+    KagSaveAnimMotion(
+        *built.anim.motion(), path.c_str(), built.anim, data, built.sources, built.anim.amcDocumentation, "");
     ASSERT_FALSE(gMessageList.errorPending()) << messages();
     Built reloaded;
     ASSERT_TRUE(reloaded.build(asfDescription(real + "skeleton.asf", path))) << messages();

@@ -5,8 +5,8 @@
 
 #include "bodydraw/drawable_body.h"
 #include "bodydraw/drawable_light.h"
-#include "motion/pose.h"
 #include "bodydraw/slider_group.h"
+#include "motion/pose.h"
 #include "scene/anim.h"
 #include "scene/anim_draw.h"
 #include "scene/anim_matrices.h"
@@ -23,13 +23,10 @@ namespace {
 
 class Marker : public KagDrawable {
 public:
-    void draw(bool) override {}
+    void draw(bool) override { }
 };
 
-std::vector<KagAnim*> childrenOf(const KagAnim& a)
-{
-    return a.children;
-}
+std::vector<KagAnim*> childrenOf(const KagAnim& a) { return a.children; }
 
 void expectNear(const KtCoordSystem& a, const KtCoordSystem& b)
 {
@@ -79,8 +76,8 @@ TEST(AnimTree, ChildrenInsertedRemovedAndMoved)
     KagAnim other(&arm.model, &arm.mapping, &arm.motion, nullptr);
     other.setFrame(12);
     c.moveTo(&other, 2, -1);
-    EXPECT_EQ(childrenOf(parent), (std::vector<KagAnim*>{&a, &b}));
-    EXPECT_EQ(childrenOf(other), (std::vector<KagAnim*>{&c}));
+    EXPECT_EQ(childrenOf(parent), (std::vector<KagAnim*> {&a, &b}));
+    EXPECT_EQ(childrenOf(other), (std::vector<KagAnim*> {&c}));
     EXPECT_FALSE(parent.hasBodyDrawable(3, &c));
     EXPECT_EQ(parent.countBodyChildren(), 0);
     EXPECT_TRUE(other.hasBodyDrawable(2, &c));
@@ -132,7 +129,7 @@ TEST(AnimTree, LightsOfTheTreeInOrder)
     EXPECT_EQ(seen, std::vector<KagLight*>(lights, lights + 3));
     seen.clear();
     child.forEachLightInTree([&seen](KagLight& l) { seen.push_back(&l); });
-    EXPECT_EQ(seen, std::vector<KagLight*>{lights[2]});
+    EXPECT_EQ(seen, std::vector<KagLight*> {lights[2]});
     seen.clear();
     empty.forEachLightInTree([&seen](KagLight& l) { seen.push_back(&l); });
     EXPECT_TRUE(seen.empty());
@@ -175,7 +172,7 @@ TEST(AnimTree, HangingAChildThatHasAParentMovesIt)
     EXPECT_TRUE(childrenOf(first).empty());
     EXPECT_EQ(first.countBodyChildren(), 0);
     EXPECT_FALSE(first.hasBodyDrawables());
-    EXPECT_EQ(childrenOf(second), (std::vector<KagAnim*>{&a, c.get()}));
+    EXPECT_EQ(childrenOf(second), (std::vector<KagAnim*> {&a, c.get()}));
     EXPECT_TRUE(second.hasDrawable(c.get()));
     EXPECT_EQ(c->parent, &second);
     EXPECT_EQ(c->parentBody, nullptr);
@@ -183,7 +180,7 @@ TEST(AnimTree, HangingAChildThatHasAParentMovesIt)
 
     // Hung again on the same parent: moved to the new place, listed once.
     second.insertChild(c.get(), 0);
-    EXPECT_EQ(childrenOf(second), (std::vector<KagAnim*>{c.get(), &a}));
+    EXPECT_EQ(childrenOf(second), (std::vector<KagAnim*> {c.get(), &a}));
     second.removeDrawable(c.get());
     EXPECT_FALSE(second.hasDrawable(c.get()));
     second.insertChild(c.get(), 0);
@@ -198,10 +195,10 @@ TEST(AnimTree, HangingAChildThatHasAParentMovesIt)
     c->addChild(c.get());
     EXPECT_EQ(second.parent, nullptr);
     EXPECT_EQ(c->parent, &second);
-    EXPECT_EQ(childrenOf(*c), (std::vector<KagAnim*>{&grandchild}));
+    EXPECT_EQ(childrenOf(*c), (std::vector<KagAnim*> {&grandchild}));
 
     c.reset();
-    EXPECT_EQ(childrenOf(second), (std::vector<KagAnim*>{&a}));
+    EXPECT_EQ(childrenOf(second), (std::vector<KagAnim*> {&a}));
     EXPECT_TRUE(childrenOf(first).empty());
     EXPECT_EQ(grandchild.parent, nullptr);
     second.removeChild(&a);
@@ -217,18 +214,18 @@ TEST(AnimTree, CommonAncestors)
     node.addChildToBody(2, &z);
     KagAnimBody_t r;
     KagAnim::commonAncestor(r, &x, &y);
-    EXPECT_EQ(r, (KagAnimBody_t{&node, nullptr}));
+    EXPECT_EQ(r, (KagAnimBody_t {&node, nullptr}));
     KagAnim::commonAncestor(r, &y, &z);
-    EXPECT_EQ(r, (KagAnimBody_t{&node, arm.model.getBody(2)}));
-    r = KagAnimBody_t{};
+    EXPECT_EQ(r, (KagAnimBody_t {&node, arm.model.getBody(2)}));
+    r = KagAnimBody_t {};
     KagAnim::commonAncestor(r, &x, &x);
-    EXPECT_EQ(r, (KagAnimBody_t{&x, nullptr}));
+    EXPECT_EQ(r, (KagAnimBody_t {&x, nullptr}));
     KtArray<KagAnimBody_t> entries;
-    entries.append(KagAnimBody_t{&y, nullptr});
-    entries.append(KagAnimBody_t{&z, nullptr});
-    entries.append(KagAnimBody_t{&top, nullptr});
+    entries.append(KagAnimBody_t {&y, nullptr});
+    entries.append(KagAnimBody_t {&z, nullptr});
+    entries.append(KagAnimBody_t {&top, nullptr});
     KagAnim::commonAncestorOfSet(r, entries);
-    EXPECT_EQ(r, (KagAnimBody_t{&top, nullptr}));
+    EXPECT_EQ(r, (KagAnimBody_t {&top, nullptr}));
     EXPECT_TRUE(z.hasAncestor(&top));
     EXPECT_FALSE(top.hasAncestor(&top));
     EXPECT_EQ(top.countChildren(true), 4);
@@ -320,7 +317,7 @@ TEST(AnimDisplayState, SelectionOverridesAndBodyIdChanges)
 
     // The collection stops at each match.
     KagAnimBodySet set;
-    a.collectBodies(set, KagBodyFilter{}, false);
+    a.collectBodies(set, KagBodyFilter {}, false);
     EXPECT_EQ(set.bodyCount(), 1);
     EXPECT_TRUE(set.contains(&a, arm.model.getBody(1)));
     EXPECT_FALSE(set.add(&a, arm.model.getBody(1)));
@@ -353,16 +350,16 @@ TEST(AnimVisibilityGroups, PairListsMotionRootsAndBranches)
     KtArray<KagAnimBody_t> all;
     KagCollectAnimBodies(all, &top, true);
     ASSERT_EQ(all.count(), 3);
-    EXPECT_EQ(all[0], (KagAnimBody_t{&a, b1}));
-    EXPECT_EQ(all[2], (KagAnimBody_t{&a, b3}));
+    EXPECT_EQ(all[0], (KagAnimBody_t {&a, b1}));
+    EXPECT_EQ(all[2], (KagAnimBody_t {&a, b3}));
 
     // Any order and duplicates give the same sorted expansion.
     KtArray<KagAnimBody_t> one, other, expanded, again;
-    one.append(KagAnimBody_t{&a, b2});
-    one.append(KagAnimBody_t{&a, b1});
-    other.append(KagAnimBody_t{&a, b1});
-    other.append(KagAnimBody_t{&a, b1});
-    other.append(KagAnimBody_t{&a, b3});
+    one.append(KagAnimBody_t {&a, b2});
+    one.append(KagAnimBody_t {&a, b1});
+    other.append(KagAnimBody_t {&a, b1});
+    other.append(KagAnimBody_t {&a, b1});
+    other.append(KagAnimBody_t {&a, b3});
     KagExpandToDescendants(expanded, one);
     KagExpandToDescendants(again, other);
     ASSERT_EQ(expanded.count(), 3);
@@ -537,9 +534,9 @@ TEST(AnimMatrices, SelectionCentresAndBoundsSkipNodesWithoutAFrame)
     EXPECT_NEAR(c.y, 0.5f, 1e-5);
 
     KtArray<KagAnimBody_t> onlyB;
-    onlyB.append(KagAnimBody_t{&b, base});
+    onlyB.append(KagAnimBody_t {&b, base});
     KtArray<KagAnimBody_t> both(onlyB);
-    both.append(KagAnimBody_t{&a, base});
+    both.append(KagAnimBody_t {&a, base});
     KtArray<KtPoint> box(8, KtPoint(9, 9, 9));
     EXPECT_FALSE(top.selectionBoundsAt(box, onlyB, 2));
     ASSERT_EQ(box.count(), 8);
@@ -571,9 +568,8 @@ TEST(AnimPose, MotionValuesOutsideTheFrameOrRangeAreHarmless)
     struct Case {
         float value;
         int count, frame;
-    } cases[] = {{1.0f, 4, 0},   {2.9f, 4, 1},      {4.0f, 4, 3},       {5.0f, 4, 3},
-                 {-3.0f, 4, 0},  {NAN, 4, 0},       {INFINITY, 4, 3},   {-INFINITY, 4, 0},
-                 {3e38f, 4, 3},  {3e9f, INT_MAX, INT_MAX - 1}, {2.5f, 1, 0}};
+    } cases[] = {{1.0f, 4, 0}, {2.9f, 4, 1}, {4.0f, 4, 3}, {5.0f, 4, 3}, {-3.0f, 4, 0}, {NAN, 4, 0}, {INFINITY, 4, 3},
+        {-INFINITY, 4, 0}, {3e38f, 4, 3}, {3e9f, INT_MAX, INT_MAX - 1}, {2.5f, 1, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(KagTextureFrameIndex(c.value, c.count), c.frame) << c.value << " " << c.count;
 
@@ -586,8 +582,8 @@ TEST(AnimPose, MotionValuesOutsideTheFrameOrRangeAreHarmless)
     arm.model.sliderGroups.append(new KagSliderGroup(KtStr("face"), names));
     KaBlendEffectMap group;
     group.sliderGroup = "face";
-    group.sliders.push_back(KaSliderEntry{KtStr("far"), 99});
-    group.sliders.push_back(KaSliderEntry{KtStr("near"), 2});
+    group.sliders.push_back(KaSliderEntry {KtStr("far"), 99});
+    group.sliders.push_back(KaSliderEntry {KtStr("near"), 2});
     arm.mapping.blendEffectMaps.push_back(group);
     KagAnim a(&arm.model, &arm.mapping, &arm.motion, nullptr);
     a.setModel(&arm.model);

@@ -140,8 +140,8 @@ TEST(CameraPlacement, FollowedBodyMovesTheCameraThroughTheMask)
         bool turned;
     } cases[] = {
         {"all", KagDofMask(), KtPoint(1, 2, 3), true},
-        {"no x, no rotation", KagDofMask{false, true, true, false, false, false}, KtPoint(0, 2, 3), false},
-        {"nothing", KagDofMask{false, false, false, false, false, false}, KtPoint(0, 0, 0), false},
+        {"no x, no rotation", KagDofMask {false, true, true, false, false, false}, KtPoint(0, 2, 3), false},
+        {"nothing", KagDofMask {false, false, false, false, false, false}, KtPoint(0, 0, 0), false},
     };
     for (const Case& c : cases) {
         KtCoordSystem follow;

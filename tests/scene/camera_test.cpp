@@ -2,11 +2,11 @@
 
 #include "bodydraw/drawable_body.h"
 #include "bodydraw/drawable_model.h"
-#include "toolkit/message_list.h"
 #include "graphics/gl_config.h"
 #include "motion/camera_model.h"
 #include "motion/frame.h"
 #include "motion/mapping.h"
+#include "toolkit/message_list.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@ namespace {
 struct Rig {
     explicit Rig(const std::string& prefix = "", const std::string& suffix = "", bool images = true)
     {
-        const char* parts[] = {"CameraPose", "CameraFilmBack", "CameraFocalLength", "CameraImageOffset",
-                               "CameraImageScale"};
+        const char* parts[]
+            = {"CameraPose", "CameraFilmBack", "CameraFocalLength", "CameraImageOffset", "CameraImageScale"};
         for (int i = 0; i < (images ? 5 : 3); ++i) {
             bodies.emplace_back(new KagBody);
             bodies.back()->setId(i + 1);
@@ -136,7 +136,7 @@ TEST(Camera, HandlesReadAndWriteLensValues)
     camera.lens.focalLength = 80;
     camera.writeLensToFrame(out);
     EXPECT_FLOAT_EQ(out.values[8].value, 35);
-    KagImageTransformToFrame(out, camera.rigHandles, KagImageTransform{4, 5, 6, 7});
+    KagImageTransformToFrame(out, camera.rigHandles, KagImageTransform {4, 5, 6, 7});
     EXPECT_FLOAT_EQ(out.values[9].value, 6);
     EXPECT_FLOAT_EQ(out.values[12].value, 5);
 

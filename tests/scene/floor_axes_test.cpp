@@ -137,8 +137,9 @@ TEST(FloorText, PrintsItsParameters)
     KagFloor floor;
     std::ostringstream out;
     out << floor;
-    EXPECT_EQ(out.str(), "floor parameters:\n  up_offset:\t0\n  surfaceSize:\t900\n  gridSpacing:\t12\n"
-                         "  drawSurface:\t1\n  surfaceColor:\t6250335\n  draw grid:\t1\n  grid color:\t0\n");
+    EXPECT_EQ(out.str(),
+        "floor parameters:\n  up_offset:\t0\n  surfaceSize:\t900\n  gridSpacing:\t12\n"
+        "  drawSurface:\t1\n  surfaceColor:\t6250335\n  draw grid:\t1\n  grid color:\t0\n");
 }
 
 TEST(Axes, AssignKeepsEachOwnMaterials)

@@ -48,12 +48,12 @@ protected:
     {
         std::string text;
         for (int i = 0; i < scene.selection.count(); ++i)
-            text += std::to_string(scene.selection[i].anim == anims[0].get() ? 0 : 1) + ":" +
-                    std::to_string(scene.selection[i].body->id()) + " ";
+            text += std::to_string(scene.selection[i].anim == anims[0].get() ? 0 : 1) + ":"
+                + std::to_string(scene.selection[i].body->id()) + " ";
         text += "|";
         if (scene.hasAnchor())
-            text += " " + std::to_string(scene.anchorAnim() == anims[0].get() ? 0 : 1) + ":" +
-                    std::to_string(scene.anchorBody()->id());
+            text += " " + std::to_string(scene.anchorAnim() == anims[0].get() ? 0 : 1) + ":"
+                + std::to_string(scene.anchorBody()->id());
         return text;
     }
 
@@ -90,7 +90,7 @@ TEST_F(PickSelection, RefusedBodiesAndModesChangeNothing)
     KagAnim* a = anims[0].get();
     KagSceneSelectBody(scene, a, 2, 0);
     const std::string before = state();
-    KagSceneSelectBody(scene, a, 1, 7);  // no such mode
+    KagSceneSelectBody(scene, a, 1, 7); // no such mode
     KagSceneSelectBody(scene, a, 40, 0); // no such body
     KagSceneSelectBody(scene, nullptr, 1, 0);
     scene.pickFilter = [](KagScene*, KagAnim*, int bodyId, void*) { return bodyId != 1; };

@@ -11,8 +11,8 @@
 #include <GL/gl.h>
 
 #include <algorithm>
-#include <unistd.h>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -106,7 +106,7 @@ TEST_F(ScenePickGL, CpuPickGivesTheNearerTheSmallerDepth)
     KagScenePickCpu(scene, 0, 639, 0, 479, 318, 238, 322, 242, false, false, onElement, onVertex, &got);
     ASSERT_EQ(got.elements.size(), 2u);
     std::sort(got.elements.begin(), got.elements.end(),
-              [](const KagPickHit& a, const KagPickHit& b) { return a.depth < b.depth; });
+        [](const KagPickHit& a, const KagPickHit& b) { return a.depth < b.depth; });
     EXPECT_EQ(got.elements[0].anim, nearAnim());
     EXPECT_EQ(got.elements[1].anim, farAnim());
     EXPECT_EQ(got.elements[0].elementIndex, 0);

@@ -49,9 +49,8 @@ TEST(SceneLights, DefaultLightAndTheNinthLightRefused)
     EXPECT_EQ(first->id, 1);
     EXPECT_TRUE(first->on);
     EXPECT_TRUE(first->fixedToCamera);
-    const int order[] = {Ka_LightAttr::AMBIENT, Ka_LightAttr::DIFFUSE, Ka_LightAttr::SPECULAR,
-                         Ka_LightAttr::POSITION, Ka_LightAttr::SPOT_DIRECTION, Ka_LightAttr::SPOT_LIGHT,
-                         Ka_LightAttr::ATTENUATION};
+    const int order[] = {Ka_LightAttr::AMBIENT, Ka_LightAttr::DIFFUSE, Ka_LightAttr::SPECULAR, Ka_LightAttr::POSITION,
+        Ka_LightAttr::SPOT_DIRECTION, Ka_LightAttr::SPOT_LIGHT, Ka_LightAttr::ATTENUATION};
     ASSERT_EQ(first->attributes.size(), 7u);
     for (size_t i = 0; i < 7; ++i)
         EXPECT_EQ(first->attributes[i]->index, order[i]) << i;
@@ -240,7 +239,7 @@ TEST_F(SceneRender, TransparencyModesBlendAndMaskDepth)
         GLboolean depthWrites;
         int red, green;
     };
-    for (const Case& c : {Case{1, GL_FALSE, 102, 26}, Case{2, GL_TRUE, 204, 51}}) {
+    for (const Case& c : {Case {1, GL_FALSE, 102, 26}, Case {2, GL_TRUE, 204, 51}}) {
         SCOPED_TRACE(c.mode);
         scene->transparencyMode = c.mode;
         PassState state;
@@ -325,7 +324,7 @@ TEST_F(SceneRender, EmissionCountsOnceWhateverTheShadowCastingLights)
         bool flatColour;
         int red;
     };
-    for (const Case& c : {Case{false, 76}, Case{true, 64}}) {
+    for (const Case& c : {Case {false, 76}, Case {true, 64}}) {
         if (c.flatColour)
             anim->drawAttributes.colour = int(0xFF000040u);
         for (int casting = 0; casting <= 2; ++casting) {
@@ -397,8 +396,8 @@ TEST_F(SceneRender, ShadowWalkRestoresTheParentsLitFaceSetting)
         KtPoint ground;
         int count;
     };
-    for (const Sample& s : {Sample{{-65, 0, 0}, 1}, Sample{{15, 0, 0}, 1}, Sample{{-60, 40, 0}, 0},
-                            Sample{{0, -50, 0}, 0}}) {
+    for (const Sample& s :
+        {Sample {{-65, 0, 0}, 1}, Sample {{15, 0, 0}, 1}, Sample {{-60, 40, 0}, 0}, Sample {{0, -50, 0}, 0}}) {
         int x, y;
         windowPosition(s.ground, kWidth, kHeight, x, y);
         EXPECT_EQ(stencilAt(x, y), s.count) << "ground at " << s.ground.x << ", " << s.ground.y;
@@ -475,8 +474,8 @@ TEST(ScenePicking, ProjectPointOutsideForNonPositiveW)
     struct Case {
         KtPoint p, want;
     };
-    for (const Case& c : {Case{{2, 4, 6}, {2 / 7.0f, 4 / 7.0f, 6 / 7.0f}}, Case{{2, 4, -1}, {0, 0, -2}},
-                          Case{{2, 4, -3}, {0, 0, -2}}}) {
+    for (const Case& c : {Case {{2, 4, 6}, {2 / 7.0f, 4 / 7.0f, 6 / 7.0f}}, Case {{2, 4, -1}, {0, 0, -2}},
+             Case {{2, 4, -3}, {0, 0, -2}}}) {
         KtPoint out;
         KagProjectPoint(out, c.p, m);
         EXPECT_FLOAT_EQ(out.x, c.want.x);

@@ -41,45 +41,49 @@ struct BuildCase {
 TEST(ShadowMeshBuild, FacesTwinsAndPieces)
 {
     const std::vector<BuildCase> cases = {
-        {"closed cube", [](KagBody& b) { addBox(b, {-1, -1, -1}, {1, 1, 1}); }, 6, 1, 24, true, true},
+        {"closed cube",
+            [](KagBody& b) {
+                addBox(b, {-1, -1, -1}, {1, 1, 1});
+            },
+            6, 1, 24, true, true},
         {"open polygon",
-         [](KagBody& b) {
-             addVertices(b, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
-             addFace(b, {0, 1, 2, 3});
-         },
-         1, 1, 0, false, true},
+            [](KagBody& b) {
+                addVertices(b, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+                addFace(b, {0, 1, 2, 3});
+            },
+            1, 1, 0, false, true},
         {"two faces sharing an edge the opposite way",
-         [](KagBody& b) {
-             addVertices(b, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}});
-             addFace(b, {0, 1, 2, 3});
-             addFace(b, {1, 4, 5, 2});
-         },
-         2, 1, 2, false, true},
+            [](KagBody& b) {
+                addVertices(b, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+                addFace(b, {0, 1, 2, 3});
+                addFace(b, {1, 4, 5, 2});
+            },
+            2, 1, 2, false, true},
         {"inconsistent winding: the shared edge runs the same way",
-         [](KagBody& b) {
-             addVertices(b, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}});
-             addFace(b, {0, 1, 2, 3});
-             addFace(b, {1, 2, 5, 4});
-         },
-         2, 2, 0, false, true},
+            [](KagBody& b) {
+                addVertices(b, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}});
+                addFace(b, {0, 1, 2, 3});
+                addFace(b, {1, 2, 5, 4});
+            },
+            2, 2, 0, false, true},
         {"a deformable vertex makes the mesh non-rigid",
-         [](KagBody& b) {
-             addVertices(b, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
-             b.vertices[0]->addEffect(new KagVertexFlexEffect(0.5f));
-             addFace(b, {0, 1, 2});
-         },
-         1, 1, 0, false, false},
+            [](KagBody& b) {
+                addVertices(b, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+                b.vertices[0]->addEffect(new KagVertexFlexEffect(0.5f));
+                addFace(b, {0, 1, 2});
+            },
+            1, 1, 0, false, false},
         {"flexible polygons and short strips cast nothing",
-         [](KagBody& b) {
-             int v = addVertices(b, {{0, 0, 0}, {1, 0, 0}});
-             auto* s = new KagTMesh;
-             KtArray<KagVertex*> two(2, nullptr);
-             two[0] = b.vertices[v];
-             two[1] = b.vertices[v + 1];
-             s->setVertices(two, KtArray<int>(2, 0));
-             b.addElement(s);
-         },
-         0, 0, 0, true, true},
+            [](KagBody& b) {
+                int v = addVertices(b, {{0, 0, 0}, {1, 0, 0}});
+                auto* s = new KagTMesh;
+                KtArray<KagVertex*> two(2, nullptr);
+                two[0] = b.vertices[v];
+                two[1] = b.vertices[v + 1];
+                s->setVertices(two, KtArray<int>(2, 0));
+                b.addElement(s);
+            },
+            0, 0, 0, true, true},
     };
     for (const BuildCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +174,7 @@ protected:
         glGetFloatv(GL_MODELVIEW_MATRIX, view.m);
         float w[4] = {world.x, world.y, world.z, world.w}, e[4];
         view.transformHomogen(e, w);
-        KagShadowLight eyeLight{e[0], e[1], e[2], e[3]};
+        KagShadowLight eyeLight {e[0], e[1], e[2], e[3]};
         state.eyeLight = &eyeLight;
         mesh->update(state);
         state.eyeLight = nullptr;
@@ -220,7 +224,8 @@ TEST_F(ShadowStencil, CountsOnTheFloorFromOutsideTheVolume)
         std::vector<FloorSample> samples;
     };
     const std::vector<Case> cases = {
-        {"point light", {0, 200, 0, 1}, {{0, 0, 2}, {12, 12, 2}, {0, -13, 2}, {-13.5f, 5, 2}, {16, 0, 0}, {0, -30, 0}, {40, 40, 0}}},
+        {"point light", {0, 200, 0, 1},
+            {{0, 0, 2}, {12, 12, 2}, {0, -13, 2}, {-13.5f, 5, 2}, {16, 0, 0}, {0, -30, 0}, {40, 40, 0}}},
         {"directional light", {0, 1, 0, 0}, {{0, 0, 2}, {8, 8, 2}, {-9, -9, 2}, {12, 0, 0}, {0, -12, 0}, {-11, 5, 0}}},
     };
     for (const Case& c : cases) {
@@ -241,7 +246,7 @@ TEST_F(ShadowStencil, EyeInsideTheVolumeTakesTheCapsPasses)
     render({0, 20, 0}, true, {0, 200, 0, 1});
     ASSERT_EQ(mesh->pieces.size(), 1u);
     EXPECT_TRUE(mesh->pieces[0].needsCaps);
-    for (const FloorSample& s : std::vector<FloorSample>{{0, 0, 2}, {10, 5, 2}, {-13, 0, 2}, {16, 0, 0}, {-18, 10, 0}})
+    for (const FloorSample& s : std::vector<FloorSample> {{0, 0, 2}, {10, 5, 2}, {-13, 0, 2}, {16, 0, 0}, {-18, 10, 0}})
         EXPECT_EQ(stencilOfFloorPoint(s.x, s.z), s.count) << "floor at " << s.x << ", " << s.z;
 }
 

@@ -33,9 +33,9 @@ std::vector<std::string> readText(KagViewpoint& vp, const std::string& text)
     return takeMessages();
 }
 
-const std::string kPerspective =
-    "Kor Viewpoint File\nv2.00\nPERSPECTIVE {\n  POSITION: 1 2 3\n  ORIENTATION: 90 0 0\n"
-    "  ASPECT_RATIO: 1.5\n  FORMAT_SIZE: 43.2666\n  FOCAL_LENGTH: 50\n  IS_ATTACHED: yes\n}\n";
+const std::string kPerspective
+    = "Kor Viewpoint File\nv2.00\nPERSPECTIVE {\n  POSITION: 1 2 3\n  ORIENTATION: 90 0 0\n"
+      "  ASPECT_RATIO: 1.5\n  FORMAT_SIZE: 43.2666\n  FOCAL_LENGTH: 50\n  IS_ATTACHED: yes\n}\n";
 
 struct TempDir {
     TempDir()
@@ -57,58 +57,61 @@ TEST(ViewpointFile, ErrorMessagesNewestFirst)
     };
     const std::string head = "Kor Viewpoint File\nv2.00\n";
     const Case cases[] = {
-        {"complete", kPerspective, V{}},
-        {"leading part of the header", "Kor Viewpoint\nv2.00\nORTHOGRAPHIC {\nPOSITION: 0 0 0\n"
-                                       "ORIENTATION: 0 0 0\nASPECT_RATIO: 1\n}\n", V{}},
-        {"version 2.50", "Kor Viewpoint File\nv2.50\nORTHOGRAPHIC {\nposition: 0 0 0\n"
-                         "orientation: 0 0 0\naspect_ratio: 1\n}\n", V{}},
+        {"complete", kPerspective, V {}},
+        {"leading part of the header",
+            "Kor Viewpoint\nv2.00\nORTHOGRAPHIC {\nPOSITION: 0 0 0\n"
+            "ORIENTATION: 0 0 0\nASPECT_RATIO: 1\n}\n",
+            V {}},
+        {"version 2.50",
+            "Kor Viewpoint File\nv2.50\nORTHOGRAPHIC {\nposition: 0 0 0\n"
+            "orientation: 0 0 0\naspect_ratio: 1\n}\n",
+            V {}},
         {"header with a further word", "Kor Viewpoint File extra\nv2.00\n",
-         V{"File is not a valid Kor Viewpoint File.", "Invalid datafile header id."}},
-        {"empty first line", "\nv2.00\n", V{"File is not a valid Kor Viewpoint File.", "Invalid datafile header id."}},
+            V {"File is not a valid Kor Viewpoint File.", "Invalid datafile header id."}},
+        {"empty first line", "\nv2.00\n", V {"File is not a valid Kor Viewpoint File.", "Invalid datafile header id."}},
         {"version 3", "Kor Viewpoint File\nv3.00\n",
-         V{"File is not a valid Kor Viewpoint File.",
-           "Unsupported datafile version 3.00.  Application uses version 2.00."}},
+            V {"File is not a valid Kor Viewpoint File.",
+                "Unsupported datafile version 3.00.  Application uses version 2.00."}},
         {"version 1.99", "Kor Viewpoint File\nv1.99\n",
-         V{"File is not a valid Kor Viewpoint File.",
-           "Unsupported datafile version 1.99.  Application uses version 2.00."}},
+            V {"File is not a valid Kor Viewpoint File.",
+                "Unsupported datafile version 1.99.  Application uses version 2.00."}},
         {"no version number", "Kor Viewpoint File\nvx\n",
-         V{"File is not a valid Kor Viewpoint File.", "Unable to read datafile version number."}},
-        {"header only", "Kor Viewpoint File", V{"File is not a valid Kor Viewpoint File.", "Read Error."}},
-        {"focal length in orthographic",
-         head + "ORTHOGRAPHIC {\nFOCAL_LENGTH: 50\n}\n",
-         V{"Unable to read \"ORTHOGRAPHIC\" object.", "Invalid keyword \"FOCAL_LENGTH\"."}},
-        {"unknown top keyword", head + "CAMERA: 1\n", V{"Unexpected keyword \"CAMERA\"."}},
+            V {"File is not a valid Kor Viewpoint File.", "Unable to read datafile version number."}},
+        {"header only", "Kor Viewpoint File", V {"File is not a valid Kor Viewpoint File.", "Read Error."}},
+        {"focal length in orthographic", head + "ORTHOGRAPHIC {\nFOCAL_LENGTH: 50\n}\n",
+            V {"Unable to read \"ORTHOGRAPHIC\" object.", "Invalid keyword \"FOCAL_LENGTH\"."}},
+        {"unknown top keyword", head + "CAMERA: 1\n", V {"Unexpected keyword \"CAMERA\"."}},
         {"bad rotation point", head + "ROTATION_POINT: 1 2\n",
-         V{"Unable to read value for \"ROTATION_POINT\".", "Invalid Z component", "No value given."}},
+            V {"Unable to read value for \"ROTATION_POINT\".", "Invalid Z component", "No value given."}},
         {"bad position", head + "PERSPECTIVE {\nPOSITION: 1 x 3\n}\n",
-         V{"Unable to read \"PERSPECTIVE\" object.", "Unable to read value for position.", "Invalid Y component",
-           "Invalid floating point value."}},
+            V {"Unable to read \"PERSPECTIVE\" object.", "Unable to read value for position.", "Invalid Y component",
+                "Invalid floating point value."}},
         {"bad orientation", head + "PERSPECTIVE {\nORIENTATION: \n}\n",
-         V{"Unable to read \"PERSPECTIVE\" object.", "Unable to read value for orientation.",
-           "Invalid X component", "No value given."}},
+            V {"Unable to read \"PERSPECTIVE\" object.", "Unable to read value for orientation.", "Invalid X component",
+                "No value given."}},
         {"bad aspect", head + "PERSPECTIVE {\nASPECT_RATIO: wide\n}\n",
-         V{"Unable to read \"PERSPECTIVE\" object.", "Unable to read value for aspect ratio.",
-           "Invalid floating point value."}},
+            V {"Unable to read \"PERSPECTIVE\" object.", "Unable to read value for aspect ratio.",
+                "Invalid floating point value."}},
         {"bad format size", head + "PERSPECTIVE {\nFORMAT_SIZE: -\n}\n",
-         V{"Unable to read \"PERSPECTIVE\" object.", "Unable to read value for format size.",
-           "Invalid floating point value."}},
+            V {"Unable to read \"PERSPECTIVE\" object.", "Unable to read value for format size.",
+                "Invalid floating point value."}},
         {"bad focal length", head + "PERSPECTIVE {\nFOCAL_LENGTH: f\n}\n",
-         V{"Unable to read \"PERSPECTIVE\" object.", "Unable to read value for focal length.",
-           "Invalid floating point value."}},
+            V {"Unable to read \"PERSPECTIVE\" object.", "Unable to read value for focal length.",
+                "Invalid floating point value."}},
         {"bad attached", head + "ORTHOGRAPHIC {\nIS_ATTACHED: maybe\n}\n",
-         V{"Unable to read \"ORTHOGRAPHIC\" object.", "Unable to read value for is attached.",
-           "Invalid boolean value."}},
-        {"no position", head + "ORTHOGRAPHIC {\n}\n", V{"Expected \"POSITION\" keyword."}},
-        {"no orientation", head + "ORTHOGRAPHIC {\nPOSITION: 0 0 0\n}\n", V{"Expected \"ORIENTATION\" keyword."}},
+            V {"Unable to read \"ORTHOGRAPHIC\" object.", "Unable to read value for is attached.",
+                "Invalid boolean value."}},
+        {"no position", head + "ORTHOGRAPHIC {\n}\n", V {"Expected \"POSITION\" keyword."}},
+        {"no orientation", head + "ORTHOGRAPHIC {\nPOSITION: 0 0 0\n}\n", V {"Expected \"ORIENTATION\" keyword."}},
         {"no aspect", head + "ORTHOGRAPHIC {\nPOSITION: 0 0 0\nORIENTATION: 0 0 0\n}\n",
-         V{"Expected \"ASPECT_RATIO\" keyword."}},
+            V {"Expected \"ASPECT_RATIO\" keyword."}},
         {"no format size", head + "PERSPECTIVE {\nPOSITION: 0 0 0\nORIENTATION: 0 0 0\nASPECT_RATIO: 1\n}\n",
-         V{"Expected \"FORMAT_SIZE\" keyword."}},
+            V {"Expected \"FORMAT_SIZE\" keyword."}},
         {"no focal length",
-         head + "PERSPECTIVE {\nPOSITION: 0 0 0\nORIENTATION: 0 0 0\nASPECT_RATIO: 1\nFORMAT_SIZE: 2\n}\n",
-         V{"Expected \"FOCAL_LENGTH\" keyword."}},
+            head + "PERSPECTIVE {\nPOSITION: 0 0 0\nORIENTATION: 0 0 0\nASPECT_RATIO: 1\nFORMAT_SIZE: 2\n}\n",
+            V {"Expected \"FOCAL_LENGTH\" keyword."}},
         {"block not closed", head + "PERSPECTIVE {\nPOSITION: 0 0 0\n",
-         V{"Hit end of file without reading '}' for tag PERSPECTIVE"}},
+            V {"Hit end of file without reading '}' for tag PERSPECTIVE"}},
     };
     for (const Case& c : cases) {
         KagViewpoint vp;
@@ -119,7 +122,7 @@ TEST(ViewpointFile, ErrorMessagesNewestFirst)
 TEST(ViewpointFile, ReadsValuesAndKeepsTheLaterBlock)
 {
     KagViewpoint vp;
-    ASSERT_EQ(readText(vp, kPerspective), std::vector<std::string>{});
+    ASSERT_EQ(readText(vp, kPerspective), std::vector<std::string> {});
     EXPECT_EQ(vp.perspective, 1);
     EXPECT_FLOAT_EQ(vp.position.value().y, 2);
     EXPECT_NEAR(vp.orientation.value().x, 1.5707963f, 1e-6);
@@ -129,7 +132,7 @@ TEST(ViewpointFile, ReadsValuesAndKeepsTheLaterBlock)
     EXPECT_TRUE(vp.rotationPoint.isNull());
 
     // A second block overrides what it names and sets the projection.
-    ASSERT_EQ(readText(vp, kPerspective + "ORTHOGRAPHIC {\nPOSITION: 7 8 9\n}\n"), std::vector<std::string>{});
+    ASSERT_EQ(readText(vp, kPerspective + "ORTHOGRAPHIC {\nPOSITION: 7 8 9\n}\n"), std::vector<std::string> {});
     EXPECT_EQ(vp.perspective, 0);
     EXPECT_FLOAT_EQ(vp.position.value().x, 7);
     EXPECT_FLOAT_EQ(vp.focalLength.value(), 50);
@@ -138,12 +141,12 @@ TEST(ViewpointFile, ReadsValuesAndKeepsTheLaterBlock)
 TEST(ViewpointFile, LastLineWithoutLineEndIsRead)
 {
     KagViewpoint vp;
-    EXPECT_EQ(readText(vp, kPerspective + "ROTATION_POINT: 4 5 6"), std::vector<std::string>{});
+    EXPECT_EQ(readText(vp, kPerspective + "ROTATION_POINT: 4 5 6"), std::vector<std::string> {});
     ASSERT_FALSE(vp.rotationPoint.isNull());
     EXPECT_FLOAT_EQ(vp.rotationPoint.value().z, 6);
 
     std::string cut = kPerspective.substr(0, kPerspective.size() - 1); // "}" without line end
-    EXPECT_EQ(readText(vp, cut), std::vector<std::string>{});
+    EXPECT_EQ(readText(vp, cut), std::vector<std::string> {});
     EXPECT_FLOAT_EQ(vp.focalLength.value(), 50);
 }
 
@@ -151,9 +154,9 @@ TEST(ViewpointFile, LongFirstLineReadsOnlyItsHead)
 {
     KagViewpoint vp;
     // Only 29 characters take part in the check; the rest of the line is skipped.
-    std::string text = "Kor Viewpoint File           " + std::string(60, 'x') + "\nv2.00\n" +
-                       kPerspective.substr(kPerspective.find("PERSPECTIVE"));
-    EXPECT_EQ(readText(vp, text), std::vector<std::string>{});
+    std::string text = "Kor Viewpoint File           " + std::string(60, 'x') + "\nv2.00\n"
+        + kPerspective.substr(kPerspective.find("PERSPECTIVE"));
+    EXPECT_EQ(readText(vp, text), std::vector<std::string> {});
     // A first line of thousands of characters is refused, not buffered.
     EXPECT_EQ(readText(vp, std::string(100000, 'K') + "\nv2.00\n").back(), "Invalid datafile header id.");
 }
@@ -177,7 +180,7 @@ TEST(ViewpointFile, WriteThenReadGivesTheValues)
         vp.writeFile(path.c_str());
         KagViewpoint back;
         back.readFile(path.c_str());
-        ASSERT_EQ(takeMessages(), std::vector<std::string>{});
+        ASSERT_EQ(takeMessages(), std::vector<std::string> {});
         EXPECT_EQ(back.perspective, perspective);
         EXPECT_EQ(back.isAttached, perspective);
         EXPECT_NEAR(back.position.value().z, 300.125f, 1e-3);
@@ -204,8 +207,9 @@ TEST(ViewpointFile, WriterLayout)
     vp.focalLength = 50;
     std::ostringstream out;
     vp.write(out);
-    EXPECT_EQ(out.str(), "Kor Viewpoint File\nv2.00\nPERSPECTIVE {\n  POSITION: 1 2 3\n  ORIENTATION: 90 0 0\n"
-                         "  ASPECT_RATIO: 1.5\n  FORMAT_SIZE: 43.2666\n  FOCAL_LENGTH: 50\n  IS_ATTACHED: FALSE\n}\n");
+    EXPECT_EQ(out.str(),
+        "Kor Viewpoint File\nv2.00\nPERSPECTIVE {\n  POSITION: 1 2 3\n  ORIENTATION: 90 0 0\n"
+        "  ASPECT_RATIO: 1.5\n  FORMAT_SIZE: 43.2666\n  FOCAL_LENGTH: 50\n  IS_ATTACHED: FALSE\n}\n");
 }
 
 TEST(ViewpointFile, FileErrorsNameThePath)
@@ -215,23 +219,23 @@ TEST(ViewpointFile, FileErrorsNameThePath)
     KagViewpoint vp;
     gMessageList.clear();
     vp.readFile(missing.c_str());
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Unable to open file \"" + missing + "\"."});
+    EXPECT_EQ(takeMessages(), std::vector<std::string> {"Unable to open file \"" + missing + "\"."});
 
     std::string path = dir.path + "/ortho.vp";
     std::ofstream(path) << "Kor Viewpoint File\nv2.00\nORTHOGRAPHIC {\nFOCAL_LENGTH: 50\n}\n";
     vp.readFile(path.c_str());
-    EXPECT_EQ(takeMessages(), (std::vector<std::string>{"Unable to read '" + path + "'.",
-                                                         "Unable to read \"ORTHOGRAPHIC\" object.",
-                                                         "Invalid keyword \"FOCAL_LENGTH\"."}));
+    EXPECT_EQ(takeMessages(),
+        (std::vector<std::string> {"Unable to read '" + path + "'.", "Unable to read \"ORTHOGRAPHIC\" object.",
+            "Invalid keyword \"FOCAL_LENGTH\"."}));
 
     // An older unrelated error does not make a good read look failed.
     std::ofstream(path) << kPerspective;
     KtPushError("older");
     vp.readFile(path.c_str());
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{"older"});
+    EXPECT_EQ(takeMessages(), std::vector<std::string> {"older"});
 
     vp.writeFile((dir.path + "/no/such/dir.vp").c_str());
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Unable to open file \"" + dir.path + "/no/such/dir.vp\"."});
+    EXPECT_EQ(takeMessages(), std::vector<std::string> {"Unable to open file \"" + dir.path + "/no/such/dir.vp\"."});
 }
 
 TEST(ViewpointFile, MatrixRoundTrip)

@@ -59,15 +59,15 @@ void RecordingStub(const ScratchDir& dir, const std::string& sub, const std::str
     mkdir(dir.file(sub).c_str(), 0755);
     std::string log = dir.file(name + ".args");
     dir.write(sub + "/" + name,
-              "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + log + "'\n" + more + "touch '" + log + ".done'\n", 0755);
+        "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + log + "'\n" + more + "touch '" + log + ".done'\n", 0755);
 }
 
 TEST(AppProgramsTest, SplitSearchPath)
 {
-    EXPECT_EQ(Strings(KtSplitSearchPath("a::b:")), (Texts{"a", "b"}));
-    EXPECT_EQ(Strings(KtSplitSearchPath(":")), Texts{});
-    EXPECT_EQ(Strings(KtSplitSearchPath("")), Texts{});
-    EXPECT_EQ(Strings(KtSplitSearchPath("/usr/bin")), Texts{"/usr/bin"});
+    EXPECT_EQ(Strings(KtSplitSearchPath("a::b:")), (Texts {"a", "b"}));
+    EXPECT_EQ(Strings(KtSplitSearchPath(":")), Texts {});
+    EXPECT_EQ(Strings(KtSplitSearchPath("")), Texts {});
+    EXPECT_EQ(Strings(KtSplitSearchPath("/usr/bin")), Texts {"/usr/bin"});
 }
 
 TEST(AppProgramsTest, FindApplicationDirListsWhereItLooked)
@@ -79,8 +79,9 @@ TEST(AppProgramsTest, FindApplicationDirListsWhereItLooked)
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(KtFindApplicationDir("pixreel-no-such-program").isNull());
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "Couldn't find application pixreel-no-such-program\n  looked in " + dir.path() +
-                       "/bin/\n  looked in " + exeDir + "\n  looked in /usr/bin\n  looked in /bin\n");
+    EXPECT_EQ(err,
+        "Couldn't find application pixreel-no-such-program\n  looked in " + dir.path() + "/bin/\n  looked in " + exeDir
+            + "\n  looked in /usr/bin\n  looked in /bin\n");
     EXPECT_STREQ(KtFindApplication("sh").c_str(), "/usr/bin/sh");
     RecordingStub(dir, "bin", "app");
     EXPECT_STREQ(KtFindApplicationDir("app").c_str(), (dir.path() + "/bin/").c_str());
@@ -92,7 +93,7 @@ TEST(AppProgramsTest, UnsetPathEndsTheSearch)
     KtSetAppBaseDir(dir.path().c_str());
     ScopedEnv path("PATH", nullptr);
     EXPECT_EXIT(KtFindApplicationDir("pixreel-no-such-program"), ::testing::ExitedWithCode(1),
-                "Environment variable 'PATH' not defined.");
+        "Environment variable 'PATH' not defined.");
 }
 
 TEST(AppProgramsTest, RunApplicationPassesWordsWithoutAShell)
@@ -103,7 +104,7 @@ TEST(AppProgramsTest, RunApplicationPassesWordsWithoutAShell)
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     KtRunApplication("app  one 'two three' $(touch PWNED);touch\tPWNED");
     EXPECT_EQ(SplitNul(WaitForFile(dir.file("app.args"))),
-              (Texts{"one", "'two", "three'", "$(touch", "PWNED);touch", "PWNED"}));
+        (Texts {"one", "'two", "three'", "$(touch", "PWNED);touch", "PWNED"}));
     EXPECT_FALSE(PathExists(dir.file("PWNED")));
     ASSERT_EQ(chdir("/"), 0);
 }
@@ -126,8 +127,8 @@ TEST_F(TerminalTest, KonsoleIsPreferredAndRunsTheScript)
     KtRunInTerminal("echo \"it ran\"; exit 0 &", "A 'title'", "$(name)");
     Texts args = SplitNul(WaitForFile(dir.file("konsole.args")));
     ASSERT_EQ(args.size(), 8u);
-    EXPECT_EQ(Texts(args.begin(), args.begin() + 7),
-              (Texts{"--title", "A 'title'", "--name", "$(name)", "-e", "sh", "-c"}));
+    EXPECT_EQ(
+        Texts(args.begin(), args.begin() + 7), (Texts {"--title", "A 'title'", "--name", "$(name)", "-e", "sh", "-c"}));
     EXPECT_EQ(ReadWholeFile(out), "it ran\nCommand COMPLETE\n");
     EXPECT_FALSE(PathExists(dir.file("rxvt.args")));
     EXPECT_FALSE(gMessageList.hasMessages());
@@ -140,7 +141,7 @@ TEST_F(TerminalTest, RxvtTakesItsOwnOptions)
     KtRunInTerminal("true", "T", nullptr);
     Texts args = SplitNul(WaitForFile(dir.file("rxvt.args")));
     ASSERT_EQ(args.size(), 6u);
-    EXPECT_EQ(Texts(args.begin(), args.begin() + 5), (Texts{"-title", "T", "-e", "sh", "-c"}));
+    EXPECT_EQ(Texts(args.begin(), args.begin() + 5), (Texts {"-title", "T", "-e", "sh", "-c"}));
 }
 
 TEST_F(TerminalTest, NoTerminalIsAnError)
@@ -148,7 +149,7 @@ TEST_F(TerminalTest, NoTerminalIsAnError)
     mkdir(dir.file("empty").c_str(), 0755);
     ScopedEnv path("PATH", dir.file("empty").c_str());
     KtRunInTerminal("true", nullptr, nullptr);
-    EXPECT_EQ(MessageTexts(), Texts{"Unable to execute terminal program.  Supported terminals are konsole and rxvt."});
+    EXPECT_EQ(MessageTexts(), Texts {"Unable to execute terminal program.  Supported terminals are konsole and rxvt."});
 }
 
 class FixedExecutable : public KtTclScriptFinder::ExecutableFinder {
@@ -170,16 +171,19 @@ public:
 using Vars = std::map<std::string, std::string>;
 
 struct Dirs {
-    explicit Dirs(Vars vars) : env(std::move(vars)) {}
+    explicit Dirs(Vars vars)
+        : env(std::move(vars))
+    {
+    }
     KtStr vantoData = "/d/", korData, defaultData, base, home;
     bool tessal = false;
     MapEnv env;
-    KtAppDirs dirs{&vantoData, &korData, &defaultData, &base, &env, &tessal, &home};
+    KtAppDirs dirs {&vantoData, &korData, &defaultData, &base, &env, &tessal, &home};
 };
 
 TEST(TclScriptFinderTest, DefaultSearchOrder)
 {
-    Dirs d(Vars{{"VANTO_DIR", "/opt/v"}});
+    Dirs d(Vars {{"VANTO_DIR", "/opt/v"}});
     FixedExecutable exe;
     KtTclScriptFinder finder(&d.dirs, &exe, "anim");
     finder.upperCase = true;
@@ -199,11 +203,11 @@ TEST(TclScriptFinderTest, DefaultSearchOrder)
 
 TEST(TclScriptFinderTest, SearchPathFromTheVariable)
 {
-    Dirs d(Vars{{"VANTO_DIR", "/opt/v/"}, {"VANTO_TCL", "/s1:$VANTO_DIR/s2::"}});
+    Dirs d(Vars {{"VANTO_DIR", "/opt/v/"}, {"VANTO_TCL", "/s1:$VANTO_DIR/s2::"}});
     FixedExecutable exe;
     KtTclScriptFinder finder(&d.dirs, &exe, "kind");
-    EXPECT_EQ(Strings(finder.searchPath()), (Texts{"/s1", "/opt/v/s2"}));
-    EXPECT_EQ(Strings(finder.scriptDirs()), (Texts{"/s1/kind", "/s1", "/opt/v/s2/kind", "/opt/v/s2"}));
+    EXPECT_EQ(Strings(finder.searchPath()), (Texts {"/s1", "/opt/v/s2"}));
+    EXPECT_EQ(Strings(finder.scriptDirs()), (Texts {"/s1/kind", "/s1", "/opt/v/s2/kind", "/opt/v/s2"}));
 }
 
 TEST(TclScriptFinderTest, LibTclDirOfTheProgram)

@@ -17,8 +17,15 @@ struct Tracked {
     static int live;
     Tracked* self;
     int value;
-    Tracked(int v = -1) : self(this), value(v) { ++live; }
-    Tracked(const Tracked& o) : self(this), value(o.value)
+    Tracked(int v = -1)
+        : self(this)
+        , value(v)
+    {
+        ++live;
+    }
+    Tracked(const Tracked& o)
+        : self(this)
+        , value(o.value)
     {
         EXPECT_EQ(o.self, &o);
         ++live;
@@ -42,8 +49,7 @@ int Tracked::live = 0;
 static_assert(KtIsBitwiseMovable<int>::value && KtIsBitwiseMovable<float*>::value);
 static_assert(!KtIsBitwiseMovable<Tracked>::value && !KtIsBitwiseMovable<std::string>::value);
 
-template <class T>
-std::vector<int> values(const KtArray<T>& a)
+template <class T> std::vector<int> values(const KtArray<T>& a)
 {
     std::vector<int> out;
     for (const T& x : a)
@@ -74,11 +80,11 @@ TEST_F(ArrayTest, SetSizeKeepsOrFreesTheBlockAndDestroysOnlyTheSurplus)
     EXPECT_EQ(a.items(), before);
     a.setSize(2);
     EXPECT_EQ(Tracked::live, 2);
-    EXPECT_EQ(values(a), (std::vector<int>{1, 2}));
+    EXPECT_EQ(values(a), (std::vector<int> {1, 2}));
     a.resize(4);
-    EXPECT_EQ(values(a), (std::vector<int>{1, 2, -1, -1}));
+    EXPECT_EQ(values(a), (std::vector<int> {1, 2, -1, -1}));
     a.resize(6, Tracked(7));
-    EXPECT_EQ(values(a), (std::vector<int>{1, 2, -1, -1, 7, 7}));
+    EXPECT_EQ(values(a), (std::vector<int> {1, 2, -1, -1, 7, 7}));
     a.setSize(0);
     EXPECT_EQ(a.items(), nullptr);
     EXPECT_EQ(a.count(), 0);
@@ -101,7 +107,7 @@ TEST_F(ArrayTest, GrowingMovesElementsThatCannotBeMovedByteByByte)
         EXPECT_EQ(s[i], std::to_string(i));
     a.setSize(3);
     s.setSize(3);
-    EXPECT_EQ(values(a), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(values(a), (std::vector<int> {0, 1, 2}));
     EXPECT_EQ(s[2], "2");
 }
 
@@ -138,8 +144,8 @@ TEST_F(ArrayTest, CopyAndAssignmentMakeExactCopies)
     struct Case {
         std::vector<int> to, from;
     };
-    for (const Case& c : std::vector<Case>{{{1, 2, 3, 4, 5}, {8, 9}}, {{8, 9}, {1, 2, 3, 4, 5}},
-                                           {{1, 2}, {3, 4}}, {{}, {1}}, {{1}, {}}}) {
+    for (const Case& c : std::vector<Case> {
+             {{1, 2, 3, 4, 5}, {8, 9}}, {{8, 9}, {1, 2, 3, 4, 5}}, {{1, 2}, {3, 4}}, {{}, {1}}, {{1}, {}}}) {
         KtArray<Tracked> to = tracked(c.to);
         KtArray<Tracked> from = tracked(c.from);
         to = from;
@@ -160,10 +166,8 @@ TEST_F(ArrayTest, RemoveTakesTheFirstEqualElement)
         int value;
         std::vector<int> out;
     };
-    for (const Case& c : std::vector<Case>{{{1, 2, 3, 2}, 2, {1, 3, 2}},
-                                           {{1, 2, 3}, 9, {1, 2, 3}},
-                                           {{4}, 4, {}},
-                                           {{}, 4, {}}}) {
+    for (const Case& c :
+        std::vector<Case> {{{1, 2, 3, 2}, 2, {1, 3, 2}}, {{1, 2, 3}, 9, {1, 2, 3}}, {{4}, 4, {}}, {{}, 4, {}}}) {
         KtArray<Tracked> a = tracked(c.in);
         a.remove(Tracked(c.value));
         EXPECT_EQ(values(a), c.out);
@@ -179,7 +183,7 @@ TEST_F(ArrayTest, DArrayBehavesAsTheArray)
     KtDArray<Tracked> d(3, Tracked(2));
     KtArray<Tracked>& base = d;
     base.append(Tracked(5));
-    EXPECT_EQ(values(d), (std::vector<int>{2, 2, 2, 5}));
+    EXPECT_EQ(values(d), (std::vector<int> {2, 2, 2, 5}));
     KtDArray<Tracked> copy(d);
     EXPECT_EQ(values(copy), values(d));
 }
@@ -187,22 +191,18 @@ TEST_F(ArrayTest, DArrayBehavesAsTheArray)
 TEST(IntArrayTest, RangeAndArithmetic)
 {
     KtIntArray a(5, 10, -2);
-    EXPECT_EQ(std::vector<int>(a.begin(), a.end()), (std::vector<int>{10, 8, 6, 4, 2}));
+    EXPECT_EQ(std::vector<int>(a.begin(), a.end()), (std::vector<int> {10, 8, 6, 4, 2}));
 
     KtIntArray b(5, 3, 0);
     struct Case {
         KtIntArray result;
         std::vector<int> expect;
     };
-    for (const Case& c : std::vector<Case>{{a / b, {3, 2, 2, 1, 0}},
-                                           {a + b, {13, 11, 9, 7, 5}},
-                                           {a - b, {7, 5, 3, 1, -1}},
-                                           {a * b, {30, 24, 18, 12, 6}},
-                                           {a / 3, {3, 2, 2, 1, 0}},
-                                           {a * -1, {-10, -8, -6, -4, -2}},
-                                           {a + KtIntArray(2, 1, 0), {11, 9, 6, 4, 2}}})
+    for (const Case& c : std::vector<Case> {{a / b, {3, 2, 2, 1, 0}}, {a + b, {13, 11, 9, 7, 5}},
+             {a - b, {7, 5, 3, 1, -1}}, {a * b, {30, 24, 18, 12, 6}}, {a / 3, {3, 2, 2, 1, 0}},
+             {a * -1, {-10, -8, -6, -4, -2}}, {a + KtIntArray(2, 1, 0), {11, 9, 6, 4, 2}}})
         EXPECT_EQ(std::vector<int>(c.result.begin(), c.result.end()), c.expect);
-    EXPECT_EQ(std::vector<int>(a.begin(), a.end()), (std::vector<int>{10, 8, 6, 4, 2}));
+    EXPECT_EQ(std::vector<int>(a.begin(), a.end()), (std::vector<int> {10, 8, 6, 4, 2}));
 
     const KtIntArray& self = a;
     a -= self;
@@ -236,7 +236,7 @@ struct Huge {
 TEST(ArrayDeathTest, AllocationFailureReportsCountAndSizeAndAborts)
 {
     EXPECT_DEATH(KtArrayAllocationFailure(10, 24),
-                 "^\nUnable to allocate memory!\nAttempted to allocate 10 elements, total size: 240\\.\n\n$");
+        "^\nUnable to allocate memory!\nAttempted to allocate 10 elements, total size: 240\\.\n\n$");
     // A byte size that overflows is refused before it reaches the allocator.
     EXPECT_DEATH(KtArray<Huge>(1 << 23).count(), "Attempted to allocate 8388608 elements, total size: more than");
     EXPECT_DEATH(KtArray<int>(-3).count(), "Attempted to allocate -3 elements, total size: -12\\.");
@@ -252,7 +252,7 @@ TEST(ArrayDeathTest, AllocatorRefusalEndsInTheReportWithTheFullSize)
         char bytes[4096];
     };
     EXPECT_DEATH(KtArray<Page>(1 << 30).count(),
-                 "Unable to allocate memory!\nAttempted to allocate 1073741824 elements, total size: 4398046511104\\.");
+        "Unable to allocate memory!\nAttempted to allocate 1073741824 elements, total size: 4398046511104\\.");
 }
 
 } // namespace

@@ -13,12 +13,12 @@ TEST(Color, PackingPutsRedInTheLowByte)
         float r, g, b;
         int packed;
     } cases[] = {
-        { 1, 0, 0, 0x000000FF },
-        { 0, 1, 0, 0x0000FF00 },
-        { 0, 0, 1, 0x00FF0000 },
-        { 0.5f, 0.5f, 0.5f, 0x00808080 }, // 127.5 + 0.5 rounds up
-        { 0.2f, 0.4f, 0.6f, 0x00996633 },
-        { 0, 0, 0, 0 },
+        {1, 0, 0, 0x000000FF},
+        {0, 1, 0, 0x0000FF00},
+        {0, 0, 1, 0x00FF0000},
+        {0.5f, 0.5f, 0.5f, 0x00808080}, // 127.5 + 0.5 rounds up
+        {0.2f, 0.4f, 0.6f, 0x00996633},
+        {0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.packed);
@@ -93,22 +93,22 @@ TEST(Color, ParsesTextForms)
         bool ok;
         int packed, start, end;
     } cases[] = {
-        { "  #A0b1C2 rest", true, 0x00A0B1C2, 2, 9 },
-        { "#ff0000", true, 0x00FF0000, 0, 7 }, // first pair in bits 16-23
-        { "#0000ff\n", true, 0x000000FF, 0, 7 },
-        { "0x1f", true, 0x1F, 0, 4 },
-        { "\t0xFFFFFFFF", true, -1, 1, 11 },
-        { "0x123456789", true, 0x23456789, 0, 11 }, // low 32 bits
-        { "#12345", false, 0, 0, 0 },
-        { "#1234567", false, 0, 0, 0 },
-        { "#123456x", false, 0, 0, 0 },
-        { "0X1f", false, 0, 0, 0 },
-        { "1f", false, 0, 0, 0 },
-        { "0x", false, 0, 0, 0 },
-        { "#", false, 0, 0, 0 },
-        { "0xfg", false, 0, 0, 0 },
-        { "   ", false, 0, 0, 0 },
-        { "", false, 0, 0, 0 },
+        {"  #A0b1C2 rest", true, 0x00A0B1C2, 2, 9},
+        {"#ff0000", true, 0x00FF0000, 0, 7}, // first pair in bits 16-23
+        {"#0000ff\n", true, 0x000000FF, 0, 7},
+        {"0x1f", true, 0x1F, 0, 4},
+        {"\t0xFFFFFFFF", true, -1, 1, 11},
+        {"0x123456789", true, 0x23456789, 0, 11}, // low 32 bits
+        {"#12345", false, 0, 0, 0},
+        {"#1234567", false, 0, 0, 0},
+        {"#123456x", false, 0, 0, 0},
+        {"0X1f", false, 0, 0, 0},
+        {"1f", false, 0, 0, 0},
+        {"0x", false, 0, 0, 0},
+        {"#", false, 0, 0, 0},
+        {"0xfg", false, 0, 0, 0},
+        {"   ", false, 0, 0, 0},
+        {"", false, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

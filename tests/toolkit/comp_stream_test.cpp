@@ -149,7 +149,13 @@ TEST_F(CompStreamTest, HostileNamesReachOnlyTheirOwnFile)
     } back;
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     const char* names[] = {
-        "a b.gz", "q'uote\".gz", "$(touch PWNED).gz", "x;touch PWNED;.gz", "-lead.gz", "`touch PWNED`.Z", "-c.Z",
+        "a b.gz",
+        "q'uote\".gz",
+        "$(touch PWNED).gz",
+        "x;touch PWNED;.gz",
+        "-lead.gz",
+        "`touch PWNED`.Z",
+        "-c.Z",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);
@@ -206,13 +212,14 @@ TEST_F(CompStreamTest, MissingCompressedFileMakesNoPipe)
     KtCompIFStream in(file.c_str());
     EXPECT_TRUE(in.fail());
     EXPECT_EQ(in.pipePath(), nullptr);
-    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Unable to open \"" + file + "\".", "File does not exist."}));
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string> {"Unable to open \"" + file + "\".", "File does not exist."}));
     gMessageList.clear();
     KtCompOFStream out("/no/such/dir/x.gz");
     EXPECT_TRUE(out.fail());
     EXPECT_EQ(out.pipePath(), nullptr);
-    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"File \"/no/such/dir/x.gz\" is unwritable.",
-                                                        "Parent directory \"/no/such/dir\" does not exist."}));
+    EXPECT_EQ(MessageTexts(),
+        (std::vector<std::string> {
+            "File \"/no/such/dir/x.gz\" is unwritable.", "Parent directory \"/no/such/dir\" does not exist."}));
 }
 
 TEST_F(CompStreamTest, OpeningAgainReadsTheNewFile)
@@ -245,15 +252,17 @@ TEST_F(CompStreamTest, MissingProgramIsAnErrorAndLeavesNothingBehind)
         ASSERT_NE(in.pipePath(), nullptr);
         pipeDir = in.pipePath();
         pipeDir.erase(pipeDir.rfind('/'));
-        EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Cannot find command 'gunzip' to uncompress\n'" + file +
-                                                            "'.\nThis command needs to be in your path."}));
+        EXPECT_EQ(MessageTexts(),
+            (std::vector<std::string> {"Cannot find command 'gunzip' to uncompress\n'" + file
+                + "'.\nThis command needs to be in your path."}));
     }
     EXPECT_FALSE(PathExists(pipeDir));
     gMessageList.clear();
     KtCompOFStream out(dir.file("n.Z").c_str());
     EXPECT_TRUE(out.fail());
-    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Cannot find command 'compress' to compress\n'" +
-                                                        dir.file("n.Z") + "'.\nThis command needs to be in your path."}));
+    EXPECT_EQ(MessageTexts(),
+        (std::vector<std::string> {"Cannot find command 'compress' to compress\n'" + dir.file("n.Z")
+            + "'.\nThis command needs to be in your path."}));
 }
 
 TEST_F(CompStreamTest, OlderPendingErrorDoesNotFailTheOpen)
@@ -264,7 +273,7 @@ TEST_F(CompStreamTest, OlderPendingErrorDoesNotFailTheOpen)
     KtCompIFStream in(file.c_str());
     ASSERT_TRUE(in);
     EXPECT_EQ(ReadAll(in), kText);
-    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"an unrelated, older error"}));
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string> {"an unrelated, older error"}));
 }
 
 TEST_F(CompStreamTest, WritingToAProgramThatDiedIsAnErrorNotADeath)
@@ -279,7 +288,7 @@ TEST_F(CompStreamTest, WritingToAProgramThatDiedIsAnErrorNotADeath)
     out.close();
     EXPECT_TRUE(out.fail());
     EXPECT_EQ(MessageTexts(),
-              (std::vector<std::string>{"Unable to compress \"" + file + "\".", "Command \"gzip\" exited with status 3."}));
+        (std::vector<std::string> {"Unable to compress \"" + file + "\".", "Command \"gzip\" exited with status 3."}));
 }
 
 TEST_F(CompStreamTest, ReaderThatStopsEarlyEndsCleanly)

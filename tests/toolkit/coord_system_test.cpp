@@ -142,11 +142,11 @@ TEST(CoordSystem, EditsEqualProductsWithElementaryMatrices)
         const Case cases[] = {
             {"translate", [&](KtCoordSystem& c) { c.translate(t); }, ReferenceProduct(T, m)},
             {"translateXYZ", [&](KtCoordSystem& c) { c.translateX(t.x), c.translateY(t.y), c.translateZ(t.z); },
-             ReferenceProduct(T, m)},
+                ReferenceProduct(T, m)},
             {"postTranslate", [&](KtCoordSystem& c) { c.postTranslate(t); }, ReferenceProduct(m, T)},
             {"postTranslateXYZ",
-             [&](KtCoordSystem& c) { c.postTranslateX(t.x), c.postTranslateY(t.y), c.postTranslateZ(t.z); },
-             ReferenceProduct(m, T)},
+                [&](KtCoordSystem& c) { c.postTranslateX(t.x), c.postTranslateY(t.y), c.postTranslateZ(t.z); },
+                ReferenceProduct(m, T)},
             {"scaleRows", [&](KtCoordSystem& c) { c.scaleRows(s); }, ReferenceProduct(S, m)},
             {"scaleColumns", [&](KtCoordSystem& c) { c.scaleColumns(s); }, ReferenceProduct(m, S)},
             {"centerAt", [&](KtCoordSystem& c) { c.centerAt(p); }, ReferenceProduct(ReferenceProduct(Tneg, m), Tpos)},
@@ -235,8 +235,9 @@ TEST(CoordSystem, TextForms)
     EXPECT_EQ(a.str(), "[\n  [ 2 0 0 ]\n  [ 0 2 0 ]\n  [ 0 0 2 ]\n\n]");
     std::ostringstream b;
     m.print(b);
-    EXPECT_EQ(b.str(), "[\n[             2               0               0  ]\n [             0               2  "
-                       "             0  ]\n [             0               0               2  ]\n]");
+    EXPECT_EQ(b.str(),
+        "[\n[             2               0               0  ]\n [             0               2  "
+        "             0  ]\n [             0               0               2  ]\n]");
     std::ostringstream h;
     h << KtHomogenMatrix(1);
     EXPECT_EQ(h.str(), "[\n  [ 0  0  0  0 ]\n  [ 0  0  0  0 ]\n  [ 0  0  0  0 ]\n  [ 0  0  0  0 ]\n]\n");

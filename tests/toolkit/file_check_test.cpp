@@ -58,10 +58,10 @@ protected:
 TEST_F(FileCheckTest, ReadableCheckMessages)
 {
     std::string file = dir.write("f.txt", "x");
-    EXPECT_EQ(Readable(file, true), Texts{});
+    EXPECT_EQ(Readable(file, true), Texts {});
     EXPECT_EQ(Readable(dir.file("m.txt"), false),
-              (Texts{"Unable to open \"" + dir.file("m.txt") + "\".", "File does not exist."}));
-    EXPECT_EQ(Readable("/tmp", false), Texts{"/tmp is a directory."});
+        (Texts {"Unable to open \"" + dir.file("m.txt") + "\".", "File does not exist."}));
+    EXPECT_EQ(Readable("/tmp", false), Texts {"/tmp is a directory."});
     EXPECT_TRUE(KtCheckFileReadable(file.c_str()));
     EXPECT_FALSE(gMessageList.hasMessages());
 }
@@ -69,11 +69,12 @@ TEST_F(FileCheckTest, ReadableCheckMessages)
 TEST_F(FileCheckTest, WritableCheckMessages)
 {
     std::string file = dir.write("f.txt", "x");
-    EXPECT_EQ(Writable(file, true), Texts{});
-    EXPECT_EQ(Writable(dir.file("new.txt"), true), Texts{});
+    EXPECT_EQ(Writable(file, true), Texts {});
+    EXPECT_EQ(Writable(dir.file("new.txt"), true), Texts {});
     EXPECT_EQ(Writable("/no/such/dir/x", false),
-              (Texts{"File \"/no/such/dir/x\" is unwritable.", "Parent directory \"/no/such/dir\" does not exist."}));
-    EXPECT_EQ(Writable(dir.path(), false), (Texts{"File \"" + dir.path() + "\" is unwritable.", "File is a directory."}));
+        (Texts {"File \"/no/such/dir/x\" is unwritable.", "Parent directory \"/no/such/dir\" does not exist."}));
+    EXPECT_EQ(
+        Writable(dir.path(), false), (Texts {"File \"" + dir.path() + "\" is unwritable.", "File is a directory."}));
 }
 
 TEST_F(FileCheckTest, PermissionMessagesForAnOrdinaryUser)
@@ -90,11 +91,11 @@ TEST_F(FileCheckTest, PermissionMessagesForAnOrdinaryUser)
         Texts unreadable = Readable(secret, false);
         Texts readOnly = Writable(frozen, false);
         Texts wantLocked = {"File \"out.png\" is unwritable.",
-                            "Insufficient access to create file in \"" + locked + "\".  Check permissions."};
-        Texts wantUnreadable = {"Unable to read \"" + secret + "\".",
-                                "Insufficient access to read file.  Check permissions."};
+            "Insufficient access to create file in \"" + locked + "\".  Check permissions."};
+        Texts wantUnreadable
+            = {"Unable to read \"" + secret + "\".", "Insufficient access to read file.  Check permissions."};
         Texts wantReadOnly = {"File \"" + frozen + "\" is unwritable.",
-                              "Insufficient access to write to existing file.  Check permissions."};
+            "Insufficient access to write to existing file.  Check permissions."};
         bool ok = inLocked == wantLocked && unreadable == wantUnreadable && readOnly == wantReadOnly;
         return ok && !::testing::Test::HasFailure() ? 0 : 1;
     };
@@ -131,11 +132,11 @@ TEST_F(FileCheckTest, CopyFile)
     EXPECT_EQ(ReadWholeFile(to), big);
     EXPECT_FALSE(list.hasMessages());
     EXPECT_FALSE(KtCopyFile(dir.file("missing").c_str(), to.c_str(), list));
-    EXPECT_EQ(MessageTexts(list), Texts{"Couldn't open " + dir.file("missing")});
+    EXPECT_EQ(MessageTexts(list), Texts {"Couldn't open " + dir.file("missing")});
     EXPECT_EQ(ReadWholeFile(to), big);
     list.clear();
     EXPECT_FALSE(KtCopyFile(from.c_str(), dir.file("no/dir/x").c_str(), list));
-    EXPECT_EQ(MessageTexts(list), Texts{"Couldn't create " + dir.file("no/dir/x")});
+    EXPECT_EQ(MessageTexts(list), Texts {"Couldn't create " + dir.file("no/dir/x")});
 }
 
 TEST_F(FileCheckTest, MakeDirs)

@@ -4,8 +4,7 @@
 
 namespace {
 
-class Pieces : public Kt_GeoObj
-{
+class Pieces : public Kt_GeoObj {
 public:
     KtArray<KtTMeshData> pieces;
     const KtArray<KtTMeshData>* meshData() const override { return &pieces; }

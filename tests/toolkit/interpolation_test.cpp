@@ -87,7 +87,7 @@ TEST(Interpolation, ThreeKeyRotationsPassThroughTheKeys)
         r0.rotateX(0.4f), r0.rotateY(-0.3f);
         r2.postRotateZ(0.7f);
         KtMatrix3 out;
-        for (const auto& [t, key] : {std::pair<float, const KtMatrix3*>{0, &r0}, {1.5f, &r1}, {3, &r2}}) {
+        for (const auto& [t, key] : {std::pair<float, const KtMatrix3*> {0, &r0}, {1.5f, &r1}, {3, &r2}}) {
             out.setInterpolated(r0, r1, r2, 0, 1.5f, 3, t);
             EXPECT_LT(MaxDifference(out, *key), 1e-4f) << t;
         }

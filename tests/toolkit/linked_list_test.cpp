@@ -12,15 +12,9 @@ namespace {
 
 int gValues[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
-void* v(int i)
-{
-    return &gValues[i];
-}
+void* v(int i) { return &gValues[i]; }
 
-int value(void* data)
-{
-    return data ? *static_cast<int*>(data) : -1;
-}
+int value(void* data) { return data ? *static_cast<int*>(data) : -1; }
 
 // Live elements as a walk with a fresh cursor sees them.
 std::vector<int> walk(const KtDoubleLinkedList& list)
@@ -79,7 +73,7 @@ TEST(LinkedListTest, RemovalWhileTwoCursorsStandOnTheList)
     // Through the list: the node survives both cursors standing on it.
     EXPECT_EQ(value(list.remove(a.node())), 2);
     EXPECT_EQ(list.count(), 4);
-    EXPECT_EQ(walk(list), (std::vector<int>{0, 1, 3, 4}));
+    EXPECT_EQ(walk(list), (std::vector<int> {0, 1, 3, 4}));
     EXPECT_EQ(list[2], v(3));
     a.next();
     EXPECT_EQ(value(a.data()), 3);
@@ -90,7 +84,7 @@ TEST(LinkedListTest, RemovalWhileTwoCursorsStandOnTheList)
 
     // Through a cursor, while two others stand on the same node.
     EXPECT_EQ(value(a.remove()), 3);
-    EXPECT_EQ(walk(list), (std::vector<int>{0, 1, 4}));
+    EXPECT_EQ(walk(list), (std::vector<int> {0, 1, 4}));
     EXPECT_EQ(a.index(), 2);
     b.next();
     r.next();
@@ -104,7 +98,7 @@ TEST(LinkedListTest, RemovalWhileTwoCursorsStandOnTheList)
     // Removing by index: the end position has nothing to remove.
     EXPECT_EQ(list.removeAt(3), nullptr);
     EXPECT_EQ(value(list.removeAt(0)), 0);
-    EXPECT_EQ(walk(list), (std::vector<int>{1, 4}));
+    EXPECT_EQ(walk(list), (std::vector<int> {1, 4}));
     EXPECT_EQ(a.index(), 0);
 }
 
@@ -124,7 +118,7 @@ TEST(LinkedListTest, AddingToAListWhoseOnlyNodesAreDeletedKeepsThemLinked)
             else
                 list.append(v(7));
             EXPECT_EQ(linkedNodes(list), 2);
-            EXPECT_EQ(walk(list), (std::vector<int>{7}));
+            EXPECT_EQ(walk(list), (std::vector<int> {7}));
             if (!atFront) {
                 c.next();
                 EXPECT_EQ(value(c.data()), 7);
@@ -151,7 +145,7 @@ TEST(LinkedListTest, ReadCursorLeavesADeletedEndLinked)
     }
     EXPECT_EQ(linkedNodes(list), 2) << "the deleted head stays, the middle is freed";
     EXPECT_EQ(list.count(), 1);
-    EXPECT_EQ(walk(list), (std::vector<int>{2}));
+    EXPECT_EQ(walk(list), (std::vector<int> {2}));
     KtDLListCursor c(list);
     c.previous();
     EXPECT_EQ(value(c.data()), 2);
@@ -174,17 +168,17 @@ TEST(LinkedListTest, CursorMovesAndInserts)
     c.insertAfter(v(9));
     c.toLast();
     c.insertAfter(v(4));
-    EXPECT_EQ(walk(list), (std::vector<int>{0, 1, 9, 2, 3, 4}));
+    EXPECT_EQ(walk(list), (std::vector<int> {0, 1, 9, 2, 3, 4}));
 
     KtDLListCursor first(list);
     KtSwapCursorData(first, c);
     KtSwapCursorData(c, c);
-    EXPECT_EQ(walk(list), (std::vector<int>{3, 1, 9, 2, 0, 4}));
+    EXPECT_EQ(walk(list), (std::vector<int> {3, 1, 9, 2, 0, 4}));
     EXPECT_EQ(c.index(), 4);
 
     KtDoubleLinkedList other;
     other.appendAll(list).appendAll(other);
-    EXPECT_EQ(walk(other), (std::vector<int>{3, 1, 9, 2, 0, 4, 3, 1, 9, 2, 0, 4}));
+    EXPECT_EQ(walk(other), (std::vector<int> {3, 1, 9, 2, 0, 4, 3, 1, 9, 2, 0, 4}));
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(list[6], nullptr);
@@ -212,8 +206,16 @@ TEST(LinkedListDeathTest, DataOfADeletedNodeAborts)
 struct Counted {
     static int live;
     int value;
-    explicit Counted(int v) : value(v) { ++live; }
-    Counted(const Counted& o) : value(o.value) { ++live; }
+    explicit Counted(int v)
+        : value(v)
+    {
+        ++live;
+    }
+    Counted(const Counted& o)
+        : value(o.value)
+    {
+        ++live;
+    }
     ~Counted() { --live; }
 };
 int Counted::live = 0;

@@ -57,8 +57,8 @@ KtCoordSystem MathsRandom::illConditionedAffine(float smallest)
 {
     KtCoordSystem d;
     d.m[5] = uniform(smallest, 1), d.m[10] = smallest;
-    KtCoordSystem m = ReferenceProduct(ReferenceProduct(KtCoordSystem(rotation(), KtPoint()), d),
-                                       KtCoordSystem(rotation(), KtPoint()));
+    KtCoordSystem m = ReferenceProduct(
+        ReferenceProduct(KtCoordSystem(rotation(), KtPoint()), d), KtCoordSystem(rotation(), KtPoint()));
     m.setTranslation(point(1.0f));
     return m;
 }
@@ -66,8 +66,7 @@ KtCoordSystem MathsRandom::illConditionedAffine(float smallest)
 namespace {
 
 // The product of two row-major n x n matrices, summed in double precision.
-template <class M>
-M referenceProduct(const M& a, const M& b, int n)
+template <class M> M referenceProduct(const M& a, const M& b, int n)
 {
     M r;
     for (int i = 0; i < n; ++i)
@@ -80,8 +79,7 @@ M referenceProduct(const M& a, const M& b, int n)
     return r;
 }
 
-template <class M>
-float maxDifference(const M& a, const M& b)
+template <class M> float maxDifference(const M& a, const M& b)
 {
     float d = 0;
     for (size_t i = 0; i < std::size(a.m); ++i)
@@ -91,22 +89,10 @@ float maxDifference(const M& a, const M& b)
 
 } // namespace
 
-KtCoordSystem ReferenceProduct(const KtCoordSystem& a, const KtCoordSystem& b)
-{
-    return referenceProduct(a, b, 4);
-}
+KtCoordSystem ReferenceProduct(const KtCoordSystem& a, const KtCoordSystem& b) { return referenceProduct(a, b, 4); }
 
-KtMatrix3 ReferenceProduct(const KtMatrix3& a, const KtMatrix3& b)
-{
-    return referenceProduct(a, b, 3);
-}
+KtMatrix3 ReferenceProduct(const KtMatrix3& a, const KtMatrix3& b) { return referenceProduct(a, b, 3); }
 
-float MaxDifference(const KtCoordSystem& a, const KtCoordSystem& b)
-{
-    return maxDifference(a, b);
-}
+float MaxDifference(const KtCoordSystem& a, const KtCoordSystem& b) { return maxDifference(a, b); }
 
-float MaxDifference(const KtMatrix3& a, const KtMatrix3& b)
-{
-    return maxDifference(a, b);
-}
+float MaxDifference(const KtMatrix3& a, const KtMatrix3& b) { return maxDifference(a, b); }

@@ -8,10 +8,12 @@
 #include <random>
 
 // Seeded random matrices for the maths tests.
-class MathsRandom
-{
+class MathsRandom {
 public:
-    explicit MathsRandom(unsigned seed) : engine_(seed) {}
+    explicit MathsRandom(unsigned seed)
+        : engine_(seed)
+    {
+    }
 
     float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(engine_); }
     KtPoint point(float range) { return {uniform(-range, range), uniform(-range, range), uniform(-range, range)}; }
@@ -37,8 +39,7 @@ float MaxDifference(const KtCoordSystem& a, const KtCoordSystem& b);
 float MaxDifference(const KtMatrix3& a, const KtMatrix3& b);
 
 // A point array (or a KtDArray) holding the points in order.
-template <class Array = KtArray<KtPoint>>
-Array Points(std::initializer_list<KtPoint> list)
+template <class Array = KtArray<KtPoint>> Array Points(std::initializer_list<KtPoint> list)
 {
     Array a;
     for (const KtPoint& p : list)

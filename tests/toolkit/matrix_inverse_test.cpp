@@ -20,19 +20,40 @@ struct Form {
 const std::vector<Form>& generalForms()
 {
     static const std::vector<Form> forms = {
-        {"setInverse", [](const KtCoordSystem& m) { KtCoordSystem r; r.setInverse(m); return r; }},
-        {"setInverse in place", [](const KtCoordSystem& m) { KtCoordSystem r = m; r.setInverse(r); return r; }},
-        {"invert", [](const KtCoordSystem& m) { KtCoordSystem r = m; r.invert(); return r; }},
+        {"setInverse",
+            [](const KtCoordSystem& m) {
+                KtCoordSystem r;
+                r.setInverse(m);
+                return r;
+            }},
+        {"setInverse in place",
+            [](const KtCoordSystem& m) {
+                KtCoordSystem r = m;
+                r.setInverse(r);
+                return r;
+            }},
+        {"invert",
+            [](const KtCoordSystem& m) {
+                KtCoordSystem r = m;
+                r.invert();
+                return r;
+            }},
         {"setAdjoint / determinant",
-         [](const KtCoordSystem& m) { KtCoordSystem r = m; r.setAdjoint(); r *= 1.0f / m.determinant(); return r; }},
-        {"cofactors", [](const KtCoordSystem& m) {
-             KtCoordSystem r;
-             const float det = KtDeterminant4(m.m);
-             for (int i = 0; i < 4; ++i)
-                 for (int j = 0; j < 4; ++j)
-                     r.m[4 * i + j] = KtCofactor4(m.m, j, i) / det;
-             return r;
-         }},
+            [](const KtCoordSystem& m) {
+                KtCoordSystem r = m;
+                r.setAdjoint();
+                r *= 1.0f / m.determinant();
+                return r;
+            }},
+        {"cofactors",
+            [](const KtCoordSystem& m) {
+                KtCoordSystem r;
+                const float det = KtDeterminant4(m.m);
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j)
+                        r.m[4 * i + j] = KtCofactor4(m.m, j, i) / det;
+                return r;
+            }},
     };
     return forms;
 }
@@ -40,8 +61,18 @@ const std::vector<Form>& generalForms()
 const std::vector<Form>& affineForms()
 {
     static const std::vector<Form> forms = {
-        {"setAffineInverse", [](const KtCoordSystem& m) { KtCoordSystem r; r.setAffineInverse(m); return r; }},
-        {"setAffineInverse in place", [](const KtCoordSystem& m) { KtCoordSystem r = m; r.setAffineInverse(r); return r; }},
+        {"setAffineInverse",
+            [](const KtCoordSystem& m) {
+                KtCoordSystem r;
+                r.setAffineInverse(m);
+                return r;
+            }},
+        {"setAffineInverse in place",
+            [](const KtCoordSystem& m) {
+                KtCoordSystem r = m;
+                r.setAffineInverse(r);
+                return r;
+            }},
     };
     return forms;
 }
@@ -49,8 +80,18 @@ const std::vector<Form>& affineForms()
 const std::vector<Form>& orthogonalForms()
 {
     static const std::vector<Form> forms = {
-        {"setOrthogonalInverse", [](const KtCoordSystem& m) { KtCoordSystem r; r.setOrthogonalInverse(m); return r; }},
-        {"invertOrthogonal", [](const KtCoordSystem& m) { KtCoordSystem r = m; r.invertOrthogonal(); return r; }},
+        {"setOrthogonalInverse",
+            [](const KtCoordSystem& m) {
+                KtCoordSystem r;
+                r.setOrthogonalInverse(m);
+                return r;
+            }},
+        {"invertOrthogonal",
+            [](const KtCoordSystem& m) {
+                KtCoordSystem r = m;
+                r.invertOrthogonal();
+                return r;
+            }},
     };
     return forms;
 }
@@ -58,9 +99,24 @@ const std::vector<Form>& orthogonalForms()
 const std::vector<Form>& rigidForms()
 {
     static const std::vector<Form> forms = {
-        {"setRigidInverse", [](const KtCoordSystem& m) { KtCoordSystem r; r.setRigidInverse(m); return r; }},
-        {"invertRigid", [](const KtCoordSystem& m) { KtCoordSystem r = m; r.invertRigid(); return r; }},
-        {"setRigidInverse in place", [](const KtCoordSystem& m) { KtCoordSystem r = m; r.setRigidInverse(r); return r; }},
+        {"setRigidInverse",
+            [](const KtCoordSystem& m) {
+                KtCoordSystem r;
+                r.setRigidInverse(m);
+                return r;
+            }},
+        {"invertRigid",
+            [](const KtCoordSystem& m) {
+                KtCoordSystem r = m;
+                r.invertRigid();
+                return r;
+            }},
+        {"setRigidInverse in place",
+            [](const KtCoordSystem& m) {
+                KtCoordSystem r = m;
+                r.setRigidInverse(r);
+                return r;
+            }},
     };
     return forms;
 }
@@ -71,11 +127,11 @@ void expectInverse(const Form& form, const KtCoordSystem& m, const char* kind)
     const KtCoordSystem inv = form.inverse(m);
     KtCoordSystem p;
     gMultiplyCoordSystems(p, m, inv);
-    EXPECT_TRUE(p.isEqual(gIdentityCoordSystem)) << form.name << " on " << kind << ", error "
-                                                 << MaxDifference(p, gIdentityCoordSystem);
+    EXPECT_TRUE(p.isEqual(gIdentityCoordSystem))
+        << form.name << " on " << kind << ", error " << MaxDifference(p, gIdentityCoordSystem);
     gMultiplyCoordSystems(p, inv, m);
-    EXPECT_TRUE(p.isEqual(gIdentityCoordSystem)) << form.name << " on " << kind << " (left), error "
-                                                 << MaxDifference(p, gIdentityCoordSystem);
+    EXPECT_TRUE(p.isEqual(gIdentityCoordSystem))
+        << form.name << " on " << kind << " (left), error " << MaxDifference(p, gIdentityCoordSystem);
 }
 
 KtCoordSystem scaledRigid(MathsRandom& rnd, float smallest)

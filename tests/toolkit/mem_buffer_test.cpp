@@ -1,7 +1,7 @@
 #include "toolkit/mem_buffer.h"
 
-#include "toolkit/message_list.h"
 #include "scratch_dir.h"
+#include "toolkit/message_list.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,7 @@
 
 namespace {
 
-std::string contents(const KtMemBuffer& buffer)
-{
-    return std::string(buffer.begin, size_t(buffer.end - buffer.begin));
-}
+std::string contents(const KtMemBuffer& buffer) { return std::string(buffer.begin, size_t(buffer.end - buffer.begin)); }
 
 TEST(MemBuffer, GrowKeepsWrittenBytesAndMovesThePosition)
 {

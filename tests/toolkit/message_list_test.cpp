@@ -21,9 +21,9 @@ TEST(MessageList, PrintsErrorChainByteForByte)
     KtPushError(list, "Error reading body id for muscle.");
     KtPushError(list, "Error reading muscle data.");
     EXPECT_EQ(flushed(list, true),
-              "\n\nERROR: Error reading muscle data.\n"
-              "       Error reading body id for muscle.\n"
-              "\n");
+        "\n\nERROR: Error reading muscle data.\n"
+        "       Error reading body id for muscle.\n"
+        "\n");
     EXPECT_EQ(flushed(list, false), "");
 }
 
@@ -36,12 +36,12 @@ TEST(MessageList, PrintsWrappedWarningChainWithTabsByteForByte)
     // The tab takes 8 columns, so the line breaks before "plain"; older
     // messages take the warning's indent whatever their own kind.
     EXPECT_EQ(flushed(list, false),
-              "\n\nWARNING: \tThe floor texture could not be read and the floor is drawn\n"
-              "         plain instead.\n"
-              "         Using the default material.\n"
-              "         Line one\n"
-              "         Line two\n"
-              "\n");
+        "\n\nWARNING: \tThe floor texture could not be read and the floor is drawn\n"
+        "         plain instead.\n"
+        "         Using the default material.\n"
+        "         Line one\n"
+        "         Line two\n"
+        "\n");
 }
 
 TEST(MessageList, LongErrorWrapsUnderTheLabel)
@@ -80,9 +80,9 @@ TEST(MessageList, AppendAndPrependEditTheNewestText)
     list.appendToTop("In '%s'.", "scene.anim");
     EXPECT_STREQ(list.top()->text().c_str(), "Warning while reading light id 4.\nBad light.\nIn 'scene.anim'.");
     EXPECT_EQ(flushed(list, true),
-              "\n\nERROR: Warning while reading light id 4.\n"
-              "       Bad light.\n"
-              "       In 'scene.anim'.\n\n");
+        "\n\nERROR: Warning while reading light id 4.\n"
+        "       Bad light.\n"
+        "       In 'scene.anim'.\n\n");
 }
 
 TEST(MessageList, CopyRestoresEarlierMessagesInOrder)
@@ -132,7 +132,7 @@ TEST(MessageList, GlobalListFlushesToStandardErrorWithSummary)
     testing::internal::CaptureStderr();
     EXPECT_TRUE(KtFlushMessagesWithSummary("Unable to save '%s'.", "a.png"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "\n\nERROR: Unable to save 'a.png'.\n       disk full\n       only a warning\n\n");
+        "\n\nERROR: Unable to save 'a.png'.\n       disk full\n       only a warning\n\n");
     EXPECT_FALSE(gMessageList.hasMessages());
 
     KtPushWarning(KtStr("%s stays as it is"));
@@ -141,10 +141,7 @@ TEST(MessageList, GlobalListFlushesToStandardErrorWithSummary)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n\nWARNING: %s stays as it is\n\n");
 }
 
-bool cancelWhenSet(void* context)
-{
-    return *static_cast<bool*>(context);
-}
+bool cancelWhenSet(void* context) { return *static_cast<bool*>(context); }
 
 TEST(MessageList, CheckCancelPollsTheHook)
 {
@@ -203,8 +200,7 @@ TEST(WrapText, Cases)
         {"", 70, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(std::string(KtWrapText(KtStr(c.text.c_str()), c.width, 8).c_str()), c.wrapped)
-            << c.text;
+        EXPECT_EQ(std::string(KtWrapText(KtStr(c.text.c_str()), c.width, 8).c_str()), c.wrapped) << c.text;
     EXPECT_FALSE(KtWrapText(KtStr(), 70, 8).isNull());
 }
 

@@ -77,14 +77,14 @@ TEST(NurbsSurface, BilinearPatchSamplesToItsPlane)
 {
     KtNurbsSurface s;
     shape(s, 2, 2, 2, 2);
-    const Point4 p00{1, 2, 3, 1}, eu{2, 0, 1, 0}, ev{0, 3, -1, 0};
-    auto add = [](Point4 a, Point4 b, double k) { return Point4{a.x + k * b.x, a.y + k * b.y, a.z + k * b.z, 1}; };
+    const Point4 p00 {1, 2, 3, 1}, eu {2, 0, 1, 0}, ev {0, 3, -1, 0};
+    auto add = [](Point4 a, Point4 b, double k) { return Point4 {a.x + k * b.x, a.y + k * b.y, a.z + k * b.z, 1}; };
     s.rows[0][0] = p00, s.rows[0][1] = add(p00, eu, 1);
     s.rows[1][0] = add(p00, ev, 1), s.rows[1][1] = add(add(p00, eu, 1), ev, 1);
 
     const KtDArray<KtSurfSample> samples = KtSampleSurface(s);
     ASSERT_EQ(samples.count(), 441);
-    const KtDVec3 u{eu.x, eu.y, eu.z}, v{ev.x, ev.y, ev.z};
+    const KtDVec3 u {eu.x, eu.y, eu.z}, v {ev.x, ev.y, ev.z};
     KtDVec3 n;
     KtDVec3Cross(u, v, n);
     const double length = KtDVec3Length(n);
@@ -143,7 +143,7 @@ TEST(NurbsSurface, DerivativesMatchFiniteDifferences)
     for (KtDArray<Point4>& row : s.rows)
         for (Point4& p : row) {
             const double w = rnd.uniform(0.5f, 2);
-            p = Point4{w * rnd.uniform(-1, 1), w * rnd.uniform(-1, 1), w * rnd.uniform(-1, 1), w};
+            p = Point4 {w * rnd.uniform(-1, 1), w * rnd.uniform(-1, 1), w * rnd.uniform(-1, 1), w};
         }
     for (double u : {0.1, 0.35, 0.7})
         for (double v : {0.2, 0.55}) {
@@ -213,7 +213,7 @@ TEST(NurbsSurface, TriangulationAndCopies)
 
 TEST(DVec3, Operations)
 {
-    const KtDVec3 a{1, 2, 3}, b{4, 5, 6};
+    const KtDVec3 a {1, 2, 3}, b {4, 5, 6};
     KtDVec3 out;
     KtDVec3Combine(a, b, out, 2, -1);
     EXPECT_EQ(out.x, -2);
@@ -228,9 +228,9 @@ TEST(DVec3, Operations)
     EXPECT_DOUBLE_EQ(KtDVec3Distance(a, b), std::sqrt(27.0));
     KtDVec3Lerp(a, b, out, 0.5);
     EXPECT_EQ(out.y, 3.5);
-    KtDVec3 z{};
+    KtDVec3 z {};
     EXPECT_EQ(KtDVec3Normalize(z).x, 0);
-    KtDVec3 s{3, 0, 4};
+    KtDVec3 s {3, 0, 4};
     EXPECT_DOUBLE_EQ(KtDVec3SetLength(s, 10).z, 8);
     KtDVec3* d = KtDVec3Duplicate(KtDVec3Negate(s));
     EXPECT_DOUBLE_EQ(d->x, -6);

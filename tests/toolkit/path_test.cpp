@@ -12,10 +12,7 @@
 namespace {
 
 // The null string shows as "<null>".
-std::string Show(const KtStr& s)
-{
-    return s.isNull() ? "<null>" : s.c_str();
-}
+std::string Show(const KtStr& s) { return s.isNull() ? "<null>" : s.c_str(); }
 
 TEST(PathTest, JoinComposeAndTrailingSlash)
 {
@@ -38,9 +35,14 @@ TEST(PathTest, DirAndBaseNames)
         const char* dir;
         const char* base;
     } cases[] = {
-        {"a/b/c.txt", "a/b", "c.txt"}, {"a/b/", "a", "b"},   {"/x", "/", "x"},
-        {"x", "<null>", "x"},          {"abc/", "<null>", "abc/"}, {"c:\\x\\y", "c:\\x", "y"},
-        {"/", "<null>", "/"},          {"", "<null>", "<null>"},
+        {"a/b/c.txt", "a/b", "c.txt"},
+        {"a/b/", "a", "b"},
+        {"/x", "/", "x"},
+        {"x", "<null>", "x"},
+        {"abc/", "<null>", "abc/"},
+        {"c:\\x\\y", "c:\\x", "y"},
+        {"/", "<null>", "/"},
+        {"", "<null>", "<null>"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Show(KtPathDirName(c.path)), c.dir) << c.path;
@@ -121,8 +123,14 @@ TEST(PathTest, CompressedNames)
         bool compressed;
         const char* word;
     } cases[] = {
-        {"a.gz", true, "gz"},   {".gz", false, "-"},  {"a.Z", true, "Z"},        {".Z", false, "-"},
-        {"p.jpeg", true, "jpeg"}, {".jpeg", false, "-"}, {"a.GZ", false, "-"}, {"a.gzip", false, "-"},
+        {"a.gz", true, "gz"},
+        {".gz", false, "-"},
+        {"a.Z", true, "Z"},
+        {".Z", false, "-"},
+        {"p.jpeg", true, "jpeg"},
+        {".jpeg", false, "-"},
+        {"a.GZ", false, "-"},
+        {"a.gzip", false, "-"},
     };
     for (const Case& c : cases) {
         KtStr word = "-";

@@ -9,10 +9,7 @@
 
 namespace {
 
-void Write(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 TEST(PendingFile, WrittenBesideItsNameAndRenamedWhenComplete)
 {
@@ -33,7 +30,7 @@ TEST(PendingFile, WrittenBesideItsNameAndRenamedWhenComplete)
     EXPECT_EQ(ReadWholeFile(path), "old");
     ASSERT_TRUE(file.commit());
     EXPECT_EQ(ReadWholeFile(path), "new");
-    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"f.ppm"});
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string> {"f.ppm"});
 }
 
 TEST(PendingFile, DiscardedOrAbandonedFileLeavesTheOldOne)
@@ -50,7 +47,7 @@ TEST(PendingFile, DiscardedOrAbandonedFileLeavesTheOldOne)
     file.discard();
     EXPECT_TRUE(file.commit()); // nothing left to move
     EXPECT_EQ(ReadWholeFile(path), "old");
-    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"f.ppm"});
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string> {"f.ppm"});
 }
 
 TEST(PendingFile, NamesThatCannotTakeATemporaryFile)
@@ -75,7 +72,7 @@ TEST(PendingFile, NamesThatCannotTakeATemporaryFile)
     ASSERT_EQ(mkdir(late.c_str(), 0755), 0);
     EXPECT_FALSE(file.commit());
     EXPECT_EQ(errno, EISDIR);
-    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"late", "taken"}));
+    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string> {"late", "taken"}));
 }
 
 TEST(PendingFile, LinksAreFollowedAndLongNamesFit)

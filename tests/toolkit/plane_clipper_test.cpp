@@ -14,9 +14,12 @@ namespace {
 void addCube(KtPlaneClipper& clipper, KtPoint o, KtPlaneClipper::Tag firstTag)
 {
     const KtPoint faces[6][4] = {
-        {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
-        {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
-        {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}},
+        {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}},
+        {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
+        {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}},
+        {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
+        {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}},
+        {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}},
     };
     for (int f = 0; f < 6; ++f) {
         KtArray<KtPoint> face;
@@ -31,7 +34,7 @@ TEST(PlaneClipper, TrianglesAboveBelowAndAcross)
     KtPlaneClipper clipper({0, 0, 0}, {0, 0, 1});
     clipper.addPolygon(Points({{0, 0, 1}, {1, 0, 1}, {0, 1, 2}}), 1);
     ASSERT_EQ(clipper.clippedPolygons().size(), 1u);
-    EXPECT_EQ(clipper.clippedPolygons()[0].vertices, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(clipper.clippedPolygons()[0].vertices, (std::vector<int> {0, 1, 2}));
     EXPECT_TRUE(clipper.cutSegments().empty());
 
     clipper.addPolygon(Points({{0, 0, 0}, {1, 0, -1}, {0, 1, -2}}), 2);
@@ -40,7 +43,7 @@ TEST(PlaneClipper, TrianglesAboveBelowAndAcross)
 
     // One corner above: a triangle of that corner and two cut vertices;
     // two above: a quadrilateral.
-    for (const auto& [corner, size] : {std::pair<float, size_t>{-1, 3}, {1, 4}}) {
+    for (const auto& [corner, size] : {std::pair<float, size_t> {-1, 3}, {1, 4}}) {
         KtPlaneClipper across({0, 0, 0}, {0, 0, 1});
         across.addPolygon(Points({{0, 0, -1}, {2, 0, corner}, {0, 3, 1}}), 3);
         ASSERT_EQ(across.clippedPolygons().size(), 1u);
@@ -79,7 +82,7 @@ TEST(PlaneClipper, VertexOnThePlaneIsNegativeAndListedTwice)
     KtPlaneClipper clipper({0, 0, 0}, {0, 0, 1});
     clipper.addPolygon(Points({{0, 0, 0}, {1, 0, 1}, {0, 1, 1}}), 1);
     ASSERT_EQ(clipper.clippedPolygons().size(), 1u);
-    EXPECT_EQ(clipper.clippedPolygons()[0].vertices, (std::vector<int>{0, 0, 1, 2}));
+    EXPECT_EQ(clipper.clippedPolygons()[0].vertices, (std::vector<int> {0, 0, 1, 2}));
     EXPECT_TRUE(clipper.cutSegments().empty());
     EXPECT_EQ(clipper.vertices()[0].positive, 0);
 }
@@ -97,12 +100,12 @@ TEST(PlaneClipper, CubeCutThroughItsMiddleGetsAFourVertexCap)
         EXPECT_EQ(clipper.vertices()[v].z, 0.5f);
         corners.emplace(clipper.vertices()[v].x, clipper.vertices()[v].y);
     }
-    EXPECT_EQ(corners, (std::set<std::pair<float, float>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
+    EXPECT_EQ(corners, (std::set<std::pair<float, float>> {{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
 
     std::vector<std::vector<KtPoint>> polys;
     std::vector<KtPlaneClipper::Tag> tags;
     clipper.collectPolygons(polys, 99, tags);
-    EXPECT_EQ(tags, (std::vector<KtPlaneClipper::Tag>{11, 12, 13, 14, 15, 99}));
+    EXPECT_EQ(tags, (std::vector<KtPlaneClipper::Tag> {11, 12, 13, 14, 15, 99}));
     ASSERT_EQ(polys.size(), 6u);
     EXPECT_EQ(polys.back().size(), 4u);
 
@@ -157,9 +160,9 @@ TEST(PlaneClipper, OpenCutsGiveNoContour)
 {
     KtPlaneClipper clipper({0, 0, 0}, {0, 0, 1});
     clipper.addPolygon(Points({{0, 0, -1}, {2, 0, -1}, {0, 0, 1}}), 1);
-    std::vector<int> cap{7};
+    std::vector<int> cap {7};
     clipper.capContour(cap);
-    EXPECT_EQ(cap, std::vector<int>{7});
+    EXPECT_EQ(cap, std::vector<int> {7});
     clipper.addPolygon(std::vector<KtPoint>(), 2);
     EXPECT_EQ(clipper.clippedPolygons().size(), 1u);
 }

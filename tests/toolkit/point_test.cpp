@@ -15,11 +15,11 @@ TEST(Point, PerpendicularVectorCrossesWithTheFarthestAxis)
     const struct {
         KtPoint v, want;
     } cases[] = {
-        {{1, 0, 0}, {0, -1, 0}},   // largest x: crossed with z
-        {{0, 1, 0}, {0, 0, -1}},   // largest y: crossed with x
-        {{0, 0, 1}, {-1, 0, 0}},   // largest z: crossed with y
-        {{1, 1, 0}, {1, -1, 0}},   // tie goes to x, so z
-        {{0, 2, 2}, {0, 2, -2}},   // tie of y and z goes to y, so x
+        {{1, 0, 0}, {0, -1, 0}}, // largest x: crossed with z
+        {{0, 1, 0}, {0, 0, -1}}, // largest y: crossed with x
+        {{0, 0, 1}, {-1, 0, 0}}, // largest z: crossed with y
+        {{1, 1, 0}, {1, -1, 0}}, // tie goes to x, so z
+        {{0, 2, 2}, {0, 2, -2}}, // tie of y and z goes to y, so x
         {{0, 0, 0}, {0, 0, 0}},
     };
     for (const auto& c : cases) {

@@ -38,7 +38,7 @@ TEST(PolygonClip, RejectionTouchingAndEmptyInput)
 TEST(PolygonClip, BoundaryIntersectionCarriesZ)
 {
     KtPoint out;
-    KtBoundaryIntersection(out, KtClipBoundary{1, 2, true}, {0, 0, 0}, {4, 4, 8});
+    KtBoundaryIntersection(out, KtClipBoundary {1, 2, true}, {0, 0, 0}, {4, 4, 8});
     EXPECT_EQ(out, KtPoint(2, 2, 4));
 }
 
@@ -76,7 +76,7 @@ TEST(PolygonClip, MatchesPointMembershipOnRandomPolygons)
             const KtPoint2D p(rnd.uniform(-2, 2), rnd.uniform(-2, 2));
             const bool want = KtPointInPolygon2D(in, p) && p.x > x0 && p.x < x1 && p.y > y0 && p.y < y1;
             const float margin = std::fmin(std::fmin(std::fabs(p.x - x0), std::fabs(p.x - x1)),
-                                           std::fmin(std::fabs(p.y - y0), std::fabs(p.y - y1)));
+                std::fmin(std::fabs(p.y - y0), std::fabs(p.y - y1)));
             if (margin > 1e-4f) {
                 EXPECT_EQ(KtPointInPolygon2D(clipped, p), want) << n << " " << p.x << " " << p.y;
             }

@@ -82,8 +82,8 @@ TEST(PolygonGeometry, PointInPolygonMatchesHalfPlanesAndEdges)
     const struct {
         KtPoint2D p;
         bool inside;
-    } cases[] = {{{0.5f, 0.5f}, true}, {{1.5f, 0.5f}, false}, {{0.5f, 0}, true}, {{0.5f, 1}, false},
-                 {{-0.1f, 0.5f}, false}};
+    } cases[]
+        = {{{0.5f, 0.5f}, true}, {{1.5f, 0.5f}, false}, {{0.5f, 0}, true}, {{0.5f, 1}, false}, {{-0.1f, 0.5f}, false}};
     for (const auto& c : cases)
         EXPECT_EQ(KtPointInPolygon2D(square, c.p), c.inside) << c.p.x << " " << c.p.y;
     EXPECT_FALSE(KtPointInPolygon2D(KtDArray<KtPoint2D>(), KtPoint2D()));
@@ -101,8 +101,8 @@ TEST(PolygonGeometry, PointInPolygonMatchesHalfPlanesAndEdges)
     MathsRandom rnd(42);
     for (int n = 0; n < 2000; ++n) {
         const KtPoint2D p(rnd.uniform(-1, 5), rnd.uniform(-1, 5));
-        const bool want = insideTriangle(p, arrow[0], arrow[1], arrow[3]) ||
-                          insideTriangle(p, arrow[3], arrow[1], arrow[2]);
+        const bool want
+            = insideTriangle(p, arrow[0], arrow[1], arrow[3]) || insideTriangle(p, arrow[3], arrow[1], arrow[2]);
         const bool onDiagonal = std::fabs(p.y - 2) < 1e-4f;
         if (!onDiagonal) {
             EXPECT_EQ(KtPointInPolygon2D(arrow, p), want) << p.x << " " << p.y;
@@ -174,7 +174,8 @@ TEST(PolygonGeometry, RayCylinderMatchesAnalyticHitsOnObliqueAxes)
         const KtPoint u = (b - a) * (1.0f / (b - a).length());
         const KtPoint w = origin - a;
         const KtPoint dPerp = direction - u * direction.dot(u), wPerp = w - u * w.dot(u);
-        const double qa = dPerp.dot(dPerp), qb = 2.0 * dPerp.dot(wPerp), qc = wPerp.dot(wPerp) - double(radius) * radius;
+        const double qa = dPerp.dot(dPerp), qb = 2.0 * dPerp.dot(wPerp),
+                     qc = wPerp.dot(wPerp) - double(radius) * radius;
         const double disc = qb * qb - 4 * qa * qc;
         float t = -1;
         const bool got = KtIntersectRayCylinder(t, origin, direction, a, b, radius);

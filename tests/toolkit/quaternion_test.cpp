@@ -11,10 +11,7 @@ namespace {
 
 const float kPi = 3.1415927f;
 
-KtQuaternion aboutZ(float a)
-{
-    return KtQuaternion(std::cos(a / 2), 0, 0, std::sin(a / 2));
-}
+KtQuaternion aboutZ(float a) { return KtQuaternion(std::cos(a / 2), 0, 0, std::sin(a / 2)); }
 
 KtMatrix3 matrixOf(const KtQuaternion& q)
 {

@@ -33,8 +33,7 @@ KtMatrix3 eulerOracle(const float* angles, const int* axes)
     return ReferenceProduct(elementary(axes[2], angles[axes[2] - 1]), m);
 }
 
-class MethodRestore : public testing::Test
-{
+class MethodRestore : public testing::Test {
 protected:
     void TearDown() override { KtSetNearestEulerMethod(1); }
 };
@@ -129,8 +128,8 @@ TEST(Rotation, SetFromEulerMatchesTheElementaryProduct)
 TEST(Rotation, EulerAnglesRoundTripInEveryOrder)
 {
     MathsRandom rnd(13);
-    const float nearGimbal[] = {1.5707964f, -1.5707964f, 1.5707f, -1.5707f, 1.5f, -1.5f, 1.56f, -1.56f,
-                                0.80f, -0.80f, 0.78f, -0.78f};
+    const float nearGimbal[]
+        = {1.5707964f, -1.5707964f, 1.5707f, -1.5707f, 1.5f, -1.5f, 1.56f, -1.56f, 0.80f, -0.80f, 0.78f, -0.78f};
     for (const int* axes : kOrders)
         for (int n = 0; n < 400; ++n) {
             float angles[3];
@@ -144,8 +143,8 @@ TEST(Rotation, EulerAnglesRoundTripInEveryOrder)
             KtRotationToEuler(back, axes, m);
             KtMatrix3 rebuilt;
             rebuilt.setFromEuler(back, axes);
-            ASSERT_TRUE(rebuilt.isEqual(m)) << axes[0] << axes[1] << axes[2] << " " << angles[0] << " "
-                                            << angles[1] << " " << angles[2];
+            ASSERT_TRUE(rebuilt.isEqual(m))
+                << axes[0] << axes[1] << axes[2] << " " << angles[0] << " " << angles[1] << " " << angles[2];
             EXPECT_LE(std::fabs(back[axes[1] - 1]), kPi / 2 + 1e-6f);
         }
 }
@@ -153,8 +152,8 @@ TEST(Rotation, EulerAnglesRoundTripInEveryOrder)
 TEST(Rotation, ExactGimbalLockSplitsTheOuterAngle)
 {
     KtMatrix3 m(0.0f);
-    m.m[6] = 1;                           // last row (1, 0, 0)
-    m.m[1] = 1, m.m[5] = 1;               // a rotation with that row
+    m.m[6] = 1; // last row (1, 0, 0)
+    m.m[1] = 1, m.m[5] = 1; // a rotation with that row
     ASSERT_NEAR(m.determinant(), 1, 1e-6);
     const int xyz[3] = {1, 2, 3};
     float a[3];

@@ -32,8 +32,9 @@ public:
     }
     ~ScratchDir()
     {
-        nftw(mPath.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-             FTW_DEPTH | FTW_PHYS);
+        nftw(
+            mPath.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+            FTW_DEPTH | FTW_PHYS);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
@@ -84,8 +85,8 @@ inline bool PathExists(const std::string& path)
 // Runs a program found on PATH with an argument vector, standard input from
 // a file (or /dev/null) and standard output collected; returns the exit
 // status (-1 when it did not exit normally).
-inline int RunTool(const std::vector<std::string>& argv, std::string* out = nullptr,
-                   const std::string& input = "/dev/null")
+inline int RunTool(
+    const std::vector<std::string>& argv, std::string* out = nullptr, const std::string& input = "/dev/null")
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -121,7 +122,8 @@ inline int RunTool(const std::vector<std::string>& argv, std::string* out = null
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : mName(name)
+    ScopedEnv(const char* name, const char* value)
+        : mName(name)
     {
         if (const char* old = std::getenv(name)) {
             mHadOld = true;
@@ -166,7 +168,10 @@ inline std::vector<std::string> MessageTexts(const KtMessageList& list = gMessag
 // An environment of fixed variables.
 class MapEnv : public KtAbstractEnv {
 public:
-    explicit MapEnv(std::map<std::string, std::string> vars) : mVars(std::move(vars)) {}
+    explicit MapEnv(std::map<std::string, std::string> vars)
+        : mVars(std::move(vars))
+    {
+    }
     char* getVar(const char* name) override
     {
         auto it = mVars.find(name);

@@ -71,7 +71,7 @@ TEST(WrapperPtr, DefaultIsNull)
     EXPECT_TRUE(none.isNull());
     EXPECT_EQ(none->context, nullptr);
     int body = 3;
-    KtWrapperPtr<View> set(View{&body, nullptr});
+    KtWrapperPtr<View> set(View {&body, nullptr});
     KtWrapperPtr<View> copy = set;
     EXPECT_FALSE(copy.isNull());
     EXPECT_EQ(*copy->object, 3);

@@ -31,12 +31,14 @@ TEST(SortedBoxNearest, EdgeCases)
         {"adjacent boxes", Points<KtDArray<KtPoint>>({{0.0098f, 0, 0}, {0.0102f, 0, 0}}), {{0, 1}}},
         {"exactly the distance", Points<KtDArray<KtPoint>>({{0, 0, 0}, {0.01f, 0, 0}}), {{0, 1}}},
         {"coincident", Points<KtDArray<KtPoint>>({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}), {{0, 1}, {0, 2}, {1, 2}}},
-        {"corner neighbours", Points<KtDArray<KtPoint>>({{0.0099f, 0.0001f, 0.0001f}, {0.0101f, -0.0001f, -0.0001f}}), {{0, 1}}},
-        {"corner neighbours reversed", Points<KtDArray<KtPoint>>({{0.0101f, -0.0001f, -0.0001f}, {0.0099f, 0.0001f, 0.0001f}}),
-         {{1, 0}}},
+        {"corner neighbours", Points<KtDArray<KtPoint>>({{0.0099f, 0.0001f, 0.0001f}, {0.0101f, -0.0001f, -0.0001f}}),
+            {{0, 1}}},
+        {"corner neighbours reversed",
+            Points<KtDArray<KtPoint>>({{0.0101f, -0.0001f, -0.0001f}, {0.0099f, 0.0001f, 0.0001f}}), {{1, 0}}},
         {"too far", Points<KtDArray<KtPoint>>({{0, 0, 0}, {0.0101f, 0, 0}, {0.05f, 0.05f, 0.05f}}), {}},
         {"empty", KtDArray<KtPoint>(), {}},
-        {"huge and non-finite", Points<KtDArray<KtPoint>>({{1e30f, 0, 0}, {-1e30f, 0, 0}, {INFINITY, 0, 0}, {NAN, 0, 0}, {0, 0, 0}}), {}},
+        {"huge and non-finite",
+            Points<KtDArray<KtPoint>>({{1e30f, 0, 0}, {-1e30f, 0, 0}, {INFINITY, 0, 0}, {NAN, 0, 0}, {0, 0, 0}}), {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(closePairs(c.points, 0.01f), c.want) << c.name;

@@ -214,9 +214,9 @@ TEST(Str, Conversions)
         const char* text;
         bool ok;
         bool value;
-    } bools[] = {{"yes", true, true}, {"On", true, true}, {"1", true, true}, {"TRUE", true, true},
-                 {"no", true, false}, {"off", true, false}, {"0", true, false}, {"False", true, false},
-                 {"2", false, true}, {"01", false, true}, {"yess", false, true}, {"", false, true}};
+    } bools[] = {{"yes", true, true}, {"On", true, true}, {"1", true, true}, {"TRUE", true, true}, {"no", true, false},
+        {"off", true, false}, {"0", true, false}, {"False", true, false}, {"2", false, true}, {"01", false, true},
+        {"yess", false, true}, {"", false, true}};
     for (const BoolCase& c : bools) {
         bool v = true;
         EXPECT_EQ(KtStr(c.text).toBool(v), c.ok) << c.text;
@@ -444,8 +444,7 @@ TEST(Str, TooLongWordsAndLinesAreRefusedWithAnError)
             EXPECT_TRUE(in.bad());
             ASSERT_EQ(gMessageList.count(), had + 1);
             EXPECT_EQ(std::string(gMessageList.top()->text().c_str()),
-                      std::string(c.line ? "Line" : "Word") + " longer than " + std::to_string(c.limit)
-                          + " characters.");
+                std::string(c.line ? "Line" : "Word") + " longer than " + std::to_string(c.limit) + " characters.");
             gMessageList.pop();
         }
     }
@@ -520,7 +519,10 @@ TEST(Str, ReadLineAcceptsBothLineEndsAndLongLines)
 // Serves its text, then fails the way a broken device does.
 class FailingBuf : public std::streambuf {
 public:
-    explicit FailingBuf(std::string text) : mText(std::move(text)) {}
+    explicit FailingBuf(std::string text)
+        : mText(std::move(text))
+    {
+    }
 
 protected:
     int_type underflow() override

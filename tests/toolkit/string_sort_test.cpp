@@ -86,9 +86,7 @@ TEST(StringSortTest, MostlyEqualStringsKeepTheirPermutation)
         }
         EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 4000);
         EXPECT_TRUE(std::is_sorted(got.strings.begin(), got.strings.end(),
-                                   [order](const std::string& a, const std::string& b) {
-                                       return order == 0 ? a < b : a > b;
-                                   }));
+            [order](const std::string& a, const std::string& b) { return order == 0 ? a < b : a > b; }));
     }
 }
 

@@ -33,7 +33,11 @@ TEST(StringUtilsTest, ExpandEnv)
         {"$U$B/x", "$Ubee/x", false},
         {"$D/e", "/u/d/e", false},
         {"x$EMPTY y", "x y", false},
-        {"del\x7f" "byte $HOME", "del\x7f" "byte /u", false},
+        {"del\x7f"
+         "byte $HOME",
+            "del\x7f"
+            "byte /u",
+            false},
         {"\x7f$UNSET", "\x7f$UNSET", false},
     };
     for (const Case& c : cases)
@@ -62,7 +66,7 @@ TEST(StringUtilsTest, ExpandEnvOfManyDollarsLooksEachNameUpOnce)
             return MapEnv::getVar(name);
         }
         size_t asked = 0;
-    } env(std::map<std::string, std::string>{{"B", "bee"}});
+    } env(std::map<std::string, std::string> {{"B", "bee"}});
     std::string text(100000, '$');
     EXPECT_EQ(Expand((text + "/$B").c_str(), env), text + "/bee");
     EXPECT_LT(env.asked, 2000000u);
@@ -112,8 +116,14 @@ TEST(StringUtilsTest, NaturalOrder)
         const char* b;
         int sign;
     } cases[] = {
-        {"img2", "img10", -1}, {"img", "img", 0},   {"b1", "a2", 1},     {"a01", "a1", 0},
-        {"frame9", "frame10", -1}, {"x10y2", "x10y10", -1}, {"a1", "a1b", -1}, {"abc", "ab1", 1},
+        {"img2", "img10", -1},
+        {"img", "img", 0},
+        {"b1", "a2", 1},
+        {"a01", "a1", 0},
+        {"frame9", "frame10", -1},
+        {"x10y2", "x10y10", -1},
+        {"a1", "a1b", -1},
+        {"abc", "ab1", 1},
         {"a99999999999999999999", "a1", 1},
     };
     for (const Case& c : cases) {

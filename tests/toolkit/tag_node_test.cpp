@@ -57,20 +57,20 @@ TEST(TagNode, PathsSelectByTagAndIndex)
         const char* path;
         const char* value; // null: no node
     } cases[] = {
-        { "A", "1" },
-        { "A1", "1" },
-        { "A2", "3" },
-        { "A3", nullptr },
-        { "A0", "4" }, // 0 is no index: the whole component is the tag
-        { "B", "2" },
-        { "B12", nullptr }, // the twelfth B, never a child tagged B12
-        { "C.D2", "7" },
-        { "..C..D", "6" },
-        { "C.D.", nullptr },
-        { "C.E", nullptr },
-        { "12", nullptr },
-        { "", nullptr },
-        { ".", nullptr },
+        {"A", "1"},
+        {"A1", "1"},
+        {"A2", "3"},
+        {"A3", nullptr},
+        {"A0", "4"}, // 0 is no index: the whole component is the tag
+        {"B", "2"},
+        {"B12", nullptr}, // the twelfth B, never a child tagged B12
+        {"C.D2", "7"},
+        {"..C..D", "6"},
+        {"C.D.", nullptr},
+        {"C.E", nullptr},
+        {"12", nullptr},
+        {"", nullptr},
+        {".", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -246,7 +246,7 @@ TEST(TagWriter, QuotedTextReadsBackExactly)
     writer.writeQuoted(KtStr("Q"), "\\\"");
     EXPECT_EQ(out.str(), "Q: \"\\\\\\\"\"\n");
 
-    const char* texts[] = { "", "plain", "\\", "\"", "a\\\"b", "\\\\\"\"", "end\\" };
+    const char* texts[] = {"", "plain", "\\", "\"", "a\\\"b", "\\\\\"\"", "end\\"};
     for (const char* t : texts) {
         SCOPED_TRACE(t);
         std::ostringstream os;
@@ -273,18 +273,18 @@ TEST(TagWriter, TypedValuesAndBlocks)
     writer.writeValue(KtStr("M"), "\n\na\n\nb\n");
     writer.writeBlock(KtStr("BLK"), KtStr("one\n\ntwo\n"));
     EXPECT_EQ(out.str(),
-              "  H: ff\n"
-              "  H: 0xff\n"
-              "10\n"
-              "  TC: 01:02:03:04/25\n"
-              "  TC: 01:02:03:04\n"
-              "  E: \n"
-              "  M: a\\\n"
-              "b\n"
-              "  BLK {\n"
-              "    one\n"
-              "    two\n"
-              "  }\n");
+        "  H: ff\n"
+        "  H: 0xff\n"
+        "10\n"
+        "  TC: 01:02:03:04/25\n"
+        "  TC: 01:02:03:04\n"
+        "  E: \n"
+        "  M: a\\\n"
+        "b\n"
+        "  BLK {\n"
+        "    one\n"
+        "    two\n"
+        "  }\n");
 }
 
 TEST(TagWriter, VectorsInGeneralFormWhateverTheStreamSays)

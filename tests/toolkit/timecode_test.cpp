@@ -13,10 +13,7 @@
 
 namespace {
 
-KtTimecodeFields tc(int h, int m, int s, int f, int rate = 0)
-{
-    return KtTimecodeFields { h, m, s, f, rate };
-}
+KtTimecodeFields tc(int h, int m, int s, int f, int rate = 0) { return KtTimecodeFields {h, m, s, f, rate}; }
 
 void expectFields(const KtTimecodeFields& f, int h, int m, int s, int fr, int rate)
 {
@@ -41,16 +38,16 @@ TEST(FrameRate, TableOfNamesAndValues)
         const char* name;
         float value;
     } cases[] = {
-        { KtFrameRate23_976, "23.976", 24 / 1.001f },
-        { KtFrameRate24, "24", 24 },
-        { KtFrameRate25, "25", 25 },
-        { KtFrameRate29_97, "29.97", 30 / 1.001f },
-        { KtFrameRate29_97DF, "29.97df", 30 / 1.001f },
-        { KtFrameRate30, "30", 30 },
-        { KtFrameRate47_952, "47.952", 48 / 1.001f },
-        { KtFrameRate48, "48", 48 },
-        { KtFrameRate59_94, "59.94", 60 / 1.001f },
-        { KtFrameRate60, "60", 60 },
+        {KtFrameRate23_976, "23.976", 24 / 1.001f},
+        {KtFrameRate24, "24", 24},
+        {KtFrameRate25, "25", 25},
+        {KtFrameRate29_97, "29.97", 30 / 1.001f},
+        {KtFrameRate29_97DF, "29.97df", 30 / 1.001f},
+        {KtFrameRate30, "30", 30},
+        {KtFrameRate47_952, "47.952", 48 / 1.001f},
+        {KtFrameRate48, "48", 48},
+        {KtFrameRate59_94, "59.94", 60 / 1.001f},
+        {KtFrameRate60, "60", 60},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,10 +90,10 @@ TEST(Timecode, PackingIsMixedRadix)
         KtTimecodeFields fields;
         int packed;
     } cases[] = {
-        { tc(1, 2, 3, 4, 25), 92353395 },
-        { tc(10, 0, 0, 0, 30), 893016030 },
-        { tc(23, 59, 59, 156, 157), 2143238399 },
-        { tc(0, 0, 0, 0, 0), 0 },
+        {tc(1, 2, 3, 4, 25), 92353395},
+        {tc(10, 0, 0, 0, 30), 893016030},
+        {tc(23, 59, 59, 156, 157), 2143238399},
+        {tc(0, 0, 0, 0, 0), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.packed);
@@ -129,32 +126,32 @@ struct ParseCase {
 TEST(Timecode, ParseMessagesWordForWord)
 {
     const ParseCase cases[] = {
-        { "01:02:03;04", nullptr },
-        { "00:00:00:156", nullptr },
-        { "1:2:3:4.5/157", nullptr },
-        { "01;02:03:04", "Expecting separator character ';' after hour." },
-        { "01:02:03-04", "Expecting separator character '-' after second." },
-        { "24:00:00:00", "Invalid value (24) for hour.  Valid range of value is 0-23." },
-        { "00:60:00:00", "Invalid value (60) for minute.  Valid range of value is 0-59." },
-        { "00:00:-1:00", "Invalid value (-1) for second.  Valid range of value is 0-59." },
-        { "00:00:00:30/30", "Invalid value (30) for frame.  Valid range of value is 0-29." },
-        { "00:00:00:157", "Invalid value (157) for frame.  Valid range of value is 0-156." },
-        { "99999999999:00:00:00", "Invalid value (99999999999) for hour.  Valid range of value is 0-23." },
-        { "00:00:00:00/158", "The timecode frame rate cannot be greater than 157." },
-        { "00:00:00:00/99999999999999999999", "The timecode frame rate cannot be greater than 157." },
-        { "00:00:00:00/", "No value given for timecode frame rate." },
-        { "00:00:00:00/0", "Invalid value \"0\" given for timecode frame rate." },
-        { "00:00:00:00/x", "Invalid value \"x\" given for timecode frame rate." },
-        { "00:00:00:00/30x", "Invalid value \"30x\" given for timecode frame rate." },
-        { "00:00", "No value given for second." },
-        { "", "No value given for hour." },
-        { "00::00:00", "No value given for minute." },
-        { "00:ab:00:00", "Invalid value (ab) for minute." },
-        { " 00:00:00:00", "Invalid character ' ' in timecode." },
-        { "00:\t00:00:00", "Invalid character ' ' in timecode." },
-        { "00:00:00:00x", "Unexpected extra characters \"x\" in timecode." },
-        { "00:00:00:00.5x", "Invalid value \".5x\" for timecode fraction." },
-        { "00:00:00:00.9e99", "Invalid value \".9e99\" for timecode fraction." },
+        {"01:02:03;04", nullptr},
+        {"00:00:00:156", nullptr},
+        {"1:2:3:4.5/157", nullptr},
+        {"01;02:03:04", "Expecting separator character ';' after hour."},
+        {"01:02:03-04", "Expecting separator character '-' after second."},
+        {"24:00:00:00", "Invalid value (24) for hour.  Valid range of value is 0-23."},
+        {"00:60:00:00", "Invalid value (60) for minute.  Valid range of value is 0-59."},
+        {"00:00:-1:00", "Invalid value (-1) for second.  Valid range of value is 0-59."},
+        {"00:00:00:30/30", "Invalid value (30) for frame.  Valid range of value is 0-29."},
+        {"00:00:00:157", "Invalid value (157) for frame.  Valid range of value is 0-156."},
+        {"99999999999:00:00:00", "Invalid value (99999999999) for hour.  Valid range of value is 0-23."},
+        {"00:00:00:00/158", "The timecode frame rate cannot be greater than 157."},
+        {"00:00:00:00/99999999999999999999", "The timecode frame rate cannot be greater than 157."},
+        {"00:00:00:00/", "No value given for timecode frame rate."},
+        {"00:00:00:00/0", "Invalid value \"0\" given for timecode frame rate."},
+        {"00:00:00:00/x", "Invalid value \"x\" given for timecode frame rate."},
+        {"00:00:00:00/30x", "Invalid value \"30x\" given for timecode frame rate."},
+        {"00:00", "No value given for second."},
+        {"", "No value given for hour."},
+        {"00::00:00", "No value given for minute."},
+        {"00:ab:00:00", "Invalid value (ab) for minute."},
+        {" 00:00:00:00", "Invalid character ' ' in timecode."},
+        {"00:\t00:00:00", "Invalid character ' ' in timecode."},
+        {"00:00:00:00x", "Unexpected extra characters \"x\" in timecode."},
+        {"00:00:00:00.5x", "Invalid value \".5x\" for timecode fraction."},
+        {"00:00:00:00.9e99", "Invalid value \".9e99\" for timecode fraction."},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -213,14 +210,14 @@ TEST(Timecode, DropFrameAtThirty)
         int frames;
         KtTimecodeFields fields;
     } cases[] = {
-        { 0, tc(0, 0, 0, 0, 30) },
-        { 1799, tc(0, 0, 59, 29, 30) },
-        { 1800, tc(0, 1, 0, 2, 30) },
-        { 3598, tc(0, 2, 0, 2, 30) },
-        { 17982, tc(0, 10, 0, 0, 30) },
-        { 17983, tc(0, 10, 0, 1, 30) },
-        { 19782, tc(0, 11, 0, 2, 30) },
-        { 107892, tc(1, 0, 0, 0, 30) },
+        {0, tc(0, 0, 0, 0, 30)},
+        {1799, tc(0, 0, 59, 29, 30)},
+        {1800, tc(0, 1, 0, 2, 30)},
+        {3598, tc(0, 2, 0, 2, 30)},
+        {17982, tc(0, 10, 0, 0, 30)},
+        {17983, tc(0, 10, 0, 1, 30)},
+        {19782, tc(0, 11, 0, 2, 30)},
+        {107892, tc(1, 0, 0, 0, 30)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frames);
@@ -261,9 +258,12 @@ TEST(Timecode, ArithmeticAndComparison)
     EXPECT_EQ(KtCompareTimecodes(KtPackTimecodeParts(0, 0, 0, 1, 25), KtPackTimecodeParts(0, 0, 0, 2, 25)), -1);
     EXPECT_EQ(KtCompareTimecodes(KtPackTimecodeParts(0, 0, 0, 2, 25), KtPackTimecodeParts(0, 0, 0, 2, 30)), 0);
 
-    EXPECT_DOUBLE_EQ(KtTimecodeDifference(KtPackTimecodeParts(0, 0, 10, 0, 25), KtPackTimecodeParts(23, 59, 50, 0, 25)), 20);
-    EXPECT_DOUBLE_EQ(KtTimecodeDifference(KtPackTimecodeParts(23, 59, 50, 0, 25), KtPackTimecodeParts(0, 0, 10, 0, 25)), -20);
-    EXPECT_DOUBLE_EQ(KtTimecodeDifference(KtPackTimecodeParts(0, 0, 1, 5, 25), KtPackTimecodeParts(0, 0, 0, 0, 10), 10), 1.5);
+    EXPECT_DOUBLE_EQ(
+        KtTimecodeDifference(KtPackTimecodeParts(0, 0, 10, 0, 25), KtPackTimecodeParts(23, 59, 50, 0, 25)), 20);
+    EXPECT_DOUBLE_EQ(
+        KtTimecodeDifference(KtPackTimecodeParts(23, 59, 50, 0, 25), KtPackTimecodeParts(0, 0, 10, 0, 25)), -20);
+    EXPECT_DOUBLE_EQ(
+        KtTimecodeDifference(KtPackTimecodeParts(0, 0, 1, 5, 25), KtPackTimecodeParts(0, 0, 0, 0, 10), 10), 1.5);
     // A timecode without rate counts its frames for nothing.
     EXPECT_DOUBLE_EQ(KtTimecodeDifference(KtPackTimecodeParts(0, 0, 2, 5, 0), KtPackTimecodeParts(0, 0, 1, 0, 0)), 1);
 
@@ -312,7 +312,7 @@ TEST(Timecode, AddingFramesBeyondWhatThePackedFormHoldsIsRefused)
     EXPECT_EQ(KtAddFramesToTimecode(start, 4000000000u), start);
     ASSERT_EQ(gMessageList.count(), 1);
     EXPECT_STREQ(gMessageList.top()->text().c_str(),
-                 "Adding 4000000000 frames to the timecode 23:59:59:29/78 gives a timecode too large to hold.");
+        "Adding 4000000000 frames to the timecode 23:59:59:29/78 gives a timecode too large to hold.");
     gMessageList.clear();
     // 24:02:51:21 at rate 25 is the last one that fits.
     int day = KtPackTimecodeParts(24, 0, 0, 0, 25);
@@ -346,7 +346,7 @@ TEST(Timecode, OutsideValuesStayDefined)
     EXPECT_EQ(KtTimecodeFieldsToFrames(tc(big, big, big, big), big, false), big);
     // The count stops at the int range before the drop-frame correction.
     EXPECT_EQ(KtTimecodeFieldsToFrames(tc(-big, big, -big, big), big, true),
-              int(least + 2LL * (least / 18000) - 2LL * (least / 1800)));
+        int(least + 2LL * (least / 18000) - 2LL * (least / 1800)));
     KtTimecodeFields f;
     // One day back, then the drop-frame numbers skipped in it.
     KtFramesToTimecodeFields(f, -big, big, true);
@@ -360,7 +360,7 @@ TEST(Timecode, OutsideValuesStayDefined)
     // numbers after it; a rate beyond the packed form wraps as packing does.
     float fraction = 0;
     EXPECT_EQ(KtTimecodeAtSample("00:00:00:00", true, -big, big, &fraction, 1e30f, 1e-30f),
-              KtPackTimecodeParts(0, 0, 1, 2149632, big));
+        KtPackTimecodeParts(0, 0, 1, 2149632, big));
     EXPECT_TRUE(std::isnan(fraction));
     // No sample rate: no samples to count.
     EXPECT_EQ(KtTimecodeAtSample("00:00:00:00", false, 0, 10, &fraction, 30, 0), KtPackTimecodeParts(0, 0, 0, 0, 30));

@@ -113,7 +113,7 @@ TEST(TreeSetTest, IterationCountsItselfAndDestructionReleasesEveryItem)
         std::vector<int> seen;
         while (it.active())
             seen.push_back(*static_cast<int*>(it.next()));
-        EXPECT_EQ(seen, (std::vector<int>{1, 3, 5}));
+        EXPECT_EQ(seen, (std::vector<int> {1, 3, 5}));
         EXPECT_EQ(set.activeIterations(), 0);
     }
     EXPECT_EQ(destroyed, 9);

@@ -9,7 +9,7 @@ namespace {
 
 using Messages = std::vector<std::string>;
 
-class MaterialLibraryTest : public WavefrontTest {};
+class MaterialLibraryTest : public WavefrontTest { };
 
 TEST_F(MaterialLibraryTest, FixtureKeepsNamesColoursAndMaps)
 {
@@ -93,10 +93,11 @@ TEST_F(MaterialLibraryTest, StatementsAndFailures)
 TEST_F(MaterialLibraryTest, ValuesOfStatements)
 {
     KaWFMaterialLibrary library;
-    ASSERT_TRUE(ReadMtlText(library, "Kd 9 9 9\nnewmtl red\nKd 1 0 0\nKd 0.5 0 0\nKs 1 0.5\n0.25\n"
-                                     "newmtlx red\nmap_Kd -s 1 1 1 wood.png\nnewmtl o\nmap_Kd -o 0 0 0 wood.png\n"
-                                     "map_d -bm 2 bump.png\nrefl chrome.rgb\nnewmtl o\nd 0.5\r\n"
-                                     "map_Kd -blendu off -s 2 2 1 -clamp on my wood.png\n"));
+    ASSERT_TRUE(ReadMtlText(library,
+        "Kd 9 9 9\nnewmtl red\nKd 1 0 0\nKd 0.5 0 0\nKs 1 0.5\n0.25\n"
+        "newmtlx red\nmap_Kd -s 1 1 1 wood.png\nnewmtl o\nmap_Kd -o 0 0 0 wood.png\n"
+        "map_d -bm 2 bump.png\nrefl chrome.rgb\nnewmtl o\nd 0.5\r\n"
+        "map_Kd -blendu off -s 2 2 1 -clamp on my wood.png\n"));
     ASSERT_EQ(library.materials.count(), 4);
     const KaWFMaterial& red = *library.materials[0];
     EXPECT_FLOAT_EQ(red.diffuse.value().r, 0.5f); // replaced, and the orphan Kd went nowhere
@@ -137,7 +138,8 @@ TEST_F(MaterialLibraryTest, FileFailures)
     gMessageList.clear();
     std::string bad = dir.write("bad.mtl", "newmtl a\nKd 1\n");
     library.readFile(bad.c_str());
-    EXPECT_EQ(MessageTexts(), (Messages{"Unable to read \"" + bad + "\".", "Unable to read data from diffuse attribute section."}));
+    EXPECT_EQ(MessageTexts(),
+        (Messages {"Unable to read \"" + bad + "\".", "Unable to read data from diffuse attribute section."}));
     EXPECT_EQ(std::string(library.file.path.c_str()), bad);
     gMessageList.clear();
     library.writeFile(dir.file("no/such/dir.mtl").c_str());
@@ -218,7 +220,8 @@ TEST_F(MaterialLibraryTest, DefaultLibraryPath)
         EXPECT_EQ(std::string(KaDefaultMaterialLibraryPath().c_str()), home.path() + "/");
     }
     ScopedEnv lib(var.c_str(), nullptr);
-    EXPECT_EQ(std::string(KaDefaultMaterialLibraryPath().c_str()), std::string(KtAppBaseDir().c_str()) + "/default.mtl");
+    EXPECT_EQ(
+        std::string(KaDefaultMaterialLibraryPath().c_str()), std::string(KtAppBaseDir().c_str()) + "/default.mtl");
     home.write("default.mtl", "newmtl a\n");
     EXPECT_EQ(std::string(KaDefaultMaterialLibraryPath().c_str()), home.path() + "/default.mtl");
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-class ModelExportTest : public WavefrontTest {};
+class ModelExportTest : public WavefrontTest { };
 
 KaPolygon Polygon(int material, std::vector<KtPoint> points)
 {
@@ -67,20 +67,20 @@ TEST_F(ModelExportTest, GroupsElementsAndMaterials)
     KaModelToWavefront(obj, model, 0, 2.54f);
     // The material named like the body group "thigh" keeps its suffix.
     EXPECT_EQ(GroupNames(obj.groups),
-              (std::vector<std::string>{"skin \"tone\" \xc3\xa9", "thigh_material", "hips", "thigh", "shin"}));
+        (std::vector<std::string> {"skin \"tone\" \xc3\xa9", "thigh_material", "hips", "thigh", "shin"}));
     EXPECT_EQ(obj.vertices.size(), 5u + 5u); // the quad and the triangle share two positions
     ASSERT_EQ(obj.elements.size(), 2u + 3u);
-    EXPECT_EQ(Indices(obj.elements[0]->vertexIndices), (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_EQ(Indices(obj.elements[1]->vertexIndices), (std::vector<int>{1, 2, 5}));
-    EXPECT_EQ(Indices(obj.elements[1]->textureIndices), (std::vector<int>{1, 2, 1}));
+    EXPECT_EQ(Indices(obj.elements[0]->vertexIndices), (std::vector<int> {1, 2, 3, 4}));
+    EXPECT_EQ(Indices(obj.elements[1]->vertexIndices), (std::vector<int> {1, 2, 5}));
+    EXPECT_EQ(Indices(obj.elements[1]->textureIndices), (std::vector<int> {1, 2, 1}));
     EXPECT_EQ(obj.textureVertices.size(), 2u);
     EXPECT_EQ(std::string(obj.elements[1]->material.c_str()), "thigh");
-    EXPECT_EQ(GroupNames(obj.elements[1]->groups), (std::vector<std::string>{"hips", "thigh_material"}));
+    EXPECT_EQ(GroupNames(obj.elements[1]->groups), (std::vector<std::string> {"hips", "thigh_material"}));
     // The strip of five vertices: (0, 1, 2), (2, 1, 3), (2, 3, 4).
     const int s = int(obj.vertices.size()) - 5 + 1;
-    EXPECT_EQ(Indices(obj.elements[2]->vertexIndices), (std::vector<int>{s, s + 1, s + 2}));
-    EXPECT_EQ(Indices(obj.elements[3]->vertexIndices), (std::vector<int>{s + 2, s + 1, s + 3}));
-    EXPECT_EQ(Indices(obj.elements[4]->vertexIndices), (std::vector<int>{s + 2, s + 3, s + 4}));
+    EXPECT_EQ(Indices(obj.elements[2]->vertexIndices), (std::vector<int> {s, s + 1, s + 2}));
+    EXPECT_EQ(Indices(obj.elements[3]->vertexIndices), (std::vector<int> {s + 2, s + 1, s + 3}));
+    EXPECT_EQ(Indices(obj.elements[4]->vertexIndices), (std::vector<int> {s + 2, s + 3, s + 4}));
     EXPECT_FLOAT_EQ(obj.vertices[1]->x, 2.54f);
     ASSERT_EQ(obj.materialLibrary.materials.count(), 2);
     const KaWFMaterial& skin = *obj.materialLibrary.materials[0];
@@ -141,7 +141,7 @@ TEST_F(ModelExportTest, ExportReadsBackAndImportsAgain)
     EXPECT_EQ(PolygonCount(empty, "hips"), 2);
     EXPECT_EQ(PolygonCount(empty, "thigh"), 3); // the strip as three triangles
     EXPECT_EQ(PolygonCount(empty, "stray_element_body"), 0); // made, and given nothing
-    EXPECT_EQ(MaterialNames(empty), (std::vector<std::string>{"skin \"tone\" \xc3\xa9", "thigh"}));
+    EXPECT_EQ(MaterialNames(empty), (std::vector<std::string> {"skin \"tone\" \xc3\xa9", "thigh"}));
     // The same positions, face by face.
     const KaBody& hips = *empty.findBody("hips");
     ASSERT_EQ(hips.polygons().count(), 1);

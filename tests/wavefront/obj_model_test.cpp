@@ -6,7 +6,7 @@
 
 namespace {
 
-class ObjModelTest : public WavefrontTest {};
+class ObjModelTest : public WavefrontTest { };
 
 TEST_F(ObjModelTest, Emptiness)
 {
@@ -40,8 +40,8 @@ TEST_F(ObjModelTest, GroupsAndIndices)
     e.addVertexIndex(7);
     e.setTextureIndex(2);
     EXPECT_EQ(e.count, 2);
-    EXPECT_EQ(Indices(e.vertexIndices), (std::vector<int>{5, 7}));
-    EXPECT_EQ(Indices(e.textureIndices), (std::vector<int>{0, 2}));
+    EXPECT_EQ(Indices(e.vertexIndices), (std::vector<int> {5, 7}));
+    EXPECT_EQ(Indices(e.textureIndices), (std::vector<int> {0, 2}));
     EXPECT_EQ(e.normalIndices.count(), 0);
 }
 
@@ -66,7 +66,7 @@ TEST_F(ObjModelTest, CopiesNameTheirOwnGroups)
     for (const KaWFModel* m : {&copy, &assigned}) {
         ASSERT_EQ(m->groups.size(), 3u);
         EXPECT_EQ(m->vertices[2]->groups[0], m->groups[1]);
-        EXPECT_EQ(GroupNames(m->elements[0]->groups), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(GroupNames(m->elements[0]->groups), (std::vector<std::string> {"a", "b"}));
         EXPECT_EQ(m->elements[0]->groups[1], m->groups[2]);
         ASSERT_EQ(m->paramVertices.size(), 1u);
         EXPECT_EQ(m->paramVertices[0]->valueCount, 2);
@@ -81,12 +81,13 @@ TEST_F(ObjModelTest, AppendMovesIndicesAndMergesGroups)
         ten += "v " + std::to_string(i) + " 0 0\n";
     ASSERT_TRUE(ReadObjText(model, ten + "vt 0 0\nusemtl red\nf 1/1 2/1 3/1\n"));
     KaWFModel other;
-    ASSERT_TRUE(ReadObjText(other, "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 1 1\nusemtl blue\nf 1/1 2/1 3/1\ng leg\nf 2 3 4\n"));
+    ASSERT_TRUE(
+        ReadObjText(other, "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 1 1\nusemtl blue\nf 1/1 2/1 3/1\ng leg\nf 2 3 4\n"));
     model.append(other);
-    EXPECT_EQ(GroupNames(model.groups), (std::vector<std::string>{"[ungrouped]", "leg"}));
+    EXPECT_EQ(GroupNames(model.groups), (std::vector<std::string> {"[ungrouped]", "leg"}));
     ASSERT_EQ(model.elements.size(), 3u);
-    EXPECT_EQ(Indices(model.elements[1]->vertexIndices), (std::vector<int>{11, 12, 13}));
-    EXPECT_EQ(Indices(model.elements[1]->textureIndices), (std::vector<int>{2, 2, 2}));
+    EXPECT_EQ(Indices(model.elements[1]->vertexIndices), (std::vector<int> {11, 12, 13}));
+    EXPECT_EQ(Indices(model.elements[1]->textureIndices), (std::vector<int> {2, 2, 2}));
     EXPECT_EQ(model.elements[1]->groups[0], model.groups[0]);
     EXPECT_EQ(model.elements[2]->groups[0], model.groups[1]);
     EXPECT_EQ(model.vertices[10]->groups[0], model.groups[0]);
@@ -97,7 +98,7 @@ TEST_F(ObjModelTest, AppendMovesIndicesAndMergesGroups)
 TEST_F(ObjModelTest, ScalingByOneLeavesEveryBit)
 {
     KaWFVertex v(0.1f, -3.3f, 1e-30f);
-    std::vector<KaWFVertex*> list{&v};
+    std::vector<KaWFVertex*> list {&v};
     KaWFVertex before = v;
     KaScaleWFVertices(list, 1.0f);
     EXPECT_EQ(std::memcmp(&v.x, &before.x, 3 * sizeof(float)), 0);

@@ -8,7 +8,7 @@ namespace {
 
 using Messages = std::vector<std::string>;
 
-class ObjReaderTest : public WavefrontTest {};
+class ObjReaderTest : public WavefrontTest { };
 
 int GrepCount(const std::string& pattern, const std::string& path)
 {
@@ -34,7 +34,8 @@ TEST_F(ObjReaderTest, BlenderExportsReadWithTheirCounts)
         std::string names;
         RunTool({"sh", "-c", "grep '^g ' \"$0\" | sort -u | wc -l", path}, &names);
         EXPECT_EQ(int(model.groups.size()), std::stoi(names) + 1);
-        EXPECT_EQ(int(model.materialNames.count()), GrepCount("^newmtl ", WavefrontFixture(std::string(name, std::strlen(name) - 3) + "mtl")));
+        EXPECT_EQ(int(model.materialNames.count()),
+            GrepCount("^newmtl ", WavefrontFixture(std::string(name, std::strlen(name) - 3) + "mtl")));
         std::string library = std::string(name, std::strlen(name) - 3) + "mtl";
         EXPECT_EQ(std::string(model.mtllibName.c_str()), library);
         int indices = 0;
@@ -50,12 +51,12 @@ TEST_F(ObjReaderTest, BlenderExportsReadWithTheirCounts)
     KaWFModel scene;
     scene.readFile(WavefrontFixture("blender_scene.obj").c_str(), false);
     const KaWFElement& first = *scene.elements[0];
-    EXPECT_EQ(Indices(first.vertexIndices), (std::vector<int>{1, 5, 7, 3}));
-    EXPECT_EQ(Indices(first.textureIndices), (std::vector<int>{1, 5, 9, 3}));
-    EXPECT_EQ(Indices(first.normalIndices), (std::vector<int>{1, 1, 1, 1}));
-    EXPECT_EQ(GroupNames(first.groups), (std::vector<std::string>{"Cube_Cube"}));
+    EXPECT_EQ(Indices(first.vertexIndices), (std::vector<int> {1, 5, 7, 3}));
+    EXPECT_EQ(Indices(first.textureIndices), (std::vector<int> {1, 5, 9, 3}));
+    EXPECT_EQ(Indices(first.normalIndices), (std::vector<int> {1, 1, 1, 1}));
+    EXPECT_EQ(GroupNames(first.groups), (std::vector<std::string> {"Cube_Cube"}));
     EXPECT_EQ(std::string(first.material.c_str()), "Material");
-    EXPECT_EQ(GroupNames(scene.vertices.back()->groups), (std::vector<std::string>{"Post_Cylinder"}));
+    EXPECT_EQ(GroupNames(scene.vertices.back()->groups), (std::vector<std::string> {"Post_Cylinder"}));
 }
 
 TEST_F(ObjReaderTest, HandMadeFeaturesInEveryLineEndForm)
@@ -77,27 +78,27 @@ TEST_F(ObjReaderTest, HandMadeFeaturesInEveryLineEndForm)
         ASSERT_EQ(model.paramVertices.size(), 1u);
         EXPECT_EQ(model.paramVertices[0]->valueCount, 2);
         EXPECT_FLOAT_EQ(model.paramVertices[0]->y, 0.25f);
-        EXPECT_EQ(GroupNames(model.groups), (std::vector<std::string>{"[ungrouped]", "body", "arm"}));
-        EXPECT_EQ(GroupNames(model.vertices[0]->groups), (std::vector<std::string>{"[ungrouped]"}));
-        EXPECT_EQ(GroupNames(model.vertices[4]->groups), (std::vector<std::string>{"body"}));
+        EXPECT_EQ(GroupNames(model.groups), (std::vector<std::string> {"[ungrouped]", "body", "arm"}));
+        EXPECT_EQ(GroupNames(model.vertices[0]->groups), (std::vector<std::string> {"[ungrouped]"}));
+        EXPECT_EQ(GroupNames(model.vertices[4]->groups), (std::vector<std::string> {"body"}));
         ASSERT_EQ(model.materialNames.count(), 2);
         EXPECT_EQ(std::string(model.materialNames[0].c_str()), "Skin Light");
         ASSERT_EQ(model.elements.size(), 5u);
         const KaWFElement& quad = *model.elements[0];
-        EXPECT_EQ(Indices(quad.normalIndices), (std::vector<int>{1, 1, 1, 1}));
+        EXPECT_EQ(Indices(quad.normalIndices), (std::vector<int> {1, 1, 1, 1}));
         EXPECT_EQ(std::string(quad.material.c_str()), "Skin Light");
         const KaWFElement& continued = *model.elements[1];
-        EXPECT_EQ(Indices(continued.vertexIndices), (std::vector<int>{5, 6, 7}));
-        EXPECT_EQ(Indices(continued.textureIndices), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(Indices(continued.vertexIndices), (std::vector<int> {5, 6, 7}));
+        EXPECT_EQ(Indices(continued.textureIndices), (std::vector<int> {1, 2, 3}));
         EXPECT_TRUE(continued.normalIndices.count() == 0);
-        EXPECT_EQ(GroupNames(continued.groups), (std::vector<std::string>{"body", "arm"}));
+        EXPECT_EQ(GroupNames(continued.groups), (std::vector<std::string> {"body", "arm"}));
         const KaWFElement& relative = *model.elements[2];
-        EXPECT_EQ(Indices(relative.vertexIndices), (std::vector<int>{7, 6, 5}));
-        EXPECT_EQ(Indices(relative.normalIndices), (std::vector<int>{1, 1, 1}));
+        EXPECT_EQ(Indices(relative.vertexIndices), (std::vector<int> {7, 6, 5}));
+        EXPECT_EQ(Indices(relative.normalIndices), (std::vector<int> {1, 1, 1}));
         EXPECT_EQ(std::string(model.elements[3]->kind.c_str()), "l");
         const KaWFElement& last = *model.elements[4];
-        EXPECT_EQ(Indices(last.vertexIndices), (std::vector<int>{4, 3, 7}));
-        EXPECT_EQ(GroupNames(last.groups), (std::vector<std::string>{"[ungrouped]"}));
+        EXPECT_EQ(Indices(last.vertexIndices), (std::vector<int> {4, 3, 7}));
+        EXPECT_EQ(GroupNames(last.groups), (std::vector<std::string> {"[ungrouped]"}));
         EXPECT_EQ(std::string(last.material.c_str()), "Skin Light");
     }
 }
@@ -159,20 +160,26 @@ TEST_F(ObjReaderTest, StatementFailures)
         {kTriangle + "f 0 1 2\n", {"Unable to read element.", "Invalid vertex index \"0\"."}},
         {kTriangle + "f 1 2 -4\n", {"Unable to read element.", "Invalid vertex index \"-4\"."}},
         {kTriangle + "f 1 2 4\n",
-         {"Unable to read face element from group [ungrouped].", "Element references coordinate index 3, which does not exist."}},
-        {kTriangle + "g a b\nf 1 2 99999999999\n", {"Unable to read element.", "Unable to read vertex index for element."}},
+            {"Unable to read face element from group [ungrouped].",
+                "Element references coordinate index 3, which does not exist."}},
+        {kTriangle + "g a b\nf 1 2 99999999999\n",
+            {"Unable to read element.", "Unable to read vertex index for element."}},
         {kTriangle + "g a b\nl 1 9\n",
-         {"Unable to read line element from groups a b.", "Element references coordinate index 8, which does not exist."}},
+            {"Unable to read line element from groups a b.",
+                "Element references coordinate index 8, which does not exist."}},
         {kTriangle + "vt 0 0\nf 1/1 2/2 3/2\nf 1/2 2/1 3/1\n",
-         {"Unable to read face element from group [ungrouped].",
-          "Element references texture coordinate index 1, which does not exist."}},
+            {"Unable to read face element from group [ungrouped].",
+                "Element references texture coordinate index 1, which does not exist."}},
         {kTriangle + "f 1//1 2//1 3//1\n",
-         {"Unable to read face element from group [ungrouped].", "Element references normal index 0, which does not exist."}},
+            {"Unable to read face element from group [ungrouped].",
+                "Element references normal index 0, which does not exist."}},
         {kTriangle + "f 1/x 2 3\n", {"Unable to read element.", "Error reading element"}},
         {kTriangle + "f 1/-5 2 3\n", {"Unable to read element.", "Invalid texture index \"-5\"."}},
         {kTriangle + "f 1// 2 3\n", {"Unable to read element.", "Unable to read normal coordinate index for element."}},
-        {kTriangle + "f 1 2 3 # comment\n", {"Unable to read element.", "Illegal character '#' encountered in element entry."}},
-        {kTriangle + "f 1 2 \\ 3\n", {"Unable to read element.", "Illegal character '\\' encountered in element entry."}},
+        {kTriangle + "f 1 2 3 # comment\n",
+            {"Unable to read element.", "Illegal character '#' encountered in element entry."}},
+        {kTriangle + "f 1 2 \\ 3\n",
+            {"Unable to read element.", "Illegal character '\\' encountered in element entry."}},
         {kTriangle + "deg 3\n", {"Invalid keyword encountered."}},
         {kTriangle + "usemtl", {"Unable to read material name."}},
         {kTriangle + "usemtl \n", {"Unable to read material name."}},
@@ -188,8 +195,10 @@ TEST_F(ObjReaderTest, FormFeedNulLongLinesAndBadValuesEndTheReading)
         {"vn 1 x 2\n", {"Unable to read normal.", "Unable to read vertex coordinates."}},
         {"v 1 2 3e99\n", {"Unable to read vertex.", "Unable to read vertex coordinates."}},
         {"vp 1" + std::string(80, ' ') + "\n",
-         {"Unable to read parameter space vertex.", "The parameter space vertex on line 1 holds more than 78 characters."}},
-        {kTriangle + std::string("f 1 2\0 3\n", 9), {"Unable to read element.", "Illegal character 0x00 encountered in element entry."}},
+            {"Unable to read parameter space vertex.",
+                "The parameter space vertex on line 1 holds more than 78 characters."}},
+        {kTriangle + std::string("f 1 2\0 3\n", 9),
+            {"Unable to read element.", "Illegal character 0x00 encountered in element entry."}},
         {kTriangle + "\f\n", {"Illegal character 0x0c encountered on line 4."}},
         {kTriangle + std::string("\0\n", 2), {"Illegal character 0x00 encountered on line 4."}},
         {kTriangle + "usemtlusemtl" + std::string(200, 'x') + "\nf 1 2 3\n", {}},
@@ -199,8 +208,9 @@ TEST_F(ObjReaderTest, FormFeedNulLongLinesAndBadValuesEndTheReading)
 TEST_F(ObjReaderTest, ValuesAndIndices)
 {
     KaWFModel model;
-    ASSERT_TRUE(ReadObjText(model, "v 1\nv 1 2 3 4\nv -1.5e-1 +2 .5\nvt 0.5 0.25\nvn 0 0 1\nf -1 -2 -3\nf 1/1 2 3/1\n"
-                                   "f 1//1 2/1/1 3\n"));
+    ASSERT_TRUE(ReadObjText(model,
+        "v 1\nv 1 2 3 4\nv -1.5e-1 +2 .5\nvt 0.5 0.25\nvn 0 0 1\nf -1 -2 -3\nf 1/1 2 3/1\n"
+        "f 1//1 2/1/1 3\n"));
     EXPECT_FLOAT_EQ(model.vertices[0]->x, 1);
     EXPECT_FLOAT_EQ(model.vertices[0]->y, 0);
     EXPECT_FLOAT_EQ(model.vertices[1]->z, 3);
@@ -208,16 +218,16 @@ TEST_F(ObjReaderTest, ValuesAndIndices)
     EXPECT_FLOAT_EQ(model.vertices[2]->z, 0.5f);
     EXPECT_FLOAT_EQ(model.textureVertices[0]->y, 0.25f);
     EXPECT_FLOAT_EQ(model.textureVertices[0]->z, 0);
-    EXPECT_EQ(Indices(model.elements[0]->vertexIndices), (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(Indices(model.elements[0]->vertexIndices), (std::vector<int> {3, 2, 1}));
     // Vertices that gave no texture or normal index hold 0.
-    EXPECT_EQ(Indices(model.elements[1]->textureIndices), (std::vector<int>{1, 0, 1}));
+    EXPECT_EQ(Indices(model.elements[1]->textureIndices), (std::vector<int> {1, 0, 1}));
     EXPECT_EQ(model.elements[1]->normalIndices.count(), 0);
-    EXPECT_EQ(Indices(model.elements[2]->textureIndices), (std::vector<int>{0, 1, 0}));
-    EXPECT_EQ(Indices(model.elements[2]->normalIndices), (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(Indices(model.elements[2]->textureIndices), (std::vector<int> {0, 1, 0}));
+    EXPECT_EQ(Indices(model.elements[2]->normalIndices), (std::vector<int> {1, 1, 0}));
     gMessageList.clear();
     KaWFModel normals;
     EXPECT_FALSE(ReadObjText(normals, kTriangle + "vn 0 0 1\nf 1//-1 2//-1 3//-1\n", true));
-    EXPECT_EQ(MessageTexts(), (Messages{"Unable to read element.", "Invalid normal index \"-1\"."}));
+    EXPECT_EQ(MessageTexts(), (Messages {"Unable to read element.", "Invalid normal index \"-1\"."}));
     gMessageList.clear();
     // Without normals, the normal indices of elements are dropped.
     ASSERT_TRUE(ReadObjText(normals, kTriangle + "vn 0 0 1\nf 1//1 2//1 3//1\n", true));
@@ -230,9 +240,10 @@ TEST_F(ObjReaderTest, ValuesAndIndices)
 TEST_F(ObjReaderTest, EveryFormOfANumberReadsAlike)
 {
     KaWFModel model;
-    ASSERT_TRUE(ReadObjText(model, "v 0.1 2.5 -3\nv 1e-1 25E-1 -3e0\nv 0.1000000000000000055511151231257827 "
-                                   "+2.50000000000000000000 -0003.\nv 0.1\t2.5\r\n"
-                                   "v 0.1 2.5 -3"));
+    ASSERT_TRUE(ReadObjText(model,
+        "v 0.1 2.5 -3\nv 1e-1 25E-1 -3e0\nv 0.1000000000000000055511151231257827 "
+        "+2.50000000000000000000 -0003.\nv 0.1\t2.5\r\n"
+        "v 0.1 2.5 -3"));
     ASSERT_EQ(model.vertices.size(), 5u);
     for (const KaWFVertex* v : model.vertices) {
         EXPECT_EQ(v->x, 0.1f);
@@ -264,30 +275,32 @@ TEST_F(ObjReaderTest, LongFilesAcrossBlocks)
         ASSERT_EQ(fromFile.vertices[i]->y, -float(i + 1)) << i;
     }
     for (int i = 0; i < n - 2; ++i)
-        ASSERT_EQ(Indices(fromFile.elements[i]->vertexIndices), (std::vector<int>{i + 1, i + 2, n})) << i;
+        ASSERT_EQ(Indices(fromFile.elements[i]->vertexIndices), (std::vector<int> {i + 1, i + 2, n})) << i;
     EXPECT_TRUE(SameObj(fromFile, fromText));
 }
 
 TEST_F(ObjReaderTest, GroupsAndMaterials)
 {
     KaWFModel model;
-    ASSERT_TRUE(ReadObjText(model, kTriangle + "g a b\nf 1 2 3\ng a\nusemtl red\nf 1 2 3\ng\nusemtl blue\n"
-                                               "f 1 2 3\nusemtlX\nf 1 2 3\ng a  b\nusemtl red\nf 1 2 3\n"
-                                               "mtllib  one.mtl two.mtl \n"));
-    EXPECT_EQ(GroupNames(model.groups), (std::vector<std::string>{"[ungrouped]", "a", "b", ""}));
+    ASSERT_TRUE(ReadObjText(model,
+        kTriangle
+            + "g a b\nf 1 2 3\ng a\nusemtl red\nf 1 2 3\ng\nusemtl blue\n"
+              "f 1 2 3\nusemtlX\nf 1 2 3\ng a  b\nusemtl red\nf 1 2 3\n"
+              "mtllib  one.mtl two.mtl \n"));
+    EXPECT_EQ(GroupNames(model.groups), (std::vector<std::string> {"[ungrouped]", "a", "b", ""}));
     const auto& e = model.elements;
-    EXPECT_EQ(GroupNames(e[0]->groups), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(GroupNames(e[0]->groups), (std::vector<std::string> {"a", "b"}));
     EXPECT_TRUE(e[0]->material.isNull());
     EXPECT_EQ(e[1]->groups[0], e[0]->groups[0]);
     EXPECT_EQ(std::string(e[1]->material.c_str()), "red");
-    EXPECT_EQ(GroupNames(e[2]->groups), (std::vector<std::string>{"[ungrouped]"}));
+    EXPECT_EQ(GroupNames(e[2]->groups), (std::vector<std::string> {"[ungrouped]"}));
     EXPECT_EQ(std::string(e[2]->material.c_str()), "blue");
     EXPECT_EQ(std::string(e[3]->material.c_str()), "X");
-    EXPECT_EQ(GroupNames(e[4]->groups), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(GroupNames(e[4]->groups), (std::vector<std::string> {"a", "", "b"}));
     std::vector<std::string> names;
     for (const KtStr& n : model.materialNames)
         names.push_back(n.c_str());
-    EXPECT_EQ(names, (std::vector<std::string>{"red", "blue", "X"}));
+    EXPECT_EQ(names, (std::vector<std::string> {"red", "blue", "X"}));
     EXPECT_EQ(std::string(model.mtllibName.c_str()), "one.mtl two.mtl");
 }
 
@@ -307,7 +320,7 @@ TEST_F(ObjReaderTest, ReadingAgainReplacesTheGeometry)
     ASSERT_TRUE(ReadObjText(model, "v 0 0 0\n"));
     EXPECT_EQ(model.vertices.size(), 1u);
     EXPECT_EQ(model.elements.size(), 0u);
-    EXPECT_EQ(GroupNames(model.groups), (std::vector<std::string>{"[ungrouped]"}));
+    EXPECT_EQ(GroupNames(model.groups), (std::vector<std::string> {"[ungrouped]"}));
     model.readFile(WavefrontFixture("blender_tris.obj").c_str(), false);
     model.readFile(WavefrontFixture("features.obj").c_str(), false);
     EXPECT_EQ(model.vertices.size(), 7u);

@@ -4,7 +4,7 @@
 
 namespace {
 
-class ObjWriterTest : public WavefrontTest {};
+class ObjWriterTest : public WavefrontTest { };
 
 std::string Written(const KaWFModel& model)
 {
@@ -15,25 +15,26 @@ std::string Written(const KaWFModel& model)
 
 TEST_F(ObjWriterTest, EmptyModelWritesHeaderAndCounts)
 {
-    EXPECT_EQ(Written(KaWFModel()), "# Wavefront object file\n#\n#\n\n# 0 vertices\n\n# 0 vertex parms\n\n"
-                                    "# 0 texture vertices\n\n# 0 normals\n\n# default smoothing group\ns 1\n\n"
-                                    "# 0 elements\n");
+    EXPECT_EQ(Written(KaWFModel()),
+        "# Wavefront object file\n#\n#\n\n# 0 vertices\n\n# 0 vertex parms\n\n"
+        "# 0 texture vertices\n\n# 0 normals\n\n# default smoothing group\ns 1\n\n"
+        "# 0 elements\n");
 }
 
 TEST_F(ObjWriterTest, LinesOfARealModel)
 {
     KaWFModel model;
-    ASSERT_TRUE(ReadObjText(model, "mtllib lib.mtl\nv 0.1 2 -3\nvt 0.5 1\nvn 0 0 1\ng a b\nv 1 0 0\ng b a\nv 0 1 0\n"
-                                   "usemtl red\nf 1/1/1 2/1/1 3/1/1\nf 1//1 2//1 3//1\nusemtl blue\ng\nf 1 2 3\n"
-                                   "l 1 2\nvp 0.5\n"));
+    ASSERT_TRUE(ReadObjText(model,
+        "mtllib lib.mtl\nv 0.1 2 -3\nvt 0.5 1\nvn 0 0 1\ng a b\nv 1 0 0\ng b a\nv 0 1 0\n"
+        "usemtl red\nf 1/1/1 2/1/1 3/1/1\nf 1//1 2//1 3//1\nusemtl blue\ng\nf 1 2 3\n"
+        "l 1 2\nvp 0.5\n"));
     EXPECT_EQ(Lines(Written(model)),
-              (std::vector<std::string>{"# Wavefront object file", "#", "#", "", "", "mtllib lib.mtl", "g [ungrouped]",
-                                        "v 0.100000 2.000000 -3.000000", "g a b", "v 1.000000 0.000000 0.000000",
-                                        "v 0.000000 1.000000 0.000000", "vt 0.500000 1.000000 0.000000",
-                                        "vn 0.000000 0.000000 1.000000", "# 3 vertices", "", "# 0 vertex parms", "",
-                                        "# 1 texture vertices", "", "# 1 normals", "", "# default smoothing group",
-                                        "s 1", "", "usemtl red", "f 1/1/1 2/1/1 3/1/1", "f 1//1 2//1 3//1",
-                                        "usemtl blue", "g [ungrouped]", "f 1 2 3", "l 1 2", "# 4 elements"}));
+        (std::vector<std::string> {"# Wavefront object file", "#", "#", "", "", "mtllib lib.mtl", "g [ungrouped]",
+            "v 0.100000 2.000000 -3.000000", "g a b", "v 1.000000 0.000000 0.000000", "v 0.000000 1.000000 0.000000",
+            "vt 0.500000 1.000000 0.000000", "vn 0.000000 0.000000 1.000000", "# 3 vertices", "", "# 0 vertex parms",
+            "", "# 1 texture vertices", "", "# 1 normals", "", "# default smoothing group", "s 1", "", "usemtl red",
+            "f 1/1/1 2/1/1 3/1/1", "f 1//1 2//1 3//1", "usemtl blue", "g [ungrouped]", "f 1 2 3", "l 1 2",
+            "# 4 elements"}));
 }
 
 TEST_F(ObjWriterTest, BuiltModelsWithoutGroupsOrMaterials)

@@ -29,7 +29,7 @@ protected:
         KaWFGeometryBuilder builder(KtStr("hips"), data);
         KtCoordSystem identity;
         identity.setDiagonal(1.0f);
-        const KaWFElementTarget target{&builder, false, 1.0f, &identity};
+        const KaWFElementTarget target {&builder, false, 1.0f, &identity};
         for (const KaWFElement* e : obj.elements)
             KaAddWFFace(model, target, obj, *e, removeDuplicates, report);
         for (const KaWFBSplineSurface* s : obj.bsplineSurfaces)
@@ -58,17 +58,17 @@ TEST_F(SkinGeometryTest, DuplicatePositionsAndDegenerateFaces)
 {
     convert(kQuad + "f 1 2 3 4\nf 1 2 1\nf 3 4 3\n", true, true);
     EXPECT_EQ(MessageTexts(),
-              (Messages{"Degenerate polygon removed.",
-                        "Duplicate vertex position of 1,1,0 removed from polygon.  Offending OBJ (f)ace element has "
-                        "these vertex indices: 3 4 3 \n",
-                        "Degenerate polygon removed.",
-                        "Duplicate vertex position of 0,0,0 removed from polygon.  Offending OBJ (f)ace element has "
-                        "these vertex indices: 1 2 1 \n",
-                        "Duplicate vertex position of 1,1,0 removed from polygon.  Offending OBJ (f)ace element has "
-                        "these vertex indices: 1 2 3 4 \n"}));
+        (Messages {"Degenerate polygon removed.",
+            "Duplicate vertex position of 1,1,0 removed from polygon.  Offending OBJ (f)ace element has "
+            "these vertex indices: 3 4 3 \n",
+            "Degenerate polygon removed.",
+            "Duplicate vertex position of 0,0,0 removed from polygon.  Offending OBJ (f)ace element has "
+            "these vertex indices: 1 2 1 \n",
+            "Duplicate vertex position of 1,1,0 removed from polygon.  Offending OBJ (f)ace element has "
+            "these vertex indices: 1 2 3 4 \n"}));
     ASSERT_NE(group(), nullptr);
     EXPECT_EQ(group()->polygons.elementCount(), 1);
-    EXPECT_EQ(Indices(group()->polygons.indices), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(Indices(group()->polygons.indices), (std::vector<int> {1, 2, 3}));
     EXPECT_EQ(std::string(group()->materialName.c_str()), "default_material");
 }
 
@@ -92,9 +92,10 @@ TEST_F(SkinGeometryTest, SurfacesBecome441PositionsAnd800Triangles)
     std::string text;
     for (int i = 0; i < 16; ++i)
         text += "v " + std::to_string(i % 4) + " " + std::to_string(i / 4) + " " + std::to_string(i % 3) + "\n";
-    convert(text + "cstype bspline\ndeg 3 3\nsurf 0 1 0 1 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"
-                   "parm u 0 0 0 0 1 1 1 1\nparm v 0 0 0 0 1 1 1 1\nend\n",
-            true, false);
+    convert(text
+            + "cstype bspline\ndeg 3 3\nsurf 0 1 0 1 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"
+              "parm u 0 0 0 0 1 1 1 1\nparm v 0 0 0 0 1 1 1 1\nend\n",
+        true, false);
     EXPECT_EQ(positions(), 441);
     EXPECT_EQ(group()->polygons.elementCount(), 800);
     // The corners of a clamped patch are its corner control points.
@@ -110,7 +111,7 @@ TEST_F(SkinGeometryTest, BuilderContinuesAnExistingGeometry)
     KaWFGeometryBuilder builder(KtStr("hips"), data);
     KtCoordSystem identity;
     identity.setDiagonal(1.0f);
-    const KaWFElementTarget target{&builder, false, 2.0f, &identity};
+    const KaWFElementTarget target {&builder, false, 2.0f, &identity};
     KaAddWFFace(model, target, more, *more.elements[0], true, false);
     builder.commit();
     // New positions come after the three there; equal coordinates are
@@ -134,14 +135,15 @@ TEST_F(SkinGeometryTest, MaterialsOfTheLibrary)
     std::vector<int> kinds;
     for (const Ka_MatAttr* a : KtListRange<Ka_MatAttr*>(m.attributes))
         kinds.push_back(a->index);
-    EXPECT_EQ(kinds, (std::vector<int>{Ka_MatAttr::DIFFUSE, Ka_MatAttr::SHININESS}));
+    EXPECT_EQ(kinds, (std::vector<int> {Ka_MatAttr::DIFFUSE, Ka_MatAttr::SHININESS}));
     EXPECT_EQ(m.textures.count(), 0);
     wf.textureMap = "wood.png";
     wf.reflectionMap = "chrome.rgb";
     KaMaterial both;
     KaWFMaterialToMaterial(both, wf, 5, KtStr("/lib"));
-    EXPECT_EQ(MessageTexts(), (Messages{"Material 'glass' contains both a texture map and a reflection map.  The "
-                                        "reflection map will be ignored."}));
+    EXPECT_EQ(MessageTexts(),
+        (Messages {"Material 'glass' contains both a texture map and a reflection map.  The "
+                   "reflection map will be ignored."}));
     ASSERT_EQ(both.textures.count(), 1);
     EXPECT_EQ(both.textures[0].type, int(KaTexture::DECAL_2D));
     EXPECT_EQ(std::string(both.textures[0].fileName.c_str()), "/lib/wood.png");
@@ -156,9 +158,10 @@ TEST_F(SkinGeometryTest, SkinsThatNameNoMaterial)
     ASSERT_TRUE(ReadObjText(obj, "v 0 0 0\nv 1 0 0\nv 0 1 0\ng hips\nf 1 2 3\n"));
     ASSERT_TRUE(ReadMtlText(obj.materialLibrary, "newmtl unused\n"));
     KaWavefrontToBodies(model, data, obj, KtStr(), "", "", 1.0f, "", "", false, true, false, false);
-    EXPECT_EQ(MessageTexts(), (Messages{"Skin file does not specify any materials to be used.\nDefault material "
-                                        "'default_material' created for use with all elements."}));
-    EXPECT_EQ(MaterialNames(model), (std::vector<std::string>{"default_material"}));
+    EXPECT_EQ(MessageTexts(),
+        (Messages {"Skin file does not specify any materials to be used.\nDefault material "
+                   "'default_material' created for use with all elements."}));
+    EXPECT_EQ(MaterialNames(model), (std::vector<std::string> {"default_material"}));
     EXPECT_EQ(model.findBody("stray_element_body"), nullptr);
 }
 

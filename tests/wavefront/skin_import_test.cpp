@@ -58,21 +58,22 @@ TEST_F(SkinImportTest, ObjSkinOverASmallModel)
     EXPECT_EQ(PolygonCount(model, "stray_element_body"), 2);
     EXPECT_EQ(model.findBody("stray_element_body")->parentId(), 0);
     EXPECT_EQ(MaterialNames(model),
-              (std::vector<std::string>{"skin tone", "\xc2\xableather\xc2\xbb \"old\"", "default_material"}));
+        (std::vector<std::string> {"skin tone", "\xc2\xableather\xc2\xbb \"old\"", "default_material"}));
     const KaMaterial& skin = *model.findMaterial("skin tone");
     ASSERT_EQ(skin.textures.count(), 1);
     EXPECT_EQ(std::string(skin.textures[0].fileName.c_str()), "/textures/skin tone.png");
     const Messages messages = MessageTexts();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Added 1 ungrouped elements to body 'stray_element_body'."),
-              messages.end())
+        messages.end())
         << testing::PrintToString(messages);
     EXPECT_NE(std::find(messages.begin(), messages.end(),
-                        "Added 1 elements from group(s) tail to body 'stray_element_body'."),
-              messages.end());
-    EXPECT_NE(std::find(messages.begin(), messages.end(),
-                        "Material library \"" + dir.file("skin.mtl") +
-                            "\" does not contain the material named \"missing\".\nUsing material \"default_material\" (gray)."),
-              messages.end());
+                  "Added 1 elements from group(s) tail to body 'stray_element_body'."),
+        messages.end());
+    EXPECT_NE(
+        std::find(messages.begin(), messages.end(),
+            "Material library \"" + dir.file("skin.mtl")
+                + "\" does not contain the material named \"missing\".\nUsing material \"default_material\" (gray)."),
+        messages.end());
     // Vertices in the coordinates of their bodies: the textured face of
     // the hips starts at the hips' origin, the thigh's face at its own.
     const KaBody& hips = *model.findBody("hips");
@@ -100,14 +101,14 @@ TEST_F(SkinImportTest, BlenderSkinWithFilteredNames)
     ASSERT_FALSE(gMessageList.errorPending()) << testing::PrintToString(MessageTexts());
     std::string counts;
     RunTool({"awk", "/^g /{g=$2} /^f /{n[g]++} END{print n[\"Cube_Cube\"], n[\"Ball_Sphere\"] + n[\"Post_Cylinder\"]}",
-             WavefrontFixture("blender_scene.obj")},
-            &counts);
+                WavefrontFixture("blender_scene.obj")},
+        &counts);
     int cube = 0, rest = 0;
     std::istringstream(counts) >> cube >> rest;
     EXPECT_EQ(PolygonCount(model, "Cube"), cube);
     EXPECT_EQ(PolygonCount(model, "Ball"), 0); // "Ball_Sphere" keeps its name
     EXPECT_EQ(PolygonCount(model, "stray_element_body"), rest);
-    EXPECT_EQ(MaterialNames(model), (std::vector<std::string>{"Material", "Skin_Light", "eyes"}));
+    EXPECT_EQ(MaterialNames(model), (std::vector<std::string> {"Material", "Skin_Light", "eyes"}));
 }
 
 TEST_F(SkinImportTest, ReservedNamesInUserGroups)
@@ -115,8 +116,9 @@ TEST_F(SkinImportTest, ReservedNamesInUserGroups)
     ScratchDir dir;
     // A group that calls itself [ungrouped] is the group of faces before
     // any "g"; one named like the stray body fits no body and goes there.
-    const std::string obj = dir.write("reserved.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng [ungrouped]\nf 1 2 3\n"
-                                                      "g stray_element_body\nf 1 2 3\ng hips\nf 1 2 3\n");
+    const std::string obj = dir.write("reserved.obj",
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\ng [ungrouped]\nf 1 2 3\n"
+        "g stray_element_body\nf 1 2 3\ng hips\nf 1 2 3\n");
     KaModel model;
     AddSkeleton(model);
     KaImportSkinFile(model, obj.c_str(), KtStr(), "", "", "", 1.0f, "", nullptr, true, false);
@@ -125,12 +127,12 @@ TEST_F(SkinImportTest, ReservedNamesInUserGroups)
     EXPECT_EQ(PolygonCount(model, "stray_element_body"), 2);
     const Messages messages = MessageTexts();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Added 1 ungrouped elements to body 'stray_element_body'."),
-              messages.end())
+        messages.end())
         << testing::PrintToString(messages);
     EXPECT_NE(std::find(messages.begin(), messages.end(),
-                        "Added 1 elements from group(s) stray_element_body to body 'stray_element_body'."),
-              messages.end());
-    EXPECT_EQ(MaterialNames(model), (std::vector<std::string>{"default_material"}));
+                  "Added 1 elements from group(s) stray_element_body to body 'stray_element_body'."),
+        messages.end());
+    EXPECT_EQ(MaterialNames(model), (std::vector<std::string> {"default_material"}));
 }
 
 TEST_F(SkinImportTest, FailedSkinsLeaveTheModelAsItWas)
@@ -150,7 +152,7 @@ TEST_F(SkinImportTest, FailedSkinsLeaveTheModelAsItWas)
     EXPECT_FALSE(gMessageList.errorPending());
     const Messages messages = MessageTexts();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Unable to import skin file '" + bad + "' into model."),
-              messages.end());
+        messages.end());
     EXPECT_EQ(PolygonCount(model, "hips"), 1);
     gMessageList.clear();
     // A factor that is no number, or that takes lengths out of range.
@@ -169,7 +171,8 @@ TEST_F(SkinImportTest, FailedSkinsLeaveTheModelAsItWas)
     }
     // A link that names no body: one warning, nothing imported.
     KaImportSkinFile(model, good.c_str(), "arm", "", "", "", 1.0f, "", nullptr, true, false);
-    EXPECT_EQ(MessageTexts(), (Messages{"The skin specifies link \"arm\" that has no corresponding body name in the model."}));
+    EXPECT_EQ(MessageTexts(),
+        (Messages {"The skin specifies link \"arm\" that has no corresponding body name in the model."}));
 }
 
 TEST_F(SkinImportTest, LibraryBesideTheObjOrInTheWorkingDirectory)

@@ -4,7 +4,7 @@
 
 namespace {
 
-class TruncatedWavefront : public WavefrontTest {};
+class TruncatedWavefront : public WavefrontTest { };
 
 std::vector<std::string> Cuts(const std::string& text)
 {

@@ -127,12 +127,13 @@ TEST(ASFMapping, NumbersTranslationsThenRotationsInReverseDofOrder)
 TEST(ASFMapping, ScalesAttributesAndSharedGroups)
 {
     KaASF asf;
-    ReadASF(asf, ":version 2.2\n:name s\n:units\n  mass kg\n  length in\n  angle deg\n"
-                 ":root\n  name hips\n  axis xyz\n  order tx ty tz rx ry rz\n  position 0 0 0\n"
-                 "  orientation 0 0 0\n:bonedata\n  begin\n    id 1\n    name arm\n    direction 0 1 0\n"
-                 "    length 2\n    axis 0 0 0 xyz\n    dof rx sx\n    attr plain flag text shape\n"
-                 "    const flag.type \"BOOLEAN\" text.type \"string\" shape.type \"vector\"\n  end\n"
-                 ":hierarchy\n  begin\n    hips arm\n  end\n");
+    ReadASF(asf,
+        ":version 2.2\n:name s\n:units\n  mass kg\n  length in\n  angle deg\n"
+        ":root\n  name hips\n  axis xyz\n  order tx ty tz rx ry rz\n  position 0 0 0\n"
+        "  orientation 0 0 0\n:bonedata\n  begin\n    id 1\n    name arm\n    direction 0 1 0\n"
+        "    length 2\n    axis 0 0 0 xyz\n    dof rx sx\n    attr plain flag text shape\n"
+        "    const flag.type \"BOOLEAN\" text.type \"string\" shape.type \"vector\"\n  end\n"
+        ":hierarchy\n  begin\n    hips arm\n  end\n");
     KaMapping mapping;
     KaBuildMappingFromASF(mapping, asf, true);
     const KaUnlockedBodyMap* map = mapping.bodyMap(1);
@@ -141,9 +142,7 @@ TEST(ASFMapping, ScalesAttributesAndSharedGroups)
     EXPECT_EQ(map->xScaleSysVar, 8);
     ASSERT_EQ(map->attributes.count(), 4);
     const std::pair<int, KaBodyMapAttribute::Type_t> expected[] = {{9, KaBodyMapAttribute::Float},
-                                                                    {10, KaBodyMapAttribute::Boolean},
-                                                                    {0, KaBodyMapAttribute::String},
-                                                                    {0, KaBodyMapAttribute::Other}};
+        {10, KaBodyMapAttribute::Boolean}, {0, KaBodyMapAttribute::String}, {0, KaBodyMapAttribute::Other}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(map->attributes[i].sysVar, expected[i].first) << i;
         EXPECT_EQ(map->attributes[i].type, expected[i].second) << i;
@@ -268,7 +267,7 @@ using Mat = std::array<double, 9>; // row-major, column vectors
 
 Mat Mul(const Mat& a, const Mat& b)
 {
-    Mat r{};
+    Mat r {};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             for (int k = 0; k < 3; ++k)
@@ -276,10 +275,7 @@ Mat Mul(const Mat& a, const Mat& b)
     return r;
 }
 
-Mat Transposed(const Mat& a)
-{
-    return {a[0], a[3], a[6], a[1], a[4], a[7], a[2], a[5], a[8]};
-}
+Mat Transposed(const Mat& a) { return {a[0], a[3], a[6], a[1], a[4], a[7], a[2], a[5], a[8]}; }
 
 Mat Axis(int axis, double radians)
 {
@@ -294,7 +290,7 @@ Mat Axis(int axis, double radians)
 // Rotations applied in the listed order: the first acts first.
 Mat InOrder(const std::vector<std::pair<int, double>>& rotations)
 {
-    Mat m{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    Mat m {1, 0, 0, 0, 1, 0, 0, 0, 1};
     for (const auto& r : rotations)
         m = Mul(Axis(r.first, r.second), m);
     return m;
@@ -303,7 +299,7 @@ Mat InOrder(const std::vector<std::pair<int, double>>& rotations)
 std::array<double, 3> Apply(const Mat& m, const std::array<double, 3>& v)
 {
     return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
-            m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+        m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
 }
 
 const double kRad = M_PI / 180.0;
@@ -311,15 +307,15 @@ const double kRad = M_PI / 180.0;
 // Joint positions straight from the ASF/AMC definitions: the root moves
 // by its translation and its rotation in DOF order; each bone turns by
 // C·M·C⁻¹ after its parent and reaches direction × length further.
-void ExpectedJoints(std::map<std::string, std::array<double, 3>>& starts, const KaASF& asf,
-                    const KaAMCSample& sample, double inchesPerUnit)
+void ExpectedJoints(std::map<std::string, std::array<double, 3>>& starts, const KaASF& asf, const KaAMCSample& sample,
+    double inchesPerUnit)
 {
     std::map<std::string, const KaAMCDOFGroup*> values;
     for (const KaAMCDOFGroup& g : sample.dofGroups)
         values[g.name.c_str()] = &g;
     const KaASFRoot& root = *asf.roots[0];
     const KaAMCDOFGroup& rv = *values.at("root");
-    std::array<double, 3> origin{};
+    std::array<double, 3> origin {};
     std::vector<std::pair<int, double>> rootRotation;
     for (size_t i = 0; i < root.dofs.dofs.size(); ++i) {
         const int code = root.dofs.dofs[i].code;
@@ -346,8 +342,8 @@ void ExpectedJoints(std::map<std::string, std::array<double, 3>>& starts, const 
             dofs.push_back({b->dofs.dofs[i].code - 4, found->second->values[i].value * kRad});
         const Mat w = Mul(parent, Mul(c, Mul(InOrder(dofs), Transposed(c))));
         world[b] = w;
-        const std::array<double, 3> d =
-            Apply(w, {b->direction[0] * b->length, b->direction[1] * b->length, b->direction[2] * b->length});
+        const std::array<double, 3> d
+            = Apply(w, {b->direction[0] * b->length, b->direction[1] * b->length, b->direction[2] * b->length});
         ends[b] = {start[0] + d[0], start[1] + d[1], start[2] + d[2]};
         starts[b->name.c_str()] = start;
     }
@@ -466,8 +462,8 @@ void ExpectBVHPosesLikeASF(const KaASF& asf, KaAMC& amc, int step)
         float scale; // BVH units per inch
     } kOptions[] = {{false, true, 1.0f}, {true, false, 1.0f}, {false, true, 2.54f}};
     for (const auto& o : kOptions) {
-        SCOPED_TRACE(testing::Message() << "all rotations " << o.allRotations << ", offsets " << o.offsets
-                                        << ", scale " << o.scale);
+        SCOPED_TRACE(testing::Message() << "all rotations " << o.allRotations << ", offsets " << o.offsets << ", scale "
+                                        << o.scale);
         KaBVH out;
         KaExportBVH(out, model, standard, folded, o.allRotations, false, 1.0f / 120, o.scale, o.offsets);
         ASSERT_FALSE(AnyError()) << Messages();
@@ -669,11 +665,12 @@ TEST(AMCExport, RealWalkGivesItsValuesBack)
 TEST(AMCExport, OldHeadersNameTheFirstRootRootAndLeaveValuesUnnamed)
 {
     KaASF asf;
-    ReadASF(asf, ":version 2.2\n:name s\n:units\n  mass kg\n  length cm\n  angle deg\n"
-                 ":root\n  name Hips\n  axis xyz\n  order tx ty tz rx ry rz\n  position 0 0 0\n"
-                 "  orientation 0 0 0\n:bonedata\n  begin\n    id 1\n    name arm\n    direction 0 1 0\n"
-                 "    length 2\n    axis 0 0 0 xyz\n    dof rz sy\n  end\n"
-                 ":hierarchy\n  begin\n    Hips arm\n  end\n");
+    ReadASF(asf,
+        ":version 2.2\n:name s\n:units\n  mass kg\n  length cm\n  angle deg\n"
+        ":root\n  name Hips\n  axis xyz\n  order tx ty tz rx ry rz\n  position 0 0 0\n"
+        "  orientation 0 0 0\n:bonedata\n  begin\n    id 1\n    name arm\n    direction 0 1 0\n"
+        "    length 2\n    axis 0 0 0 xyz\n    dof rz sy\n  end\n"
+        ":hierarchy\n  begin\n    Hips arm\n  end\n");
     KaMapping mapping;
     KaBuildMappingFromASF(mapping, asf, true);
     KaMotion motion;
@@ -778,8 +775,7 @@ TEST(ASFFromModel, GapsGetDummyBonesAndMissingRootsAreErrors)
     EXPECT_NEAR(dummy->length, 0.5f, 1e-5f);
     EXPECT_EQ(dummy->id, std::max(asf.roots[0]->id, 3) + 1); // above every other id
     EXPECT_EQ(out[0].findBone("still")->parent, dummy);
-    EXPECT_NE(Messages().find("The dummy bone \"still_dummy1\" was added because body \"upper\""),
-              std::string::npos);
+    EXPECT_NE(Messages().find("The dummy bone \"still_dummy1\" was added because body \"upper\""), std::string::npos);
 
     gMessageList.clear();
     KaBuildASFFromModel(model, mapping, "gap", "nobody", 2, out, nullptr);
@@ -844,7 +840,7 @@ TEST(AMCTimecodes, StreamsComeInAndGoBackOut)
     ASSERT_FALSE(AnyError()) << Messages();
     EXPECT_NE(Messages().find("An unsupported timecode rate of 30.000df was specified for \"main\", using a "
                               "timecode rate of 29.970df instead."),
-              std::string::npos)
+        std::string::npos)
         << Messages();
     ASSERT_EQ(streams.count(), 2);
     EXPECT_EQ(streams[0].name, "main");
@@ -882,12 +878,13 @@ TEST(AMCTimecodes, StreamsComeInAndGoBackOut)
 TEST(AMCImport, OldRootNamesAndTagAttributes)
 {
     KaASF asf;
-    ReadASF(asf, ":version 2.2\n:name s\n:units\n  mass kg\n  length in\n  angle deg\n"
-                 ":root\n  name Hips\n  axis xyz\n  order tx ty tz rx ry rz\n  position 0 0 0\n"
-                 "  orientation 0 0 0\n:bonedata\n  begin\n    id 1\n    name arm\n    direction 0 1 0\n"
-                 "    length 2\n    axis 0 0 0 xyz\n    dof rx\n    attr label\n"
-                 "    const label.type \"string\"\n  end\n"
-                 ":hierarchy\n  begin\n    Hips arm\n  end\n");
+    ReadASF(asf,
+        ":version 2.2\n:name s\n:units\n  mass kg\n  length in\n  angle deg\n"
+        ":root\n  name Hips\n  axis xyz\n  order tx ty tz rx ry rz\n  position 0 0 0\n"
+        "  orientation 0 0 0\n:bonedata\n  begin\n    id 1\n    name arm\n    direction 0 1 0\n"
+        "    length 2\n    axis 0 0 0 xyz\n    dof rx\n    attr label\n"
+        "    const label.type \"string\"\n  end\n"
+        ":hierarchy\n  begin\n    Hips arm\n  end\n");
     KaAMC amc;
     ReadAMC(amc, ":FULLY-SPECIFIED\n:DEGREES\n1\nroot 5 0 0 0 0 0\narm 10 \"wave\"\n");
     gMessageList.clear();
@@ -895,7 +892,7 @@ TEST(AMCImport, OldRootNamesAndTagAttributes)
     KaImportAMC(motion, &asf, amc, true);
     ASSERT_FALSE(AnyError()) << Messages();
     EXPECT_NE(Messages().find("The AMC root's data will instead be placed on the ASF root named \"Hips\"."),
-              std::string::npos)
+        std::string::npos)
         << Messages();
     ASSERT_EQ(motion.frameCount(), 1);
     const KaFrame& f = *motion.findFrame(1);
@@ -935,8 +932,8 @@ TEST(ASFModel, ModelFromSkeletonTakesItsSkinAndAFileThatCannotBeReadBuildsNothin
     // A version-1.10 skeleton takes the given skin path; the OBJ's faces fit
     // no bone, so they go to the stray body.
     KaModel skinned;
-    KaBuildModelFromSkeleton(skinned, asf, PIXREEL_TEST_DATA "/wavefront/blender_tris.obj", nullptr, nullptr, 1.0f,
-                             true);
+    KaBuildModelFromSkeleton(
+        skinned, asf, PIXREEL_TEST_DATA "/wavefront/blender_tris.obj", nullptr, nullptr, 1.0f, true);
     EXPECT_FALSE(gMessageList.errorPending()) << Messages();
     int polygons = 0;
     for (int id = 0; id <= 100000 && polygons == 0; ++id)

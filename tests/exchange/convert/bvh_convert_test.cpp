@@ -72,8 +72,8 @@ TEST(BVHConvert, ChannelsBecomeTransformsAndVariables)
     const KaBVH bvh = Parse("HIERARCHY\nROOT A\n{\nOFFSET 1 2 3\nCHANNELS 6 Xposition Yposition Zposition "
                             "Zrotation Xrotation Yrotation\nJOINT B\n{\nOFFSET 0 0 0\nCHANNELS 3 Zrotation "
                             "Yrotation Xrotation\n}\n}\nROOT C\n{\nOFFSET 0 0 0\nCHANNELS 3 Xposition Yposition "
-                            "Zposition\n}\nMOTION\nFrames: 2\nFrame Time: 0.033333\n" +
-                            std::string("1 2 3 4 5 6 7 8 9 10 11 12\n13 14 15 16 17 18 19 20 21 22 23 24\n"));
+                            "Zposition\n}\nMOTION\nFrames: 2\nFrame Time: 0.033333\n"
+        + std::string("1 2 3 4 5 6 7 8 9 10 11 12\n13 14 15 16 17 18 19 20 21 22 23 24\n"));
     Imported a;
     Import(a, bvh);
     ASSERT_FALSE(gMessageList.hasMessages());
@@ -162,9 +162,9 @@ TEST(BVHConvert, EveryRotationOrderPosesAsTheFileMeansIt)
         SCOPED_TRACE(channels);
         char motion[128];
         std::snprintf(motion, sizeof motion, "MOTION\nFrames: 1\nFrame Time: 0.1\n%g %g %g\n", angles[o[0]],
-                      angles[o[1]], angles[o[2]]);
-        const KaBVH bvh = Parse("HIERARCHY\nROOT A\n{\nOFFSET 0 0 0\nCHANNELS 3 " + channels +
-                                "\nJOINT B\n{\nOFFSET 1 2 3\nCHANNELS 0\n}\n}\n" + motion);
+            angles[o[1]], angles[o[2]]);
+        const KaBVH bvh = Parse("HIERARCHY\nROOT A\n{\nOFFSET 0 0 0\nCHANNELS 3 " + channels
+            + "\nJOINT B\n{\nOFFSET 1 2 3\nCHANNELS 0\n}\n}\n" + motion);
         Imported a;
         Import(a, bvh);
         KtCoordSystem global;

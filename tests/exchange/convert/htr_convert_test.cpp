@@ -108,8 +108,9 @@ TEST(HTRConvert, BoneAlongTheBoneLengthAxisInInches)
 // Frame slots that no frame line filled give no frames, never frames of id 0.
 TEST(HTRConvert, UnfilledFrameSlotsGiveNoFramesOfIdZero)
 {
-    KaHTR htr = Parse(kHeader + "[BasePosition]\nA 0 0 0 0 0 0 0\nB 0 0 0 0 0 0 0\n"
-                                "[A]\n1 0 0 0 5 0 0 1\n2 0 0 0 6 0 0 1\n[B]\n1 0 0 0 0 0 0 1\n");
+    KaHTR htr = Parse(kHeader
+        + "[BasePosition]\nA 0 0 0 0 0 0 0\nB 0 0 0 0 0 0 0\n"
+          "[A]\n1 0 0 0 5 0 0 1\n2 0 0 0 6 0 0 1\n[B]\n1 0 0 0 0 0 0 1\n");
     KaModel model;
     KaMapping mapping;
     KaMotion motion;
@@ -159,7 +160,7 @@ TEST(HTRConvert, RotationAboutXExportsAsRxInZYXOrder)
     header.numSegments = 1;
     header.numFrames = 2;
     KtList<KtStrPair> hierarchy;
-    hierarchy.append(KtStrPair{"A", "GLOBAL"});
+    hierarchy.append(KtStrPair {"A", "GLOBAL"});
     KaHTR out;
     KaExportHTR(out, header, hierarchy, model, mapping, motion);
     ASSERT_FALSE(gMessageList.hasMessages());
