@@ -11,6 +11,8 @@
 #include "toolkit/string_stream.h"
 #include "toolkit/tag_node.h"
 
+#include "bench/scaling_report.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,18 +26,6 @@
 #include <string>
 
 namespace {
-
-// Best of three runs, in seconds.
-double Seconds(const std::function<void()>& work)
-{
-    double best = 1e30;
-    for (int run = 0; run < 3; ++run) {
-        auto start = std::chrono::steady_clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
 
 // Peak resident memory, in MB, of a fresh process that reads nested blocks
 // round the given number of leaves (exec gives it a memory of its own).
@@ -62,11 +52,7 @@ const char* gOnly = nullptr;
 
 void Report(const char* what, int small, const std::function<void(int)>& work)
 {
-    if (gOnly && !std::strstr(what, gOnly))
-        return;
-    double a = Seconds([&] { work(small); });
-    double b = Seconds([&] { work(small * 10); });
-    std::printf("%-34s %9d: %8.4f s %9d: %8.4f s   ratio %6.1f\n", what, small, a, small * 10, b, b / a);
+    ReportScaling(gOnly, what, small, work);
 }
 
 // An environment with no variables, so that no name is found.
