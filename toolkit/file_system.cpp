@@ -73,6 +73,8 @@ bool KtRemoveDir(const KtStr& path) { return rmdir(path.c_str()) == 0; }
 
 bool KtChangeDir(const KtStr& path) { return chdir(path.c_str()) == 0; }
 
+int KtCopyBlockKilobytes() { return 64; }
+
 bool KtCopyFile(const char* from, const char* to, KtMessageList& messages)
 {
     int in = open(from, O_RDONLY | O_CLOEXEC);
@@ -87,7 +89,7 @@ bool KtCopyFile(const char* from, const char* to, KtMessageList& messages)
         return false;
     }
     bool ok = true;
-    std::vector<char> block(65536);
+    std::vector<char> block(size_t(KtCopyBlockKilobytes()) * 1024);
     for (;;) {
         ssize_t n = read(in, block.data(), block.size());
         if (n < 0 && errno == EINTR)

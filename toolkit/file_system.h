@@ -16,6 +16,8 @@ unsigned KtFileMode(const char* path);
 bool KtRemoveFile(const char* path);
 bool KtRemoveDir(const KtStr& path);
 bool KtChangeDir(const KtStr& path);
+// The size in kilobytes of the blocks that KtCopyFile reads and writes: 64.
+int KtCopyBlockKilobytes();
 // Copies the bytes of a file onto a new or truncated target (mode 0644).
 bool KtCopyFile(const char* from, const char* to, KtMessageList& messages);
 // Creates the directory and every missing parent; error receives the reason

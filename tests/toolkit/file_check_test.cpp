@@ -139,6 +139,24 @@ TEST_F(FileCheckTest, CopyFile)
     EXPECT_EQ(MessageTexts(list), Texts {"Couldn't create " + dir.file("no/dir/x")});
 }
 
+TEST_F(FileCheckTest, CopyFileBlocksOf64Kilobytes)
+{
+    EXPECT_EQ(KtCopyBlockKilobytes(), 64);
+    const size_t block = size_t(KtCopyBlockKilobytes()) * 1024;
+    // Sizes on and around the block boundaries copy byte for byte.
+    for (size_t size : {size_t(0), block - 1, block, block + 1, 3 * block, 3 * block + 7}) {
+        std::string content(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            content[i] = char(i * 131 % 251);
+        std::string from = dir.write("from", content);
+        std::string to = dir.write("to", std::string(block + 3, 'x'));
+        KtMessageList list;
+        EXPECT_TRUE(KtCopyFile(from.c_str(), to.c_str(), list)) << size;
+        EXPECT_EQ(ReadWholeFile(to), content) << size;
+        EXPECT_FALSE(list.hasMessages()) << size;
+    }
+}
+
 TEST_F(FileCheckTest, MakeDirs)
 {
     mkdir(dir.file("a").c_str(), 0755);
