@@ -4,6 +4,7 @@
 #include "model/model.h"
 #include "model/polygon.h"
 #include "model/record_io.h"
+#include "model/strip_walker.h"
 #include "model/tmesh.h"
 #include "model/vertex.h"
 #include "toolkit/coord_system.h"
@@ -217,29 +218,20 @@ void KaAdjacencyGrid::addPolygon(KtArray<KaVertex>& vertices)
     }
 }
 
-void KaAdjacencyGrid::addTriangleStrip(KtArray<KaVertex>& vertices, const KtArray<int>& swapFlags)
+void KaAdjacencyGrid::addTriangleStrip(KaTMesh& mesh)
 {
-    const int n = vertices.count();
-    if (n < 3)
-        return;
-    int slot[2] = {0, 1};
-    int parity = 0;
-    for (int i = 2; i < n; ++i) {
-        KaVertex* corner[3] = {&vertices[slot[0]], &vertices[slot[1]], &vertices[i]};
+    KaStripWalker walker(mesh);
+    for (int i = 2; i < mesh.vertices.count(); ++i) {
+        int t[3];
+        walker.next(t);
         KaGridCell* c[3];
         for (int k = 0; k < 3; ++k) {
-            c[k] = &cell(*corner[k]);
-            c[k]->vertices.push_back(corner[k]);
+            c[k] = &cell(mesh.vertices[t[k]]);
+            c[k]->vertices.push_back(&mesh.vertices[t[k]]);
         }
         link(*c[0], *c[1]);
         link(*c[1], *c[2]);
         link(*c[0], *c[2]);
-        const int swap = i < swapFlags.count() ? swapFlags[i] : 0;
-        const int x = parity ^ (swap != 0 ? 1 : 0);
-        if (i == n - 1)
-            break;
-        slot[x] = i;
-        parity = x ^ 1;
     }
 }
 
@@ -252,9 +244,9 @@ void KaBody::extendFlexEffects()
     for (KaTexturedPolygon* e : texturedPolygons())
         grid.addPolygon(e->vertices);
     for (KaTMesh* e : tmeshes())
-        grid.addTriangleStrip(e->vertices, e->swapFlags);
+        grid.addTriangleStrip(*e);
     for (KaTexturedTMesh* e : texturedTMeshes())
-        grid.addTriangleStrip(e->vertices, e->swapFlags);
+        grid.addTriangleStrip(*e);
 
     for (auto& entry : grid.cells) {
         KaGridCell& c = entry.second;

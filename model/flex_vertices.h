@@ -10,6 +10,7 @@
 
 class KaBody;
 class KaModel;
+class KaTMesh;
 class KaVertex;
 class KtCoordSystem;
 
@@ -58,7 +59,7 @@ struct KaGridCell {
 class KaAdjacencyGrid {
 public:
     void addPolygon(KtArray<KaVertex>& vertices);
-    void addTriangleStrip(KtArray<KaVertex>& vertices, const KtArray<int>& swapFlags);
+    void addTriangleStrip(KaTMesh& mesh);
 
     std::map<KaGridKey, KaGridCell> cells;
 

@@ -4,6 +4,7 @@
 #include "model/bone.h"
 #include "model/find_or_add.h"
 #include "model/polygon.h"
+#include "model/strip_walker.h"
 #include "model/tmesh.h"
 #include "toolkit/message_list.h"
 #include "toolkit/polygon_geometry.h"
@@ -155,41 +156,31 @@ void KaVertexPool::addTexturedPolygon(const KaTexturedPolygon& polygon)
     appendTo(polygons, std::move(face));
 }
 
-void KaVertexPool::addStrip(
-    const KtDArray<KaVertex>& v, const KtDArray<int>& flags, const KtDArray<KaTextureCoords>* coords, int materialId)
+void KaVertexPool::addStrip(const KaTMesh& mesh, const KtDArray<KaTextureCoords>* coords)
 {
-    int a = 0, b = 1, parity = 0;
+    const KtDArray<KaVertex>& v = mesh.vertices;
+    KaStripWalker walker(mesh);
     for (int i = 2; i < v.count(); ++i) {
-        int pa = addVertex(v[a]), pb = addVertex(v[b]), pc = addVertex(v[i]);
-        if (pa != pb && pb != pc && pa != pc) {
-            KaPoolPolygon face;
-            face.materialId = materialId;
-            face.vertexIndices.append(pa);
-            face.vertexIndices.append(pb);
-            face.vertexIndices.append(pc);
-            if (coords && coords->count() == v.count()) {
-                face.textureCoordinates.append((*coords)[a]);
-                face.textureCoordinates.append((*coords)[b]);
-                face.textureCoordinates.append((*coords)[i]);
-            }
-            appendTo(polygons, std::move(face));
-        }
-        // Flags the strip lacks count as 0.
-        parity ^= (i < flags.count() && flags[i] != 0) ? 1 : 0;
-        if (parity == 0)
-            a = i;
-        else
-            b = i;
-        parity ^= 1;
+        int t[3];
+        walker.next(t);
+        int pa = addVertex(v[t[0]]), pb = addVertex(v[t[1]]), pc = addVertex(v[t[2]]);
+        if (pa == pb || pb == pc || pa == pc)
+            continue;
+        KaPoolPolygon face;
+        face.materialId = mesh.materialId;
+        face.vertexIndices.append(pa);
+        face.vertexIndices.append(pb);
+        face.vertexIndices.append(pc);
+        if (coords && coords->count() == v.count())
+            for (int k : t)
+                face.textureCoordinates.append((*coords)[k]);
+        appendTo(polygons, std::move(face));
     }
 }
 
-void KaVertexPool::addTMesh(const KaTMesh& mesh) { addStrip(mesh.vertices, mesh.swapFlags, nullptr, mesh.materialId); }
+void KaVertexPool::addTMesh(const KaTMesh& mesh) { addStrip(mesh, nullptr); }
 
-void KaVertexPool::addTexturedTMesh(const KaTexturedTMesh& mesh)
-{
-    addStrip(mesh.vertices, mesh.swapFlags, &mesh.textureCoords, mesh.materialId);
-}
+void KaVertexPool::addTexturedTMesh(const KaTexturedTMesh& mesh) { addStrip(mesh, &mesh.textureCoords); }
 
 void KaVertexPool::addPoolPolygon(const KaVertexPool& other, int face)
 {

@@ -80,6 +80,5 @@ public:
     int parentId = -1;
 
 private:
-    void addStrip(const KtDArray<KaVertex>& v, const KtDArray<int>& flags, const KtDArray<KaTextureCoords>* coords,
-        int materialId);
+    void addStrip(const KaTMesh& mesh, const KtDArray<KaTextureCoords>* coords);
 };

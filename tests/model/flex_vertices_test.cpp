@@ -195,7 +195,7 @@ TEST_F(FlexVerticesTest, StripNeighboursFollowTheSwapFlags)
         mesh.swapFlags.append(0);
     }
     KaAdjacencyGrid grid;
-    grid.addTriangleStrip(mesh.vertices, mesh.swapFlags);
+    grid.addTriangleStrip(mesh);
     auto neighbours = [&](int i) {
         std::set<int> out;
         for (const KaGridCell* n : grid.cells.at(KaMakeGridKey(mesh.vertices[i])).neighbours)
@@ -211,7 +211,7 @@ TEST_F(FlexVerticesTest, StripNeighboursFollowTheSwapFlags)
     // A swap at vertex 3 makes the last triangle (3, 1, 4).
     mesh.swapFlags[3] = 1;
     grid.cells.clear();
-    grid.addTriangleStrip(mesh.vertices, mesh.swapFlags);
+    grid.addTriangleStrip(mesh);
     EXPECT_EQ(neighbours(4), (std::set<int> {1, 3}));
 }
 
