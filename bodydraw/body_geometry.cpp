@@ -223,6 +223,12 @@ Kag_BodyElement* KagBody::addPolygon(const KaPolygon& p, KagMaterial* m, const K
     return addFromRecord(*this, p, m, groups, &KagPolygon::setFromKaPolygon);
 }
 
+Kag_BodyElement* KagBody::addFlexiblePolygon(
+    const KaFlexiblePolygon& p, KagMaterial* m, const KtArray<KagSliderGroup*>& groups)
+{
+    return addFromRecord(*this, p, m, groups, &KagPolygon::setFromKaFlexiblePolygon);
+}
+
 Kag_BodyElement* KagBody::addTexturedPolygon(
     const KaTexturedPolygon& p, KagMaterial* m, const KtArray<KagSliderGroup*>& groups)
 {

@@ -177,6 +177,9 @@ public:
         const KtArray<KaTextureCoords>& texCoords, const KtDArray<KagBody*>& bodies,
         const KtArray<KagMaterial*>& materials, const KtArray<KagSliderGroup*>& sliderGroups);
     Kag_BodyElement* addPolygon(const KaPolygon& p, KagMaterial* m, const KtArray<KagSliderGroup*>& groups);
+    // A polygon whose vertices of negative mode get a full flex effect.
+    Kag_BodyElement* addFlexiblePolygon(
+        const KaFlexiblePolygon& p, KagMaterial* m, const KtArray<KagSliderGroup*>& groups);
     Kag_BodyElement* addTexturedPolygon(
         const KaTexturedPolygon& p, KagMaterial* m, const KtArray<KagSliderGroup*>& groups);
     Kag_BodyElement* addStrip(const KaTMesh& s, KagMaterial* m, const KtArray<KagSliderGroup*>& groups);

@@ -462,14 +462,9 @@ void KagModel::addModel(const KaModel& model)
     for (const KaTexturedPolygon* p : model.texturedPolygons)
         if (KagBody* b = bodyOf(p->bodyId))
             b->addTexturedPolygon(*p, materialOf(p->materialId), sliderGroups);
-    for (const KaFlexiblePolygon* p : model.flexiblePolygons) {
-        if (KagBody* b = bodyOf(p->bodyId)) {
-            auto* e = new KagPolygon;
-            e->setFromKaFlexiblePolygon(*p, b->vertexSet, sliderGroups);
-            e->material = materialOf(p->materialId);
-            b->addElement(e);
-        }
-    }
+    for (const KaFlexiblePolygon* p : model.flexiblePolygons)
+        if (KagBody* b = bodyOf(p->bodyId))
+            b->addFlexiblePolygon(*p, materialOf(p->materialId), sliderGroups);
     for (const KaTMesh* s : model.tmeshes)
         if (KagBody* b = bodyOf(s->bodyId))
             b->addStrip(*s, materialOf(s->materialId), sliderGroups);

@@ -7,6 +7,7 @@
 #include "bodydraw/drawable_vertex.h"
 #include "bodydraw/slider_group.h"
 #include "model/material.h"
+#include "model/model.h"
 #include "modeldata/model_data.h"
 #include "toolkit/message_list.h"
 
@@ -444,4 +445,49 @@ TEST_F(DrawableModel, LightsOnAreCounted)
     EXPECT_EQ(model.countLightsOn(), 2);
     model.clear();
     EXPECT_EQ(model.lights.count(), 0);
+}
+
+// Flexible polygons merged from a body model become polygons of their
+// bodies; the corners of negative mode pull fully toward the parent.
+TEST_F(DrawableModel, MergedFlexiblePolygonsBecomePolygonsThatFlex)
+{
+    KaModel source;
+    source.readFile((std::string(PIXREEL_TEST_DATA) + "/bodydraw/flexible_polygons.mdl").c_str());
+    ASSERT_FALSE(gMessageList.errorPending());
+    ASSERT_EQ(source.flexiblePolygons.size(), 2u);
+
+    // This model has the upper body only: the lower one's polygon is left
+    // out with a warning.
+    KagModel model;
+    ASSERT_TRUE(readText(model, bodyText("upper", "GLOBAL")));
+    KagBody* upper = model.findBody("upper");
+    ASSERT_NE(upper, nullptr);
+    ASSERT_EQ(upper->id(), 1);
+    model.addModel(source);
+    ASSERT_FALSE(gMessageList.errorPending());
+    ASSERT_NE(gMessageList.top(), nullptr);
+    EXPECT_STREQ(gMessageList.top()->text().c_str(), "1 element(s) of bodies this model does not have were left out.");
+    EXPECT_TRUE(model.isValid());
+
+    ASSERT_EQ(upper->elementCount, 1);
+    ASSERT_EQ(upper->elements[0]->type, Kag_BodyElement::POLYGON);
+    const auto* p = static_cast<const KagPolygon*>(upper->elements[0]);
+    ASSERT_NE(model.getMaterial(1), nullptr);
+    EXPECT_EQ(p->material, model.getMaterial(1));
+    EXPECT_EQ(p->material->name, "skin");
+    ASSERT_EQ(p->count, 3);
+    EXPECT_EQ(upper->vertices.count(), 3);
+    EXPECT_NEAR(p->normal.z, 1.0f, 1e-6);
+    const float x[3] = {0, 1, 0};
+    const int flexes[3] = {1, 0, 1}; // modes -1, 0 and -2
+    for (int i = 0; i < 3; ++i) {
+        const KagVertex* v = p->vertices[size_t(i)];
+        EXPECT_EQ(v->x, x[i]) << i;
+        ASSERT_EQ(v->effects.count(), flexes[i]) << i;
+        if (flexes[i]) {
+            ASSERT_EQ(v->effects[0]->kind(), Ka_VertexEffect::FLEX) << i;
+            EXPECT_EQ(static_cast<const KagVertexFlexEffect*>(v->effects[0])->weight, 1.0f) << i;
+        }
+    }
+    EXPECT_TRUE(p->hasDeformableVertices());
 }
