@@ -299,6 +299,9 @@ public:
     void rootToBodyPointAt(KtPoint& out, const KagBody* body, const KtPoint& p, int n) const;
     void bodyOriginNow(KtPoint& out, const KagBody* body, bool& ok);
     void bodyCentreNow(KtPoint& out, KagBody* body, bool& ok);
+    // The middle of the body's bounding box in its rest pose, in the root
+    // space of its model.
+    static void bodyCentreRest(KtPoint& out, KagBody* body);
     void bodyOriginAt(KtPoint& out, const KagBody* body, int n) const;
     void bodyCentreAt(KtPoint& out, KagBody* body, int n) const;
     void rootToBodyPointNow(KtPoint& out, const KagBody* body, const KtPoint& p, bool& ok);

@@ -193,17 +193,18 @@ KtPoint centreOf(KagBody* body)
 
 } // namespace
 
+void KagAnim::bodyCentreRest(KtPoint& out, KagBody* body) { KagRestBodyToRootPoint(out, body, centreOf(body)); }
+
 void KagAnim::bodyCentreNow(KtPoint& out, KagBody* body, bool& ok)
 {
     ok = false;
-    KtPoint c = centreOf(body);
     if (hasMotion()) {
         KaFrame* f = currentMotionFrame(false);
         if (!f)
             return;
-        KagBodyToRootPoint(out, f, mMapping, body, c);
+        KagBodyToRootPoint(out, f, mMapping, body, centreOf(body));
     } else {
-        KagRestBodyToRootPoint(out, body, c);
+        bodyCentreRest(out, body);
     }
     ok = true;
 }
@@ -219,12 +220,11 @@ void KagAnim::bodyOriginAt(KtPoint& out, const KagBody* body, int n) const
 
 void KagAnim::bodyCentreAt(KtPoint& out, KagBody* body, int n) const
 {
-    KtPoint c = centreOf(body);
     KaFrame* f = mModel && mMapping ? exactFrame(n) : nullptr;
     if (f)
-        KagBodyToRootPoint(out, f, mMapping, body, c);
+        KagBodyToRootPoint(out, f, mMapping, body, centreOf(body));
     else
-        KagRestBodyToRootPoint(out, body, c);
+        bodyCentreRest(out, body);
 }
 
 void KagAnim::rootToBodyPointNow(KtPoint& out, const KagBody* body, const KtPoint& p, bool& ok)

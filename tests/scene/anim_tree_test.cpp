@@ -549,6 +549,39 @@ TEST(AnimMatrices, SelectionCentresAndBoundsSkipNodesWithoutAFrame)
     top.removeChild(&b);
 }
 
+TEST(AnimMatrices, RestCentreIgnoresTheMotionAndComputesStaleBounds)
+{
+    ArmFixture arm;
+    KagBody* tip = arm.model.getBody(3);
+    tip->boundsValid = false;
+    // The tip's unit square lies 7 along x at rest.
+    KtPoint rest(-1, -1, -1);
+    KagAnim::bodyCentreRest(rest, tip);
+    EXPECT_TRUE(tip->boundsValid);
+    EXPECT_NEAR(rest.x, 7.5f, 1e-5);
+    EXPECT_NEAR(rest.y, 0.5f, 1e-5);
+    EXPECT_NEAR(rest.z, 0.0f, 1e-5);
+
+    // Frame 3 turns the arm; the rest centre stays, and is what the posed
+    // forms give without a frame to pose.
+    KagAnim a(&arm.model, &arm.mapping, &arm.motion, nullptr);
+    a.setMotion(&arm.motion);
+    a.setFrame(3);
+    KtPoint now, at;
+    bool ok = false;
+    a.bodyCentreNow(now, tip, ok);
+    ASSERT_TRUE(ok);
+    EXPECT_GT(std::fabs(now.x - rest.x), 1.0f);
+    a.bodyCentreAt(at, tip, 99);
+    EXPECT_NEAR(at.x, rest.x, 1e-5);
+    EXPECT_NEAR(at.y, rest.y, 1e-5);
+    KagAnim still(&arm.model, nullptr, nullptr, nullptr);
+    still.bodyCentreNow(now, tip, ok);
+    ASSERT_TRUE(ok);
+    EXPECT_NEAR(now.x, rest.x, 1e-5);
+    EXPECT_NEAR(now.y, rest.y, 1e-5);
+}
+
 TEST(AnimMatrices, PlacementRoundTrip)
 {
     KagAnim a;
