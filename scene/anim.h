@@ -177,6 +177,8 @@ public:
     void unhang();
     void removeChild(KagAnim* child);
     void removeChildFromBody(int bodyId, KagAnim* child);
+    // Erases the child from the children; its parent link is cleared only
+    // when it names this node (a scene may list a child it only shares).
     void forgetChild(KagAnim* child);
     void unlistChildOfBody(int bodyId, KagAnim* child);
     void addDrawable(KagDrawable* d);

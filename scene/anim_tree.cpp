@@ -33,8 +33,11 @@ void KagAnim::attachChild(KagAnim* child, int position, int bodyId)
         if (!r)
             return;
     }
-    // A child that hangs elsewhere moves: its old parent must not keep it.
+    // A child that hangs elsewhere moves: its old parent must not keep it;
+    // one this scene only shared is listed once, now as its own.
     child->unhang();
+    forgetChild(child);
+    KagListRemove(drawables, static_cast<KagDrawable*>(child));
     if (position < 0 || position >= int(children.size()))
         children.push_back(child);
     else
@@ -94,7 +97,11 @@ void KagAnim::moveTo(KagAnim* newParent, int bodyId, int position)
 
 void KagAnim::removeChild(KagAnim* child)
 {
-    removeFrom(drawables, child);
+    // A child shared from another scene stays attached where it hangs.
+    if (child->parent == this)
+        removeFrom(drawables, child);
+    else
+        KagListRemove(drawables, static_cast<KagDrawable*>(child));
     forgetChild(child);
     deselectAnim(child);
 }
@@ -111,8 +118,10 @@ void KagAnim::removeChildFromBody(int bodyId, KagAnim* child)
 void KagAnim::forgetChild(KagAnim* child)
 {
     children.erase(std::remove(children.begin(), children.end(), child), children.end());
-    child->parent = nullptr;
-    child->parentBody = nullptr;
+    if (child->parent == this) {
+        child->parent = nullptr;
+        child->parentBody = nullptr;
+    }
 }
 
 void KagAnim::unlistChildOfBody(int bodyId, KagAnim* child)

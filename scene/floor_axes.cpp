@@ -33,19 +33,27 @@ KagFloor::KagFloor(const KagFloor& other)
     , upAxis(other.upAxis)
     , floorAxis1(other.floorAxis1)
     , floorAxis2(other.floorAxis2)
-    , offset1(other.offset1)
-    , offset2(other.offset2)
-    , upOffset(other.upOffset)
-    , min1(other.min1)
-    , min2(other.min2)
-    , max1(other.max1)
-    , max2(other.max2)
-    , drawSurface(other.drawSurface)
-    , surfaceColor(other.surfaceColor)
-    , drawGrid(other.drawGrid)
-    , gridColor(other.gridColor)
-    , gridSpacing(other.gridSpacing)
 {
+    assignExceptAxes(other);
+}
+
+void KagFloor::assignExceptAxes(const KagFloor& other)
+{
+    hidden = other.hidden;
+    name = other.name;
+    detach();
+    offset1 = other.offset1;
+    offset2 = other.offset2;
+    upOffset = other.upOffset;
+    min1 = other.min1;
+    min2 = other.min2;
+    max1 = other.max1;
+    max2 = other.max2;
+    drawSurface = other.drawSurface;
+    surfaceColor = other.surfaceColor;
+    drawGrid = other.drawGrid;
+    gridColor = other.gridColor;
+    gridSpacing = other.gridSpacing;
 }
 
 void KagFloor::setYUp()

@@ -17,6 +17,10 @@ public:
     KagFloor& operator=(const KagFloor&) = delete;
     ~KagFloor() override = default;
 
+    // Hidden flag, name, offsets, bounds, surface and grid; the axis order
+    // stays and the attachment is emptied.
+    void assignExceptAxes(const KagFloor& other);
+
     void draw(bool pushMatrix) override;
     void setYUp();
     void setZUp();

@@ -16,6 +16,7 @@
 #include "toolkit/matrix3.h"
 #include "toolkit/rotation.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <utility>
@@ -152,8 +153,7 @@ KagScene* KagScene::sScenes = nullptr;
 KagScene::KagScene()
     : lights(&gKagSceneLights)
 {
-    mNextScene = sScenes;
-    sScenes = this;
+    enlist();
     name = "Scene";
     axes.hidden = true;
     KagInstallShadowMeshFactory();
@@ -178,10 +178,62 @@ KagScene::~KagScene()
     }
 }
 
+KagScene::KagScene(const KagScene& other)
+    : KagAnim(other)
+    , lights(&gKagSceneLights)
+{
+    enlist();
+    copySceneParts(other);
+}
+
+void KagScene::enlist()
+{
+    mNextScene = sScenes;
+    sScenes = this;
+}
+
+void KagScene::copyFrom(const KagScene& other)
+{
+    if (&other == this)
+        return;
+    KagAnim::copyFrom(other);
+    dropSelection();
+    copySceneParts(other);
+}
+
+void KagScene::copySceneParts(const KagScene& other)
+{
+    dropSelection();
+    for (KagAnim* c : other.children)
+        shareChild(c);
+    floor.assignExceptAxes(other.floor);
+    axes.assign(other.axes);
+    for (const KagAnimBody_t& e : other.selection)
+        selection.append(e);
+    beforeRender = other.beforeRender;
+    beforeRenderData = other.beforeRenderData;
+    afterRender = other.afterRender;
+    afterRenderData = other.afterRenderData;
+}
+
+// Listed and drawn here, but left hung on its own parent: a child names one
+// parent, and the scene it came from must keep it as it was.
+void KagScene::shareChild(KagAnim* child)
+{
+    if (child == this || hasAncestor(child) || std::find(children.begin(), children.end(), child) != children.end())
+        return;
+    children.push_back(child);
+    drawables.append(child);
+}
+
 void KagScene::forgetAnim(KagAnim* anim)
 {
-    for (KagScene* s = sScenes; s; s = s->mNextScene)
+    for (KagScene* s = sScenes; s; s = s->mNextScene) {
+        // Out of the children first: a new anchor is looked for among them.
+        KagListRemove(s->drawables, static_cast<KagDrawable*>(anim));
+        s->children.erase(std::remove(s->children.begin(), s->children.end(), anim), s->children.end());
         s->removeEntriesOf(anim, false);
+    }
 }
 
 // ---- Lights ----

@@ -64,10 +64,25 @@ typedef bool (*KagScenePickFilter)(KagScene* scene, KagAnim* anim, int bodyId, v
 class KagScene : public KagAnim {
 public:
     KagScene();
-    // Copying would share the children and leave them naming one parent.
-    KagScene(const KagScene&) = delete;
-    KagScene& operator=(const KagScene&) = delete;
+    // The node part as a node copy, scene settings at their defaults, then
+    // copySceneParts.
+    KagScene(const KagScene& other);
+    KagScene& operator=(const KagScene& other)
+    {
+        copyFrom(other);
+        return *this;
+    }
     ~KagScene() override;
+
+    // The node part as a node assignment, then copySceneParts.
+    void copyFrom(const KagScene& other);
+    // Drops the selection and takes the other scene's children, floor
+    // surface and grid (not its axes order), axes, selection entries and
+    // render hooks; the anchor stays empty. The children are shared, not
+    // copied: this scene lists and draws them, but each stays hung where it
+    // is, so copying never changes the other scene and either scene may be
+    // destroyed first.
+    void copySceneParts(const KagScene& other);
 
     void deselectAnim(KagAnim* anim) override;
     virtual void render(KgGLConfig& config, KagRenderCallback callback, void* data) = 0;
@@ -128,8 +143,9 @@ public:
     void removeAnimEntries(KagAnim* anim);
     void removeAnimFromSelection(KagAnim* anim, bool recursive);
     void chooseAnchor();
-    // Takes a node that is being destroyed out of the selection of every
-    // scene; where it was the anchor, the newest selection left takes over.
+    // Takes a node that is being destroyed out of every scene that shares
+    // it as a child and out of the selection of every scene; where it was
+    // the anchor, the newest selection left takes over.
     static void forgetAnim(KagAnim* anim);
     void getSelection(KtDArray<KagAnimBody_t>& out) const;
     bool hasSelection() const { return selection.count() > 0; }
@@ -209,6 +225,8 @@ public:
     KagSceneLights* lights;
 
 private:
+    void enlist();
+    void shareChild(KagAnim* child);
     void forEachSelected(void (KagAnim::*op)(int));
     void switchFloorAxes(void (KagFloor::*op)());
     void clearAnchor();

@@ -1,6 +1,7 @@
 #include "scene/floor_axes.h"
 
 #include "bodydraw/drawable_material.h"
+#include "scene/anim.h"
 #include "tests/graphics/gl_test_helpers.h"
 
 #include <GL/gl.h>
@@ -140,6 +141,46 @@ TEST(FloorText, PrintsItsParameters)
     EXPECT_EQ(out.str(),
         "floor parameters:\n  up_offset:\t0\n  surfaceSize:\t900\n  gridSpacing:\t12\n"
         "  drawSurface:\t1\n  surfaceColor:\t6250335\n  draw grid:\t1\n  grid color:\t0\n");
+}
+
+TEST(FloorCopy, CopyTakesEverythingButTheAttachmentAssignKeepsTheAxes)
+{
+    KagAnim node;
+    KagFloor source;
+    source.setZUp();
+    source.hidden = true;
+    source.name = "Ground";
+    source.attachMode = 1;
+    source.offset2 = 2;
+    source.max1 = 6;
+    source.gridColor = 0x654321;
+    source.gridSpacing = 8;
+    source.attachTo(&node, nullptr);
+
+    KagFloor copy(source);
+    EXPECT_EQ(copy.upAxis, 2);
+    EXPECT_EQ(copy.floorAxis1, 1);
+    EXPECT_EQ(copy.floorAxis2, 0);
+    EXPECT_EQ(copy.attachMode, 1);
+    EXPECT_EQ(copy.anim, nullptr);
+
+    KagFloor assigned;
+    assigned.attachTo(&node, nullptr);
+    assigned.assignExceptAxes(source);
+    EXPECT_EQ(assigned.upAxis, 1);
+    EXPECT_EQ(assigned.floorAxis1, 0);
+    EXPECT_EQ(assigned.floorAxis2, 2);
+    EXPECT_EQ(assigned.attachMode, 2);
+    EXPECT_EQ(assigned.anim, nullptr);
+    for (const KagFloor* f : {&copy, &assigned}) {
+        EXPECT_TRUE(f->hidden);
+        EXPECT_TRUE(f->name == "Ground");
+        EXPECT_EQ(f->offset2, 2.0f);
+        EXPECT_EQ(f->max1, 6.0f);
+        EXPECT_EQ(f->gridColor, 0x654321);
+        EXPECT_EQ(f->gridSpacing, 8.0f);
+        EXPECT_TRUE(f->drawSurface);
+    }
 }
 
 TEST(Axes, AssignKeepsEachOwnMaterials)

@@ -11,10 +11,12 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace {
 // The renderer's scene class does the same.
@@ -26,8 +28,8 @@ public:
     }
 };
 
-static_assert(!std::is_copy_constructible<KagScene>::value, "a scene copy would share its children");
-static_assert(!std::is_copy_assignable<KagScene>::value, "a scene copy would share its children");
+static_assert(std::is_copy_constructible<TestScene>::value, "a scene copies, sharing its children");
+static_assert(std::is_copy_assignable<TestScene>::value, "a scene assigns, sharing its children");
 
 // Empties slots 1..7 again, so that every test starts with the default light.
 struct LightSlotsGuard {
@@ -562,6 +564,196 @@ TEST(SceneSelection, DestroyedNodeLeavesTheSelection)
     scene.clearSelection();
     EXPECT_FALSE(a.isBodySelected(1));
     scene.removeChild(&a);
+}
+
+void BeforeHook(KagScene*, void*, KagRenderCallback, void*) { }
+void AfterHook(KagScene*, void*) { }
+
+TEST(SceneCopy, TakesThePartsAndSharesTheChildrenUntouched)
+{
+    TestScene scene;
+    KagModel ma;
+    ASSERT_TRUE(ma.readFile(PIXREEL_TEST_DATA "/scene/shadow_box.mdl"));
+    KagAnim a(&ma, nullptr, nullptr, nullptr), b, grandchild;
+    b.frameOffset = 2;
+    scene.addChild(&a);
+    scene.addChild(&b);
+    b.addChild(&grandchild);
+    scene.setFrame(5);
+    scene.transform.setTranslation(KtPoint(1, 2, 3));
+    scene.fog = true;
+    scene.transparencyMode = 2;
+    scene.floor.setZUp();
+    scene.floor.hidden = true;
+    scene.floor.name = "Ground";
+    scene.floor.offset1 = 1;
+    scene.floor.offset2 = 2;
+    scene.floor.upOffset = 3;
+    scene.floor.min1 = -4;
+    scene.floor.min2 = -5;
+    scene.floor.max1 = 6;
+    scene.floor.max2 = 7;
+    scene.floor.drawSurface = false;
+    scene.floor.surfaceColor = 0x123456;
+    scene.floor.drawGrid = false;
+    scene.floor.gridColor = 0x654321;
+    scene.floor.gridSpacing = 8;
+    scene.floor.attachTo(&a, nullptr);
+    scene.axes.hidden = false;
+    scene.axes.showLabels = 0;
+    scene.beforeRender = BeforeHook;
+    scene.beforeRenderData = &a;
+    scene.afterRender = AfterHook;
+    scene.afterRenderData = &b;
+    scene.select(&a, ma.getBody(1));
+    scene.select(&a, ma.getBody(2));
+    scene.chooseAnchor();
+
+    TestScene copy(scene);
+    EXPECT_EQ(copy.name, "Scene");
+    EXPECT_EQ(copy.transform.translation().y, 2.0f);
+    EXPECT_EQ(copy.children, scene.children);
+    EXPECT_EQ(copy.countChildren(true), 3);
+    EXPECT_TRUE(copy.hasDrawable(&a));
+    // The children stay hung on the scene they came from and still follow
+    // its frames.
+    EXPECT_EQ(a.parent, &scene);
+    EXPECT_EQ(a.anim, &scene);
+    EXPECT_EQ(scene.children.size(), 2u);
+    scene.setFrame(7);
+    EXPECT_EQ(b.currentFrame, 5);
+    EXPECT_EQ(grandchild.currentFrame, 5);
+
+    // Surface and grid are copied; the axes order and the attachment are not.
+    EXPECT_TRUE(copy.floor.hidden);
+    EXPECT_EQ(copy.floor.name, "Ground");
+    EXPECT_EQ(copy.floor.anim, nullptr);
+    EXPECT_EQ(copy.floor.bodyId, -1);
+    EXPECT_EQ(copy.floor.upAxis, 1);
+    EXPECT_EQ(copy.floor.floorAxis1, 0);
+    EXPECT_EQ(copy.floor.floorAxis2, 2);
+    const float values[] = {copy.floor.offset1, copy.floor.offset2, copy.floor.upOffset, copy.floor.min1,
+        copy.floor.min2, copy.floor.max1, copy.floor.max2, copy.floor.gridSpacing};
+    const float expected[] = {1, 2, 3, -4, -5, 6, 7, 8};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(values[i], expected[i]) << i;
+    EXPECT_FALSE(copy.floor.drawSurface);
+    EXPECT_EQ(copy.floor.surfaceColor, 0x123456);
+    EXPECT_FALSE(copy.floor.drawGrid);
+    EXPECT_EQ(copy.floor.gridColor, 0x654321);
+    EXPECT_FALSE(copy.axes.hidden);
+    EXPECT_EQ(copy.axes.showLabels, 0);
+    EXPECT_NE(copy.axes.xMaterial, scene.axes.xMaterial);
+
+    // Selection entries and hooks come along; the anchor and the other
+    // settings do not.
+    ASSERT_EQ(copy.selection.count(), 2);
+    EXPECT_EQ(copy.selection[1].anim, &a);
+    EXPECT_EQ(copy.selection[1].body, ma.getBody(2));
+    EXPECT_FALSE(copy.hasAnchor());
+    EXPECT_EQ(copy.beforeRender, &BeforeHook);
+    EXPECT_EQ(copy.beforeRenderData, &a);
+    EXPECT_EQ(copy.afterRender, &AfterHook);
+    EXPECT_EQ(copy.afterRenderData, &b);
+    EXPECT_FALSE(copy.fog);
+    EXPECT_EQ(copy.transparencyMode, 1);
+    EXPECT_EQ(copy.lightSlots(), &gKagSceneLights);
+
+    // Assignment drops the scene's own selection first; a child listed on
+    // both sides stays listed once, and assigning to itself changes nothing.
+    TestScene other;
+    KagAnim own(&ma, nullptr, nullptr, nullptr);
+    other.addChild(&own);
+    other.select(&own, ma.getBody(1));
+    other = scene;
+    EXPECT_EQ(other.selection.count(), 2);
+    EXPECT_EQ(other.children, (std::vector<KagAnim*> {&own, &a, &b}));
+    EXPECT_EQ(own.parent, &other);
+    scene = copy;
+    EXPECT_EQ(scene.children.size(), 2u);
+    EXPECT_EQ(scene.drawables.count(), 2);
+    copy.copyFrom(copy);
+    EXPECT_EQ(copy.selection.count(), 2);
+
+    // Taking a shared child out of a copy leaves it hung where it was.
+    copy.removeChild(&a);
+    EXPECT_EQ(copy.children, (std::vector<KagAnim*> {&b}));
+    EXPECT_EQ(a.parent, &scene);
+    EXPECT_EQ(a.anim, &scene);
+    // Hanging a shared child on the copy moves it there, listed once.
+    copy.addChild(&b);
+    EXPECT_EQ(copy.children, (std::vector<KagAnim*> {&b}));
+    EXPECT_EQ(copy.drawables.count(), 1);
+    EXPECT_EQ(b.parent, &copy);
+    EXPECT_EQ(scene.children, (std::vector<KagAnim*> {&a}));
+    scene.clearSelection();
+    b.removeChild(&grandchild);
+    copy.removeChild(&b);
+    other.removeChild(&own);
+    scene.removeChild(&a);
+}
+
+// A copied scene shares its children with the original: whichever of the
+// two scenes and the children goes first, nothing is freed twice and no
+// scene is left naming a node that is gone.
+TEST(SceneCopy, TeardownInAnyOrderFreesEachNodeOnce)
+{
+    KagModel model;
+    ASSERT_TRUE(model.readFile(PIXREEL_TEST_DATA "/scene/shadow_box.mdl"));
+    enum Part { Original, Copy, Assigned, Children };
+    const std::vector<std::vector<Part>> orders = {
+        {Children, Copy, Assigned, Original}, // the renderer's order
+        {Copy, Assigned, Children, Original},
+        {Original, Children, Copy, Assigned},
+        {Original, Copy, Assigned, Children},
+        {Assigned, Original, Children, Copy},
+    };
+    for (const std::vector<Part>& order : orders) {
+        auto original = std::make_unique<TestScene>();
+        std::vector<std::unique_ptr<KagAnim>> children;
+        for (int i = 0; i < 3; ++i) {
+            children.push_back(std::make_unique<KagAnim>(&model, nullptr, nullptr, nullptr));
+            original->addChild(children.back().get());
+        }
+        auto grandchild = std::make_unique<KagAnim>();
+        children[1]->addChildToBody(1, grandchild.get());
+        original->select(children[0].get(), model.getBody(1));
+        original->select(children[2].get(), model.getBody(2));
+        auto copy = std::make_unique<TestScene>(*original);
+        auto assigned = std::make_unique<TestScene>();
+        *assigned = *copy;
+        copy->chooseAnchor();
+
+        std::vector<TestScene*> live = {original.get(), copy.get(), assigned.get()};
+        auto gone = [&live](TestScene* s) { live.erase(std::find(live.begin(), live.end(), s)); };
+        for (Part p : order) {
+            switch (p) {
+            case Original:
+                gone(original.get());
+                original.reset();
+                break;
+            case Copy:
+                gone(copy.get());
+                copy.reset();
+                break;
+            case Assigned:
+                gone(assigned.get());
+                assigned.reset();
+                break;
+            case Children:
+                grandchild.reset();
+                children.clear();
+                break;
+            }
+            // Every scene left walks only live nodes.
+            for (TestScene* s : live) {
+                EXPECT_EQ(s->countChildren(true), children.empty() ? 0 : 4);
+                EXPECT_EQ(s->selection.count(), children.empty() ? 0 : 2);
+                s->setFrame(3);
+                s->chooseAnchor();
+            }
+        }
+    }
 }
 
 TEST(SceneFloorPlacement, SwitchingUpAxisKeepsFloorValues)
