@@ -19,8 +19,6 @@ function(pixreel_test_target target)
   target_compile_options(${target} PRIVATE ${PIXREEL_WARNINGS})
   target_compile_definitions(${target} PRIVATE
     PIXREEL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
-    # Files written by other programs, kept beside the checkout (not ours to commit).
-    PIXREEL_REAL_DATA="${PIXREEL_REAL_DATA}"
     PIXREEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${ARGN} pixreel_test_main)

@@ -12,6 +12,7 @@
 namespace {
 
 const std::string kData = PIXREEL_TEST_DATA "/audio/";
+const std::string kReal = PIXREEL_TEST_DATA "/real/alsa-utils/";
 
 class AudioFileTest : public ::testing::Test {
 protected:
@@ -113,9 +114,9 @@ TEST_F(AudioFileTest, FilesOfOtherProgramsRead)
         {kData + "sox_stereo16.aiff", 11025, 2, 2, 16},
         // 24-bit samples arrive as the top three bytes of 32-bit ones.
         {kData + "sox_mono24.wav", 22050, 4, 1, 32},
-        // Debian's alsa-utils test sounds.
-        {"/usr/share/sounds/alsa/Front_Center.wav", 48000, 2, 1, 16},
-        {"/usr/share/sounds/alsa/Noise.wav", 48000, 2, 1, 16},
+        // ALSA's own test sounds.
+        {kReal + "Front_Center.wav", 48000, 2, 1, 16},
+        {kReal + "Noise.wav", 48000, 2, 1, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -14,8 +14,8 @@
 namespace {
 
 const std::string kData = PIXREEL_TEST_DATA "/exchange/";
-const std::string kRealMotion = PIXREEL_REAL_DATA "/asf-amc/walking.amc";
-const std::string kRealSkeleton = PIXREEL_REAL_DATA "/asf-amc/skeleton.asf";
+const std::string kRealMotion = PIXREEL_TEST_DATA "/real/asf-amc/walking.amc";
+const std::string kRealSkeleton = PIXREEL_TEST_DATA "/real/asf-amc/skeleton.asf";
 
 bool ReadAMCText(KaAMC& amc, const std::string& text, float skip = 0.0f)
 {

@@ -12,7 +12,7 @@
 namespace {
 
 const std::string kData = PIXREEL_TEST_DATA "/exchange/";
-const std::string kRealSkeleton = PIXREEL_REAL_DATA "/asf-amc/skeleton.asf";
+const std::string kRealSkeleton = PIXREEL_TEST_DATA "/real/asf-amc/skeleton.asf";
 
 const char* const kMinimal = ":version 1.10\n"
                              ":root\n"

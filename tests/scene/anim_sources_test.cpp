@@ -769,7 +769,7 @@ TEST_F(AnimSources, SavedAMCReloads)
 // back out as AMC.
 TEST_F(AnimSources, RealWalkBuildsAndSavesBack)
 {
-    const std::string real = PIXREEL_REAL_DATA "/asf-amc/";
+    const std::string real = PIXREEL_TEST_DATA "/real/asf-amc/";
     KaAnimData data = asfDescription(real + "skeleton.asf", real + "walking.amc");
     Built built;
     ASSERT_TRUE(built.build(data)) << messages();

@@ -37,7 +37,7 @@
 
 namespace {
 
-const std::string kReal = PIXREEL_REAL_DATA "/asf-amc/";
+const std::string kReal = PIXREEL_TEST_DATA "/real/asf-amc/";
 
 // Every pending message, newest first, one per line.
 std::string Messages()
