@@ -4,10 +4,91 @@
 // An argument runs only the cases whose name holds it.
 
 #include "bench/scaling_report.h"
+#include "exchange/bvh.h"
+#include "exchange/htr.h"
+#include "toolkit/message_list.h"
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// Times the reading alone: the text of each size is made once.
+std::function<void(int)> Reading(std::string (*make)(int), void (*read)(std::istream&))
+{
+    auto texts = std::make_shared<std::map<int, std::string>>();
+    return [=](int n) {
+        std::string& text = (*texts)[n];
+        if (text.empty())
+            text = make(n);
+        std::istringstream in(text);
+        read(in);
+        if (KtFlushMessages())
+            std::exit(1);
+    };
+}
+
+void ReadBVH(std::istream& in)
+{
+    KaBVH bvh;
+    bvh.read(in);
+}
+
+std::string BVHFrames(int n)
+{
+    std::string text = "HIERARCHY\nROOT A\n{\nOFFSET 0 0 0\nCHANNELS 1 Xrotation\n}\nMOTION\nFrames: "
+        + std::to_string(n) + "\nFrame Time: 0.01\n";
+    for (int i = 0; i < n; ++i)
+        text += "1.5\n";
+    return text;
+}
+
+std::string BVHRoots(int n)
+{
+    std::string text = "HIERARCHY\n";
+    for (int i = 0; i < n; ++i)
+        text += "ROOT R" + std::to_string(i)
+            + "\n{\nOFFSET 0 1 0\nCHANNELS 1 Zrotation\nEnd Site\n{\nOFFSET 0 1 0\n}\n}\n";
+    text += "MOTION\nFrames: 1\nFrame Time: 0.01\n";
+    for (int i = 0; i < n; ++i)
+        text += "0 ";
+    return text + "\n";
+}
+
+void ReadHTR(std::istream& in)
+{
+    KaHTR htr;
+    htr.read(in, 0);
+}
+
+// A chain of segments, each with its base position and a motion of one
+// frame.
+std::string HTRSegments(int n)
+{
+    std::string text = "[Header]\nNumSegments " + std::to_string(n)
+        + "\nNumFrames 1\nCalibrationUnits mm\nRotationUnits Degrees\nEulerRotationOrder ZYX\n"
+          "[SegmentNames&Hierarchy]\nS0\tGLOBAL\n";
+    for (int i = 1; i < n; ++i)
+        text += "S" + std::to_string(i) + "\tS" + std::to_string(i - 1) + "\n";
+    text += "[BasePosition]\n";
+    for (int i = 0; i < n; ++i)
+        text += "S" + std::to_string(i) + "\t0\t10\t0\t0\t0\t0\t10\n";
+    for (int i = 0; i < n; ++i)
+        text += "[S" + std::to_string(i) + "]\n1\t0\t0\t0\t5\t0\t0\t1\n";
+    return text;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     const char* only = argc == 2 ? argv[1] : nullptr;
-    (void)only;
+    ReportScaling(only, "BVH frames of one channel", 100000, Reading(BVHFrames, ReadBVH));
+    ReportScaling(only, "BVH roots", 10000, Reading(BVHRoots, ReadBVH));
+    ReportScaling(only, "HTR segments", 10000, Reading(HTRSegments, ReadHTR));
     return 0;
 }

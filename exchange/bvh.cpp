@@ -1,11 +1,15 @@
 #include "exchange/bvh.h"
 
+#include "exchange/float_text.h"
+#include "toolkit/byte_order_mark.h"
 #include "toolkit/comp_stream.h"
 #include "toolkit/file_check.h"
 #include "toolkit/message_list.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +19,32 @@
 
 namespace {
 
+typedef std::char_traits<char> Traits;
+
 bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+// The first word of the input, after a byte-order mark; false when the input
+// ends before it. Only as much is taken as "HIERARCHY" and one character
+// more, so that input which is no BVH (a device of zeros is one endless
+// word) is refused without reading on.
+bool TakeFirstWord(std::istream& in, std::string& word)
+{
+    KtSkipByteOrderMark(in);
+    std::streambuf* sb = in.rdbuf();
+    int c = sb->sgetc();
+    while (c != Traits::eof() && IsBlank(c))
+        c = sb->snextc();
+    word.clear();
+    while (c != Traits::eof() && !IsBlank(c) && word.size() <= std::strlen("HIERARCHY")) {
+        word += char(c);
+        c = sb->snextc();
+    }
+    if (c == Traits::eof())
+        in.setstate(std::ios::eofbit);
+    return !word.empty();
+}
 
 // The token reader of the BVH reader. Numbers are taken straight from the
 // stream buffer (the motion section is nearly all numbers); words go through
@@ -46,10 +75,14 @@ private:
     bool readJoint(KaBVHJoint& joint, bool root, int depth);
     bool readEndSite(KtPoint& site);
     bool readMotion(float& frameTime, KtDArray<KaBVHFrame>& frames, int channelCount);
+    // The blanks up to and with the next line end; Bad at other text.
+    Token takeLineEnd();
 
-    // Collects one number's characters; End when the input ended before or
-    // right after them (the last number of a file needs white space after it).
-    Token takeNumber(char* text, int& n, int capacity, const char* allowed);
+    // Collects one number's characters as the stream extraction does: a
+    // sign, digits and, for a real, a point and an exponent; the first
+    // character that does not fit ends it, so "10-20" is 10, then -20. End
+    // when the input ended before any of them.
+    Token takeNumber(char* text, int& n, int capacity, bool real);
     bool endMet(const char* valueMessage);
 
 public:
@@ -84,37 +117,64 @@ bool KaBVHScanner::readWord(KtStr& word)
     return true;
 }
 
-KaBVHScanner::Token KaBVHScanner::takeNumber(char* text, int& n, int capacity, const char* allowed)
+KaBVHScanner::Token KaBVHScanner::takeNumber(char* text, int& n, int capacity, bool real)
 {
     std::streambuf* sb = in.rdbuf();
-    typedef std::char_traits<char> traits;
     int c = sb->sgetc();
-    while (c != traits::eof() && IsBlank(c))
+    while (c != Traits::eof() && IsBlank(c))
         c = sb->snextc();
     n = 0;
-    while (c != traits::eof() && std::strchr(allowed, c) && c != 0) {
+    bool digits = false, point = false, exponent = false;
+    int previous = 0;
+    for (;;) {
+        const bool sign = (c == '+' || c == '-') && (n == 0 || previous == 'e' || previous == 'E');
+        if (IsDigit(c))
+            digits = true;
+        else if (real && c == '.' && !point && !exponent)
+            point = true;
+        else if (real && (c == 'e' || c == 'E') && digits && !exponent)
+            exponent = true;
+        else if (!sign)
+            break;
         if (n == capacity)
             return Token::Bad;
         text[n++] = char(c);
+        previous = c;
         c = sb->snextc();
     }
-    if (c == traits::eof()) {
+    if (c == Traits::eof()) {
         in.setstate(std::ios::eofbit);
-        return Token::End;
+        if (n == 0)
+            return Token::End;
     }
     return n == 0 ? Token::Bad : Token::Ok;
+}
+
+KaBVHScanner::Token KaBVHScanner::takeLineEnd()
+{
+    std::streambuf* sb = in.rdbuf();
+    for (int c = sb->sgetc();; c = sb->snextc()) {
+        if (c == Traits::eof()) {
+            in.setstate(std::ios::eofbit);
+            return Token::End;
+        }
+        if (c == '\n') {
+            sb->sbumpc();
+            return Token::Ok;
+        }
+        if (!IsBlank(c))
+            return Token::Bad;
+    }
 }
 
 bool KaBVHScanner::readInt(int& value)
 {
     char text[32];
     int n = 0;
-    Token t = takeNumber(text, n, int(sizeof text), "+-0123456789");
+    Token t = takeNumber(text, n, int(sizeof text), false);
     if (t == Token::End)
         return endMet("Unable to read integer value.");
-    const char* p = text;
-    if (t == Token::Ok && n > 1 && *p == '+' && p[1] != '-')
-        ++p;
+    const char* p = text[0] == '+' ? text + 1 : text;
     if (t == Token::Ok) {
         std::from_chars_result r = std::from_chars(p, text + n, value);
         if (r.ec == std::errc() && r.ptr == text + n)
@@ -128,12 +188,10 @@ bool KaBVHScanner::readFloat(float& value)
 {
     char text[128];
     int n = 0;
-    Token t = takeNumber(text, n, int(sizeof text), "+-.0123456789eE");
+    Token t = takeNumber(text, n, int(sizeof text), true);
     if (t == Token::End)
         return endMet("Unable to read floating point value.");
-    const char* p = text;
-    if (t == Token::Ok && n > 1 && *p == '+' && p[1] != '-')
-        ++p;
+    const char* p = text[0] == '+' ? text + 1 : text;
     if (t == Token::Ok) {
         double d = 0.0;
         std::from_chars_result r = std::from_chars(p, text + n, d);
@@ -165,12 +223,11 @@ bool KaBVHScanner::expectKeyword(const char* keyword)
 bool KaBVHScanner::readName(KtStr& name, bool& braceRead)
 {
     std::streambuf* sb = in.rdbuf();
-    typedef std::char_traits<char> traits;
     std::string text;
     braceRead = false;
     for (;;) {
         int c = sb->sbumpc();
-        if (c == traits::eof()) {
+        if (c == Traits::eof()) {
             in.setstate(std::ios::eofbit);
             return endMet(nullptr);
         }
@@ -345,8 +402,14 @@ bool KaBVHScanner::readMotion(float& frameTime, KtDArray<KaBVHFrame>& frames, in
     float time = 0.0f;
     if (!readFloat(time))
         return false;
-    // Grown in steps as frames are actually read: a frame count larger than
-    // the file allocates nothing extra.
+    // Frames without channels are lines of their own; the frame time's
+    // line end comes first.
+    if (channelCount == 0 && count > 0 && takeLineEnd() == Token::Bad) {
+        KtPushError("Unable to read frame %d.", 1);
+        return false;
+    }
+    // Grown as frames are actually read, to twice the size each time: a
+    // frame count larger than the file allocates nothing extra.
     KtDArray<KaBVHFrame> read;
     int used = 0;
     KtDArray<float> values;
@@ -358,8 +421,17 @@ bool KaBVHScanner::readMotion(float& frameTime, KtDArray<KaBVHFrame>& frames, in
                 return false;
             }
         }
+        if (channelCount == 0) {
+            Token t = takeLineEnd();
+            if (t == Token::End)
+                endMet(nullptr);
+            if (t != Token::Ok) {
+                KtPushError("Unable to read frame %d.", i + 1);
+                return false;
+            }
+        }
         if (used == read.count())
-            read.resize(used + 1000);
+            read.resize(int(std::min<long long>(INT_MAX, std::max(1000LL, 2LL * used))));
         read[used++].values = values;
     }
     read.resize(used);
@@ -370,13 +442,18 @@ bool KaBVHScanner::readMotion(float& frameTime, KtDArray<KaBVHFrame>& frames, in
 
 bool KaBVHScanner::readBVH(KaBVH& bvh)
 {
-    KtStr word;
-    if (!readWord(word) || word != "HIERARCHY") {
+    std::string first;
+    if (!TakeFirstWord(in, first))
+        endMet(nullptr);
+    if (first != "HIERARCHY") {
         KtPushError("Expecting \"HIERARCHY\" keyword.");
         KtPushError("Not a valid BVH file.");
         return false;
     }
-    KtDArray<KaBVHJoint> roots;
+    KtStr word;
+    // A vector, moved into the roots at the end: appending to the toolkit's
+    // array would copy every root for each one read.
+    std::vector<KaBVHJoint> roots;
     KtDArray<KaBVHFrame> frames;
     float frameTime = bvh.frameTime;
     for (;;) {
@@ -384,7 +461,8 @@ bool KaBVHScanner::readBVH(KaBVH& bvh)
         if (!readWord(word)) {
             if (!atEnd)
                 return false;
-            bvh.roots = std::move(roots);
+            bvh.roots.resize(int(roots.size()));
+            std::move(roots.begin(), roots.end(), bvh.roots.begin());
             bvh.frameTime = frameTime;
             bvh.frames = std::move(frames);
             return true;
@@ -397,7 +475,7 @@ bool KaBVHScanner::readBVH(KaBVH& bvh)
                 KtPushError("Unable to read ROOT section.");
                 return false;
             }
-            roots.append(std::move(joint));
+            roots.push_back(std::move(joint));
         } else if (word == "MOTION") {
             if (frames.count() != 0) {
                 KtPushError("MOTION specified more than once.");
@@ -521,9 +599,10 @@ void KaBVH::write(std::ostream& out) const
             return;
         }
     }
-    out << "MOTION\nFrames: " << frames.count() << "\nFrame Time: ";
-    WriteFloat(out, frameTime);
-    out << '\n';
+    // The frame time gives the motion's rate: as many decimals as it takes
+    // to read back the same float.
+    out << "MOTION\nFrames: " << frames.count() << "\nFrame Time: " << KaFloatText(frameTime, std::chars_format::fixed)
+        << '\n';
     std::string line;
     char text[64];
     for (const KaBVHFrame& frame : frames) {
@@ -568,9 +647,8 @@ bool KaIsBVHFile(const char* path)
         KtPushError("Unable to open file \"%s\".", path);
         return false;
     }
-    KtStr word;
-    word.readWord(in);
-    if (in.eof() && (word.isNull() || word.length() == 0)) {
+    std::string word;
+    if (!TakeFirstWord(in, word)) {
         KtPushError("Unexpected end of file.");
         return false;
     }

@@ -1,12 +1,17 @@
 #include "exchange/htr.h"
 
+#include "exchange/float_text.h"
+#include "toolkit/byte_order_mark.h"
 #include "toolkit/comp_stream.h"
 #include "toolkit/message_list.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
+#include <limits>
 #include <ostream>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -30,6 +35,15 @@ private:
 };
 
 enum class Line { Text, SectionEnd, Failed };
+
+// The names one read has met, beside the lists that keep their order, so
+// that each line looks its names up instead of walking a list.
+struct HTRNames {
+    std::unordered_set<std::string> segments;
+    std::unordered_set<std::string> motions;
+};
+
+std::string Key(const KtStr& name) { return std::string(name.c_str(), size_t(name.length())); }
 
 // The next line of a section: the end of input and a line starting with '['
 // (left unread) end it; trailing white space is removed and empty and '#'
@@ -196,7 +210,7 @@ bool ReadHeaderEntries(std::istream& in, KaHTRHeader& h)
     return true;
 }
 
-bool ReadHierarchy(std::istream& in, KaHTR& htr)
+bool ReadHierarchy(std::istream& in, KaHTR& htr, HTRNames& names)
 {
     KtStr line;
     for (;;) {
@@ -208,7 +222,7 @@ bool ReadHierarchy(std::istream& in, KaHTR& htr)
             KtPushError("Unable to read segment name.");
             return false;
         }
-        if (htr.findSegment(child)) {
+        if (names.segments.count(Key(child))) {
             KtPushError("Duplicate segment name \"%s\".", child.c_str());
             return false;
         }
@@ -217,11 +231,12 @@ bool ReadHierarchy(std::istream& in, KaHTR& htr)
             KtPushError("Unable to read segment parent name.");
             return false;
         }
-        if (parent.compareNoCase("GLOBAL") != 0 && !htr.findSegment(parent)) {
+        if (parent.compareNoCase("GLOBAL") != 0 && !names.segments.count(Key(parent))) {
             KtPushError("Segment \"%s\" specifies a non-existent parent \"%s\".", child.c_str(), parent.c_str());
             return false;
         }
         htr.hierarchy.append(KtStrPair {child, parent});
+        names.segments.insert(Key(child));
     }
 }
 
@@ -237,7 +252,7 @@ bool TakeSeven(KtStr& line, float* const values[7], const char* const messages[7
     return true;
 }
 
-bool ReadBasePositions(std::istream& in, KaHTR& htr)
+bool ReadBasePositions(std::istream& in, KaHTR& htr, const HTRNames& names)
 {
     static const char* const messages[7] = {"Unable to read Tx.", "Unable to read Ty.", "Unable to read Tz.",
         "Unable to read Rx.", "Unable to read Ry.", "Unable to read Rz.", "Unable to read BoneLength."};
@@ -252,7 +267,7 @@ bool ReadBasePositions(std::istream& in, KaHTR& htr)
             KtPushError("Unable to read segment name.");
             return false;
         }
-        if (!htr.findSegment(b.name)) {
+        if (!names.segments.count(Key(b.name))) {
             KtPushError("Unknown segment \"%s\".", b.name.c_str());
             return false;
         }
@@ -314,6 +329,70 @@ bool ReadFrames(std::istream& in, KaHTRSegMotion& motion, int numFrames, int cap
     return true;
 }
 
+// The sections after the header, up to the end of the input or
+// [EndOfFile]; each motion section read adds to the motions.
+void ReadSections(std::istream& in, KaHTR& htr, int capacity, std::vector<KaHTRSegMotion>& motions)
+{
+    HTRMark mark;
+    HTRNames names;
+    KtStr line;
+    for (;;) {
+        line.readLine(in);
+        if (line.isNull()) {
+            if (in.bad())
+                KtPushError("Error reading line.");
+            return;
+        }
+        if (line.length() == 0 || line.c_str()[0] == '#')
+            continue;
+        if (line.comparePrefixNoCase("[SegmentNames&Hierarchy]") == 0) {
+            if (!ReadHierarchy(in, htr, names) || mark.failed()) {
+                KtPushError("Unable to read [SegmentNames&Hierarchy] section.");
+                return;
+            }
+        } else if (line.comparePrefixNoCase("[BasePosition]") == 0) {
+            if (!ReadBasePositions(in, htr, names) || mark.failed()) {
+                KtPushError("Unable to read [BasePosition] section.");
+                return;
+            }
+        } else if (line.comparePrefixNoCase("[EndOfFile]") == 0) {
+            return;
+        } else if (line.c_str()[0] == '[') {
+            int close = 0;
+            if (!line.find(']', &close)) {
+                KtPushError("Expecting ']'.");
+                return;
+            }
+            KtStr name = line.mid(1, close - 1);
+            if (!names.segments.count(Key(name))) {
+                KtPushError("Motion specified for unknown segment \"%s\".", name.c_str());
+                return;
+            }
+            KaHTRSegMotion motion;
+            motion.name = name;
+            if (!ReadFrames(in, motion, htr.numFrames, capacity) || mark.failed()) {
+                KtPushError("Unable to read motion for segment \"%s\".", name.c_str());
+                return;
+            }
+            if (names.motions.count(Key(name))) {
+                KtPushError("Motion specified for segment \"%s\" more than once.", name.c_str());
+                return;
+            }
+            // Segments are kept as their sections are read, never sized from
+            // NumSegments alone.
+            if (int(motions.size()) >= htr.numSegments) {
+                KtPushError("Too many motion segments specified for %s.", name.c_str());
+                return;
+            }
+            names.motions.insert(Key(name));
+            motions.push_back(std::move(motion));
+        } else {
+            KtPushError("Unexpected section \"%s\".", line.c_str());
+            return;
+        }
+    }
+}
+
 void WriteFixed(std::ostream& out, float value)
 {
     char text[64];
@@ -321,12 +400,8 @@ void WriteFixed(std::ostream& out, float value)
     out << text;
 }
 
-void WriteGeneral(std::ostream& out, float value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", double(value));
-    out << text;
-}
+// Six significant digits, more where they do not give back the same float.
+void WriteGeneral(std::ostream& out, float value) { out << KaFloatText(value, std::chars_format::general); }
 
 } // namespace
 
@@ -344,16 +419,25 @@ void KaHTRHeader::reset()
 
 bool KaHTRHeader::readSection(std::istream& in, KaHTRHeader* out)
 {
-    KtStr line;
+    KtSkipByteOrderMark(in);
+    // Only the start of each line before the section line is looked at, so
+    // that input which is no HTR (a device of zeros is one endless line) is
+    // refused without reading on.
+    const KtStr section("[Header]");
     for (;;) {
-        line.readLine(in);
-        if (line.isNull())
+        char start[16] = {};
+        in.get(start, section.length() + 1, '\n');
+        if (in.gcount() == 0 && (in.eof() || in.bad()))
             return false;
-        if (line.length() > 0 && line.c_str()[0] != '#')
+        in.clear(in.rdstate() & ~std::ios::failbit);
+        const KtStr text(start, int(in.gcount()));
+        const bool skipped = text.length() == 0 || text == "\r" || text.c_str()[0] == '#';
+        if (!skipped && text.comparePrefixNoCase(section.c_str()) != 0)
+            return false;
+        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        if (!skipped)
             break;
     }
-    if (line.comparePrefixNoCase("[Header]") != 0)
-        return false;
     HTRMark mark;
     KaHTRHeader header;
     if (!ReadHeaderEntries(in, header) || mark.failed()) {
@@ -442,69 +526,16 @@ void KaHTRSegMotion::getUsedColumns(KtArray<int>& flags) const
 void KaHTR::read(std::istream& in, int frameLimit)
 {
     clear();
-    HTRMark mark;
     if (!readSection(in, this)) {
         KtPushError("File does not contain htr data.");
         return;
     }
-    const int capacity = frameLimit > 0 ? frameLimit : numFrames;
-    int j = 0;
-    KtStr line;
-    for (;;) {
-        line.readLine(in);
-        if (line.isNull()) {
-            if (in.bad())
-                KtPushError("Error reading line.");
-            return;
-        }
-        if (line.length() == 0 || line.c_str()[0] == '#')
-            continue;
-        if (line.comparePrefixNoCase("[SegmentNames&Hierarchy]") == 0) {
-            if (!ReadHierarchy(in, *this) || mark.failed()) {
-                KtPushError("Unable to read [SegmentNames&Hierarchy] section.");
-                return;
-            }
-        } else if (line.comparePrefixNoCase("[BasePosition]") == 0) {
-            if (!ReadBasePositions(in, *this) || mark.failed()) {
-                KtPushError("Unable to read [BasePosition] section.");
-                return;
-            }
-        } else if (line.comparePrefixNoCase("[EndOfFile]") == 0) {
-            return;
-        } else if (line.c_str()[0] == '[') {
-            int close = 0;
-            if (!line.find(']', &close)) {
-                KtPushError("Expecting ']'.");
-                return;
-            }
-            KtStr name = line.mid(1, close - 1);
-            if (!findSegment(name)) {
-                KtPushError("Motion specified for unknown segment \"%s\".", name.c_str());
-                return;
-            }
-            KaHTRSegMotion motion;
-            motion.name = name;
-            if (!ReadFrames(in, motion, numFrames, capacity) || mark.failed()) {
-                KtPushError("Unable to read motion for segment \"%s\".", name.c_str());
-                return;
-            }
-            if (findSegmentMotion(name)) {
-                KtPushError("Motion specified for segment \"%s\" more than once.", name.c_str());
-                return;
-            }
-            // Segments are kept as their sections are read, never sized from
-            // NumSegments alone.
-            if (j >= numSegments) {
-                KtPushError("Too many motion segments specified for %s.", name.c_str());
-                return;
-            }
-            segments.append(motion);
-            ++j;
-        } else {
-            KtPushError("Unexpected section \"%s\".", line.c_str());
-            return;
-        }
-    }
+    // The motions gather in a vector: appending to the segments one by one
+    // would move every segment read before. A failed read keeps them too.
+    std::vector<KaHTRSegMotion> motions;
+    ReadSections(in, *this, frameLimit > 0 ? frameLimit : numFrames, motions);
+    segments.resize(int(motions.size()));
+    std::move(motions.begin(), motions.end(), segments.begin());
 }
 
 void KaHTR::readFileLimited(const char* path, int frameLimit)

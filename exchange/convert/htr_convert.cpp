@@ -60,15 +60,51 @@ bool AngleFactor(const KtStr& units, bool toRadians, float& factor)
     return true;
 }
 
-const int kImportSequence[3] = {3, 2, 1};
-
-// The import sequence as the axes of a body map.
-KtArray<int> ImportAxes()
+// The axis sequence of an EulerRotationOrder (X 1, Y 2, Z 3). An order that
+// repeats an axis gives no angle per axis, which both directions need.
+bool AxisSequence(const KtStr& order, int axes[3])
 {
-    KtArray<int> axes(3);
+    for (int i = 0; i < 3; ++i) {
+        const char c = i < order.length() ? order.c_str()[i] : '\0';
+        axes[i] = c == 'X' || c == 'x' ? 1 : c == 'Y' || c == 'y' ? 2 : c == 'Z' || c == 'z' ? 3 : 0;
+    }
+    if (order.length() != 3 || !axes[0] || !axes[1] || !axes[2]) {
+        KtPushError("Invalid EulerRotationOrder \"%s\".", order.c_str());
+        return false;
+    }
+    if (axes[0] == axes[1] || axes[1] == axes[2] || axes[0] == axes[2]) {
+        KtPushError("Unsupported EulerRotationOrder \"%s\": an axis repeats.", order.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The file's sequence; a file that names none is read as ZYX.
+bool ImportAxes(const KaHTR& htr, KtArray<int>& axes)
+{
+    int sequence[3] = {3, 2, 1};
+    if (!htr.eulerRotationOrder.isNull() && !AxisSequence(htr.eulerRotationOrder, sequence))
+        return false;
+    axes.setSize(3);
     for (int i = 0; i < 3; ++i)
-        axes[i] = kImportSequence[i];
-    return axes;
+        axes[i] = sequence[i];
+    return true;
+}
+
+// Whether a bound translation comes after a bound rotation, moving the body
+// along turned axes: the export takes translations as outside the rotations.
+bool TranslatesAfterRotating(const KaUnlockedBodyMap& map)
+{
+    bool rotated = false;
+    for (const KaUnlockedTransform* t : map) {
+        if (!t->isCombination() && t->sysVar() == 0)
+            continue;
+        if (t->isRotation())
+            rotated = true;
+        else if (t->isTranslation() && rotated)
+            return true;
+    }
+    return false;
 }
 
 KtMatrix3 RotationFromAngles(float ax, float ay, float az, const int* axes)
@@ -145,11 +181,13 @@ void KaAddHTRSegmentBodyMap(
 void KaBuildMappingFromHTR(KaMapping& mapping, const KaHTR& htr)
 {
     const KtMessage* top = gMessageList.top();
+    KtArray<int> axes;
+    if (!ImportAxes(htr, axes))
+        return;
     KaModel model;
     KaBuildModelFromHTRHierarchy(model, htr);
     if (Failed(top))
         return;
-    const KtArray<int> axes = ImportAxes();
     int next = 1;
     for (const KaHTRBasePosition& base : KtListRange<KaHTRBasePosition>(htr.basePositions)) {
         const KaBody* body = model.findBody(base.name.c_str());
@@ -164,12 +202,13 @@ void KaImportHTR(KaModel& model, KaMapping& mapping, KaMotion& motion, const KaH
     const KtMessage* top = gMessageList.top();
     model.addBoneMaterial(1);
     float angle = 1.0f, length = 1.0f;
-    if (!AngleFactor(htr.rotationUnits, true, angle) || !LengthFactor(htr.calibrationUnits, true, length))
+    KtArray<int> axes;
+    if (!AngleFactor(htr.rotationUnits, true, angle) || !LengthFactor(htr.calibrationUnits, true, length)
+        || !ImportAxes(htr, axes))
         return;
     KaBuildModelFromHTRHierarchy(model, htr);
     if (Failed(top))
         return;
-    const KtArray<int> axes = ImportAxes();
     int next = 1;
     for (const KaHTRBasePosition& base : KtListRange<KaHTRBasePosition>(htr.basePositions)) {
         KaBody* body = model.findBody(base.name.c_str());
@@ -177,7 +216,7 @@ void KaImportHTR(KaModel& model, KaMapping& mapping, KaMotion& motion, const KaH
             KtPushError("Base position of unknown segment \"%s\".", base.name.c_str());
             return;
         }
-        const KtMatrix3 r = RotationFromAngles(angle * base.rx, angle * base.ry, angle * base.rz, kImportSequence);
+        const KtMatrix3 r = RotationFromAngles(angle * base.rx, angle * base.ry, angle * base.rz, axes.items());
         body->setTransform(KtCoordSystem(r, KtPoint(length * base.tx, length * base.ty, length * base.tz)));
         KaBone bone;
         bone.bodyId = body->id();
@@ -257,21 +296,20 @@ void KaExportHTR(KaHTR& out, const KaHTRHeader& header, const KtList<KtStrPair>&
     if (!AngleFactor(header.rotationUnits, false, angle) || !LengthFactor(header.calibrationUnits, false, length))
         return;
     int axes[3] = {0, 0, 0};
-    const KtStr& order = header.eulerRotationOrder;
-    for (int i = 0; i < 3 && i < order.length(); ++i) {
-        const char c = order.c_str()[i];
-        axes[i] = c == 'X' || c == 'x' ? 1 : c == 'Y' || c == 'y' ? 2 : c == 'Z' || c == 'z' ? 3 : 0;
-    }
-    if (order.length() != 3 || !axes[0] || !axes[1] || !axes[2]) {
-        KtPushError("Invalid EulerRotationOrder \"%s\".", order.c_str());
+    if (!AxisSequence(header.eulerRotationOrder, axes))
         return;
-    }
-    // Every hierarchy child must name a body before anything is changed.
+    // Every hierarchy child must name a body that the export can hold before
+    // anything is changed.
     std::vector<const KaBody*> bodies;
     for (const KtStrPair& pair : KtListRange<KtStrPair>(hierarchy)) {
         const KaBody* body = model.findBody(pair.first.c_str());
         if (!body) {
             KtPushError("Segment \"%s\" names no body of the model.", pair.first.c_str());
+            return;
+        }
+        const KaUnlockedBodyMap* map = mapping.bodyMap(body->id());
+        if (map && TranslatesAfterRotating(*map)) {
+            KtPushError("Body \"%s\" translates after it rotates, which HTR does not hold.", pair.first.c_str());
             return;
         }
         bodies.push_back(body);

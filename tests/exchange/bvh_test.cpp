@@ -241,8 +241,6 @@ TEST(BVHFile, BrokenFilesGiveTheirMessages)
         {"HIERARCHY\nBONE A\n", {"Unexpected keyword \"BONE\"."}},
         {head + motion + "1 2\n",
             {"Unable to read frame 2.", "Unable to read floating point value.", "Unexpected end of file."}},
-        {head + motion + "1 2\n3 4",
-            {"Unable to read frame 2.", "Unable to read floating point value.", "Unexpected end of file."}},
         {head + motion + "1 2\n3 nan\n", {"Unable to read frame 2.", "Unable to read floating point value."}},
         {head + motion + "1 2\n3 1e39\n", {"Unable to read frame 2.", "Unable to read floating point value."}},
         {head + motion + "1 2\n3 4\nMOTION\n", {"MOTION specified more than once."}},
@@ -267,6 +265,133 @@ TEST(BVHFile, BrokenFilesGiveTheirMessages)
     }
 }
 
+// Fixed-width writers let a value touch the sign of the next one; the
+// stream extraction that BVH readers use reads them as two values.
+TEST(BVHFile, NumbersTouchingTheNextSignRead)
+{
+    struct Case {
+        std::string values;
+        float first, second;
+    } cases[] = {
+        {"10-20", 10.0f, -20.0f},
+        {"1.5-2.5e-1", 1.5f, -0.25f},
+        {"-1e+2+3", -100.0f, 3.0f},
+        {"-.5-.25", -0.5f, -0.25f},
+        {"1.5.5", 1.5f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values);
+        KaBVH bvh;
+        ASSERT_TRUE(ReadMessages(bvh,
+            "HIERARCHY\nROOT A\n{\nOFFSET 1-2-3\nCHANNELS 2 Xposition Zrotation\n}\nMOTION\nFrames: 1\n"
+            "Frame Time: 0.1\n"
+                + c.values + "\n")
+                        .empty());
+        EXPECT_EQ(bvh.roots[0].offset.y, -2.0f);
+        EXPECT_EQ(bvh.roots[0].offset.z, -3.0f);
+        ASSERT_EQ(bvh.frames.count(), 1);
+        EXPECT_FLOAT_EQ(bvh.frames[0].values[0], c.first);
+        EXPECT_FLOAT_EQ(bvh.frames[0].values[1], c.second);
+    }
+}
+
+// The last line of a file may lack its line end, and the file may start
+// with a UTF-8 byte-order mark.
+TEST(BVHFile, LastLineWithoutLineEndAndByteOrderMarkRead)
+{
+    const std::string text = "HIERARCHY\nROOT A\n{\nOFFSET 0 0 0\nCHANNELS 2 Xposition Zrotation\n}\nMOTION\n"
+                             "Frames: 2\nFrame Time: 0.1\n1 2\n3 4";
+    for (const std::string& variant : {text, text + "\r", "\xEF\xBB\xBF" + text + "\n"}) {
+        KaBVH bvh;
+        ASSERT_TRUE(ReadMessages(bvh, variant).empty());
+        ASSERT_EQ(bvh.frames.count(), 2);
+        EXPECT_EQ(bvh.frames[1].values[1], 4.0f);
+    }
+    KaBVH noMotion;
+    EXPECT_TRUE(ReadMessages(noMotion, "HIERARCHY\nROOT A\n{\nOFFSET 0 0 0\nCHANNELS 0\n}").empty());
+    EXPECT_EQ(noMotion.roots.count(), 1);
+
+    ScratchDir dir;
+    std::ofstream(dir.file("marked.bvh")) << "\xEF\xBB\xBF" << ReadText(kData + "blender_rig_zyx.bvh");
+    gMessageList.clear();
+    EXPECT_TRUE(KaIsBVHFile(dir.file("marked.bvh").c_str()));
+    KaBVH marked, plain;
+    marked.readFile(dir.file("marked.bvh").c_str());
+    plain.readFile((kData + "blender_rig_zyx.bvh").c_str());
+    ASSERT_FALSE(gMessageList.hasMessages()) << MessageTexts()[0];
+    ExpectBVHEqual(plain, marked, 0.0f);
+}
+
+// Nothing but the lines of the file bounds a frame count: frames without
+// channels take a line each, and a count the file cannot hold ends the read
+// at its end.
+TEST(BVHFile, FrameCountBeyondTheFileEndsAtTheEnd)
+{
+    const std::string none = "HIERARCHY\nROOT A\n{\nOFFSET 0 0 0\nCHANNELS 0\n}\nMOTION\n";
+    struct Case {
+        std::string text;
+        std::vector<std::string> messages; // newest first
+    } cases[] = {
+        {"HIERARCHY ROOT a{OFFSET 0 0 0 CHANNELS 0 } MOTION Frames: 2147483647 Frame Time: 1\n",
+            {"Unable to read frame 1.", "Unexpected end of file."}},
+        {none + "Frames: 3\nFrame Time: 1\n\n\n", {"Unable to read frame 3.", "Unexpected end of file."}},
+        {none + "Frames: 2\nFrame Time: 1\n5\n\n", {"Unable to read frame 1."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        KaBVH bvh;
+        EXPECT_EQ(ReadMessages(bvh, c.text), c.messages);
+        EXPECT_EQ(bvh.frames.count(), 0);
+    }
+    // The writer's frames without channels are empty lines.
+    KaBVH bvh;
+    ASSERT_TRUE(ReadMessages(bvh, none + "Frames: 3\nFrame Time: 1\n\n \r\n\n").empty());
+    EXPECT_EQ(bvh.frames.count(), 3);
+    std::ostringstream out;
+    bvh.write(out);
+    KaBVH back;
+    ASSERT_TRUE(ReadMessages(back, out.str()).empty());
+    EXPECT_EQ(back.frames.count(), 3);
+}
+
+// Input that is no BVH is refused after its first few bytes, never read on
+// to its end: a device of zeros has no end.
+TEST(BVHFile, EndlessInputIsRefusedAfterAFewBytes)
+{
+    const std::vector<std::string> refused = {"Not a valid BVH file.", "Expecting \"HIERARCHY\" keyword."};
+    for (const std::string& text : {std::string(1 << 22, '\0'), std::string(1 << 22, 'H')}) {
+        gMessageList.clear();
+        std::istringstream in(text);
+        KaBVH bvh;
+        bvh.read(in);
+        EXPECT_EQ(MessageTexts(), refused);
+        EXPECT_LT(in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in), 64);
+    }
+    gMessageList.clear();
+    KaBVH bvh;
+    bvh.readFile("/dev/zero");
+    std::vector<std::string> got = MessageTexts();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], "Unable to read file \"/dev/zero\".");
+    EXPECT_FALSE(KaIsBVHFile("/dev/zero"));
+    gMessageList.clear();
+}
+
+// The frame time is the motion's rate: it is written so that it reads back
+// as the same float (1/120 s as 0.008333333, not 0.008333).
+TEST(BVHFile, FrameTimeReadsBackAsTheSameFloat)
+{
+    for (float time : {1.0f / 120.0f, 1.0f / 30.0f, 1.0f / 23.976f, 0.033333f}) {
+        KaBVH bvh;
+        bvh.frameTime = time;
+        std::ostringstream out;
+        bvh.write(out);
+        KaBVH back;
+        ASSERT_TRUE(ReadMessages(back, out.str()).empty());
+        EXPECT_EQ(back.frameTime, time) << out.str();
+    }
+}
+
 TEST(BVHFile, FileMessagesNameThePath)
 {
     ScratchDir dir;
@@ -279,7 +404,7 @@ TEST(BVHFile, FileMessagesNameThePath)
 
     const std::string broken = dir.file("broken.bvh");
     std::ofstream(broken) << "HIERARCHY\nROOT A\n{\nOFFSET 0 0 0\nCHANNELS 1 Xposition\n}\nMOTION\nFrames: 1\n"
-                             "Frame Time: 0.1\n5";
+                             "Frame Time: 0.1\n";
     bvh.readFile(broken.c_str());
     EXPECT_EQ(MessageTexts(),
         (std::vector<std::string> {"Unable to read file \"" + broken + "\".", "Unable to read frame 1.",

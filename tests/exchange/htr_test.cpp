@@ -14,6 +14,12 @@ namespace {
 
 const std::string kWalk = PIXREEL_TEST_DATA "/htr/walk.htr";
 
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::vector<std::string> ReadMessages(KaHTR& htr, const std::string& text)
 {
     gMessageList.clear();
@@ -112,8 +118,7 @@ TEST(HTRFile, FixtureReadsWritesAndReadsBackEqual)
     EXPECT_EQ(third, "# Hierarchical Translation and Rotation (.htr) file");
 
     // CRLF line ends read the same.
-    std::ifstream raw(kWalk, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>()), crlf;
+    std::string text = ReadText(kWalk), crlf;
     for (char c : text) {
         if (c == '\n')
             crlf += '\r';
@@ -252,6 +257,69 @@ TEST(HTRFile, BrokenFilesGiveTheirMessages)
     gMessageList.clear();
     EXPECT_TRUE(KaIsHTRFile(KtStr(kWalk.c_str())));
     EXPECT_FALSE(KaIsHTRFile(KtStr(dir.file("bad.htr").c_str())));
+    EXPECT_FALSE(gMessageList.hasMessages());
+}
+
+// DataFrameRate and FileVersion read back as the floats that were written,
+// also where six significant digits do not hold them (the rate of a
+// 0.008333 s frame time is 120.0048).
+TEST(HTRFile, RateAndVersionReadBackAsTheSameFloat)
+{
+    gMessageList.clear();
+    KaHTR htr;
+    htr.readFile(kWalk.c_str());
+    for (float rate : {1.0f / 0.008333f, 60.0f, 29.97f, 1234567.0f, 1.0f / 3.0f}) {
+        SCOPED_TRACE(rate);
+        htr.dataFrameRate = rate;
+        htr.fileVersion = rate;
+        std::ostringstream out;
+        htr.write(out);
+        KaHTR back;
+        ASSERT_TRUE(ReadMessages(back, out.str()).empty());
+        EXPECT_EQ(back.dataFrameRate, rate);
+        EXPECT_EQ(back.fileVersion, rate);
+    }
+    // Values that six digits hold keep their short form.
+    htr.dataFrameRate = 29.97f;
+    htr.fileVersion = 1.0f;
+    std::ostringstream out;
+    htr.write(out);
+    EXPECT_NE(out.str().find("\nFileVersion 1\n"), std::string::npos);
+    EXPECT_NE(out.str().find("\nDataFrameRate 29.97\n"), std::string::npos);
+}
+
+TEST(HTRFile, ByteOrderMarkIsSkipped)
+{
+    ScratchDir dir;
+    std::ofstream(dir.file("marked.htr")) << "\xEF\xBB\xBF" << ReadText(kWalk);
+    gMessageList.clear();
+    EXPECT_TRUE(KaIsHTRFile(KtStr(dir.file("marked.htr").c_str())));
+    KaHTR marked, plain;
+    marked.readFile(dir.file("marked.htr").c_str());
+    plain.readFile(kWalk.c_str());
+    ASSERT_FALSE(gMessageList.hasMessages()) << MessageTexts()[0];
+    ExpectHTREqual(plain, marked);
+}
+
+// Input that is no HTR is refused after the start of its first line, never
+// read on to its end: a device of zeros has no end.
+TEST(HTRFile, EndlessInputIsRefusedAfterAFewBytes)
+{
+    for (const std::string& text : {std::string(1 << 22, '\0'), "[Head" + std::string(1 << 22, 'x')}) {
+        gMessageList.clear();
+        std::istringstream in(text);
+        KaHTR htr;
+        htr.read(in, 0);
+        EXPECT_EQ(MessageTexts(), std::vector<std::string> {"File does not contain htr data."});
+        EXPECT_LT(in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in), 64);
+    }
+    gMessageList.clear();
+    KaHTR htr;
+    htr.readFile("/dev/zero");
+    EXPECT_EQ(MessageTexts(),
+        (std::vector<std::string> {"Unable to read file '/dev/zero'.", "File does not contain htr data."}));
+    gMessageList.clear();
+    EXPECT_FALSE(KaIsHTRFile(KtStr("/dev/zero")));
     EXPECT_FALSE(gMessageList.hasMessages());
 }
 
