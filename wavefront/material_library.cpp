@@ -1,6 +1,7 @@
 #include "wavefront/material_library.h"
 
 #include "toolkit/app_dirs.h"
+#include "toolkit/byte_order_mark.h"
 #include "toolkit/cstring_helpers.h"
 #include "toolkit/environment.h"
 #include "toolkit/file_check.h"
@@ -101,9 +102,13 @@ bool readColor(const char* section, KaWFInput& in, float& r, float& g, float& b)
         KtPushError("Unknown keyword '%s' in the %s attribute section.", text.c_str(), section);
         return false;
     }
-    float values[2];
+    // Green and blue may be left out; they then equal red.
+    float values[2] = {float(first), float(first)};
     for (float& v : values) {
-        in.skipWhite();
+        in.skipBlanks();
+        const int c = in.peek();
+        if (c == '\n' || c == KaWFInput::End)
+            break;
         if (!in.readFloat(v)) {
             KtPushError("Unable to read data from %s attribute section.", section);
             return false;
@@ -301,6 +306,7 @@ void KaWFMaterialLibrary::readStream(std::istream& is) { parse(is); }
 bool KaWFMaterialLibrary::parse(std::istream& is)
 {
     deleteMaterials();
+    KtSkipByteOrderMark(is);
     KaWFInput in(is);
     std::vector<KaWFMaterial*> read;
     read.reserve(25);

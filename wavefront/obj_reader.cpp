@@ -3,6 +3,7 @@
 
 #include "wavefront/obj_freeform.h"
 
+#include "toolkit/byte_order_mark.h"
 #include "toolkit/comp_stream.h"
 #include "toolkit/message_list.h"
 
@@ -570,6 +571,7 @@ private:
 bool KaWFModel::parse(std::istream& is, bool ignoreNormals)
 {
     clearGeometry();
+    KtSkipByteOrderMark(is);
     KaWFInput in(is);
     ObjReader reader(*this, in, ignoreNormals);
     if (!reader.start())

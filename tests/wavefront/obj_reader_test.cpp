@@ -62,11 +62,12 @@ TEST_F(ObjReaderTest, BlenderExportsReadWithTheirCounts)
 TEST_F(ObjReaderTest, HandMadeFeaturesInEveryLineEndForm)
 {
     const std::string text = ReadWholeFile(WavefrontFixture("features.obj"));
-    std::string crlf;
+    std::string crlf, cr = text;
     for (char c : text)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::replace(cr.begin(), cr.end(), '\n', '\r'); // old Mac tools
     std::string unterminated = text.substr(0, text.size() - 1);
-    for (const std::string& form : {text, crlf, unterminated}) {
+    for (const std::string& form : {text, crlf, cr, unterminated}) {
         gMessageList.clear();
         KaWFModel model;
         ASSERT_TRUE(ReadObjText(model, form)) << testing::PrintToString(MessageTexts());
@@ -182,7 +183,7 @@ TEST_F(ObjReaderTest, StatementFailures)
             {"Unable to read element.", "Illegal character '\\' encountered in element entry."}},
         {kTriangle + "deg 3\n", {"Invalid keyword encountered."}},
         {kTriangle + "usemtl", {"Unable to read material name."}},
-        {kTriangle + "usemtl \n", {"Unable to read material name."}},
+
         {kTriangle + "v 1 2 3 4\nvt 0.5\ns 1\no x\np 1\nmg 1\nmaplib x\nusemap x\n  anything\n\tat all\n", {}},
     });
 }
@@ -277,6 +278,65 @@ TEST_F(ObjReaderTest, LongFilesAcrossBlocks)
     for (int i = 0; i < n - 2; ++i)
         ASSERT_EQ(Indices(fromFile.elements[i]->vertexIndices), (std::vector<int> {i + 1, i + 2, n})) << i;
     EXPECT_TRUE(SameObj(fromFile, fromText));
+}
+
+// A CR alone once ended no line: one vertex of three was kept, and no face.
+TEST_F(ObjReaderTest, LoneCarriageReturnsEndLines)
+{
+    KaWFModel small;
+    ASSERT_TRUE(ReadObjText(small, "v 0 0 0\rv 1 0 0\rv 0 1 0\rf 1 2 3\r")) << testing::PrintToString(MessageTexts());
+    EXPECT_EQ(small.vertices.size(), 3u);
+    ASSERT_EQ(small.elements.size(), 1u);
+    EXPECT_EQ(Indices(small.elements[0]->vertexIndices), (std::vector<int> {1, 2, 3}));
+    // Long enough that CRs fall at the ends of the blocks read.
+    std::string lf, cr;
+    for (int i = 1; i <= 20000; ++i)
+        lf += "v " + std::to_string(i) + " 0.5 -1\n" + (i > 2 ? "f -3 -2 -1\n" : "") + (i % 1000 == 0 ? "g a b\n" : "");
+    cr = lf;
+    std::replace(cr.begin(), cr.end(), '\n', '\r');
+    ScratchDir dir;
+    const std::string path = dir.write("cr.obj", cr);
+    KaWFModel fromLf, fromCr;
+    ASSERT_TRUE(ReadObjText(fromLf, lf));
+    fromCr.readFile(path.c_str(), false);
+    ASSERT_FALSE(gMessageList.hasMessages()) << testing::PrintToString(MessageTexts());
+    EXPECT_EQ(fromCr.elements.size(), 19998u);
+    EXPECT_TRUE(SameObj(fromLf, fromCr));
+    KaWFMaterialLibrary library;
+    ASSERT_TRUE(ReadMtlText(library, "newmtl a\rKd 1 0 0\rnewmtl b\rNs 4\r"));
+    ASSERT_EQ(library.materials.count(), 2);
+    EXPECT_FLOAT_EQ(library.materials[1]->shininess.value(), 4.0f);
+}
+
+// A byte-order mark once read as a keyword: the first vertex was lost and
+// every face pointed one vertex off; an MTL file read as no material.
+TEST_F(ObjReaderTest, ByteOrderMarkAtTheStartIsSkipped)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    KaWFModel model;
+    ASSERT_TRUE(ReadObjText(model, bom + "v 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\n"))
+        << testing::PrintToString(MessageTexts());
+    ASSERT_EQ(model.vertices.size(), 3u);
+    EXPECT_EQ(model.vertices[0]->x, 1.0f);
+    EXPECT_EQ(model.elements.size(), 1u);
+    KaWFMaterialLibrary library;
+    ASSERT_TRUE(ReadMtlText(library, bom + "newmtl red\nKd 1 0 0\n"));
+    ASSERT_EQ(library.materials.count(), 1);
+    EXPECT_EQ(std::string(library.materials[0]->name.c_str()), "red");
+}
+
+// An empty "usemtl" once took the first word of the next line as its name.
+TEST_F(ObjReaderTest, EmptyUsemtlIsAnEmptyName)
+{
+    KaWFModel model;
+    ASSERT_TRUE(ReadObjText(model, kTriangle + "usemtl\ns 1\nf 1 2 3\nusemtl \t\r\nf 1 2 3\nusemtl red\nf 1 2 3\n"));
+    ASSERT_EQ(model.elements.size(), 3u);
+    EXPECT_FALSE(model.elements[0]->material.isNull());
+    EXPECT_EQ(std::string(model.elements[0]->material.c_str()), "");
+    EXPECT_EQ(std::string(model.elements[1]->material.c_str()), "");
+    ASSERT_EQ(model.materialNames.count(), 2);
+    EXPECT_EQ(std::string(model.materialNames[0].c_str()), "");
+    EXPECT_EQ(std::string(model.materialNames[1].c_str()), "red");
 }
 
 TEST_F(ObjReaderTest, GroupsAndMaterials)
