@@ -5,6 +5,7 @@
 // best of three, and the peak memory of a fresh process of each reader that
 // reads the file once.
 
+#include "bench/peak_memory.h"
 #include "toolkit/message_list.h"
 #include "wavefront/obj_model.h"
 
@@ -104,34 +105,11 @@ bool readTheirs(const std::string& path, TinyObj& t)
     return false;
 }
 
-long peakKilobytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 6, "VmHWM:") == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
-
 // Peak resident memory, in MB, of a fresh process of this program that reads
-// the file once with the named reader (exec gives it a memory of its own).
+// the file once with the named reader.
 double peakMegabytes(const char* reader, const std::string& path)
 {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return 0;
-    self[n] = '\0';
-    const std::string command = std::string(self) + " " + reader + " " + path;
-    FILE* child = popen(command.c_str(), "r");
-    double kb = 0;
-    if (child) {
-        if (std::fscanf(child, "%lf", &kb) != 1)
-            kb = 0;
-        pclose(child);
-    }
-    return kb / 1024;
+    return ChildPeakMegabytes(std::string(reader) + " " + path);
 }
 
 } // namespace
@@ -148,7 +126,7 @@ int main(int argc, char** argv)
             TinyObj t;
             read = readTheirs(argv[2], t);
         }
-        std::printf("%ld\n", read ? peakKilobytes() : 0L);
+        std::printf("%ld\n", read ? PeakKilobytes() : 0L);
         return read ? 0 : 1;
     }
     char dir[] = "/tmp/pixreel-obj-bench-XXXXXX";
