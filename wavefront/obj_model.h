@@ -99,6 +99,10 @@ public:
     KtDArray<int> specialPoints;
 };
 
+// What keeps a knot vector of a B-spline of the order from being sampled:
+// "decrease" or "give an empty parameter range"; null when it can be.
+const char* KaWFKnotFault(const KtArray<float>& knots, int order);
+
 // A "cstype bezier" block.
 class KaWFBezierCurve {
 public:

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -253,6 +254,11 @@ void KaAddWFSurface(KaModel& model, const KaWFElementTarget& target, const KaWFM
             points.count, s.uKnots.count(), s.vKnots.count(), s.degreeU, s.degreeV);
         return;
     }
+    for (const auto& knots : {std::make_pair('u', &s.uKnots), std::make_pair('v', &s.vKnots)})
+        if (const char* fault = KaWFKnotFault(*knots.second, int(knots.first == 'u' ? orderU : orderV))) {
+            KtPushError("The %c knots of the B-spline surface %s; it cannot be sampled.", knots.first, fault);
+            return;
+        }
     KtNurbsSurface surface;
     surface.countU = countU;
     surface.countV = countV;
