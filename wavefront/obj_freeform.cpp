@@ -449,18 +449,17 @@ namespace {
 // A free-form block read into a new record at the end of the model's list.
 template <class R>
 bool readBlockInto(
-    std::vector<R*>& list, KaWFReadState& state, bool (*read)(R&, KaWFReadState&), int rational, const char* failure)
+    KaWFRecords<R>& list, KaWFReadState& state, bool (*read)(R&, KaWFReadState&), int rational, const char* failure)
 {
-    R* r = new (std::nothrow) R;
+    R* r = list.add();
     if (!KaWFCheckAlloc(r))
         return false;
     if (!read(*r, state)) {
-        delete r;
+        list.pop_back();
         KtPushError("%s", failure);
         return false;
     }
     r->rational = rational;
-    list.push_back(r);
     return true;
 }
 

@@ -61,7 +61,7 @@ void writeElement(std::ostream& os, const KaWFElement& e)
 // refused before anything is written. True when every coordinate is finite.
 bool finiteCoordinates(const KaWFModel& model)
 {
-    const std::pair<const char*, const std::vector<KaWFVertex*>*> lists[]
+    const std::pair<const char*, const KaWFRecords<KaWFVertex>*> lists[]
         = {{"vertex", &model.vertices}, {"texture vertex", &model.textureVertices}, {"normal", &model.normals}};
     for (const auto& list : lists)
         for (size_t i = 0; i < list.second->size(); ++i) {

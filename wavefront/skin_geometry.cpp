@@ -331,7 +331,7 @@ void KaGetBodyGlobalTransform(KtCoordSystem& out, const KaBody& body)
     KaAccumulateBodyTransform(out, &body);
 }
 
-bool KaWFListHasGroup(const std::vector<KaWFGroup*>& groups, const KaWFGroup* group)
+bool KaWFListHasGroup(const KaWFGroupList& groups, const KaWFGroup* group)
 {
     for (const KaWFGroup* g : groups)
         if (g == group)
@@ -509,7 +509,7 @@ struct StrayCount {
     int ungrouped = 0, fromGroups = 0;
     std::vector<KtStr> names;
 
-    void count(const std::vector<KaWFGroup*>& groups)
+    void count(const KaWFGroupList& groups)
     {
         bool ungroupedElement = false;
         for (const KaWFGroup* g : groups) {

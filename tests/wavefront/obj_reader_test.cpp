@@ -2,6 +2,13 @@
 
 #include "tests/wavefront/wavefront_helpers.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator, which replaces malloc's.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 
 namespace {
@@ -337,6 +344,75 @@ TEST_F(ObjReaderTest, EmptyUsemtlIsAnEmptyName)
     ASSERT_EQ(model.materialNames.count(), 2);
     EXPECT_EQ(std::string(model.materialNames[0].c_str()), "");
     EXPECT_EQ(std::string(model.materialNames[1].c_str()), "red");
+}
+
+// Bytes on the heap now: what records take is measured by what a reading
+// adds to it.
+size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Every vertex once copied the current group list: 25,000 names, then
+// 25,000 vertices ended in bad_alloc. The records share one list.
+TEST_F(ObjReaderTest, GroupListIsSharedNotCopiedPerVertex)
+{
+    const int n = 2000;
+    std::string text = "g";
+    for (int i = 0; i < n; ++i)
+        text += " g" + std::to_string(i);
+    text += "\n";
+    for (int i = 0; i < n; ++i)
+        text += "v 1 2 3\n";
+    text += "f 1 2 3\n";
+    KaWFModel model;
+    const size_t before = HeapInUse();
+    ASSERT_TRUE(ReadObjText(model, text));
+    // Copied, the lists alone would take n * n pointers (32 MB).
+    EXPECT_LT(HeapInUse() - before, size_t(4) << 20);
+    EXPECT_EQ(model.groups.size(), size_t(n) + 1);
+    ASSERT_EQ(model.vertices.size(), size_t(n));
+    EXPECT_EQ(model.vertices[n - 1]->groups.size(), size_t(n));
+    EXPECT_EQ(model.vertices[n - 1]->groups[7]->name, "g7");
+    EXPECT_EQ(GroupNames(model.elements[0]->groups), GroupNames(model.vertices[0]->groups));
+    // A copy of the model shares its lists the same way.
+    const size_t copied = HeapInUse();
+    KaWFModel copy(model);
+    EXPECT_LT(HeapInUse() - copied, size_t(4) << 20);
+    ASSERT_EQ(copy.vertices.size(), size_t(n));
+    EXPECT_EQ(copy.vertices[n - 1]->groups[0], copy.groups[1]);
+    EXPECT_EQ(copy.elements[0]->groups[n - 1], copy.groups[n]);
+}
+
+// A file of a million triangles with texture vertices and normals once
+// took 4.8 times the memory of tinyobjloader: over 250 bytes a face.
+TEST_F(ObjReaderTest, FacesTakeLittleMemory)
+{
+    const int side = 100;
+    std::string text;
+    for (int r = 0; r <= side; ++r)
+        for (int c = 0; c <= side; ++c)
+            text += "v " + std::to_string(c) + " " + std::to_string(r) + " 0\nvt 0.5 0.5\nvn 0 0 1\n";
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) {
+            const std::string a = std::to_string(r * (side + 1) + c + 1), b = std::to_string(r * (side + 1) + c + 2),
+                              d = std::to_string((r + 1) * (side + 1) + c + 1),
+                              e = std::to_string((r + 1) * (side + 1) + c + 2);
+            text += "f " + a + "/" + a + "/" + a + " " + b + "/" + b + "/" + b + " " + e + "/" + e + "/" + e + "\n";
+            text += "f " + a + "/" + a + "/" + a + " " + e + "/" + e + "/" + e + " " + d + "/" + d + "/" + d + "\n";
+        }
+    KaWFModel model;
+    const size_t before = HeapInUse();
+    ASSERT_TRUE(ReadObjText(model, text));
+    const size_t faces = model.elements.size();
+    ASSERT_EQ(faces, size_t(2 * side * side));
+    // Each face, with its share of the vertex records: 96 bytes and 40.
+    EXPECT_LT((HeapInUse() - before) / faces, 180u);
 }
 
 TEST_F(ObjReaderTest, GroupsAndMaterials)
