@@ -2,8 +2,10 @@
 // texture coordinates, four groups, three materials) with the Wavefront
 // reader and, in the same run, with tinyobjloader; prints MB/s, faces/s and
 // the ratio, for the first reading of each (into fresh memory) and for the
-// best of three.
+// best of three, and the peak memory of a fresh process of each reader that
+// reads the file once.
 
+#include "bench/peak_memory.h"
 #include "toolkit/message_list.h"
 #include "wavefront/obj_model.h"
 
@@ -16,6 +18,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -86,10 +90,45 @@ struct TinyObj {
     std::vector<tinyobj::material_t> materials;
 };
 
+bool readOurs(const std::string& path, KaWFModel& model)
+{
+    model.readFile(path.c_str(), false);
+    return !KtFlushMessages();
+}
+
+bool readTheirs(const std::string& path, TinyObj& t)
+{
+    std::string warn, err, dir = path.substr(0, path.rfind('/'));
+    if (tinyobj::LoadObj(&t.attrib, &t.shapes, &t.materials, &warn, &err, path.c_str(), dir.c_str(), false))
+        return true;
+    std::fprintf(stderr, "tinyobjloader: %s\n", err.c_str());
+    return false;
+}
+
+// Peak resident memory, in MB, of a fresh process of this program that reads
+// the file once with the named reader.
+double peakMegabytes(const char* reader, const std::string& path)
+{
+    return ChildPeakMegabytes(std::string(reader) + " " + path);
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // The child of peakMegabytes: one reading, then the peak in kB.
+    if (argc == 3) {
+        bool read = false;
+        if (std::strcmp(argv[1], "wavefront") == 0) {
+            KaWFModel model;
+            read = readOurs(argv[2], model);
+        } else {
+            TinyObj t;
+            read = readTheirs(argv[2], t);
+        }
+        std::printf("%ld\n", read ? PeakKilobytes() : 0L);
+        return read ? 0 : 1;
+    }
     char dir[] = "/tmp/pixreel-obj-bench-XXXXXX";
     if (!mkdtemp(dir)) {
         std::perror("mkdtemp");
@@ -104,21 +143,18 @@ int main()
 
     size_t ours = 0, theirs = 0;
     const Times oursTime = time<KaWFModel>([&](KaWFModel& model) {
-        model.readFile(path.c_str(), false);
-        if (KtFlushMessages())
+        if (!readOurs(path, model))
             std::exit(1);
         ours = model.elements.size();
     });
     const Times theirsTime = time<TinyObj>([&](TinyObj& t) {
-        std::string warn, err;
-        if (!tinyobj::LoadObj(&t.attrib, &t.shapes, &t.materials, &warn, &err, path.c_str(), dir, false)) {
-            std::fprintf(stderr, "tinyobjloader: %s\n", err.c_str());
+        if (!readTheirs(path, t))
             std::exit(1);
-        }
         theirs = 0;
         for (const tinyobj::shape_t& s : t.shapes)
             theirs += s.mesh.num_face_vertices.size();
     });
+    const double oursPeak = peakMegabytes("wavefront", path), theirsPeak = peakMegabytes("tinyobjloader", path);
     unlink(path.c_str());
     rmdir(dir);
 
@@ -130,5 +166,8 @@ int main()
         std::printf("  %-14s %7.3f s %7.1f MB/s %10.0f faces/s\n", "tinyobjloader", b, megabytes / b, faces / b);
         std::printf("  ratio (tinyobjloader time / wavefront time): %.2f\n", b / a);
     }
+    std::printf("peak memory of one reading in a fresh process:\n");
+    std::printf("  %-14s %7.1f MB\n  %-14s %7.1f MB\n", "wavefront", oursPeak, "tinyobjloader", theirsPeak);
+    std::printf("  ratio (wavefront peak / tinyobjloader peak): %.2f\n", oursPeak / theirsPeak);
     return ours == size_t(faces) && theirs == size_t(faces) ? 0 : 1;
 }

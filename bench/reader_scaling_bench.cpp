@@ -7,6 +7,7 @@
 #include "exchange/bvh.h"
 #include "exchange/htr.h"
 #include "toolkit/message_list.h"
+#include "wavefront/obj_model.h"
 
 #include <cstdlib>
 #include <functional>
@@ -82,6 +83,32 @@ std::string HTRSegments(int n)
     return text;
 }
 
+void ReadObj(std::istream& in)
+{
+    KaWFModel model;
+    model.readStream(in, false);
+}
+
+std::string ObjDistinctGroups(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += "g group" + std::to_string(i) + "\nv 0 0 0\n";
+    return text;
+}
+
+// One group line naming every group, then vertices that all belong to them.
+std::string ObjGroupNamesThenVertices(int n)
+{
+    std::string text = "g";
+    for (int i = 0; i < n; ++i)
+        text += " group" + std::to_string(i);
+    text += "\n";
+    for (int i = 0; i < n; ++i)
+        text += "v 0 0 0\n";
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -90,5 +117,7 @@ int main(int argc, char** argv)
     ReportScaling(only, "BVH frames of one channel", 100000, Reading(BVHFrames, ReadBVH));
     ReportScaling(only, "BVH roots", 10000, Reading(BVHRoots, ReadBVH));
     ReportScaling(only, "HTR segments", 10000, Reading(HTRSegments, ReadHTR));
+    ReportScaling(only, "OBJ distinct groups", 10000, Reading(ObjDistinctGroups, ReadObj));
+    ReportScaling(only, "OBJ group names, then vertices", 2500, Reading(ObjGroupNamesThenVertices, ReadObj));
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "toolkit/string_stream.h"
 #include "toolkit/tag_node.h"
 
+#include "bench/peak_memory.h"
 #include "bench/scaling_report.h"
 
 #include <unistd.h>
@@ -28,24 +29,8 @@
 namespace {
 
 // Peak resident memory, in MB, of a fresh process that reads nested blocks
-// round the given number of leaves (exec gives it a memory of its own).
-double PeakMegabytes(int leaves)
-{
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return 0;
-    self[n] = '\0';
-    std::string command = std::string(self) + " nested " + std::to_string(leaves);
-    FILE* child = popen(command.c_str(), "r");
-    double kb = 0;
-    if (child) {
-        if (std::fscanf(child, "%lf", &kb) != 1)
-            kb = 0;
-        pclose(child);
-    }
-    return kb / 1024;
-}
+// round the given number of leaves.
+double PeakMegabytes(int leaves) { return ChildPeakMegabytes("nested " + std::to_string(leaves)); }
 
 // Only the cases whose name holds this text, when given.
 const char* gOnly = nullptr;
@@ -88,11 +73,7 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "nested") {
         ReadNested(std::atoi(argv[2]));
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.compare(0, 6, "VmHWM:") == 0)
-                std::printf("%ld\n", std::atol(line.c_str() + 6));
+        std::printf("%ld\n", PeakKilobytes());
         return 0;
     }
     if (argc == 2)

@@ -1,6 +1,7 @@
 #include "wavefront/material_library.h"
 
 #include "toolkit/app_dirs.h"
+#include "toolkit/byte_order_mark.h"
 #include "toolkit/cstring_helpers.h"
 #include "toolkit/environment.h"
 #include "toolkit/file_check.h"
@@ -101,9 +102,13 @@ bool readColor(const char* section, KaWFInput& in, float& r, float& g, float& b)
         KtPushError("Unknown keyword '%s' in the %s attribute section.", text.c_str(), section);
         return false;
     }
-    float values[2];
+    // Green and blue may be left out; they then equal red.
+    float values[2] = {float(first), float(first)};
     for (float& v : values) {
-        in.skipWhite();
+        in.skipBlanks();
+        const int c = in.peek();
+        if (c == '\n' || c == KaWFInput::End)
+            break;
         if (!in.readFloat(v)) {
             KtPushError("Unable to read data from %s attribute section.", section);
             return false;
@@ -301,6 +306,7 @@ void KaWFMaterialLibrary::readStream(std::istream& is) { parse(is); }
 bool KaWFMaterialLibrary::parse(std::istream& is)
 {
     deleteMaterials();
+    KtSkipByteOrderMark(is);
     KaWFInput in(is);
     std::vector<KaWFMaterial*> read;
     read.reserve(25);
@@ -331,16 +337,47 @@ void KaWFMaterialLibrary::readFile(const char* path)
     file.updateTime(false);
 }
 
+namespace {
+
+// An MTL file has no way to write a material without a name, nor a number
+// that is not finite; such a library is refused before anything is written.
+bool writable(const KaWFMaterial& m)
+{
+    if (m.name.isNull()) {
+        KtPushError("A material without a name cannot be written.");
+        return false;
+    }
+    bool finite = true;
+    for (const KtNullable<KtFColor>* colour : {&m.ambient, &m.diffuse, &m.specular})
+        if (!colour->isNull()) {
+            const KtFColor& c = colour->value();
+            finite = finite && std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b);
+        }
+    for (const KtNullable<float>* value : {&m.shininess, &m.alpha})
+        finite = finite && (value->isNull() || std::isfinite(value->value()));
+    if (!finite)
+        KtPushError("The material '%s' has a value that is not a finite number; it cannot be written.", m.name.c_str());
+    return finite;
+}
+
+bool writable(const KtDArray<KaWFMaterial*>& materials)
+{
+    for (const KaWFMaterial* m : materials)
+        if (!writable(*m))
+            return false;
+    return true;
+}
+
+} // namespace
+
 void KaWFMaterialLibrary::writeStream(std::ostream& os) const
 {
+    if (!writable(materials)) {
+        os.setstate(std::ios::failbit);
+        return;
+    }
     bool first = true;
     for (const KaWFMaterial* m : materials) {
-        if (m->name.isNull()) {
-            // An MTL file has no way to write a material without a name.
-            KtPushError("A material without a name cannot be written.");
-            os.setstate(std::ios::failbit);
-            return;
-        }
         if (!first)
             os << '\n';
         first = false;
@@ -363,6 +400,10 @@ void KaWFMaterialLibrary::writeFile(const char* path) const
 {
     if (!KtCheckFileWritable(path, gMessageList))
         return;
+    if (!writable(materials)) {
+        KtPushError("Unable to write '%s'.", path);
+        return;
+    }
     std::ofstream os(path, std::ios::out | std::ios::trunc);
     if (!os) {
         KtPushError("Unable to open '%s'.", path);

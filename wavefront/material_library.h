@@ -73,6 +73,7 @@ private:
 // HOME/default.mtl, else default.mtl in the application base directory.
 KtStr KaDefaultMaterialLibraryPath();
 
-// The three values of a "Ka", "Kd" or "Ks" statement. False without a
+// The three values of a "Ka", "Kd" or "Ks" statement; green and blue left
+// out equal red. False without a
 // message for the "spectral" and "xyz" forms.
 bool KaReadMtlColor(const char* section, std::istream& is, float& r, float& g, float& b);

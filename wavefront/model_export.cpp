@@ -88,22 +88,29 @@ private:
     KaWFModel& mObj;
 };
 
-// The triangles of a strip: each new vertex replaces the vertex of the
-// previous pair that its swap flag and the parity choose.
 template <class Emit> void stripTriangles(const KaTMesh& strip, Emit emit)
 {
-    int pair[2] = {0, 1};
-    int parity = 0;
-    for (int m = 2; m < strip.vertices.count(); ++m) {
-        emit(pair[0], pair[1], m);
-        const bool swap = m < strip.swapFlags.count() && strip.swapFlags[m] != 0;
-        const int s = swap ? 1 - parity : parity;
-        pair[s] = m;
-        parity = 1 - s;
-    }
+    KaTStripWalker walker(strip.swapFlags, strip.vertices.count());
+    for (int a, b, c; walker.next(a, b, c);)
+        emit(a, b, c);
 }
 
 } // namespace
+
+bool KaTStripWalker::next(int& a, int& b, int& c)
+{
+    if (mNext >= mCount)
+        return false;
+    a = mPair[0];
+    b = mPair[1];
+    c = mNext;
+    const bool swap = mNext < mSwapFlags.count() && mSwapFlags[mNext] != 0;
+    const int s = swap ? 1 - mParity : mParity;
+    mPair[s] = mNext;
+    mParity = 1 - s;
+    ++mNext;
+    return true;
+}
 
 void KaExportBodyToWavefront(const KaModel& model, const KaBody& body, KaWFVertexIndexMap& vertices,
     KaWFTexCoordIndexMap& textures, const KaWFMaterialGroups& groups, KaWFModel& obj, float lengthFactor)

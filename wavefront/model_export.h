@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/array.h"
+
 #include <map>
 #include <tuple>
 #include <utility>
@@ -31,6 +33,29 @@ public:
 
 private:
     std::map<std::pair<float, float>, int> mIndices;
+};
+
+// The triangles of a triangle strip of the vertex count, one a step: each
+// new vertex replaces the vertex of the previous pair that its swap flag
+// (0 when the flags end first) and the parity choose. Without swap flags
+// the triangles are (0, 1, 2), (2, 1, 3), (2, 3, 4), (4, 3, 5) and so on.
+class KaTStripWalker {
+public:
+    KaTStripWalker(const KtArray<int>& swapFlags, int vertexCount)
+        : mSwapFlags(swapFlags)
+        , mCount(vertexCount)
+    {
+    }
+    // The next triangle's vertex indices; false, with a, b and c unchanged,
+    // when the strip has no more (fewer than three vertices, or the end).
+    bool next(int& a, int& b, int& c);
+
+private:
+    const KtArray<int>& mSwapFlags;
+    int mCount;
+    int mPair[2] = {0, 1};
+    int mParity = 0;
+    int mNext = 2;
 };
 
 // The groups named after the materials, by material id - 1, and the

@@ -159,6 +159,11 @@ bool checkSurface(const KaWFBSplineSurface& s, int line)
             return false;
         }
         needed *= d.knots - (d.degree + 1);
+        const char* fault = KaWFKnotFault(d.direction == 'u' ? s.uKnots : s.vKnots, d.degree + 1);
+        if (fault) {
+            KtPushError("The %c knots of the surface ending on line %d %s.", d.direction, line, fault);
+            return false;
+        }
     }
     if (s.surface.count < needed) {
         KtPushError(
@@ -169,6 +174,19 @@ bool checkSurface(const KaWFBSplineSurface& s, int line)
 }
 
 } // namespace
+
+const char* KaWFKnotFault(const KtArray<float>& knots, int order)
+{
+    for (int i = 1; i < knots.count(); ++i)
+        if (knots[i] < knots[i - 1])
+            return "decrease";
+    // The sampled range runs from knot order - 1 to knot (number of control
+    // points); the sampler divides by zero on an empty one.
+    const int points = knots.count() - order;
+    if (order < 1 || points < 1 || !(knots[order - 1] < knots[points]))
+        return "give an empty parameter range";
+    return nullptr;
+}
 
 bool KaWFReadGroupLine(KaWFReadState& state)
 {
@@ -431,18 +449,17 @@ namespace {
 // A free-form block read into a new record at the end of the model's list.
 template <class R>
 bool readBlockInto(
-    std::vector<R*>& list, KaWFReadState& state, bool (*read)(R&, KaWFReadState&), int rational, const char* failure)
+    KaWFRecords<R>& list, KaWFReadState& state, bool (*read)(R&, KaWFReadState&), int rational, const char* failure)
 {
-    R* r = new (std::nothrow) R;
+    R* r = list.add();
     if (!KaWFCheckAlloc(r))
         return false;
     if (!read(*r, state)) {
-        delete r;
+        list.pop_back();
         KtPushError("%s", failure);
         return false;
     }
     r->rational = rational;
-    list.push_back(r);
     return true;
 }
 

@@ -5,7 +5,8 @@
 // The block after a "cstype" statement. Each reader pushes its errors and
 // returns false; a record that could not be sampled safely (control points
 // that do not exist, too few knots or control points for its degrees, a
-// reversed parameter range, a block cut short) is refused with the line.
+// reversed parameter range, knots that decrease or leave no range, a block
+// cut short) is refused with the line.
 bool KaWFReadCstype(KaWFReadState& state);
 bool KaWFReadBSplineBlock(KaWFBSplineSurface& record, KaWFReadState& state);
 bool KaWFReadBezierBlock(KaWFBezierCurve& record, KaWFReadState& state);

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <new>
+#include <set>
 
 void KaWFElement::addVertexIndex(int index)
 {
@@ -58,42 +59,46 @@ KaWFModel::~KaWFModel()
 
 namespace {
 
-template <class T> void deleteAll(std::vector<T*>& records)
-{
-    for (T* r : records)
-        delete r;
-    records.clear();
-}
-
 // Group pointers of another model turned into the groups of the same
-// position, or of the same name, in this one.
+// position, or of the same name, in this one. Records that shared a list
+// share the mapped one.
 class GroupMap {
 public:
     void add(const KaWFGroup* from, KaWFGroup* to) { mMap[from] = to; }
-    void remap(KaWFGroupList& groups) const
+    void remap(KaWFGroupList& groups)
     {
-        for (KaWFGroup*& g : groups) {
-            auto it = mMap.find(g);
-            g = it == mMap.end() ? nullptr : it->second;
+        if (groups.empty())
+            return;
+        auto done = mLists.find(groups.identity());
+        if (done != mLists.end()) {
+            groups = done->second;
+            return;
         }
+        KaWFGroupList mapped;
+        for (KaWFGroup* g : groups) {
+            auto it = mMap.find(g);
+            mapped.push_back(it == mMap.end() ? nullptr : it->second);
+        }
+        // The source list stays alive in the record being copied from.
+        mLists.emplace(groups.identity(), mapped);
+        groups = mapped;
     }
 
 private:
     std::map<const KaWFGroup*, KaWFGroup*> mMap;
+    std::map<const void*, KaWFGroupList> mLists;
 };
 
-// Heap copies of every record, their groups remapped; false after an
-// allocation failure (reported).
+// Copies of every record, their groups remapped; false after an allocation
+// failure (reported).
 template <class T, class GroupsOf>
-bool copyRecords(const std::vector<T*>& from, std::vector<T*>& to, const GroupMap& groups, GroupsOf groupsOf)
+bool copyRecords(const KaWFRecords<T>& from, KaWFRecords<T>& to, GroupMap& groups, GroupsOf groupsOf)
 {
-    to.reserve(to.size() + from.size());
     for (const T* r : from) {
-        T* copy = new (std::nothrow) T(*r);
+        T* copy = to.add(*r);
         if (!KaWFCheckAlloc(copy))
             return false;
         groups.remap(groupsOf(*copy));
-        to.push_back(copy);
     }
     return true;
 }
@@ -102,7 +107,7 @@ const auto ownGroups = [](auto& record) -> KaWFGroupList& { return record.groups
 const auto surfaceGroups = [](KaWFBSplineSurface& s) -> KaWFGroupList& { return s.surface.groups; };
 const auto curveGroups = [](KaWFBezierCurve& c) -> KaWFGroupList& { return c.curve.groups; };
 
-void shift(KtDArray<int>& indices, int by)
+void shift(KaWFIndexArray& indices, int by)
 {
     if (by != 0)
         for (int& i : indices)
@@ -115,14 +120,16 @@ void KaWFModel::clearGeometry()
 {
     mtllibName.release();
     materialNames.clear();
-    deleteAll(vertices);
-    deleteAll(textureVertices);
-    deleteAll(normals);
-    deleteAll(paramVertices);
-    deleteAll(elements);
-    deleteAll(bsplineSurfaces);
-    deleteAll(bezierCurves);
-    deleteAll(groups);
+    vertices.clear();
+    textureVertices.clear();
+    normals.clear();
+    paramVertices.clear();
+    elements.clear();
+    bsplineSurfaces.clear();
+    bezierCurves.clear();
+    for (KaWFGroup* g : groups)
+        delete g;
+    groups.clear();
 }
 
 void KaWFModel::copyGeometry(const KaWFModel& other)
@@ -175,12 +182,7 @@ KaWFGroup* KaWFModel::addGroup(const KtStr& name)
 
 namespace {
 
-template <class T> void addCopy(std::vector<T*>& list, const T& record)
-{
-    T* copy = new (std::nothrow) T(record);
-    if (KaWFCheckAlloc(copy))
-        list.push_back(copy);
-}
+template <class T> void addCopy(KaWFRecords<T>& list, const T& record) { KaWFCheckAlloc(list.add(record)); }
 
 } // namespace
 
@@ -236,6 +238,20 @@ bool KaWFSameGroups(const KaWFGroupList& a, const KaWFGroupList& b)
 {
     if (a.size() != b.size())
         return false;
+    if (a.sharesWith(b))
+        return true;
+    // Long lists by a set of names, so that a "g" line of thousands of names
+    // is not compared name by name with every other.
+    if (a.size() > 16) {
+        std::set<KtStr> names;
+        for (const KaWFGroup* g : b)
+            if (g)
+                names.insert(g->name);
+        for (const KaWFGroup* g : a)
+            if (!names.count(g->name))
+                return false;
+        return true;
+    }
     for (const KaWFGroup* g : a)
         if (!KaWFGroupListHasName(b, g->name))
             return false;
@@ -248,15 +264,4 @@ bool KaWFGroupListHasName(const KaWFGroupList& groups, const KtStr& name)
         if (g && g->name == name)
             return true;
     return false;
-}
-
-void KaScaleWFVertices(const std::vector<KaWFVertex*>& vertices, float factor)
-{
-    if (factor == 1.0f)
-        return;
-    for (KaWFVertex* v : vertices) {
-        v->x *= factor;
-        v->y *= factor;
-        v->z *= factor;
-    }
 }

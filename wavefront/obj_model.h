@@ -3,6 +3,7 @@
 #include "toolkit/array.h"
 #include "toolkit/str.h"
 #include "wavefront/material_library.h"
+#include "wavefront/obj_storage.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -28,8 +29,6 @@ public:
     KtStr name;
 };
 
-using KaWFGroupList = std::vector<KaWFGroup*>;
-
 // One "v", "vt" or "vn" statement (u, v, w in x, y, z for texture vertices).
 class KaWFVertex {
 public:
@@ -45,7 +44,8 @@ public:
     ~KaWFVertex() { tag = 0; }
 
     float x = 0, y = 0, z = 0;
-    uint64_t tag = 623019;
+    // 32 bits, so that a vertex takes 24 bytes: files hold millions.
+    uint32_t tag = 623019;
     // Geometric vertices: the groups current when the vertex was read.
     KaWFGroupList groups;
 };
@@ -78,14 +78,15 @@ public:
     bool read(std::istream& is, int vertexCount, int textureCount, int normalCount);
     bool read(KaWFInput& in, int vertexCount, int textureCount, int normalCount);
 
-    uint64_t tag = 38940;
+    // 32 bits, and the count beside it, so that a triangle takes 96 bytes.
+    uint32_t tag = 38940;
+    int count = 0;
     KtStr kind; // "f" or "l"; null in a free-form record
     KtStr material; // null before any "usemtl"
-    KtDArray<int> vertexIndices;
-    KtDArray<int> normalIndices;
-    KtDArray<int> textureIndices;
+    KaWFIndexArray vertexIndices;
+    KaWFIndexArray normalIndices;
+    KaWFIndexArray textureIndices;
     KaWFGroupList groups;
-    int count = 0;
 };
 
 // A "cstype bspline" block.
@@ -98,6 +99,10 @@ public:
     KtDArray<float> uKnots, vKnots;
     KtDArray<int> specialPoints;
 };
+
+// What keeps a knot vector of a B-spline of the order from being sampled:
+// "decrease" or "give an empty parameter range"; null when it can be.
+const char* KaWFKnotFault(const KtArray<float>& knots, int order);
 
 // A "cstype bezier" block.
 class KaWFBezierCurve {
@@ -153,11 +158,11 @@ public:
     uint64_t tag = 65001;
     KtStr mtllibName;
     KtDArray<KtStr> materialNames;
-    std::vector<KaWFVertex*> vertices, textureVertices, normals;
-    std::vector<KaWFParamVertex*> paramVertices;
-    std::vector<KaWFElement*> elements;
-    std::vector<KaWFBSplineSurface*> bsplineSurfaces;
-    std::vector<KaWFBezierCurve*> bezierCurves;
+    KaWFRecords<KaWFVertex> vertices, textureVertices, normals;
+    KaWFRecords<KaWFParamVertex> paramVertices;
+    KaWFRecords<KaWFElement> elements;
+    KaWFRecords<KaWFBSplineSurface> bsplineSurfaces;
+    KaWFRecords<KaWFBezierCurve> bezierCurves;
     std::vector<KaWFGroup*> groups;
     KaWFMaterialLibrary materialLibrary;
 
@@ -169,7 +174,17 @@ private:
 // Same length, and every group of a has a group of its name in b.
 bool KaWFSameGroups(const KaWFGroupList& a, const KaWFGroupList& b);
 bool KaWFGroupListHasName(const KaWFGroupList& groups, const KtStr& name);
-void KaScaleWFVertices(const std::vector<KaWFVertex*>& vertices, float factor);
+// x, y and z of every vertex of the list times the factor; 1 changes nothing.
+template <class Vertices> void KaScaleWFVertices(const Vertices& vertices, float factor)
+{
+    if (factor == 1.0f)
+        return;
+    for (KaWFVertex* v : vertices) {
+        v->x *= factor;
+        v->y *= factor;
+        v->z *= factor;
+    }
+}
 
 // "g", then a blank and the name of each group, then a line end.
 void KaWFWriteGroupLine(std::ostream& os, const KaWFGroupList& groups);

@@ -34,7 +34,8 @@ public:
     {
     }
 
-    // The model's first group of the name, or a new one.
+    // The model's first group of the name, or a new one; the reading makes
+    // every group of the model through here.
     KaWFGroup* group(const KtStr& name);
     // The names of a "g" line, split at blanks.
     bool readGroupNames(std::vector<KtStr>& names);

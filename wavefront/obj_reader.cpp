@@ -3,9 +3,11 @@
 
 #include "wavefront/obj_freeform.h"
 
+#include "toolkit/byte_order_mark.h"
 #include "toolkit/comp_stream.h"
 #include "toolkit/message_list.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -44,7 +46,7 @@ bool readIndex(KaWFInput& in, int count, int& index, const char* readMessage, co
     return true;
 }
 
-void copyInto(KtDArray<int>& array, int from, const std::vector<int>& values)
+void copyInto(KaWFIndexArray& array, int from, const std::vector<int>& values)
 {
     for (size_t i = 0; i < values.size(); ++i)
         array[from + int(i)] = values[i];
@@ -228,7 +230,7 @@ bool KaWFReadEntry(KaWFInput& in, int vertexCount, int textureCount, int normalC
 bool KaWFCheckIndices(const KaWFElement& e, int vertexCount, int textureCount, int normalCount)
 {
     const struct {
-        const KtDArray<int>& indices;
+        const KaWFIndexArray& indices;
         int count;
         const char* what;
     } kinds[] = {{e.vertexIndices, vertexCount, "coordinate"}, {e.textureIndices, textureCount, "texture coordinate"},
@@ -361,12 +363,12 @@ bool KaWFReadParamCoords(KaWFParamVertex& v, std::istream& is)
 
 KaWFGroup* KaWFReadState::group(const KtStr& name)
 {
+    // Every group of the model was made here, so the index finds the first
+    // of each name without a walk through the model's list.
     auto it = mGroups.find(name);
     if (it != mGroups.end())
         return it->second;
-    KaWFGroup* g = model.findGroup(name);
-    if (!g)
-        g = model.addGroup(name);
+    KaWFGroup* g = model.addGroup(name);
     if (g)
         mGroups.emplace(name, g);
     return g;
@@ -376,18 +378,30 @@ bool KaWFReadState::readGroupNames(std::vector<KtStr>& names)
 {
     std::string line;
     in.readLine(line);
-    KtStr text = KtStr(KaWFTrim(line).c_str());
+    // The text ends at a NUL, as a C string would.
+    const std::string text = KaWFTrim(line.substr(0, line.find('\0')));
     names.clear();
-    while (text.length() > 0) {
-        int blank;
-        if (!text.find(' ', &blank)) {
-            names.push_back(text);
+    // Each name is the text before the next blank, trimmed; then its length
+    // and one more are removed. Where each run of white space ends and
+    // starts is known beforehand, so that a line of many names, or of much
+    // white space, reads in time linear in its length.
+    const size_t n = text.size();
+    std::vector<size_t> nextSolid(n + 1, n), solidEnd(n + 1, 0);
+    for (size_t i = n; i-- > 0;)
+        nextSolid[i] = KaWFIsSpace((unsigned char)text[i]) ? nextSolid[i + 1] : i;
+    for (size_t i = 1; i <= n; ++i)
+        solidEnd[i] = KaWFIsSpace((unsigned char)text[i - 1]) ? solidEnd[i - 1] : i;
+    size_t pos = 0;
+    while (pos < n) {
+        const size_t blank = text.find(' ', pos);
+        if (blank == std::string::npos) {
+            names.emplace_back(text.c_str() + pos, int(n - pos));
             break;
         }
-        KtStr name = text.left(blank);
-        name.trimLeft().trimRight();
-        names.push_back(name);
-        text = text.from(name.length() + 1);
+        const size_t first = nextSolid[pos];
+        const size_t length = first < blank ? std::max(solidEnd[blank], first) - first : 0;
+        names.emplace_back(text.c_str() + first, int(length));
+        pos += length + 1;
     }
     return true;
 }
@@ -404,10 +418,10 @@ public:
 
     bool start()
     {
-        mUngrouped = model.addGroup(KtStr("[ungrouped]"));
+        mUngrouped = group(KtStr("[ungrouped]"));
         if (!mUngrouped)
             return false;
-        current.assign(1, mUngrouped);
+        current = {mUngrouped};
         return true;
     }
 
@@ -455,33 +469,31 @@ public:
     }
 
 private:
-    bool vertex(std::vector<KaWFVertex*>& list, const char* failure, bool grouped)
+    bool vertex(KaWFRecords<KaWFVertex>& list, const char* failure, bool grouped)
     {
-        KaWFVertex* v = new (std::nothrow) KaWFVertex;
+        KaWFVertex* v = list.add();
         if (!KaWFCheckAlloc(v))
             return false;
         if (!readCoords(*v, in)) {
-            delete v;
+            list.pop_back();
             KtPushError("%s", failure);
             return false;
         }
         if (grouped)
             v->groups = current;
-        list.push_back(v);
         return true;
     }
 
     bool paramVertex()
     {
-        KaWFParamVertex* v = new (std::nothrow) KaWFParamVertex;
+        KaWFParamVertex* v = model.paramVertices.add();
         if (!KaWFCheckAlloc(v))
             return false;
         if (!readParamCoords(*v, in)) {
-            delete v;
+            model.paramVertices.pop_back();
             KtPushError("Unable to read parameter space vertex.");
             return false;
         }
-        model.paramVertices.push_back(v);
         return true;
     }
 
@@ -507,7 +519,7 @@ private:
             KtPushError("Unable to read element.");
             return false;
         }
-        KaWFElement* e = new (std::nothrow) KaWFElement;
+        KaWFElement* e = model.elements.add();
         if (!KaWFCheckAlloc(e))
             return false;
         mEntry.storeInto(*e);
@@ -515,7 +527,7 @@ private:
         if (mIgnoreNormals)
             e->normalIndices.clear();
         if (!KaWFCheckIndices(*e, vertexCount(), textureCount(), mIgnoreNormals ? INT32_MAX : normalCount())) {
-            delete e;
+            model.elements.pop_back();
             KtStr text;
             text.format(
                 "Unable to read %s element from group%s", kind == "l" ? "line" : "face", current.size() > 1 ? "s" : "");
@@ -529,7 +541,6 @@ private:
         e->groups = current;
         if (!material.isNull())
             e->material = material;
-        model.elements.push_back(e);
         return true;
     }
 
@@ -570,6 +581,7 @@ private:
 bool KaWFModel::parse(std::istream& is, bool ignoreNormals)
 {
     clearGeometry();
+    KtSkipByteOrderMark(is);
     KaWFInput in(is);
     ObjReader reader(*this, in, ignoreNormals);
     if (!reader.start())

@@ -5,7 +5,9 @@
 #include "toolkit/comp_stream.h"
 #include "toolkit/message_list.h"
 
+#include <cmath>
 #include <ostream>
+#include <utility>
 
 void KaWFWriteGroupLine(std::ostream& os, const KaWFGroupList& groups)
 {
@@ -55,6 +57,24 @@ void writeElement(std::ostream& os, const KaWFElement& e)
     os << '\n';
 }
 
+// OBJ has no way to write a number that is not finite; such a record is
+// refused before anything is written. True when every coordinate is finite.
+bool finiteCoordinates(const KaWFModel& model)
+{
+    const std::pair<const char*, const KaWFRecords<KaWFVertex>*> lists[]
+        = {{"vertex", &model.vertices}, {"texture vertex", &model.textureVertices}, {"normal", &model.normals}};
+    for (const auto& list : lists)
+        for (size_t i = 0; i < list.second->size(); ++i) {
+            const KaWFVertex& v = *(*list.second)[i];
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+                KtPushError("The %s %zu has a coordinate that is not a finite number; the model cannot be written.",
+                    list.first, i + 1);
+                return false;
+            }
+        }
+    return true;
+}
+
 } // namespace
 
 void KaWFWriteVertex(std::ostream& os, const KaWFVertex& vertex)
@@ -65,6 +85,10 @@ void KaWFWriteVertex(std::ostream& os, const KaWFVertex& vertex)
 
 void KaWFModel::writeStream(std::ostream& os) const
 {
+    if (!finiteCoordinates(*this)) {
+        os.setstate(std::ios::failbit);
+        return;
+    }
     os << "# Wavefront object file\n#\n#\n\n";
     if (!mtllibName.isNull())
         os << "\nmtllib " << mtllibName << '\n';
@@ -102,6 +126,10 @@ void KaWFModel::writeStream(std::ostream& os) const
 
 void KaWFModel::writeFile(const KtStr& path) const
 {
+    if (!finiteCoordinates(*this)) {
+        KtPushError("Unable to write '%s'.", path.c_str());
+        return;
+    }
     const int before = gMessageList.count();
     KtCompOFStream os(path.c_str());
     if (os.fail() || gMessageList.count() != before) {

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -253,6 +254,11 @@ void KaAddWFSurface(KaModel& model, const KaWFElementTarget& target, const KaWFM
             points.count, s.uKnots.count(), s.vKnots.count(), s.degreeU, s.degreeV);
         return;
     }
+    for (const auto& knots : {std::make_pair('u', &s.uKnots), std::make_pair('v', &s.vKnots)})
+        if (const char* fault = KaWFKnotFault(*knots.second, int(knots.first == 'u' ? orderU : orderV))) {
+            KtPushError("The %c knots of the B-spline surface %s; it cannot be sampled.", knots.first, fault);
+            return;
+        }
     KtNurbsSurface surface;
     surface.countU = countU;
     surface.countV = countV;
@@ -325,7 +331,7 @@ void KaGetBodyGlobalTransform(KtCoordSystem& out, const KaBody& body)
     KaAccumulateBodyTransform(out, &body);
 }
 
-bool KaWFListHasGroup(const std::vector<KaWFGroup*>& groups, const KaWFGroup* group)
+bool KaWFListHasGroup(const KaWFGroupList& groups, const KaWFGroup* group)
 {
     for (const KaWFGroup* g : groups)
         if (g == group)
@@ -503,7 +509,7 @@ struct StrayCount {
     int ungrouped = 0, fromGroups = 0;
     std::vector<KtStr> names;
 
-    void count(const std::vector<KaWFGroup*>& groups)
+    void count(const KaWFGroupList& groups)
     {
         bool ungroupedElement = false;
         for (const KaWFGroup* g : groups) {

@@ -3,6 +3,7 @@
 #include "toolkit/coord_system.h"
 #include "toolkit/point.h"
 #include "toolkit/str.h"
+#include "wavefront/obj_storage.h"
 
 #include <map>
 #include <utility>
@@ -75,7 +76,7 @@ KtStr KaFilterSkinName(const KtStr& group, const KtStr& removePrefix, const KtSt
     const KtStr& putSuffix);
 // From the body's coordinates to the model's.
 void KaGetBodyGlobalTransform(KtCoordSystem& out, const KaBody& body);
-bool KaWFListHasGroup(const std::vector<KaWFGroup*>& groups, const KaWFGroup* group);
+bool KaWFListHasGroup(const KaWFGroupList& groups, const KaWFGroup* group);
 
 // The faces (all, or those of one group) and surfaces of an OBJ into one
 // body; marks what it added in the flag arrays. Returns the faces added.

@@ -42,8 +42,8 @@ KaWFInput::KaWFInput(std::istream& is)
 KaWFInput::~KaWFInput()
 {
     // Hand back what was taken and not used, where the stream can seek.
-    if (mBuf && mEnd > mPos)
-        mBuf->pubseekoff(-(mEnd - mPos), std::ios::cur, std::ios::in);
+    if (mBuf && mEnd + mHeld > mPos)
+        mBuf->pubseekoff(-(mEnd + mHeld - mPos), std::ios::cur, std::ios::in);
 }
 
 int KaWFInput::refill(size_t n)
@@ -56,21 +56,30 @@ int KaWFInput::refill(size_t n)
             // The block is kept: freeing and making blocks of this size
             // between millions of small records costs more than the
             // reading itself.
-            const size_t offset = left > 0 ? size_t(mPos - mBlock.data()) : 0;
-            if (mBlock.size() < std::max(Block, n))
-                mBlock.resize(std::max(Block, n));
-            if (left > 0)
-                std::memmove(&mBlock[0], mBlock.data() + offset, left);
-            while (left < n) {
-                std::streamsize got = mBuf->sgetn(&mBlock[left], std::streamsize(mBlock.size() - left));
+            const size_t offset = mPos ? size_t(mPos - mBlock.data()) : 0;
+            size_t have = left + mHeld;
+            if (mBlock.size() < std::max(Block, n + 1))
+                mBlock.resize(std::max(Block, n + 1));
+            if (have > 0)
+                std::memmove(&mBlock[0], mBlock.data() + offset, have);
+            while (have <= n) {
+                std::streamsize got = mBuf->sgetn(&mBlock[have], std::streamsize(mBlock.size() - have));
                 if (got <= 0) {
                     mAtEnd = true;
                     break;
                 }
-                left += size_t(got);
+                have += size_t(got);
             }
+            // Old Mac tools end lines with a CR alone: it becomes a line
+            // end. A CR last in memory is held back until the character
+            // after it is known.
+            char* block = &mBlock[0];
+            for (size_t i = left; i < have; ++i)
+                if (block[i] == '\r' && (i + 1 < have ? block[i + 1] != '\n' : mAtEnd))
+                    block[i] = '\n';
+            mHeld = !mAtEnd && have > 0 && block[have - 1] == '\r' ? 1 : 0;
             mPos = mBlock.data();
-            mEnd = mPos + left;
+            mEnd = mPos + have - mHeld;
         }
     }
     return mPos < mEnd ? (unsigned char)*mPos : End;
@@ -278,10 +287,9 @@ std::string KaWFTrim(const std::string& text)
 bool KaWFReadName(KaWFInput& in, KtStr& name)
 {
     std::string text;
-    if (in.readLine(text))
-        text = KaWFTrim(text);
-    if (text.empty() && !in.readWord(text))
+    if (!in.readLine(text))
         return false;
+    text = KaWFTrim(text);
     name = KtStr(text.c_str(), int(text.size()));
     return true;
 }

@@ -10,7 +10,8 @@
 // million faces reads at the speed of the disk. When it goes, the
 // characters it took but did not use are given back where the stream can
 // seek (files, strings). Every read advances or fails; nothing here waits
-// for input that never comes. Numbers follow the rules of operator>> in the
+// for input that never comes. A CR alone ends a line as a line feed does.
+// Numbers follow the rules of operator>> in the
 // "C" locale, and only finite values that fit a float are taken.
 class KaWFInput {
 public:
@@ -105,6 +106,8 @@ private:
     const char* mPos = nullptr;
     const char* mEnd = nullptr;
     bool mAtEnd = false;
+    // 1 while a CR read last waits beyond mEnd.
+    size_t mHeld = 0;
     int mLine = 1;
 };
 
@@ -129,6 +132,6 @@ bool KaWFRefuseControl(KaWFInput& in);
 // Text without white space at both ends.
 std::string KaWFTrim(const std::string& text);
 // The name after "newmtl" or "usemtl": the rest of the line trimmed, so
-// that names with blanks keep them; when the line holds nothing, the next
-// word (which may stand on a later line). False when there is none.
+// that names with blanks keep them; an empty line gives the empty name.
+// False at the end of input.
 bool KaWFReadName(KaWFInput& in, KtStr& name);

@@ -64,7 +64,8 @@ TEST_F(MaterialLibraryTest, StatementsAndFailures)
     const MtlCase cases[] = {
         {"# only comments\n\nillum 2\nTf 1 1 1\n", {}},
         {"newmtl a\nKd 1 0 0\nKd 0 1 0\n", {}},
-        {"newmtl a\nKd 1\nnewmtl b\n", {"Unable to read data from diffuse attribute section."}},
+        {"newmtl a\nKd 1\nnewmtl b\n", {}},
+        {"newmtl a\nKd 1 x\nnewmtl b\n", {"Unable to read data from diffuse attribute section."}},
         {"newmtl a\nKa spectral ident.rfl 1.0\nKd xyz 1 1 1\nKs 1 1 1\n", {}},
         {"newmtl a\nKs 1,0 1 1\n", {"Unknown keyword '1,0' in the specular attribute section."}},
         {"newmtl a\nKd nan 1 1\n", {"Unknown keyword 'nan' in the diffuse attribute section."}},
@@ -77,7 +78,7 @@ TEST_F(MaterialLibraryTest, StatementsAndFailures)
         {"newmtl a\nrefl\tchrome.rgb\n", {"Invalid reflection parameters."}},
         {"newmtl a\nrefl\n", {"Invalid reflection parameters."}},
         {"newmtl a\nrefl", {}}, // the end of input inside a keyword ends the reading
-        {"newmtl\n", {"Unable to read material name."}},
+        {"newmtl", {"Unable to read material name."}},
         {"newmtl a\n\fKd 1 1 1\n", {"Illegal character 0x0c encountered on line 2."}},
         {std::string("newmtl a\nK\0d 1 1 1\n", 19), {"Illegal character 0x00 encountered on line 2."}},
     };
@@ -101,7 +102,7 @@ TEST_F(MaterialLibraryTest, ValuesOfStatements)
     ASSERT_EQ(library.materials.count(), 4);
     const KaWFMaterial& red = *library.materials[0];
     EXPECT_FLOAT_EQ(red.diffuse.value().r, 0.5f); // replaced, and the orphan Kd went nowhere
-    EXPECT_FLOAT_EQ(red.specular.value().b, 0.25f);
+    EXPECT_FLOAT_EQ(red.specular.value().b, 1.0f); // the blue left out is red, not the next line
     const KaWFMaterial& x = *library.materials[1];
     EXPECT_EQ(std::string(x.name.c_str()), "x red");
     EXPECT_EQ(std::string(x.textureMap.c_str()), "wood.png"); // a third "-s" number is no file name
@@ -113,6 +114,30 @@ TEST_F(MaterialLibraryTest, ValuesOfStatements)
     EXPECT_FLOAT_EQ(library.materials[3]->alpha.value(), 0.5f);
     // Several options before the name, as exporters write them.
     EXPECT_EQ(std::string(library.materials[3]->textureMap.c_str()), "my wood.png");
+}
+
+std::vector<float> Rgb(const KtFColor& c) { return {c.r, c.g, c.b}; }
+
+// Made like the empty_mat.mtl of a public test set, whose materials were
+// once named after the next line's first word and then all lost at "Ks 0".
+TEST_F(MaterialLibraryTest, EmptyNamesAndOneValueColoursKeepEveryMaterial)
+{
+    KaWFMaterialLibrary library;
+    ASSERT_TRUE(
+        ReadMtlText(library, "newmtl\nNs 10\nKs 0\nKd 0.5 0.25\nnewmtl \t\nnewmtl second\nKa 0.2\r\nTf 1\nd 1\n"))
+        << testing::PrintToString(MessageTexts());
+    ASSERT_EQ(library.materials.count(), 3);
+    const KaWFMaterial& unnamed = *library.materials[0];
+    EXPECT_FALSE(unnamed.name.isNull());
+    EXPECT_EQ(std::string(unnamed.name.c_str()), "");
+    EXPECT_FLOAT_EQ(unnamed.shininess.value(), 10.0f);
+    EXPECT_EQ(Rgb(unnamed.specular.value()), (std::vector<float> {0, 0, 0}));
+    EXPECT_EQ(Rgb(unnamed.diffuse.value()), (std::vector<float> {0.5f, 0.25f, 0.5f}));
+    EXPECT_EQ(std::string(library.materials[1]->name.c_str()), "");
+    const KaWFMaterial& second = *library.materials[2];
+    EXPECT_EQ(std::string(second.name.c_str()), "second");
+    EXPECT_EQ(Rgb(second.ambient.value()), (std::vector<float> {0.2f, 0.2f, 0.2f}));
+    EXPECT_FLOAT_EQ(second.alpha.value(), 1.0f);
 }
 
 TEST_F(MaterialLibraryTest, ReadingAgainKeepsOnlyTheNewMaterials)
@@ -136,7 +161,7 @@ TEST_F(MaterialLibraryTest, FileFailures)
     EXPECT_TRUE(gMessageList.errorPending());
     EXPECT_TRUE(library.file.path.isNull());
     gMessageList.clear();
-    std::string bad = dir.write("bad.mtl", "newmtl a\nKd 1\n");
+    std::string bad = dir.write("bad.mtl", "newmtl a\nKd 1 x\n");
     library.readFile(bad.c_str());
     EXPECT_EQ(MessageTexts(),
         (Messages {"Unable to read \"" + bad + "\".", "Unable to read data from diffuse attribute section."}));

@@ -91,6 +91,37 @@ TEST_F(ModelExportTest, GroupsElementsAndMaterials)
     EXPECT_EQ(std::string(obj.materialLibrary.materials[1]->name.c_str()), "thigh");
 }
 
+std::vector<std::vector<int>> Walk(const std::vector<int>& flags, int vertexCount)
+{
+    KtDArray<int> swapFlags;
+    for (int f : flags)
+        swapFlags.append(f);
+    KaTStripWalker walker(swapFlags, vertexCount);
+    std::vector<std::vector<int>> triangles;
+    int a = -1, b = -1, c = -1;
+    while (walker.next(a, b, c))
+        triangles.push_back({a, b, c});
+    // Past the end it stays there, and leaves the indices alone.
+    EXPECT_FALSE(walker.next(a, b, c));
+    if (triangles.empty()) {
+        EXPECT_EQ((std::vector<int> {a, b, c}), (std::vector<int> {-1, -1, -1}));
+    }
+    return triangles;
+}
+
+TEST_F(ModelExportTest, StripWalkerTriangles)
+{
+    using Triangles = std::vector<std::vector<int>>;
+    EXPECT_EQ(Walk({}, 6), (Triangles {{0, 1, 2}, {2, 1, 3}, {2, 3, 4}, {4, 3, 5}}));
+    // A swap keeps the parity's vertex instead of the other.
+    EXPECT_EQ(Walk({0, 0, 1, 0, 0}, 5), (Triangles {{0, 1, 2}, {0, 2, 3}, {3, 2, 4}}));
+    // Flags that end before the vertices count as 0.
+    EXPECT_EQ(Walk({0, 0, 0, 1}, 5), (Triangles {{0, 1, 2}, {2, 1, 3}, {3, 1, 4}}));
+    EXPECT_EQ(Walk({1, 1, 1}, 2), Triangles {});
+    EXPECT_EQ(Walk({}, 0), Triangles {});
+    EXPECT_EQ(Walk({}, -3), Triangles {});
+}
+
 TEST_F(ModelExportTest, OneBodyAndItsDescendants)
 {
     KaModel model;

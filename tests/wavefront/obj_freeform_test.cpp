@@ -123,6 +123,22 @@ TEST_F(ObjFreeformTest, RefusedBlocks)
                 "The surface ending on line 22 has 4 u knots for the order 4; it needs more knots than its order."}},
         {v16 + "cstype bspline\ndeg 3 3\nsurf 0 1 0 1 1 2 3 4\nparm u 0 0 0 0 1 1 1 1\nparm v 0 0 0 0 1 1 1 1\nend\n",
             {"Unable to read bspline.", "The surface ending on line 22 needs 16 control points and has 4."}},
+        // Knots that once sampled into NaN triangles without a word.
+        {v16
+                + "cstype bspline\ndeg 3 3\nsurf 0 1 0 1 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\nparm u 0 0 0 0 0 0 0 "
+                  "0\n"
+                  "parm v 0 0 0 0 1 1 1 1\nend\n",
+            {"Unable to read bspline.", "The u knots of the surface ending on line 22 give an empty parameter range."}},
+        {v16
+                + "cstype bspline\ndeg 3 3\nsurf 0 1 0 1 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\nparm u 0 0 0 0 1 1 1 "
+                  "1\n"
+                  "parm v 0 0 0 0 1 1 1\nend\n",
+            {"Unable to read bspline.", "The v knots of the surface ending on line 22 give an empty parameter range."}},
+        {v16
+                + "cstype bspline\ndeg 3 3\nsurf 0 1 0 1 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\nparm u 0 0 0 0 1 1 1 "
+                  "1\n"
+                  "parm v 0 0 0 1 0.5 1 1 1\nend\n",
+            {"Unable to read bspline.", "The v knots of the surface ending on line 22 decrease."}},
         {v16 + "cstype bspline\ndeg 99 3\nsurf 0 1 0 1 1\nend\n",
             {"Unable to read bspline.",
                 "The degree 99 in u of the surface ending on line 20 is not between 0 and 32."}},

@@ -18,7 +18,7 @@ TEST_F(ObjModelTest, Emptiness)
     named.addGroup(KtStr("a"));
     EXPECT_FALSE(named.isEmpty());
     KaWFModel param;
-    param.paramVertices.push_back(new KaWFParamVertex);
+    param.paramVertices.add();
     EXPECT_FALSE(param.isEmpty());
     param.clearGeometry();
     EXPECT_TRUE(param.isEmpty());

@@ -2,6 +2,13 @@
 
 #include "tests/wavefront/wavefront_helpers.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator, which replaces malloc's.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 
 namespace {
@@ -62,11 +69,12 @@ TEST_F(ObjReaderTest, BlenderExportsReadWithTheirCounts)
 TEST_F(ObjReaderTest, HandMadeFeaturesInEveryLineEndForm)
 {
     const std::string text = ReadWholeFile(WavefrontFixture("features.obj"));
-    std::string crlf;
+    std::string crlf, cr = text;
     for (char c : text)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::replace(cr.begin(), cr.end(), '\n', '\r'); // old Mac tools
     std::string unterminated = text.substr(0, text.size() - 1);
-    for (const std::string& form : {text, crlf, unterminated}) {
+    for (const std::string& form : {text, crlf, cr, unterminated}) {
         gMessageList.clear();
         KaWFModel model;
         ASSERT_TRUE(ReadObjText(model, form)) << testing::PrintToString(MessageTexts());
@@ -182,7 +190,7 @@ TEST_F(ObjReaderTest, StatementFailures)
             {"Unable to read element.", "Illegal character '\\' encountered in element entry."}},
         {kTriangle + "deg 3\n", {"Invalid keyword encountered."}},
         {kTriangle + "usemtl", {"Unable to read material name."}},
-        {kTriangle + "usemtl \n", {"Unable to read material name."}},
+
         {kTriangle + "v 1 2 3 4\nvt 0.5\ns 1\no x\np 1\nmg 1\nmaplib x\nusemap x\n  anything\n\tat all\n", {}},
     });
 }
@@ -277,6 +285,134 @@ TEST_F(ObjReaderTest, LongFilesAcrossBlocks)
     for (int i = 0; i < n - 2; ++i)
         ASSERT_EQ(Indices(fromFile.elements[i]->vertexIndices), (std::vector<int> {i + 1, i + 2, n})) << i;
     EXPECT_TRUE(SameObj(fromFile, fromText));
+}
+
+// A CR alone once ended no line: one vertex of three was kept, and no face.
+TEST_F(ObjReaderTest, LoneCarriageReturnsEndLines)
+{
+    KaWFModel small;
+    ASSERT_TRUE(ReadObjText(small, "v 0 0 0\rv 1 0 0\rv 0 1 0\rf 1 2 3\r")) << testing::PrintToString(MessageTexts());
+    EXPECT_EQ(small.vertices.size(), 3u);
+    ASSERT_EQ(small.elements.size(), 1u);
+    EXPECT_EQ(Indices(small.elements[0]->vertexIndices), (std::vector<int> {1, 2, 3}));
+    // Long enough that CRs fall at the ends of the blocks read.
+    std::string lf, cr;
+    for (int i = 1; i <= 20000; ++i)
+        lf += "v " + std::to_string(i) + " 0.5 -1\n" + (i > 2 ? "f -3 -2 -1\n" : "") + (i % 1000 == 0 ? "g a b\n" : "");
+    cr = lf;
+    std::replace(cr.begin(), cr.end(), '\n', '\r');
+    ScratchDir dir;
+    const std::string path = dir.write("cr.obj", cr);
+    KaWFModel fromLf, fromCr;
+    ASSERT_TRUE(ReadObjText(fromLf, lf));
+    fromCr.readFile(path.c_str(), false);
+    ASSERT_FALSE(gMessageList.hasMessages()) << testing::PrintToString(MessageTexts());
+    EXPECT_EQ(fromCr.elements.size(), 19998u);
+    EXPECT_TRUE(SameObj(fromLf, fromCr));
+    KaWFMaterialLibrary library;
+    ASSERT_TRUE(ReadMtlText(library, "newmtl a\rKd 1 0 0\rnewmtl b\rNs 4\r"));
+    ASSERT_EQ(library.materials.count(), 2);
+    EXPECT_FLOAT_EQ(library.materials[1]->shininess.value(), 4.0f);
+}
+
+// A byte-order mark once read as a keyword: the first vertex was lost and
+// every face pointed one vertex off; an MTL file read as no material.
+TEST_F(ObjReaderTest, ByteOrderMarkAtTheStartIsSkipped)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    KaWFModel model;
+    ASSERT_TRUE(ReadObjText(model, bom + "v 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\n"))
+        << testing::PrintToString(MessageTexts());
+    ASSERT_EQ(model.vertices.size(), 3u);
+    EXPECT_EQ(model.vertices[0]->x, 1.0f);
+    EXPECT_EQ(model.elements.size(), 1u);
+    KaWFMaterialLibrary library;
+    ASSERT_TRUE(ReadMtlText(library, bom + "newmtl red\nKd 1 0 0\n"));
+    ASSERT_EQ(library.materials.count(), 1);
+    EXPECT_EQ(std::string(library.materials[0]->name.c_str()), "red");
+}
+
+// An empty "usemtl" once took the first word of the next line as its name.
+TEST_F(ObjReaderTest, EmptyUsemtlIsAnEmptyName)
+{
+    KaWFModel model;
+    ASSERT_TRUE(ReadObjText(model, kTriangle + "usemtl\ns 1\nf 1 2 3\nusemtl \t\r\nf 1 2 3\nusemtl red\nf 1 2 3\n"));
+    ASSERT_EQ(model.elements.size(), 3u);
+    EXPECT_FALSE(model.elements[0]->material.isNull());
+    EXPECT_EQ(std::string(model.elements[0]->material.c_str()), "");
+    EXPECT_EQ(std::string(model.elements[1]->material.c_str()), "");
+    ASSERT_EQ(model.materialNames.count(), 2);
+    EXPECT_EQ(std::string(model.materialNames[0].c_str()), "");
+    EXPECT_EQ(std::string(model.materialNames[1].c_str()), "red");
+}
+
+// Bytes on the heap now: what records take is measured by what a reading
+// adds to it.
+size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Every vertex once copied the current group list: 25,000 names, then
+// 25,000 vertices ended in bad_alloc. The records share one list.
+TEST_F(ObjReaderTest, GroupListIsSharedNotCopiedPerVertex)
+{
+    const int n = 2000;
+    std::string text = "g";
+    for (int i = 0; i < n; ++i)
+        text += " g" + std::to_string(i);
+    text += "\n";
+    for (int i = 0; i < n; ++i)
+        text += "v 1 2 3\n";
+    text += "f 1 2 3\n";
+    KaWFModel model;
+    const size_t before = HeapInUse();
+    ASSERT_TRUE(ReadObjText(model, text));
+    // Copied, the lists alone would take n * n pointers (32 MB).
+    EXPECT_LT(HeapInUse() - before, size_t(4) << 20);
+    EXPECT_EQ(model.groups.size(), size_t(n) + 1);
+    ASSERT_EQ(model.vertices.size(), size_t(n));
+    EXPECT_EQ(model.vertices[n - 1]->groups.size(), size_t(n));
+    EXPECT_EQ(model.vertices[n - 1]->groups[7]->name, "g7");
+    EXPECT_EQ(GroupNames(model.elements[0]->groups), GroupNames(model.vertices[0]->groups));
+    // A copy of the model shares its lists the same way.
+    const size_t copied = HeapInUse();
+    KaWFModel copy(model);
+    EXPECT_LT(HeapInUse() - copied, size_t(4) << 20);
+    ASSERT_EQ(copy.vertices.size(), size_t(n));
+    EXPECT_EQ(copy.vertices[n - 1]->groups[0], copy.groups[1]);
+    EXPECT_EQ(copy.elements[0]->groups[n - 1], copy.groups[n]);
+}
+
+// A file of a million triangles with texture vertices and normals once
+// took 4.8 times the memory of tinyobjloader: over 250 bytes a face.
+TEST_F(ObjReaderTest, FacesTakeLittleMemory)
+{
+    const int side = 100;
+    std::string text;
+    for (int r = 0; r <= side; ++r)
+        for (int c = 0; c <= side; ++c)
+            text += "v " + std::to_string(c) + " " + std::to_string(r) + " 0\nvt 0.5 0.5\nvn 0 0 1\n";
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) {
+            const std::string a = std::to_string(r * (side + 1) + c + 1), b = std::to_string(r * (side + 1) + c + 2),
+                              d = std::to_string((r + 1) * (side + 1) + c + 1),
+                              e = std::to_string((r + 1) * (side + 1) + c + 2);
+            text += "f " + a + "/" + a + "/" + a + " " + b + "/" + b + "/" + b + " " + e + "/" + e + "/" + e + "\n";
+            text += "f " + a + "/" + a + "/" + a + " " + e + "/" + e + "/" + e + " " + d + "/" + d + "/" + d + "\n";
+        }
+    KaWFModel model;
+    const size_t before = HeapInUse();
+    ASSERT_TRUE(ReadObjText(model, text));
+    const size_t faces = model.elements.size();
+    ASSERT_EQ(faces, size_t(2 * side * side));
+    // Each face, with its share of the vertex records: 96 bytes and 40.
+    EXPECT_LT((HeapInUse() - before) / faces, 180u);
 }
 
 TEST_F(ObjReaderTest, GroupsAndMaterials)

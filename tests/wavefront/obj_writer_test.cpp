@@ -1,8 +1,13 @@
 #include "wavefront/obj_model.h"
 
 #include "tests/wavefront/wavefront_helpers.h"
+#include "toolkit/cstring_helpers.h"
+
+#include <limits>
 
 namespace {
+
+using Messages = std::vector<std::string>;
 
 class ObjWriterTest : public WavefrontTest { };
 
@@ -83,6 +88,67 @@ TEST_F(ObjWriterTest, RoundTripOfRealAndHandMadeFiles)
         std::string type;
         RunTool({"file", "-b", dir.file("out.obj.gz")}, &type);
         EXPECT_EQ(type.rfind("gzip compressed data", 0), 0u) << type;
+    }
+}
+
+// Vertices that were NaN were once written as "v -nan -nan -nan", which no
+// reader takes back; materials alike.
+TEST_F(ObjWriterTest, NonFiniteNumbersAreRefusedBeforeAnythingIsWritten)
+{
+    ScratchDir dir;
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* list;
+        KaWFVertex vertex;
+        std::string message;
+    } cases[] = {
+        {"v", KaWFVertex(nan, nan, nan),
+            "The vertex 2 has a coordinate that is not a finite number; the model cannot be written."},
+        {"vt", KaWFVertex(0, inf, 0),
+            "The texture vertex 2 has a coordinate that is not a finite number; the model cannot be written."},
+        {"vn", KaWFVertex(0, 0, -inf),
+            "The normal 2 has a coordinate that is not a finite number; the model cannot be written."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        gMessageList.clear();
+        KaWFModel model;
+        model.addVertex(KaWFVertex(0, 0, 0));
+        model.addTextureVertex(KaWFVertex(0, 0, 0));
+        model.addNormal(KaWFVertex(0, 0, 1));
+        const std::string list = c.list;
+        (list == "v"           ? model.addVertex(c.vertex)
+                : list == "vt" ? model.addTextureVertex(c.vertex)
+                               : model.addNormal(c.vertex));
+        std::ostringstream out;
+        model.writeStream(out);
+        EXPECT_TRUE(out.fail());
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(MessageTexts(), (Messages {c.message}));
+        gMessageList.clear();
+        const std::string path = dir.file("out.obj");
+        model.writeFile(KtStr(path.c_str()));
+        EXPECT_EQ(MessageTexts(), (Messages {"Unable to write '" + path + "'.", c.message}));
+        EXPECT_FALSE(KtFileExists(path.c_str()));
+    }
+    for (int field = 0; field < 3; ++field) {
+        gMessageList.clear();
+        KaWFMaterial m;
+        m.name = "bad";
+        if (field == 0)
+            m.diffuse = KtFColor(1, nan, 0);
+        else if (field == 1)
+            m.shininess = inf;
+        else
+            m.alpha = nan;
+        KaWFMaterialLibrary library;
+        library.addMaterial(m);
+        const std::string path = dir.file("out.mtl");
+        library.writeFile(path.c_str());
+        EXPECT_EQ(MessageTexts(),
+            (Messages {"Unable to write '" + path + "'.",
+                "The material 'bad' has a value that is not a finite number; it cannot be written."}));
+        EXPECT_FALSE(KtFileExists(path.c_str()));
     }
 }
 

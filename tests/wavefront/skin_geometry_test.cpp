@@ -87,12 +87,17 @@ TEST_F(SkinGeometryTest, WithoutRemovalFacesKeepEveryVertex)
     EXPECT_EQ(data.geometries[0]->textureCoordinates.count(), 1);
 }
 
-TEST_F(SkinGeometryTest, SurfacesBecome441PositionsAnd800Triangles)
+std::string Vertices16()
 {
     std::string text;
     for (int i = 0; i < 16; ++i)
         text += "v " + std::to_string(i % 4) + " " + std::to_string(i / 4) + " " + std::to_string(i % 3) + "\n";
-    convert(text
+    return text;
+}
+
+TEST_F(SkinGeometryTest, SurfacesBecome441PositionsAnd800Triangles)
+{
+    convert(Vertices16()
             + "cstype bspline\ndeg 3 3\nsurf 0 1 0 1 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"
               "parm u 0 0 0 0 1 1 1 1\nparm v 0 0 0 0 1 1 1 1\nend\n",
         true, false);
@@ -101,6 +106,33 @@ TEST_F(SkinGeometryTest, SurfacesBecome441PositionsAnd800Triangles)
     // The corners of a clamped patch are its corner control points.
     const KtDArray<KtPoint>& p = data.vertices[0]->coordinates;
     EXPECT_TRUE(KtPointsNearlyEqual(p[0], KtPoint(0, 0, 0)));
+}
+
+// Equal knots once sampled into 441 positions that were all NaN.
+TEST_F(SkinGeometryTest, KnotsThatCannotBeSampledAreRefused)
+{
+    ASSERT_TRUE(ReadObjText(obj,
+        Vertices16()
+            + "cstype bspline\ndeg 3 3\nsurf 0 1 0 1 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"
+              "parm u 0 0 0 0 1 1 1 1\nparm v 0 0 0 0 1 1 1 1\nend\n"));
+    // A model built by a caller is not checked by the reader.
+    const struct {
+        std::vector<float> u;
+        Messages messages;
+    } cases[] = {
+        {{0, 0, 0, 0, 0, 0, 0, 0},
+            {"The u knots of the B-spline surface give an empty parameter range; it cannot be sampled."}},
+        {{0, 0, 0, 0, 1, 1, 1, 0}, {"The u knots of the B-spline surface decrease; it cannot be sampled."}},
+    };
+    for (const auto& c : cases) {
+        gMessageList.clear();
+        KtDArray<float>& knots = obj.bsplineSurfaces[0]->uKnots;
+        for (int i = 0; i < 8; ++i)
+            knots[i] = c.u[size_t(i)];
+        run(true, false);
+        EXPECT_EQ(MessageTexts(), c.messages);
+        EXPECT_EQ(positions(), 0);
+    }
 }
 
 TEST_F(SkinGeometryTest, BuilderContinuesAnExistingGeometry)

@@ -212,6 +212,45 @@ TEST_F(SkinImportTest, LibraryBesideTheObjOrInTheWorkingDirectory)
     EXPECT_NE(copy.materialLibrary.materials[0], beside.materialLibrary.materials[0]);
 }
 
+// "mtllib a.mtl b.mtl" was once one file name, so no library was read.
+TEST_F(SkinImportTest, MtllibNamingSeveralLibrariesReadsEach)
+{
+    ScratchDir dir;
+    dir.write("a.mtl", "newmtl red\n");
+    dir.write("b.mtl", "newmtl blue\nnewmtl green\n");
+    dir.write("my lib.mtl", "newmtl spaced\n");
+    const struct {
+        const char* mtllib;
+        std::vector<std::string> materials;
+        Messages messages;
+    } cases[] = {
+        {"a.mtl b.mtl", {"red", "blue", "green"}, {}},
+        {"a.mtl\tb.mtl  a.mtl", {"red", "blue", "green", "red"}, {}},
+        {"my lib.mtl", {"spaced"}, {}},
+        {"a.mtl missing.mtl", {"red"}, {"Unable to read material library '" + dir.file("missing.mtl") + "'."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mtllib);
+        gMessageList.clear();
+        const std::string obj = dir.write("skin.obj", std::string("mtllib ") + c.mtllib + "\nv 0 0 0\n");
+        KaWFModel model;
+        EXPECT_FALSE(KaReadWavefrontFiles(model, obj.c_str(), false));
+        std::vector<std::string> names;
+        for (const KaWFMaterial* m : model.materialLibrary.materials)
+            names.push_back(m->name.c_str());
+        EXPECT_EQ(names, c.materials);
+        if (!c.messages.empty())
+            EXPECT_EQ(MessageTexts().at(0), c.messages[0]);
+        else
+            EXPECT_FALSE(gMessageList.hasMessages());
+        EXPECT_EQ(std::string(model.materialLibrary.directory.c_str()), dir.path());
+        // Written back as it was read.
+        std::ostringstream out;
+        model.writeStream(out);
+        EXPECT_NE(out.str().find(std::string("\nmtllib ") + c.mtllib + "\n"), std::string::npos);
+    }
+}
+
 TEST_F(SkinImportTest, NoLibraryAndNoDefaultLibrary)
 {
     ScratchDir home;

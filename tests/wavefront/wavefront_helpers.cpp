@@ -1,15 +1,5 @@
 #include "tests/wavefront/wavefront_helpers.h"
 
-std::vector<std::string> GroupNames(const KaWFGroupList& groups)
-{
-    std::vector<std::string> names;
-    for (const KaWFGroup* g : groups)
-        names.push_back(g->name.c_str());
-    return names;
-}
-
-std::vector<int> Indices(const KtDArray<int>& indices) { return std::vector<int>(indices.begin(), indices.end()); }
-
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -30,7 +20,7 @@ template <class T> std::string Describe(const T& values)
 }
 
 ::testing::AssertionResult SameVertices(
-    const char* what, const std::vector<KaWFVertex*>& a, const std::vector<KaWFVertex*>& b)
+    const char* what, const KaWFRecords<KaWFVertex>& a, const KaWFRecords<KaWFVertex>& b)
 {
     if (a.size() != b.size())
         return ::testing::AssertionFailure() << what << ": " << a.size() << " against " << b.size();

@@ -31,8 +31,17 @@ inline bool ReadMtlText(KaWFMaterialLibrary& library, const std::string& text)
 }
 
 // The names of a group list, in order.
-std::vector<std::string> GroupNames(const KaWFGroupList& groups);
-std::vector<int> Indices(const KtDArray<int>& indices);
+template <class Groups> std::vector<std::string> GroupNames(const Groups& groups)
+{
+    std::vector<std::string> names;
+    for (const KaWFGroup* g : groups)
+        names.push_back(g->name.c_str());
+    return names;
+}
+template <class Array> std::vector<int> Indices(const Array& indices)
+{
+    return std::vector<int>(indices.begin(), indices.end());
+}
 // Every record, group name and material name of two models, with a report
 // of the first difference; the groups of the model list itself are
 // compared only by the names that records use.
