@@ -9,9 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "toolkit/file_check.h"
@@ -62,6 +61,19 @@ bool parseBroadcastExtension(KgBroadcastAudioExtension& bext, const unsigned cha
         std::memcpy(bext.codingHistory, text, history);
     bext.codingHistoryLength = int(history);
     return true;
+}
+
+// `subject` names the file ("File " and its path) or the memory image.
+void warnIncompleteChunk(KtMessageList& messages, const std::string& subject, const char* id)
+{
+    if (std::memcmp(id, "bext", 4) == 0)
+        messages.pushWarning(
+            "%s contains an incomplete 'bext' section.  Timecode will not be available.", subject.c_str());
+    else if (std::isprint((unsigned char)id[0]))
+        messages.pushWarning(
+            "%s contains an incomplete '%c%c%c%c' chunk, ignoring.", subject.c_str(), id[0], id[1], id[2], id[3]);
+    else
+        messages.pushWarning("%s contains an incomplete chunk, ignoring.", subject.c_str());
 }
 
 // Library errors go to this list while a file is opened or created.
@@ -150,9 +162,12 @@ struct KgAudioFileReaderPrivate {
     size_t readPosition = 0;
     AFfilehandle handle = AF_NULL_FILEHANDLE;
     KtMessageList* messages = &gMessageList;
+    // The "bext" scan has warned about a chunk that ends early.
+    bool cutReported = false;
 
-    // Opens the library on the memory copy.
-    bool openCopy();
+    // Opens the library on the memory copy; a chunk cut short is warned
+    // about as part of `subject`, unless the scan did.
+    bool openCopy(const std::string& subject);
 };
 
 namespace {
@@ -198,30 +213,54 @@ void storeSize(unsigned char* p, uint32_t value, bool big)
         p[i] = uint8_t(value >> (big ? 24 - 8 * i : 8 * i));
 }
 
+// How the chunks of a RIFF or FORM image end.
+enum class ChunkEnd { Whole, Wraps, HeaderCut, SamplesCut, BodyCut };
+
 // The library walks chunks with 32-bit offsets and ignores failed seeks: a
-// container size beyond the bytes at hand has it step through the void
-// eight bytes at a time, so that size is cut to the bytes held (which
-// changes nothing for a file that holds what it claims); a chunk size that
-// wraps the offset round would have it walk for ever, so it is refused.
-bool checkChunkSizes(std::vector<char>& bytes)
+// container size beyond the bytes at hand has it step through the void,
+// and a chunk that runs past the end of a memory image can keep it
+// re-reading that chunk for ever. So the container's size is cut to end
+// after the last chunk held whole (which changes nothing for a file that
+// holds what it claims), and a chunk cut short is ignored; its id goes to
+// `cutId`. A chunk header cut short within what the container claims means
+// the file was cut, and so do samples cut short; a chunk size that wraps
+// the offsets round would have the library walk the same chunks for ever.
+ChunkEnd checkChunks(std::vector<char>& bytes, char* cutId)
 {
     if (bytes.size() < 12 || bytes.size() > 0xffffffffu)
-        return true;
+        return ChunkEnd::Whole;
     unsigned char* p = reinterpret_cast<unsigned char*>(bytes.data());
     bool big = std::memcmp(p, "FORM", 4) == 0;
     if (!big && std::memcmp(p, "RIFF", 4) != 0)
-        return true;
+        return ChunkEnd::Whole;
     auto size = [&](size_t at) { return big ? bigEndian32(p + at) : littleEndian32(p + at); };
-    uint64_t total = bytes.size();
-    if (size(4) > total - 8)
-        storeSize(p + 4, uint32_t(total - 8), big);
-    for (uint64_t at = 12; at + 8 <= total;) {
+    const uint64_t total = bytes.size(), claimed = 8 + uint64_t(size(4));
+    ChunkEnd result = ChunkEnd::Whole;
+    uint64_t at = 12;
+    while (at < std::min(claimed, total)) {
+        if (at + 8 > total) {
+            // A few stray bytes inside a container that ends with the file
+            // are no chunk at all.
+            if (claimed > total || total - at >= 4)
+                return ChunkEnd::HeaderCut;
+            break;
+        }
         uint64_t length = size(size_t(at + 4));
-        at += 8 + length + (length & 1);
-        if (at > 0xffffffffu)
-            return false;
+        uint64_t next = at + 8 + length + (length & 1);
+        if (next > 0xffffffffu)
+            return ChunkEnd::Wraps;
+        if (at + 8 + length > total) {
+            if (std::memcmp(p + at, big ? "SSND" : "data", 4) == 0)
+                return ChunkEnd::SamplesCut;
+            std::memcpy(cutId, p + at, 4);
+            result = ChunkEnd::BodyCut;
+            break;
+        }
+        at = next;
     }
-    return true;
+    if (at < claimed)
+        storeSize(p + 4, uint32_t(std::min(at, total) - 8), big);
+    return result;
 }
 
 } // namespace
@@ -294,14 +333,8 @@ bool KgAudioFileReader::scanBroadcastWave(const char* path, KtMessageList& messa
         if (complete && isBext)
             complete = parseBroadcastExtension(d_->bext, chunk.data(), size_t(size));
         if (!complete) {
-            if (isBext)
-                messages.pushWarning(
-                    "File %s contains an incomplete 'bext' section.  Timecode will not be available.", path);
-            else if (std::isprint((unsigned char)id[0]))
-                messages.pushWarning(
-                    "File %s contains an incomplete '%c%c%c%c' chunk, ignoring.", path, id[0], id[1], id[2], id[3]);
-            else
-                messages.pushWarning("File %s contains an incomplete chunk, ignoring.", path);
+            warnIncompleteChunk(messages, "File " + std::string(path), id);
+            d_->cutReported = here < 0 || size > fileSize - here;
             break;
         }
         d_->bextFound = isBext;
@@ -310,31 +343,68 @@ bool KgAudioFileReader::scanBroadcastWave(const char* path, KtMessageList& messa
     return true;
 }
 
+namespace {
+
+// No WAVE or AIFF file is larger than its 32-bit sizes can describe.
+constexpr long long kLargestSampleFile = 8 + 0xffffffffll;
+
+// Reads a whole regular file; a device or a pipe may never end.
+bool readSampleFile(const char* path, std::vector<char>& bytes, KtMessageList& messages)
+{
+    FILE* file = std::fopen(path, "rb");
+    struct stat status;
+    bool read = false;
+    if (!file || fstat(fileno(file), &status) != 0)
+        messages.pushError("Unable to open \"%s\".", path);
+    else if (!S_ISREG(status.st_mode))
+        messages.pushError("\"%s\" is not a regular file.", path);
+    else if (status.st_size > kLargestSampleFile)
+        messages.pushError("\"%s\" is too large to be a WAVE or AIFF file.", path);
+    else {
+        bytes.resize(size_t(status.st_size));
+        read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        if (!read)
+            messages.pushError("Unable to open \"%s\".", path);
+    }
+    if (file)
+        std::fclose(file);
+    return read;
+}
+
+} // namespace
+
 bool KgAudioFileReader::open(const char* path, KtMessageList& messages)
 {
     close();
     d_->messages = &messages;
-    if (!KtCheckFileReadable(path, messages) || !scanBroadcastWave(path, messages))
+    d_->cutReported = false;
+    if (!KtCheckFileReadable(path, messages))
         return false;
-    std::ifstream in(path, std::ios::binary);
-    d_->memory.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        messages.pushError("Unable to open \"%s\".", path);
+    if (!readSampleFile(path, d_->memory, messages)) {
         messages.pushError("Unable to open audio sample file.");
         return false;
     }
-    if (!d_->openCopy()) {
+    if (!scanBroadcastWave(path, messages))
+        return false;
+    if (!d_->openCopy(d_->cutReported ? std::string() : "File " + std::string(path))) {
         messages.pushError("Unable to open audio sample file.");
         return false;
     }
     return readFormat();
 }
 
-bool KgAudioFileReaderPrivate::openCopy()
+bool KgAudioFileReaderPrivate::openCopy(const std::string& subject)
 {
-    if (!checkChunkSizes(memory)) {
-        messages->pushError("Audio chunk larger than any file.");
-        return false;
+    char cutId[4];
+    switch (checkChunks(memory, cutId)) {
+    case ChunkEnd::Wraps: messages->pushError("Audio chunk larger than any file."); return false;
+    case ChunkEnd::HeaderCut: messages->pushError("Error reading file."); return false;
+    case ChunkEnd::SamplesCut: messages->pushError("The file ends inside its audio samples."); return false;
+    case ChunkEnd::BodyCut:
+        if (!subject.empty())
+            warnIncompleteChunk(*messages, subject, cutId);
+        break;
+    case ChunkEnd::Whole: break;
     }
     readPosition = 0;
     AFvirtualfile* file = af_virtual_file_new();
@@ -362,7 +432,7 @@ bool KgAudioFileReader::openMemory(const char* begin, const char* end)
     d_->messages = &gMessageList;
     d_->bextFound = false;
     d_->memory.assign(begin, end);
-    if (!d_->openCopy()) {
+    if (!d_->openCopy("Audio data")) {
         KtPushError("Unable to setup audio data for decoding.");
         return false;
     }

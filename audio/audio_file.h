@@ -46,7 +46,7 @@ public:
     KgAudioFileReader& operator=(const KgAudioFileReader&) = delete;
 
     // Opens a WAVE or AIFF file, also looking for its "bext" chunk; the
-    // messages go onto `messages`. The file is read into memory whole.
+    // messages go onto `messages`. Only regular files are read (whole).
     bool open(const char* path, KtMessageList& messages);
     // Opens a copy of the bytes [begin, end); messages go onto gMessageList.
     bool openMemory(const char* begin, const char* end);

@@ -59,9 +59,12 @@ void KgMovieWriterPrivate::open(const char* name, int w, int h, float frameRate)
     this->frameRate = frameRate;
     if (audioChannels > 0) {
         char raw[] = "raw ", sowt[] = "sowt";
-        if (quicktime_set_audio(
-                movie, audioChannels, audioRate, audioBytesPerSample * 8, audioBytesPerSample == 1 ? raw : sowt)
-            != 1) {
+        // The track's sound description holds its rate in 16.16 fixed point:
+        // a faster rate would be stored wrong, the sound played too slowly.
+        if (audioRate < 1 || audioRate > 65535
+            || quicktime_set_audio(
+                   movie, audioChannels, audioRate, audioBytesPerSample * 8, audioBytesPerSample == 1 ? raw : sowt)
+                != 1) {
             KtPushWarning("Cannot set audio compressor WAVE (%d channels, %d bits, %d Hz).", audioChannels,
                 audioBytesPerSample * 8, int(audioRate));
             audioChannels = 0;

@@ -390,6 +390,104 @@ TEST_F(AudioFileTest, ChunkSizesThatWrapAroundAreRefused)
     }
 }
 
+// Devices and pipes were copied whole before the audio library saw a byte:
+// /dev/zero grew the copy until it ended in std::bad_alloc. A file larger
+// than 32-bit chunk sizes can describe is not read either.
+TEST_F(AudioFileTest, EndlessOrHugeFilesAreRefusedUnread)
+{
+    std::string sparse = dir_.file("sparse.wav");
+    ASSERT_EQ(truncate(dir_.write("sparse.wav", "RIFF").c_str(), 64ll << 30), 0);
+    struct Case {
+        std::string path, reason;
+    } cases[] = {
+        {"/dev/zero", "\"/dev/zero\" is not a regular file."},
+        {"/dev/urandom", "\"/dev/urandom\" is not a regular file."},
+        {sparse, "\"" + sparse + "\" is too large to be a WAVE or AIFF file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        KtAudioSamples samples;
+        EXPECT_FALSE(samples.readFile(c.path.c_str()));
+        EXPECT_EQ(TakeMessages(),
+            (std::vector<std::string> {
+                c.reason, "Unable to open audio sample file.", "Could not read " + c.path + "."}));
+    }
+}
+
+// Cut inside a chunk header: the audio library took a "data" id with no
+// size after it for an empty sound, and shrinking the container to the
+// bytes present hid the cut; a Broadcast-Wave file hid it from the scan too,
+// which ends at the "bext" chunk.
+TEST_F(AudioFileTest, FileCutAfterTheDataIdIsRefused)
+{
+    std::string bwf = ReadWholeFile(kData + "bwf_stereo16.wav");
+    std::string wave = ReadWholeFile(kData + "sox_stereo16.wav");
+    std::string aiff = ReadWholeFile(kData + "sox_stereo16.aiff");
+    struct Case {
+        const char* name;
+        std::string image;
+    } cases[] = {
+        {"Broadcast-Wave after the data id", bwf.substr(0, bwf.find("data") + 4)},
+        {"Broadcast-Wave inside the data size", bwf.substr(0, bwf.find("data") + 6)},
+        {"WAVE after the data id", wave.substr(0, wave.find("data") + 4)},
+        {"AIFF after the SSND id", aiff.substr(0, aiff.find("SSND") + 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir_.write("cut.wav", c.image);
+        KtAudioSamples samples;
+        EXPECT_FALSE(samples.readFile(path.c_str()));
+        std::vector<std::string> messages = TakeMessages();
+        ASSERT_GE(messages.size(), 2u);
+        EXPECT_EQ(messages.front(), "Error reading file.");
+        EXPECT_EQ(messages.back(), "Could not read " + path + ".");
+        EXPECT_FALSE(samples.readMemory(c.image.data(), c.image.data() + c.image.size()));
+        EXPECT_EQ(TakeMessages(),
+            (std::vector<std::string> {"Error reading file.", "Unable to setup audio data for decoding."}));
+    }
+}
+
+// A chunk after the samples that ends before its stated size: the samples
+// read, with a warning, also past a "bext" chunk and from memory.
+TEST_F(AudioFileTest, ChunkCutAfterTheSamplesIsWarnedAbout)
+{
+    std::string bext = Chunk("bext", BextBody(kHour, 0, ""));
+    std::string list = Chunk("LIST", "INFOISFT" + Le32(20) + std::string(20, 's'));
+    std::string aiff = ReadWholeFile(kData + "sox_stereo16.aiff");
+    aiff += "ANNO" + std::string("\0\0\0\x20", 4) + "annotation";
+    aiff.replace(4, 4, std::string("\0\0\x02\x30", 4)); // the whole annotation
+    struct Case {
+        const char* name;
+        std::string image;
+        int frames;
+        const char* id;
+    } cases[] = {
+        {"Broadcast-Wave", Wave16(48000, {1, 2, 3, 4}, bext) + list.substr(0, 20), 2, "LIST"},
+        {"WAVE", Wave16(48000, {1, 2, 3, 4}) + list.substr(0, 20), 2, "LIST"},
+        {"AIFF", aiff, 110, "ANNO"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The container states the whole last chunk.
+        uint32_t stated = uint32_t(c.image.size() + list.size() - 28);
+        if (c.image.compare(0, 4, "RIFF") == 0)
+            c.image.replace(4, 4, Le32(stated));
+        std::string path = dir_.write("cut.wav", c.image);
+        KtAudioSamples samples;
+        EXPECT_TRUE(samples.readFile(path.c_str()));
+        EXPECT_EQ(samples.getFrameCount(), c.frames);
+        ASSERT_TRUE(gMessageList.warningPending());
+        EXPECT_EQ(TakeMessages(),
+            std::vector<std::string> {"File " + path + " contains an incomplete '" + c.id + "' chunk, ignoring."});
+        EXPECT_TRUE(samples.readMemory(c.image.data(), c.image.data() + c.image.size()));
+        EXPECT_EQ(samples.getFrameCount(), c.frames);
+        ASSERT_TRUE(gMessageList.warningPending());
+        EXPECT_EQ(TakeMessages(),
+            std::vector<std::string> {
+                std::string("Audio data contains an incomplete '") + c.id + "' chunk, ignoring."});
+    }
+}
+
 // Every fixture cut short fails cleanly, from a file and from memory: the
 // memory reader reports the bytes it really copied.
 TEST_F(AudioFileTest, EveryTruncatedFixtureFails)
@@ -405,8 +503,6 @@ TEST_F(AudioFileTest, EveryTruncatedFixtureFails)
             SCOPED_TRACE(length);
             std::string cut = image.substr(0, length);
             KtAudioSamples samples;
-            // The audio library takes a data chunk cut inside its size field
-            // for an empty one: no frame is made up.
             accepted += samples.readMemory(cut.data(), cut.data() + cut.size());
             ASSERT_EQ(samples.getFrameCount(), 0);
             // From a file the same reader runs behind the "bext" scan: every
@@ -419,7 +515,7 @@ TEST_F(AudioFileTest, EveryTruncatedFixtureFails)
             gMessageList.clear();
         }
     }
-    EXPECT_LE(accepted, 2 * int(images.size()));
+    EXPECT_EQ(accepted, 0);
 }
 
 } // namespace

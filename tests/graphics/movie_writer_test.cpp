@@ -133,6 +133,32 @@ TEST_F(MovieWriterTest, AudioTrackHoldsTheSamples)
     }
 }
 
+// The track's sound description holds its rate in 16.16 fixed point: 96000
+// Hz came out as 30464 without a word. A rate it cannot hold, or no rate,
+// leaves the movie without sound, with the warning.
+TEST_F(MovieWriterTest, AudioRateAboveWhatTheTrackHoldsLeavesTheMovieSilent)
+{
+    for (long rate : {88200L, 96000L, 192000L, 0L, 65535L}) {
+        SCOPED_TRACE(rate);
+        std::string path = dir_.file("rate.mov");
+        {
+            KgMovieWriter movie(path.c_str(), 32, 32, 80, 1, 60, rate, 2);
+            ASSERT_TRUE(movie.isOpen());
+            ASSERT_TRUE(movie.addFrame(Frame(32, 32, 0).data()));
+            EXPECT_TRUE(movie.close());
+        }
+        bool holds = rate == 65535;
+        EXPECT_EQ(gMessageList.warningPending(), !holds);
+        std::vector<std::string> expected;
+        if (!holds)
+            expected.push_back(
+                "Cannot set audio compressor WAVE (1 channels, 16 bits, " + std::to_string(rate) + " Hz).");
+        EXPECT_EQ(TakeMessages(), expected);
+        EXPECT_EQ(Probe(path, "a", "stream=sample_rate"), holds ? "sample_rate=65535\n" : "");
+        EXPECT_NE(Probe(path, "v:0", "stream=nb_read_frames").find("nb_read_frames=1"), std::string::npos);
+    }
+}
+
 TEST_F(MovieWriterTest, AudioNeedsATrackOfItsFormat)
 {
     std::string path = dir_.file("audio.mov");
