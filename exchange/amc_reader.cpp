@@ -4,6 +4,7 @@
 #include "exchange/axis_order.h"
 #include "exchange/documentation.h"
 #include "exchange/message_scope.h"
+#include "toolkit/byte_order_mark.h"
 #include "toolkit/comp_stream.h"
 #include "toolkit/file_system.h"
 #include "toolkit/message_list.h"
@@ -426,6 +427,7 @@ KtStr KaAMCBaseDirectory(const char* path)
 void KaAMCHeader::read(std::istream& in, const KtStr& directory, bool checkOnly)
 {
     reset();
+    KtSkipByteOrderMark(in);
     KtStr commentText("");
     bool commentSeen = false, keywordHandled = false, samples = false, formatSeen = false, angleSeen = false;
     for (;;) {

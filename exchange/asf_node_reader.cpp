@@ -162,7 +162,7 @@ bool parseLimit(const std::string& word, float& out)
     }
     char* end = nullptr;
     out = strtof(word.c_str(), &end);
-    return end != word.c_str();
+    return end != word.c_str() && std::isfinite(out);
 }
 
 // Limit pairs for the bone's own DOFs in order; the first word that is no

@@ -287,6 +287,19 @@ TEST(AMCReader, BrokenFilesGiveTheMessages)
     EXPECT_EQ(amc.samples[0].dofGroups[0].values[1].text, "2x");
 }
 
+TEST(AMCReader, AByteOrderMarkIsSkipped)
+{
+    for (const char* name : {"excerpt.amc", "full.amc"}) {
+        SCOPED_TRACE(name);
+        const std::string text = ReadFileText(kData + name);
+        KaAMC plain, marked;
+        ASSERT_TRUE(ReadAMCText(plain, text));
+        ASSERT_TRUE(ReadAMCText(marked, "\xEF\xBB\xBF" + text)) << TakeMessages()[0];
+        TakeMessages();
+        ExpectMotionsEqual(plain, marked);
+    }
+}
+
 TEST(AMCReader, SamplesOutOfOrderAreFoundByNumber)
 {
     KaAMC amc;
