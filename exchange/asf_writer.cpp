@@ -390,8 +390,8 @@ bool writeHierarchy(std::ostream& os, const KaASF& skeleton)
             tops[b->root].push_back(b);
     }
     for (const auto& top : tops)
-        for (size_t i = 0, n = top.second.size(); i < n; ++i) {
-            std::vector<const KaASFBone*> below {top.second[i]};
+        for (const KaASFBone* t : top.second) {
+            std::vector<const KaASFBone*> below {t};
             while (!below.empty()) {
                 const KaASFBone* b = below.back();
                 below.pop_back();
