@@ -55,10 +55,11 @@ void ASFCases(const char* only)
 }
 
 // One sample of a version 2.1 motion whose one node line holds n channel
-// pairs.
+// pairs. The smaller size already outgrows the caches, so that the ratio
+// shows the growth of the work rather than the step from cache to memory.
 void AMCCases(const char* only)
 {
-    ReportScaling(only, "AMC channel pairs on one line", 10000, [](int n) {
+    ReportScaling(only, "AMC channel pairs on one line", 30000, [](int n) {
         std::string text = ":version 2.1\n:fully-specified-by-channel\n:samples\n1\nroot";
         for (int i = 0; i < n; ++i)
             text += " c" + std::to_string(i) + "=" + std::to_string(i % 360) + ".25";

@@ -5,6 +5,7 @@
 #include "toolkit/message_list.h"
 #include "toolkit/string_stream.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <istream>
 #include <iterator>
+#include <string_view>
 #include <strings.h>
 #include <unordered_set>
 
@@ -423,15 +425,20 @@ bool readChannelPairs(const std::string& line, std::vector<KaAMCChannelValue>& o
         text = text.left(hash);
         text.trimRight();
     }
-    std::unordered_set<std::string> used; // upper-cased names
+    // The names used, as views of the upper-cased line: one per '=' at most.
+    const std::string upperLine = upper(line);
+    const int length = text.length();
+    std::unordered_set<std::string_view> used;
+    used.reserve(size_t(std::count(line.begin(), line.end(), '=')));
     for (;;) {
         text.trimLeft();
         if (text.length() == 0)
             return true;
+        const size_t at = size_t(length - text.length());
         KtStr name;
         if (!channelName(text, name))
             return false;
-        if (!used.insert(upper(name.c_str())).second) {
+        if (!used.insert(std::string_view(upperLine).substr(at, size_t(name.length()))).second) {
             KtPushError("Channel name \"%s\" used more than once.", name.c_str());
             return false;
         }

@@ -273,6 +273,9 @@ TEST(AMCReader, BrokenFilesGiveTheMessages)
         {":version 2.1\n:fully-specified-by-channel\n:samples\n1\nroot tx=1 tx=2\n",
             {"Unable to read sample.", "Unable to read values for \"root\", sample 1.",
                 "Channel name \"tx\" used more than once."}},
+        {":version 2.1\n:fully-specified-by-channel\n:samples\n1\nroot  ab.c=1   Ab:c=2 AB.C=\"x\"\n",
+            {"Unable to read sample.", "Unable to read values for \"root\", sample 1.",
+                "Channel name \"AB.C\" used more than once."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
