@@ -4,6 +4,8 @@
 // An argument runs only the cases whose name holds it.
 
 #include "bench/scaling_report.h"
+#include "exchange/amc.h"
+#include "exchange/asf.h"
 #include "exchange/bvh.h"
 #include "exchange/htr.h"
 #include "toolkit/message_list.h"
@@ -109,6 +111,55 @@ std::string ObjGroupNamesThenVertices(int n)
     return text;
 }
 
+// A version 2.1 skeleton of n bones, each below the one before it (a chain)
+// or all below the root (flat).
+std::string ASFText(int n, bool chain)
+{
+    std::string text = ":version 2.1\n:units\n  mass kg\n  length in\n  angle deg\n:root\n  axis xyz\n"
+                       "  order tx ty tz rx ry rz\n  position 0 0 0\n  orientation 0 0 0\n:bonedata\n";
+    for (int i = 0; i < n; ++i)
+        text += "  begin\n    name b" + std::to_string(i)
+            + "\n    direction 0 1 0\n    length 1\n    axis 0 0 20 xyz\n    dof rx ry rz\n"
+              "    limits (-160 20) (-inf inf) (-45 45)\n  end\n";
+    text += ":hierarchy\n  begin\n    root b0";
+    for (int i = 1; i < n; ++i)
+        text += (chain ? "\n    b" + std::to_string(i - 1) + " b" : " b") + std::to_string(i);
+    return text + "\n  end\n";
+}
+
+std::string ASFChain(int n) { return ASFText(n, true); }
+std::string ASFFlat(int n) { return ASFText(n, false); }
+
+void ReadASF(std::istream& in)
+{
+    KaASF asf;
+    asf.read(in, KtStr("/"));
+}
+
+void ReadAndWriteASF(std::istream& in)
+{
+    KaASF asf;
+    asf.read(in, KtStr("/"));
+    std::ostringstream out;
+    asf.write(out);
+}
+
+// One sample of a version 2.1 motion whose one node line holds n channel
+// pairs.
+std::string AMCChannelPairs(int n)
+{
+    std::string text = ":version 2.1\n:fully-specified-by-channel\n:samples\n1\nroot";
+    for (int i = 0; i < n; ++i)
+        text += " c" + std::to_string(i) + "=" + std::to_string(i % 360) + ".25";
+    return text + "\n";
+}
+
+void ReadAMC(std::istream& in)
+{
+    KaAMC amc;
+    amc.read(in, KtStr("/"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -119,5 +170,11 @@ int main(int argc, char** argv)
     ReportScaling(only, "HTR segments", 10000, Reading(HTRSegments, ReadHTR));
     ReportScaling(only, "OBJ distinct groups", 10000, Reading(ObjDistinctGroups, ReadObj));
     ReportScaling(only, "OBJ group names, then vertices", 2500, Reading(ObjGroupNamesThenVertices, ReadObj));
+    ReportScaling(only, "ASF read, bones in a chain", 1000, Reading(ASFChain, ReadASF));
+    ReportScaling(only, "ASF read, flat bones", 1000, Reading(ASFFlat, ReadASF));
+    ReportScaling(only, "ASF write, bones in a chain", 1000, Reading(ASFChain, ReadAndWriteASF));
+    // The smaller size already outgrows the caches, so that the ratio shows
+    // the growth of the work rather than the step from cache to memory.
+    ReportScaling(only, "AMC channel pairs on one line", 30000, Reading(AMCChannelPairs, ReadAMC));
     return 0;
 }

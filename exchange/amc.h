@@ -56,6 +56,8 @@ void KaAMCWriteValue(std::ostream& os, const KaAMCChannelValue& value);
 
 struct KaAMCTimecodeSpec {
     void write(std::ostream& os) const;
+    // Whether the base rate, rounded to whole frames, fits an int.
+    bool rateFitsInt() const { return rateUnknown || baseRate + 0.5f < 2147483648.0f; }
     bool operator==(const KaAMCTimecodeSpec& o) const;
 
     KtStr stream;
@@ -299,5 +301,6 @@ public:
 bool KaReadAMCHeader(std::istream& in, KaAMCHeader* header, const KtStr& directory, bool checkOnly);
 bool KaReadAMCHeaderFile(const char* path, KaAMCHeader* header, bool checkOnly);
 KtStr KaAMCBaseDirectory(const char* path);
-// An optional '-' and digits only.
+// An optional '-' and digits only. The value stored is INT_MIN for a number
+// beyond an int, which no reader takes.
 bool KaAMCIsSampleNumber(const char* word, int* value = nullptr);

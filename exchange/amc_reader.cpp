@@ -4,6 +4,7 @@
 #include "exchange/axis_order.h"
 #include "exchange/documentation.h"
 #include "exchange/message_scope.h"
+#include "toolkit/byte_order_mark.h"
 #include "toolkit/comp_stream.h"
 #include "toolkit/file_system.h"
 #include "toolkit/message_list.h"
@@ -234,7 +235,7 @@ bool readTimecodeSpecs(std::istream& in, KaAMCHeader& header)
                 if (is(suffix, "df") || suffix == "--")
                     number = r.left(r.length() - 2);
             }
-            if (!number.toFloat(spec.baseRate) || !(spec.baseRate > 0.0f)) {
+            if (!number.toFloat(spec.baseRate) || !(spec.baseRate > 0.0f) || !spec.rateFitsInt()) {
                 KtPushError("Invalid value specified for base rate of timecode (%s).", rate.c_str());
                 return false;
             }
@@ -426,6 +427,7 @@ KtStr KaAMCBaseDirectory(const char* path)
 void KaAMCHeader::read(std::istream& in, const KtStr& directory, bool checkOnly)
 {
     reset();
+    KtSkipByteOrderMark(in);
     KtStr commentText("");
     bool commentSeen = false, keywordHandled = false, samples = false, formatSeen = false, angleSeen = false;
     for (;;) {
@@ -515,9 +517,12 @@ bool KaReadAMCHeader(std::istream& in, KaAMCHeader* header, const KtStr& directo
 
 namespace {
 
-// Lets a decompressing program finish.
-void drain(std::istream& in)
+// Lets a decompressing program finish. A plain file needs no drain, and a
+// device such as /dev/zero would never end it.
+void drain(KtCompIFStream& in)
 {
+    if (!in.pipePath())
+        return;
     char piece[1024];
     while (in.read(piece, sizeof piece))
         ;
@@ -536,8 +541,7 @@ bool KaReadAMCHeaderFile(const char* path, KaAMCHeader* header, bool checkOnly)
     bool ok = KaReadAMCHeader(in, header, KaAMCBaseDirectory(path), checkOnly);
     if (!ok)
         KtPushError("Unable to read \"%s\".", path);
-    if (in.pipePath())
-        drain(in);
+    drain(in);
     return ok;
 }
 

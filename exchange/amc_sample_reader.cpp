@@ -5,6 +5,7 @@
 #include "toolkit/message_list.h"
 #include "toolkit/string_stream.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <istream>
 #include <iterator>
+#include <string_view>
 #include <strings.h>
 #include <unordered_set>
 
@@ -19,31 +21,70 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-// The sample section, read whole into memory.
+// The sample section, read from the stream a piece at a time: the buffer
+// holds the current line and what was read after it, never the whole input.
 struct Cursor {
-    const char* p;
-    const char* end;
+    explicit Cursor(std::istream& stream)
+        : in(stream)
+    {
+    }
 
-    bool atEnd() const { return p >= end; }
+    // Reads another piece after dropping what was consumed; false at the end
+    // of input.
+    bool fill()
+    {
+        if (ended)
+            return false;
+        buf.erase(0, pos);
+        pos = 0;
+        const size_t kept = buf.size(), piece = 65536;
+        buf.resize(kept + piece);
+        in.read(&buf[kept], std::streamsize(piece));
+        buf.resize(kept + size_t(in.gcount()));
+        ended = buf.size() == kept;
+        return !ended;
+    }
+    bool atEnd() { return pos >= buf.size() && !fill(); }
+    char peek() const { return buf[pos]; }
     void skipBlanks()
     {
-        while (p < end && isBlank(*p))
-            ++p;
+        do {
+            while (pos < buf.size() && isBlank(buf[pos]))
+                ++pos;
+        } while (pos >= buf.size() && fill());
     }
     // Blanks up to, not beyond, the line end.
     void skipLineBlanks()
     {
-        while (p < end && *p != '\n' && isBlank(*p))
-            ++p;
+        do {
+            while (pos < buf.size() && buf[pos] != '\n' && isBlank(buf[pos]))
+                ++pos;
+        } while (pos >= buf.size() && fill());
     }
-    // The next word as a range of the text.
+    // The position of the current line's end, the line being wholly in the
+    // buffer (the buffer's end when the input ends first).
+    size_t lineEnd()
+    {
+        size_t from = pos;
+        for (;;) {
+            size_t nl = buf.find('\n', from);
+            if (nl != std::string::npos)
+                return nl;
+            size_t seen = buf.size() - pos;
+            if (!fill())
+                return buf.size();
+            from = pos + seen;
+        }
+    }
+    // The next word as a range of the buffer, valid up to the next read.
     const char* word(size_t& n)
     {
-        const char* s = p;
-        while (p < end && !isBlank(*p))
-            ++p;
-        n = size_t(p - s);
-        return s;
+        const size_t e = lineEnd();
+        const size_t s = pos;
+        while (pos < e && !isBlank(buf[pos]))
+            ++pos;
+        n = pos - s;
+        return buf.data() + s;
     }
     std::string word()
     {
@@ -55,28 +96,25 @@ struct Cursor {
     // return before it.
     std::string restOfLine()
     {
-        const char* s = p;
-        while (p < end && *p != '\n')
-            ++p;
-        const char* e = p;
-        if (p < end)
-            ++p;
-        if (e > s && e[-1] == '\r')
-            --e;
-        return std::string(s, e);
+        const size_t e = lineEnd();
+        size_t stop = e;
+        if (stop > pos && buf[stop - 1] == '\r')
+            --stop;
+        std::string line(buf, pos, stop - pos);
+        pos = e < buf.size() ? e + 1 : e;
+        return line;
     }
     // A node line as a range: lines ending in a backslash go on on the next
     // line, joined into the joined text.
     void valueLine(const char*& begin, const char*& stop, std::string& joined)
     {
-        begin = p;
-        while (p < end && *p != '\n')
-            ++p;
-        stop = p;
-        while (stop > begin && isBlank(stop[-1]))
-            --stop;
-        if (p < end)
-            ++p;
+        const size_t e = lineEnd();
+        size_t last = e;
+        while (last > pos && isBlank(buf[last - 1]))
+            --last;
+        begin = buf.data() + pos;
+        stop = buf.data() + last;
+        pos = e < buf.size() ? e + 1 : e;
         if (stop == begin || stop[-1] != '\\')
             return;
         joined.assign(begin, stop - 1);
@@ -89,11 +127,16 @@ struct Cursor {
             if (!more)
                 break;
         }
-        size_t last = joined.find_last_not_of(" \t\r\n\f\v");
-        joined.resize(last == std::string::npos ? 0 : last + 1);
+        size_t end = joined.find_last_not_of(" \t\r\n\f\v");
+        joined.resize(end == std::string::npos ? 0 : end + 1);
         begin = joined.c_str();
         stop = begin + joined.size();
     }
+
+    std::istream& in;
+    std::string buf;
+    size_t pos = 0;
+    bool ended = false;
 };
 
 std::string upper(const std::string& s)
@@ -118,7 +161,7 @@ bool readNumber(Cursor& c, int& number, Read& status)
         return false;
     }
     std::string w = c.word();
-    if (!KaAMCIsSampleNumber(w.c_str(), &number)) {
+    if (!KaAMCIsSampleNumber(w.c_str(), &number) || number == kNoNumber) {
         KtPushError("Unable to read sample number.");
         status = Read::Failed;
         return false;
@@ -183,23 +226,28 @@ Read readSample(Cursor& c, KaAMC& amc, KaAMCSample& s, bool& adjusted, int& pend
         c.skipBlanks();
         if (c.atEnd())
             break;
-        if (*c.p == '#') {
-            ++c.p;
+        if (c.peek() == '#') {
+            ++c.pos;
             c.skipLineBlanks();
             KaAMCParseTags(KtStr(c.restOfLine().c_str()), s.tags, true);
             continue;
         }
         size_t length;
         const char* word = c.word(length);
+        // Kept: the value line may read past the buffer the word lies in.
+        const std::string name(word, length);
         int pos = -1;
         // Later samples mostly list the nodes in the first one's order.
         if (!first && unique && line < table.names.size() && size_t(table.names[line].length()) == length
-            && strncasecmp(table.names[line].c_str(), word, length) == 0) {
+            && strncasecmp(table.names[line].c_str(), name.c_str(), length) == 0) {
             pos = int(line);
         } else {
-            std::string name(word, length);
             int next;
             if (KaAMCIsSampleNumber(name.c_str(), &next)) {
+                if (next == kNoNumber) {
+                    KtPushError("Unable to read sample number.");
+                    return Read::Failed;
+                }
                 pending = next;
                 break;
             }
@@ -223,7 +271,7 @@ Read readSample(Cursor& c, KaAMC& amc, KaAMCSample& s, bool& adjusted, int& pend
         const char* stop;
         c.valueLine(begin, stop, joined);
         if (!g.readValues(begin, stop, amc)) {
-            KtPushError("Unable to read values for \"%s\", sample %d.", std::string(word, length).c_str(), s.number);
+            KtPushError("Unable to read values for \"%s\", sample %d.", name.c_str(), s.number);
             return Read::Failed;
         }
     }
@@ -244,13 +292,18 @@ bool skipSample(Cursor& c, int& pending, Read& status)
             status = Read::Ended;
             return false;
         }
-        if (*c.p == '#') {
+        if (c.peek() == '#') {
             c.restOfLine();
             continue;
         }
         std::string w = c.word();
         int next;
         if (KaAMCIsSampleNumber(w.c_str(), &next)) {
+            if (next == kNoNumber) {
+                KtPushError("Unable to read sample number.");
+                status = Read::Failed;
+                return false;
+            }
             pending = next;
             return true;
         }
@@ -372,18 +425,23 @@ bool readChannelPairs(const std::string& line, std::vector<KaAMCChannelValue>& o
         text = text.left(hash);
         text.trimRight();
     }
+    // The names used, as views of the upper-cased line: one per '=' at most.
+    const std::string upperLine = upper(line);
+    const int length = text.length();
+    std::unordered_set<std::string_view> used;
+    used.reserve(size_t(std::count(line.begin(), line.end(), '=')));
     for (;;) {
         text.trimLeft();
         if (text.length() == 0)
             return true;
+        const size_t at = size_t(length - text.length());
         KtStr name;
         if (!channelName(text, name))
             return false;
-        for (const KaAMCChannelValue& v : out)
-            if (v.name.compareNoCase(name.c_str()) == 0) {
-                KtPushError("Channel name \"%s\" used more than once.", name.c_str());
-                return false;
-            }
+        if (!used.insert(std::string_view(upperLine).substr(at, size_t(name.length()))).second) {
+            KtPushError("Channel name \"%s\" used more than once.", name.c_str());
+            return false;
+        }
         if (!text.expectWord("=", gMessageList))
             return false;
         text.trimLeft();
@@ -438,11 +496,7 @@ bool KaAMCIsSampleNumber(const char* word, int* value)
     if (value) {
         errno = 0;
         long v = strtol(word, nullptr, 10);
-        // Numbers beyond an int are kept at its ends, where the checks of
-        // the reader refuse or keep them.
-        *value = v > INT_MAX || errno == ERANGE ? (word[0] == '-' ? INT_MIN + 1 : INT_MAX)
-            : v < INT_MIN + 1                   ? INT_MIN + 1
-                                                : int(v);
+        *value = errno == ERANGE || v > INT_MAX || v < INT_MIN ? INT_MIN : int(v);
     }
     return true;
 }
@@ -468,11 +522,7 @@ void KaAMC::readFrom(std::istream& in, const KtStr& directory, int limit, float 
     header = h;
     nameTable = KaAMCNameTable();
     samples.clear();
-    std::string text;
-    char piece[65536];
-    while (in.read(piece, sizeof piece) || in.gcount() > 0)
-        text.append(piece, size_t(in.gcount()));
-    Cursor c {text.data(), text.data() + text.size()};
+    Cursor c(in);
     bool adjusted = false;
     int pending = kNoNumber;
     std::unordered_set<int> numbers;

@@ -104,6 +104,10 @@ void KaAMCTimecodeValue::read(std::istream& in, const KaAMCTimecodeSpec& spec, b
         return;
     }
     auto invalid = [&] { KtPushError("Invalid value \"%s\" for timecode.", word.c_str()); };
+    if (!spec.rateFitsInt()) {
+        invalid();
+        return;
+    }
     float rate = spec.rateUnknown ? -1.0f : spec.baseRate;
     KtStr rest = word;
     KtStr hoursText = rest.takeToken(":");

@@ -4,8 +4,10 @@
 #include "toolkit/matrix3.h"
 #include "toolkit/message_list.h"
 
+#include <cerrno>
 #include <cfloat>
-#include <cstdio>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <ostream>
@@ -15,6 +17,19 @@ namespace {
 const char* const kDofNames[] = {"tx", "ty", "tz", "rx", "ry", "rz", "l", "sx", "sy", "sz"};
 
 KtArray<float> threeFloats(float v) { return KtArray<float>(3, v); }
+
+// The roots or the bones for which the predicate holds.
+template <class Pred> int countNodes(const KaASF& skeleton, KaASF::Nodes nodes, Pred pred)
+{
+    int n = 0;
+    if (nodes == KaASF::Roots)
+        for (const KaASFRoot* r : skeleton.roots)
+            n += pred(*r);
+    else
+        for (const KaASFBone* b : skeleton.bones)
+            n += pred(*b);
+    return n;
+}
 
 } // namespace
 
@@ -162,7 +177,9 @@ float KaParseASFFloat(const char* text)
 {
     char* end = nullptr;
     float v = strtof(text, &end);
-    if (end == text) {
+    // "nan", "inf" and numbers beyond the float range are no lengths or
+    // angles.
+    if (end == text || !std::isfinite(v)) {
         KtPushError("Invalid number.");
         return 0.0f;
     }
@@ -171,12 +188,15 @@ float KaParseASFFloat(const char* text)
 
 int KaParseASFInt(const char* text)
 {
-    int v = 0;
-    if (sscanf(text, "%d", &v) != 1) {
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    // Numbers beyond an int would come back wrapped or clamped.
+    if (end == text || errno == ERANGE || v < INT_MIN || v > INT_MAX) {
         KtPushError("Invalid number.");
         return 0;
     }
-    return v;
+    return int(v);
 }
 
 float KaParseASFLimit(const char* text)
@@ -400,6 +420,32 @@ int KaASF::maxBoneId() const
     return m;
 }
 
+int KaASF::countRootsWithDofs() const
+{
+    return countNodes(*this, Roots, [](const KaASFNode& n) { return !n.dofs.dofs.empty(); });
+}
+
+int KaASF::countBonesWithDofs() const
+{
+    return countNodes(*this, Bones, [](const KaASFNode& n) { return !n.dofs.dofs.empty(); });
+}
+
+int KaASF::countNodesWithOwnDofs(Nodes nodes) const
+{
+    return countNodes(*this, nodes, [](const KaASFNode& n) { return n.dofs.hasOwnDofs(); });
+}
+
+bool KaASF::hasLinkedDofs(Nodes nodes) const
+{
+    return countNodes(*this, nodes, [](const KaASFNode& n) { return n.dofs.hasLinkedDofs(); }) > 0;
+}
+
+bool KaASF::hasDofGroup(const char* groupName, Nodes nodes) const
+{
+    // A null name matches nothing, as in the look-ups.
+    return groupName && countNodes(*this, nodes, [&](const KaASFNode& n) { return n.dofs.hasGroup(groupName); }) > 0;
+}
+
 void KaASF::collectNodes(std::vector<KaASFNode*>& out) const
 {
     out.insert(out.end(), roots.begin(), roots.end());
@@ -487,11 +533,13 @@ float KaASF::angleToRadians(float x) const
     return angle.code == 1 ? r * 0.017453292f : r;
 }
 
-float KaASF::radiansToAngle(float x) const
+double KaASF::radiansToAngle(float x) const
 {
+    // The inverse of the reader's single-precision factors, in double: their
+    // single-precision product is not 1.
     float d = angle.multiplies ? angle.factor : 1.0f / angle.factor;
-    float r = x / d;
-    return angle.code == 1 ? r * 57.295776f : r;
+    double r = double(x) / double(d);
+    return angle.code == 1 ? r / double(0.017453292f) : r;
 }
 
 void KaASF::printBones(std::ostream& os) const

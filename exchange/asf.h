@@ -214,6 +214,16 @@ public:
     KaASFNode* findNodeById(int id) const;
     int maxRootId() const;
     int maxBoneId() const;
+    // The nodes whose DOF list is not empty.
+    int countRootsWithDofs() const;
+    int countBonesWithDofs() const;
+    // The DOF queries below ask either the roots or the bones.
+    enum Nodes { Roots, Bones };
+    // The nodes with at least one DOF without group link.
+    int countNodesWithOwnDofs(Nodes nodes) const;
+    bool hasLinkedDofs(Nodes nodes) const;
+    // Whether a node has a DOF linked to a group of that name.
+    bool hasDofGroup(const char* groupName, Nodes nodes) const;
     void collectNodes(std::vector<KaASFNode*>& out) const;
     void collectNodesWithAttributes(std::vector<KaASFNode*>& out) const;
     void collectRootChildren(const KtStr& rootName, std::vector<KaASFBone*>& out) const;
@@ -227,7 +237,9 @@ public:
     bool skinsChanged() const;
 
     float angleToRadians(float x) const;
-    float radiansToAngle(float x) const;
+    // The file angle of a stored one, the writer's estimate before it picks
+    // the text that reads back.
+    double radiansToAngle(float x) const;
     void printBones(std::ostream& os) const;
 
     std::vector<KaASFRoot*> roots; // owned, file order

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -162,7 +163,7 @@ bool parseLimit(const std::string& word, float& out)
     }
     char* end = nullptr;
     out = strtof(word.c_str(), &end);
-    return end != word.c_str();
+    return end != word.c_str() && std::isfinite(out);
 }
 
 // Limit pairs for the bone's own DOFs in order; the first word that is no
@@ -350,9 +351,15 @@ void KaReadASFRoot(KaASFScanner& scanner, KaASF& skeleton, KaASFRoot& root)
 
 namespace {
 
+// The names and ids of the bones read so far, looked up once per bone.
+struct BoneIndex {
+    std::unordered_set<std::string> names;
+    std::unordered_set<int> ids;
+};
+
 // One keyword inside a bone's begin/end block; false after an error.
-bool readBoneKeyword(KaASFScanner& scanner, const std::string& word, KaASFBone& bone, Marks& m,
-    const std::vector<KaASFBone*>& bones, const KaASF& skeleton, std::string& kept)
+bool readBoneKeyword(KaASFScanner& scanner, const std::string& word, KaASFBone& bone, Marks& m, const BoneIndex& index,
+    const KaASF& skeleton, std::string& kept)
 {
     const bool v2 = scanner.version >= 2.1f, v3 = scanner.version >= 2.2f;
     const bool named = m.has("name");
@@ -378,12 +385,11 @@ bool readBoneKeyword(KaASFScanner& scanner, const std::string& word, KaASFBone& 
             return false;
         if (!readId(scanner, bone.id, "Invalid value for 'id' in :bonedata section."))
             return false;
-        for (const KaASFBone* b : bones)
-            if (b->id == bone.id) {
-                KtPushError("Multiple bones have id %d.", bone.id);
-                scanner.prefixLineNumber(0);
-                return false;
-            }
+        if (index.ids.count(bone.id)) {
+            KtPushError("Multiple bones have id %d.", bone.id);
+            scanner.prefixLineNumber(0);
+            return false;
+        }
         return true;
     }
     if (is(word, "name")) {
@@ -394,9 +400,8 @@ bool readBoneKeyword(KaASFScanner& scanner, const std::string& word, KaASFBone& 
         scanner.nextWord(name, kTokenSize);
         if (isEnd(name))
             return fail(scanner, "Unexpected '%s' encountered in :bonedata section.", name.c_str());
-        for (const KaASFBone* b : bones)
-            if (b->name == name.c_str())
-                return fail(scanner, "More than one bone is named \"%s\".", name.c_str());
+        if (index.names.count(name))
+            return fail(scanner, "More than one bone is named \"%s\".", name.c_str());
         bone.name = name.c_str();
         return true;
     }
@@ -509,6 +514,11 @@ void KaReadASFBoneData(KaASFScanner& scanner, std::vector<KaASFBone*>& bones, Ka
     Marks m;
     std::string word, kept;
     int completed = 0;
+    BoneIndex index;
+    for (const KaASFBone* b : bones) {
+        index.names.insert(b->name.c_str());
+        index.ids.insert(b->id);
+    }
     for (;;) {
         if (!kept.empty())
             word.swap(kept), kept.clear();
@@ -544,10 +554,12 @@ void KaReadASFBoneData(KaASFScanner& scanner, std::vector<KaASFBone*>& bones, Ka
             }
             if (++completed % 10 == 0 && KtCheckCancel())
                 return;
+            index.names.insert(bone->name.c_str());
+            index.ids.insert(bone->id);
             bones.push_back(bone.release());
             continue;
         }
-        if (!readBoneKeyword(scanner, word, *bone, m, bones, skeleton, kept))
+        if (!readBoneKeyword(scanner, word, *bone, m, index, skeleton, kept))
             return;
     }
 }

@@ -3,6 +3,7 @@
 #include "exchange/asf_scanner.h"
 #include "exchange/documentation.h"
 #include "exchange/message_scope.h"
+#include "toolkit/byte_order_mark.h"
 #include "toolkit/comp_stream.h"
 #include "toolkit/file_system.h"
 #include "toolkit/message_list.h"
@@ -10,9 +11,11 @@
 #include "toolkit/string_utils.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -71,9 +74,9 @@ void readOldUnits(KaASFScanner& scanner, KaASF& skeleton)
             given = true;
             scanner.nextWord(word, kTokenSize);
             float v = KaParseASFFloat(word.c_str());
-            // A factor of 0 or less would turn every length or mass into an
-            // infinity or a sign flip.
-            if (KtErrorPending() || !(v > 0.0f)) {
+            // A factor of 0 or less, or one too small to invert, would turn
+            // every length or mass into an infinity or a sign flip.
+            if (KtErrorPending() || !(v > 0.0f) || !std::isfinite(1.0f / v)) {
                 fail(scanner,
                     isMass ? "Unable to read mass data in :units section."
                            : "Unable to read length data in :units section.");
@@ -183,6 +186,35 @@ KaASFRoot* firstRootNamed(const KaASF& skeleton, const std::string& name)
     return nullptr;
 }
 
+// Every bone below another takes the root of its chain's top bone, whatever
+// the order of the hierarchy lines; false for a chain that comes back to a
+// bone. Each bone is walked once.
+bool rootChains(KaASF& skeleton)
+{
+    enum State { OnPath, Done };
+    std::unordered_map<const KaASFBone*, State> state;
+    std::vector<KaASFBone*> path;
+    for (KaASFBone* b : skeleton.bones) {
+        path.clear();
+        KaASFBone* p = b;
+        for (; p && !state.count(p); p = p->parent) {
+            state[p] = OnPath;
+            path.push_back(p);
+        }
+        if (p && state[p] == OnPath) {
+            KtPushError("The :hierarchy section makes bone \"%s\" its own ancestor.", p->name.c_str());
+            return false;
+        }
+        KaASFRoot* root = p ? p->root : path.back()->root;
+        for (KaASFBone* q : path) {
+            state[q] = Done;
+            if (q->parent)
+                q->root = root;
+        }
+    }
+    return true;
+}
+
 bool readHierarchy(KaASFScanner& scanner, KaASF& skeleton)
 {
     std::map<std::string, KaASFBone*> byName;
@@ -262,17 +294,7 @@ bool readHierarchy(KaASFScanner& scanner, KaASF& skeleton)
         if (++linked % 10 == 0 && KtCheckCancel())
             return false;
     }
-    // Parent chains that come back to a bone never reach a root.
-    for (KaASFBone* b : skeleton.bones) {
-        size_t steps = 0;
-        for (const KaASFBone* p = b->parent; p; p = p->parent) {
-            if (++steps > skeleton.bones.size() || p == b) {
-                KtPushError("The :hierarchy section makes bone \"%s\" its own ancestor.", b->name.c_str());
-                return false;
-            }
-        }
-    }
-    return true;
+    return rootChains(skeleton);
 }
 
 KtPath skinPath(const KtStr& word, const KtStr& directory)
@@ -426,11 +448,11 @@ void readSkins(KaASFScanner& scanner, KaASF& skeleton, const KtStr& directory)
 
 bool allBonesPlaced(const KaASF& skeleton)
 {
-    KtStr missing;
+    std::string missing;
     for (const KaASFBone* b : skeleton.bones)
         if (!b->parent && !b->root)
-            missing = missing.isNull() ? b->name : missing + ", " + b->name;
-    if (missing.isNull())
+            missing.append(missing.empty() ? "" : ", ").append(b->name.c_str());
+    if (missing.empty())
         return true;
     KtPushError("The following bones are not specified in the :hierarchy section: %s", missing.c_str());
     return false;
@@ -512,6 +534,7 @@ bool KaIsASFFile(const char* path, float* version)
         KtPushError("Unable to open '%s'.", path);
         return false;
     }
+    KtSkipByteOrderMark(in);
     KaASFScanner scanner(in);
     float v = 0.0f;
     bool ok = KaReadASFVersion(scanner, &v);
@@ -549,6 +572,7 @@ void KaASF::read(std::istream& in, const KtStr& directory)
     KaMessageScope scope;
     clear();
     KtStr dir = directory.isNull() ? KtCurrentDir() : directory;
+    KtSkipByteOrderMark(in);
     KaASFScanner scanner(in);
     float value;
     if (!KaReadASFVersion(scanner, &value))
@@ -603,13 +627,5 @@ void KaASF::read(std::istream& in, const KtStr& directory)
             return;
         }
     }
-    // Text cut short before its root or hierarchy is no skeleton.
-    if (roots.empty()) {
-        KtPushError("No :root section specified.");
-        clear();
-        return;
-    }
-    if (!allBonesPlaced(*this))
-        return;
     assignIds(*this);
 }

@@ -15,6 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -57,6 +60,49 @@ void writeMasses(std::ostream& os, const KaASFNode& node, const char* indent)
 
 bool isRotation(int code) { return code >= 4 && code <= 6; }
 
+// Writes, with 9 decimals, the shortest rounding of the file value estimate
+// that the reader's conversion (read) turns back into the stored value, so
+// that a written skeleton reads back to the same numbers and writes the same
+// text again.
+template <class Read> void writeStored(std::ostream& os, float stored, double estimate, Read read)
+{
+    char text[64];
+    auto readsBack = [&](double candidate) {
+        snprintf(text, sizeof text, "%.9f", candidate);
+        return read(strtof(text, nullptr)) == stored;
+    };
+    for (int decimals = 0; decimals <= 9; ++decimals) {
+        double scale = std::pow(10.0, decimals);
+        double candidate = std::round(estimate * scale) / scale;
+        if (readsBack(candidate)) {
+            KtWriteFixed(os, 9, candidate);
+            return;
+        }
+    }
+    // Values whose float neighbours lie closer than the last decimal.
+    float up = float(estimate), down = up;
+    for (int step = 0; step < 8; ++step) {
+        up = std::nextafter(up, FLT_MAX);
+        down = std::nextafter(down, -FLT_MAX);
+        for (float candidate : {up, down})
+            if (readsBack(candidate)) {
+                KtWriteFixed(os, 9, candidate);
+                return;
+            }
+    }
+    KtWriteFixed(os, 9, estimate);
+}
+
+void writeAngle(std::ostream& os, const KaASF& skeleton, float radians)
+{
+    writeStored(os, radians, skeleton.radiansToAngle(radians), [&](float v) { return skeleton.angleToRadians(v); });
+}
+
+void writeLength(std::ostream& os, const KaUnitSpec& unit, float inches)
+{
+    writeStored(os, inches, unit.fromInches(inches), [&](float v) { return unit.toInches(v); });
+}
+
 } // namespace
 
 void KaWriteASFLimits(const float pair[2], std::ostream& os, bool rotation, const KaASF& skeleton)
@@ -67,7 +113,10 @@ void KaWriteASFLimits(const float pair[2], std::ostream& os, bool rotation, cons
         else if (v == FLT_MAX)
             os << "inf" << after;
         else {
-            fixed(os, rotation ? skeleton.radiansToAngle(v) : skeleton.length.fromInches(v));
+            if (rotation)
+                writeAngle(os, skeleton, v);
+            else
+                writeLength(os, skeleton.length, v);
             os << after;
         }
     };
@@ -81,7 +130,7 @@ void KaWriteASFAngles(std::ostream& os, const KtArray<float>& angles, const KaAS
     for (int i = 0; i < angles.count(); ++i) {
         if (i > 0)
             os << ' ';
-        fixed(os, skeleton.radiansToAngle(angles[i]));
+        writeAngle(os, skeleton, angles[i]);
     }
 }
 
@@ -244,7 +293,7 @@ void KaASFRoot::write(std::ostream& os, const KaASF& skeleton) const
     for (int i = 0; i < 3; ++i) {
         if (i > 0)
             os << ' ';
-        fixed(os, skeleton.length.fromInches(position[i]));
+        writeLength(os, skeleton.length, position[i]);
     }
     os << "\n  orientation ";
     KaWriteASFAngles(os, orientation, skeleton);
@@ -288,7 +337,7 @@ void KaASFBone::write(std::ostream& os, const KaASF& skeleton) const
         fixed(os, direction[i]);
     }
     os << "\n    length ";
-    fixed(os, skeleton.length.fromInches(length));
+    writeLength(os, skeleton.length, length);
     os << "\n    axis ";
     KaWriteASFAngles(os, axis, skeleton);
     os << ' ';
@@ -321,6 +370,76 @@ void KaASFBone::write(std::ostream& os, const KaASF& skeleton) const
     os << "  end\n";
 }
 
+namespace {
+
+// The :hierarchy section: per root its line of top bones, then the line of
+// every bone of its tree that has children, in bone order. A bone's tree is
+// that of its chain's top bone, found walking down from the tops once. A
+// skeleton whose bones are in no tree (read without a :hierarchy) writes none;
+// one whose bones are only partly placed has no text the reader takes.
+bool writeHierarchy(std::ostream& os, const KaASF& skeleton)
+{
+    std::unordered_map<const KaASFBone*, std::vector<const KaASFBone*>> children;
+    std::unordered_map<const KaASFRoot*, std::vector<const KaASFBone*>> tops, trees;
+    std::unordered_map<const KaASFBone*, const KaASFRoot*> treeOf;
+    std::unordered_set<const KaASFRoot*> roots(skeleton.roots.begin(), skeleton.roots.end());
+    for (const KaASFBone* b : skeleton.bones) {
+        if (b->parent)
+            children[b->parent].push_back(b);
+        else if (roots.count(b->root))
+            tops[b->root].push_back(b);
+    }
+    for (const auto& top : tops)
+        for (const KaASFBone* t : top.second) {
+            std::vector<const KaASFBone*> below {t};
+            while (!below.empty()) {
+                const KaASFBone* b = below.back();
+                below.pop_back();
+                treeOf[b] = top.first;
+                auto c = children.find(b);
+                if (c != children.end())
+                    below.insert(below.end(), c->second.begin(), c->second.end());
+            }
+        }
+    if (treeOf.size() != skeleton.bones.size()) {
+        if (!treeOf.empty()) {
+            for (const KaASFBone* b : skeleton.bones)
+                if (!treeOf.count(b)) {
+                    KtPushError("Bone \"%s\" is in no tree of a root.", b->name.c_str());
+                    return false;
+                }
+        }
+        // The reader takes a :bonedata section at the end of the input for
+        // a file cut short: an empty :skin section ends it when no skin
+        // section follows.
+        if (skeleton.skinFiles.empty() && skeleton.skins.empty())
+            os << ":skin\n";
+        return true;
+    }
+    for (const KaASFBone* b : skeleton.bones)
+        trees[treeOf[b]].push_back(b);
+    os << ":hierarchy\n  begin\n";
+    for (const KaASFRoot* r : skeleton.roots) {
+        os << "    " << r->name;
+        for (const KaASFBone* c : tops[r])
+            os << ' ' << c->name;
+        os << "\n";
+        for (const KaASFBone* p : trees[r]) {
+            auto c = children.find(p);
+            if (c == children.end())
+                continue;
+            os << "    " << p->name;
+            for (const KaASFBone* child : c->second)
+                os << ' ' << child->name;
+            os << "\n";
+        }
+    }
+    os << "  end\n";
+    return true;
+}
+
+} // namespace
+
 void KaASF::write(std::ostream& os) const
 {
     KaMessageScope scope;
@@ -346,29 +465,8 @@ void KaASF::write(std::ostream& os) const
             }
         }
     }
-    os << ":hierarchy\n  begin\n";
-    for (const KaASFRoot* r : roots) {
-        os << "    " << r->name;
-        std::vector<KaASFBone*> children;
-        collectRootChildren(r->name, children);
-        for (const KaASFBone* c : children)
-            os << ' ' << c->name;
-        os << "\n";
-        for (const KaASFBone* p : bones) {
-            bool any = false;
-            for (const KaASFBone* c : bones) {
-                if (c->parent != p || c->root != r)
-                    continue;
-                if (!any)
-                    os << "    " << p->name;
-                any = true;
-                os << ' ' << c->name;
-            }
-            if (any)
-                os << "\n";
-        }
-    }
-    os << "  end\n";
+    if (!writeHierarchy(os, *this))
+        return;
     for (const KtPath& f : skinFiles)
         os << ":skin " << unexpandedPath(f.path) << "\n";
     if (!skins.empty()) {

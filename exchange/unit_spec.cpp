@@ -3,6 +3,7 @@
 #include "exchange/asf_scanner.h"
 #include "toolkit/message_list.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
@@ -152,7 +153,7 @@ void KaReadUnitValue(KaASFScanner& scanner, const char* quantity, std::string& u
     std::string word;
     scanner.nextWord(word, 81);
     float value = 0.0f;
-    if (sscanf(word.c_str(), "%g", &value) != 1) {
+    if (sscanf(word.c_str(), "%g", &value) != 1 || !std::isfinite(value)) {
         KtPushError("Invalid number.");
         value = 0.0f;
     }

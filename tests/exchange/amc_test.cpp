@@ -9,7 +9,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <sstream>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -268,6 +273,9 @@ TEST(AMCReader, BrokenFilesGiveTheMessages)
         {":version 2.1\n:fully-specified-by-channel\n:samples\n1\nroot tx=1 tx=2\n",
             {"Unable to read sample.", "Unable to read values for \"root\", sample 1.",
                 "Channel name \"tx\" used more than once."}},
+        {":version 2.1\n:fully-specified-by-channel\n:samples\n1\nroot  ab.c=1   Ab:c=2 AB.C=\"x\"\n",
+            {"Unable to read sample.", "Unable to read values for \"root\", sample 1.",
+                "Channel name \"AB.C\" used more than once."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -285,6 +293,19 @@ TEST(AMCReader, BrokenFilesGiveTheMessages)
     ASSERT_TRUE(ReadAMCText(amc, ":fully-specified\n:degrees\n1\nroot 1 2x 3\n"));
     EXPECT_EQ(amc.samples[0].dofGroups[0].values[1].kind, KaAMCChannelValue::UserDefined);
     EXPECT_EQ(amc.samples[0].dofGroups[0].values[1].text, "2x");
+}
+
+TEST(AMCReader, AByteOrderMarkIsSkipped)
+{
+    for (const char* name : {"excerpt.amc", "full.amc"}) {
+        SCOPED_TRACE(name);
+        const std::string text = ReadFileText(kData + name);
+        KaAMC plain, marked;
+        ASSERT_TRUE(ReadAMCText(plain, text));
+        ASSERT_TRUE(ReadAMCText(marked, "\xEF\xBB\xBF" + text)) << TakeMessages()[0];
+        TakeMessages();
+        ExpectMotionsEqual(plain, marked);
+    }
 }
 
 TEST(AMCReader, SamplesOutOfOrderAreFoundByNumber)
@@ -439,12 +460,131 @@ TEST(AMCReader, HeaderAndFirstSampleOnly)
     EXPECT_EQ(TakeMessages()[0], "Unable to open \"/nonexistent.amc\".");
 }
 
-TEST(AMCReader, SampleNumbersBeyondAnIntAreRefusedOrKept)
+// A base rate beyond an int overflowed the rounding of the timecode value
+// reader: the sanitizers abort, a release build read the file.
+TEST(AMCReader, TimecodeRatesBeyondAnIntAreRefused)
 {
+    for (const std::string rate : {"1e30", "3e9df", "2147483648--"}) {
+        SCOPED_TRACE(rate);
+        KaAMC amc;
+        EXPECT_FALSE(ReadAMCText(amc,
+            ":version 2.1\n:timecode-specification\n  main " + rate
+                + "\n:fully-specified\n:samples\n1 01:00:00:00\nroot 1\n"));
+        EXPECT_EQ(TakeMessages(),
+            (std::vector<std::string> {"Unable to read AMC header.", "Unable to read :timecode-specification section.",
+                "Invalid value specified for base rate of timecode (" + rate + ")."}));
+    }
+    KaAMCTimecodeSpec spec;
+    spec.rateUnknown = false;
+    spec.baseRate = 1e30f;
+    std::istringstream in("01:00:00:00");
+    KaAMCTimecodeValue value;
+    bool adjusted = false;
+    value.read(in, spec, adjusted);
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Invalid value \"01:00:00:00\" for timecode."});
+}
+
+// Serves a version 1.1 header and then numbered samples up to a size, and
+// counts what it served.
+class EndlessSamples : public std::streambuf {
+public:
+    explicit EndlessSamples(size_t limit)
+        : mLimit(limit)
+    {
+    }
+    size_t served = 0;
+
+protected:
+    int_type underflow() override
+    {
+        if (served >= mLimit)
+            return traits_type::eof();
+        mPiece = served == 0 ? ":fully-specified\n:degrees\n" : "";
+        while (mPiece.size() < 4096)
+            mPiece += std::to_string(mNext++) + "\nroot 1 2 3\n";
+        served += mPiece.size();
+        setg(&mPiece[0], &mPiece[0], &mPiece[0] + mPiece.size());
+        return traits_type::to_int_type(mPiece[0]);
+    }
+
+private:
+    size_t mLimit;
+    long mNext = 1;
+    std::string mPiece;
+};
+
+// The sample section was read whole into one string, so that a compressed
+// file of a few MB holding gigabytes of line ends ended in bad_alloc.
+TEST(AMCReader, SamplesAreReadAsAStream)
+{
+    EndlessSamples source(64 << 20);
+    std::istream in(&source);
     KaAMC amc;
-    EXPECT_FALSE(ReadAMCText(amc, ":fully-specified\n:degrees\n-99999999999999\nroot 1\n"));
-    EXPECT_EQ(TakeMessages()[1], "Invalid sample number \"-2147483647\". Sample numbers cannot be less than 1.");
-    ASSERT_TRUE(ReadAMCText(amc, ":fully-specified\n:degrees\n99999999999999\nroot 1\n"));
+    amc.readFrom(in, KtStr("/data"), 1, 0.0f);
+    EXPECT_TRUE(TakeMessages().empty());
+    ASSERT_EQ(amc.samples.size(), 1u);
+    EXPECT_EQ(amc.samples[0].dofGroups[0].values.size(), 3u);
+    EXPECT_LT(source.served, size_t(1 << 20));
+    // A second sample still reads after the first one's piece of input.
+    EndlessSamples two(1 << 20);
+    std::istream again(&two);
+    amc.reset();
+    amc.readFrom(again, KtStr("/data"), 20000, 0.0f);
+    EXPECT_TRUE(TakeMessages().empty());
+    ASSERT_EQ(amc.samples.size(), 20000u);
+    EXPECT_EQ(amc.samples.back().number, 20000);
+}
+
+// Whether the work ends within the time in a child process; the child's
+// status is 0 when it does and answers true.
+bool EndsInTime(int seconds, const std::function<bool()>& work)
+{
+    pid_t child = fork();
+    if (child == 0)
+        _exit(work() ? 0 : 1);
+    for (int waited = 0; waited < seconds * 20; ++waited) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        usleep(50000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return false;
+}
+
+// The header fails at once on a device without end, and the drain that lets
+// a decompressing program finish then read it for ever.
+TEST(AMCReader, FirstSampleOfADeviceWithoutEndFails)
+{
+    for (const char* path : {"/dev/zero", "/dev/urandom"}) {
+        EXPECT_TRUE(EndsInTime(30, [&] {
+            KaAMC amc;
+            amc.readFirstSample(path);
+            return gMessageList.errorPending();
+        })) << path;
+    }
+}
+
+// Sample numbers beyond an int were kept at its ends (99999999999 became
+// 2147483647), wherever they stood.
+TEST(AMCReader, SampleNumbersBeyondAnIntAreRefused)
+{
+    for (const char* text :
+        {":fully-specified\n:degrees\n99999999999\nroot 1\n", ":fully-specified\n:degrees\n-99999999999999\nroot 1\n",
+            ":fully-specified\n:degrees\n1\nroot 1\n2147483648\nroot 2\n"}) {
+        SCOPED_TRACE(text);
+        KaAMC amc;
+        EXPECT_FALSE(ReadAMCText(amc, text));
+        EXPECT_EQ(
+            TakeMessages(), (std::vector<std::string> {"Unable to read sample.", "Unable to read sample number."}));
+        EXPECT_TRUE(amc.samples.empty());
+    }
+    // Also where a sample is skipped.
+    KaAMC amc;
+    EXPECT_FALSE(ReadAMCText(amc, ":fully-specified\n:degrees\n1\nroot 1\n2\nroot 2\n4294967297\nroot 3\n", 0.5f));
+    EXPECT_EQ(TakeMessages(), (std::vector<std::string> {"Unable to skip sample.", "Unable to read sample number."}));
+    EXPECT_TRUE(ReadAMCText(amc, ":fully-specified\n:degrees\n2147483647\nroot 1\n"));
     EXPECT_EQ(amc.samples[0].number, 2147483647);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -115,6 +116,35 @@ TEST(ASFReader, WrittenSkeletonsReadBackEqual)
         EXPECT_TRUE(TakeMessages().empty()) << text;
         ExpectSkeletonsEqual(asf, back);
     }
+}
+
+// Degrees were read and written with single-precision factors whose product
+// is 0.99999994, so that every write moved the angles (20 became 19.999998).
+TEST(ASFWriter, ASecondWriteOfAReadSkeletonKeepsItsText)
+{
+    for (const std::string& path : {kRealSkeleton, kData + "excerpt.asf", kData + "full.asf"}) {
+        SCOPED_TRACE(path);
+        KaASF asf;
+        asf.readFile(path.c_str());
+        ASSERT_TRUE(TakeMessages().empty());
+        const std::string first = WriteASFText(asf);
+        KaASF back;
+        ASSERT_TRUE(ReadASFText(back, first));
+        EXPECT_EQ(WriteASFText(back), first);
+    }
+    KaASF asf;
+    ASSERT_TRUE(
+        ReadASFText(asf, WithBones(Bone("a", "    dof rx tx\n    limits (-160 20) (-0.7 1.3)\n"), "    root a\n")));
+    asf.bones[0]->axis[2] = asf.angleToRadians(33.3f);
+    asf.length = {0.45f, false, 2};
+    const std::string text = WriteASFText(asf);
+    EXPECT_NE(text.find("    axis 0.000000000 0.000000000 33.300000000 xyz\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    limits (-160.000000000 20.000000000)\n"), std::string::npos) << text;
+    // Lengths in a unit of their own read back to the same inches.
+    KaASF back;
+    ASSERT_TRUE(ReadASFText(back, text)) << text;
+    EXPECT_EQ(back.bones[0]->length, asf.bones[0]->length);
+    EXPECT_EQ(back.bones[0]->dofs.dofs[1].upper, asf.bones[0]->dofs.dofs[1].upper);
 }
 
 TEST(ASFReader, ReadsEverySectionOfVersion22)
@@ -247,9 +277,6 @@ TEST(ASFReader, BrokenFilesGiveTheSectionMessages)
         {":version 1.10\n:root\n  order tx\n  axis xyz\n:root\n", {"Multiple roots are specified."}},
         {":version 2.1\n:bonedata\n" + Bone("a") + ":hierarchy\n  begin\n    root a\n  end\n",
             {"Unable to read :hierarchy section.", "Line 11:  Unable to find bone or root named \"root\"."}},
-        {":version 1.10\n:units\n  angle deg\n:skin\n", {"No :root section specified."}},
-        {":version 1.10\n:root\n  order tx\n  axis xyz\n:bonedata\n" + Bone("a") + ":skin\n",
-            {"The following bones are not specified in the :hierarchy section: a"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -258,6 +285,53 @@ TEST(ASFReader, BrokenFilesGiveTheSectionMessages)
         std::vector<std::string> m = TakeMessages();
         EXPECT_EQ(m, c.messages);
     }
+}
+
+// Hierarchy lines before the root's own line gave their bones no root: their
+// motion was dropped, and the written file left out their lines and was
+// refused by the reader.
+TEST(ASFReader, HierarchyLinesLinkWhateverTheirOrder)
+{
+    const std::string bones = Bone("a") + Bone("b") + Bone("c") + Bone("d");
+    KaASF ordered, reversed;
+    ASSERT_TRUE(ReadASFText(ordered, WithBones(bones, "    root a d\n    a b\n    b c\n")));
+    ASSERT_TRUE(ReadASFText(reversed, WithBones(bones, "    b c\n    a b\n    root a d\n")));
+    for (const KaASFBone* b : reversed.bones)
+        EXPECT_EQ(b->root, reversed.roots[0]) << b->name.c_str();
+    EXPECT_EQ(reversed.findBone("c")->parent, reversed.findBone("b"));
+    ExpectSkeletonsEqual(ordered, reversed);
+    const std::string text = WriteASFText(reversed);
+    EXPECT_NE(text.find("    root a d\n    a b\n    b c\n"), std::string::npos) << text;
+    KaASF back;
+    ASSERT_TRUE(ReadASFText(back, text)) << text;
+    ExpectSkeletonsEqual(reversed, back);
+}
+
+// A skeleton without :root, or with bones and no :hierarchy, was refused with
+// a message of its own ("No :root section specified.").
+TEST(ASFReader, SkeletonsWithoutRootOrHierarchyRead)
+{
+    for (const std::string& text : {std::string(":version 1.10\n:units\n  angle deg\n:skin\n"),
+             ":version 1.10\n:root\n  order tx\n  axis xyz\n:bonedata\n" + Bone("a") + Bone("b") + ":skin\n",
+             ":version 2.1\n:bonedata\n" + Bone("a") + ":skin\n"}) {
+        SCOPED_TRACE(text);
+        KaASF asf;
+        ASSERT_TRUE(ReadASFText(asf, text)) << TakeMessages()[0];
+        for (const KaASFBone* b : asf.bones)
+            EXPECT_FALSE(b->root || b->parent);
+        const std::string written = WriteASFText(asf);
+        KaASF back;
+        ASSERT_TRUE(ReadASFText(back, written)) << written;
+        ExpectSkeletonsEqual(asf, back);
+    }
+    // Bones of which only some are placed have no text that reads back.
+    KaASF asf;
+    ASSERT_TRUE(ReadASFText(asf, WithBones(Bone("a") + Bone("b"), "    root a b\n")));
+    asf.bones[1]->root = nullptr;
+    std::ostringstream out;
+    asf.write(out);
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Bone \"b\" is in no tree of a root."});
+    EXPECT_EQ(out.str().find(":hierarchy"), std::string::npos);
 }
 
 TEST(ASFReader, TheFilePathComesLast)
@@ -316,6 +390,78 @@ TEST(ASFReader, BoneIdsOutsideTheirRangeAreRefused)
     text.replace(text.find("  axis"), 0, "  id 0\n");
     EXPECT_FALSE(ReadASFText(asf, text));
     EXPECT_EQ(TakeMessages()[1], "Line 7:  Invalid value for \"id\" in :root section.");
+}
+
+// Ids beyond an int came back wrapped (4294967297 as 1), and "nan", "inf"
+// and 1e400 gave non-finite lengths, directions and unit factors.
+TEST(ASFReader, NumbersOutsideTheirRangeAreRefused)
+{
+    const std::string plain = WithBones(Bone("a"), "    root a\n");
+    auto with = [&](const char* from, const std::string& to) {
+        std::string text = plain;
+        text.replace(text.find(from), std::strlen(from), to);
+        return text;
+    };
+    struct Case {
+        std::string text;
+        std::vector<std::string> messages; // newest first, before the path's
+    } cases[] = {
+        {with("    name a", "    id 4294967297\n    name a"),
+            {"Unable to read :bonedata section.", "Line 13:  Invalid value for 'id' in :bonedata section.",
+                "Invalid number."}},
+        {with("    name a", "    id -4294967295\n    name a"),
+            {"Unable to read :bonedata section.", "Line 13:  Invalid value for 'id' in :bonedata section.",
+                "Invalid number."}},
+        {with("    length 1", "    length nan"),
+            {"Unable to read :bonedata section.", "Line 15:  Invalid value for length in :bonedata section.",
+                "Invalid number."}},
+        {with("    length 1", "    length inf"),
+            {"Unable to read :bonedata section.", "Line 15:  Invalid value for length in :bonedata section.",
+                "Invalid number."}},
+        {with("    direction 0 1 0", "    direction 0 1e400 0"),
+            {"Unable to read :bonedata section.", "Line 14:  Invalid value for direction in :bonedata section.",
+                "Invalid number."}},
+        {with("  position 0 0 0", "  position 0 -inf 0"),
+            {"Unable to read :root section.", "Line 9:  Invalid value for position in :root section.",
+                "Invalid number."}},
+        {with("  length in", "  length in*inf"),
+            {"Unable to read :units section.", "Line 4:  Unable to read scale factor for length in :units section.",
+                "Invalid number."}},
+        {with("    axis 0 0 0 xyz\n", "    axis 0 0 0 xyz\n    dof rx\n    limits (nan 1)\n"),
+            {"Unable to read :bonedata section.", "Line 18:  Unexpected 'nan' encountered in :bonedata section."}},
+        {":version 1.10\n:units\n  length inf\n",
+            {"Unable to read :units section.", "Line 3:  Unable to read length data in :units section.",
+                "Invalid number."}},
+        {":version 1.10\n:units\n  mass 1e-45\n",
+            {"Unable to read :units section.", "Line 3:  Unable to read mass data in :units section."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        KaASF asf;
+        EXPECT_FALSE(ReadASFText(asf, c.text));
+        EXPECT_EQ(TakeMessages(), c.messages);
+        EXPECT_TRUE(asf.bones.empty());
+    }
+}
+
+TEST(ASFReader, AByteOrderMarkIsSkipped)
+{
+    for (const std::string& path : {kData + "excerpt.asf", kData + "full.asf"}) {
+        SCOPED_TRACE(path);
+        const std::string text = ReadFileText(path);
+        KaASF plain, marked;
+        ASSERT_TRUE(ReadASFText(plain, text));
+        ASSERT_TRUE(ReadASFText(marked, "\xEF\xBB\xBF" + text)) << TakeMessages()[0];
+        ExpectSkeletonsEqual(plain, marked);
+    }
+    const std::string path = std::string(PIXREEL_BINARY_DIR) + "/marked.asf";
+    FILE* f = fopen(path.c_str(), "w");
+    fputs("\xEF\xBB\xBF:version 2.2\n:name x\n", f);
+    fclose(f);
+    float version = 0.0f;
+    EXPECT_TRUE(KaIsASFFile(path.c_str(), &version));
+    EXPECT_FLOAT_EQ(version, 2.2f);
+    remove(path.c_str());
 }
 
 TEST(ASFReader, DuplicateBonesAcrossSectionsAreRefused)
@@ -382,15 +528,21 @@ TEST(ASFReader, TruncatedFixturesFailCleanly)
 {
     for (const std::string& path : {kData + "excerpt.asf", kData + "full.asf"}) {
         std::string text = ReadFileText(path);
+        const size_t firstNode = text.find(":root");
         size_t complete = text.find(":hierarchy");
         complete = text.find("  end\n", complete) + 6;
         for (const std::string& cut : Truncations(text)) {
             KaASF asf;
             bool ok = ReadASFText(asf, cut);
             TakeMessages();
-            // Only the skin section may be cut at a line end and read.
-            if (cut.size() < complete) {
+            // A header alone is a skeleton without nodes; after that only
+            // the skin section may be cut at a line end and read.
+            if (cut.size() > firstNode && cut.size() < complete) {
                 EXPECT_FALSE(ok) << cut;
+            }
+            KaASF back;
+            if (ok) {
+                EXPECT_TRUE(ReadASFText(back, WriteASFText(asf))) << cut;
             }
         }
     }
@@ -460,6 +612,35 @@ TEST(ASFModel, DofCodesAndQueries)
     EXPECT_EQ(asf.angle.code, 2);
     EXPECT_EQ(KaParseASFInt("x"), 0);
     EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Invalid number."});
+}
+
+TEST(ASFModel, SkeletonDofQueriesAskRootsOrBones)
+{
+    KaASF asf;
+    EXPECT_EQ(asf.countRootsWithDofs(), 0);
+    EXPECT_EQ(asf.countNodesWithOwnDofs(KaASF::Bones), 0);
+    EXPECT_FALSE(asf.hasLinkedDofs(KaASF::Roots));
+    ASSERT_TRUE(ReadASFText(
+        asf, WithBones(Bone("a", "    dof rx ry\n") + Bone("b") + Bone("c", "    dof rz\n"), "    root a b c\n")));
+    EXPECT_EQ(asf.countRootsWithDofs(), 1);
+    EXPECT_EQ(asf.countBonesWithDofs(), 2);
+    EXPECT_EQ(asf.countNodesWithOwnDofs(KaASF::Roots), 1);
+    EXPECT_EQ(asf.countNodesWithOwnDofs(KaASF::Bones), 2);
+    EXPECT_FALSE(asf.hasLinkedDofs(KaASF::Bones));
+    // The reader links no DOF to a group; a conversion may.
+    KaASFDofGroup arm;
+    arm.name = "arm";
+    arm.append(6);
+    asf.bones[2]->dofs.dofs[0].group = &arm;
+    EXPECT_EQ(asf.countBonesWithDofs(), 2);
+    EXPECT_EQ(asf.countNodesWithOwnDofs(KaASF::Bones), 1);
+    EXPECT_TRUE(asf.hasLinkedDofs(KaASF::Bones));
+    EXPECT_FALSE(asf.hasLinkedDofs(KaASF::Roots));
+    EXPECT_TRUE(asf.hasDofGroup("arm", KaASF::Bones));
+    EXPECT_FALSE(asf.hasDofGroup("arm", KaASF::Roots));
+    EXPECT_FALSE(asf.hasDofGroup("leg", KaASF::Bones));
+    EXPECT_FALSE(asf.hasDofGroup(nullptr, KaASF::Bones));
+    asf.bones[2]->dofs.dofs[0].group = nullptr;
 }
 
 TEST(ASFModel, RotationOrderConflicts)

@@ -124,6 +124,22 @@ TEST(ASFMapping, NumbersTranslationsThenRotationsInReverseDofOrder)
     EXPECT_EQ(mapping.numSysVars, 11);
 }
 
+// Hierarchy lines before the root's own line left their bones without root,
+// and the mapping without their body maps.
+TEST(ASFMapping, BonesLinkedBeforeTheRootLineGetBodyMaps)
+{
+    std::string text = kTwoBones;
+    const std::string ordered = "    root upper\n    upper lower still\n";
+    text.replace(text.find(ordered), ordered.size(), "    upper lower still\n    root upper\n");
+    KaASF asf;
+    ReadASF(asf, text);
+    KaMapping mapping;
+    KaBuildMappingFromASF(mapping, asf, true);
+    EXPECT_FALSE(gMessageList.errorPending());
+    EXPECT_TRUE(mapping.bodyMap(1));
+    EXPECT_TRUE(mapping.bodyMap(2));
+}
+
 TEST(ASFMapping, ScalesAttributesAndSharedGroups)
 {
     KaASF asf;
