@@ -261,9 +261,27 @@ bool RenderSession::writeOutputs(int k)
         f->depths = ReadDepthBuffer(o_.width, o_.height);
         f->projection = scene_->renderProjection();
     }
+    if (!o_.depthImagePattern.isNull())
+        f->depthName = FrameFileName(o_.depthImagePattern.c_str(), k, o_.baseFrameNumber);
+    if (!o_.imagePattern.isNull())
+        f->imageName = FrameFileName(o_.imagePattern.c_str(), k, o_.baseFrameNumber);
     FrameOutputs* frame = f.get();
     std::future<void> done = pool_->run([this, frame](EncoderProcess& encoder) { encodeOutputs(*frame, encoder); });
     inFlight_.push_back({std::move(f), std::move(done)});
+    // The progress of the frame is printed as it is handed over, so that each
+    // frame's lines come before the next frame's; a failure of its outputs is
+    // printed when it is known.
+    if (!frame->depthName.empty())
+        std::fprintf(stderr, "Saving depth image %s\n", frame->depthName.c_str());
+    if (!frame->imageName.empty()) {
+        std::fprintf(stderr, "Saving image %s\n", frame->imageName.c_str());
+        // What drawing the frame pushed; an error stops the run once the
+        // frames handed over are saved.
+        if (KtFlushMessages()) {
+            deliverAll();
+            return false;
+        }
+    }
     while (inFlight_.size() > maxInFlight_)
         if (!deliverOldest())
             return false;
@@ -275,7 +293,6 @@ void RenderSession::encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) cons
     gMessageList.clear();
     try {
         if (!o_.depthImagePattern.isNull()) {
-            f.depthName = FrameFileName(o_.depthImagePattern.c_str(), f.frame, o_.baseFrameNumber);
             if (!WriteFrameDepthImage(f.depthFile, encoder, f.depthName, o_.depthImageType, depthCode_, o_.width,
                     o_.height, std::move(f.depths), f.projection, f.pixels.get(), o_.floorSurfaceColor, floorGrid_,
                     f.minimum))
@@ -289,7 +306,6 @@ void RenderSession::encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) cons
             }
         }
         if (!f.failed && !o_.imagePattern.isNull()) {
-            f.imageName = FrameFileName(o_.imagePattern.c_str(), f.frame, o_.baseFrameNumber);
             if (!WriteEncodedOutput(
                     f.imageFile, f.imageName, "Could not write image to file.", [&](std::vector<unsigned char>& bytes) {
                         return encoder.encodeImage(bytes, o_.width, o_.height, o_.quality, f.pixels.get(), imageCode_);
@@ -314,11 +330,7 @@ bool RenderSession::deliver(FrameOutputs& f)
     if (f.failed == FrameOutputs::kMemory)
         return fail();
     if (!o_.depthImagePattern.isNull()) {
-        std::fprintf(stderr, "Saving depth image %s", f.depthName.c_str());
-        bool written
-            = f.failed != FrameOutputs::kDepthImage && CommitOutput(f.depthFile, DepthImageFailure(o_.depthImageType));
-        std::fputs("\n", stderr);
-        if (!written)
+        if (f.failed == FrameOutputs::kDepthImage || !CommitOutput(f.depthFile, DepthImageFailure(o_.depthImageType)))
             return fail();
         if (o_.depthImageType == kDepthMs1 || o_.depthImageType == kDepthMs2)
             depths_->push_back({f.frame, f.minimum});
@@ -331,10 +343,8 @@ bool RenderSession::deliver(FrameOutputs& f)
     }
     PushMessages(f.messages);
     if (!o_.imagePattern.isNull()) {
-        std::fprintf(stderr, "Saving image %s", f.imageName.c_str());
         if (f.failed != FrameOutputs::kImage)
             CommitOutput(f.imageFile, "Could not write image to file.");
-        std::fputs("\n", stderr);
         if (KtFlushMessages())
             return false;
     }
@@ -351,11 +361,18 @@ bool RenderSession::deliverOldest()
     return delivered;
 }
 
-int RenderSession::finish()
+bool RenderSession::deliverAll()
 {
     while (!inFlight_.empty())
         if (!deliverOldest())
-            return 1;
+            return false;
+    return true;
+}
+
+int RenderSession::finish()
+{
+    if (!deliverAll())
+        return 1;
     int status = 0;
     if (drawing_)
         pbuffer_->endDrawing();

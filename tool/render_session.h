@@ -42,10 +42,10 @@ public:
     // The colour pixels of the frame just drawn into the pixel rectangle.
     void readColours();
     // Hands the depth image, movie frame and colour image of frame k to the
-    // output workers; the outputs of earlier frames are taken back in frame
-    // order (their files renamed into place, the movie frame appended, the
-    // progress printed) while too many are in flight. False when one of them
-    // failed (the messages printed).
+    // output workers and prints their progress; the outputs of earlier frames
+    // are taken back in frame order (their files renamed into place, the
+    // movie frame appended, their failures printed) while too many are in
+    // flight. False when one of them failed (the messages printed).
     bool writeOutputs(int k);
     // The whole loop over the range and the end of the run; the exit status.
     int renderAll();
@@ -67,6 +67,8 @@ private:
     // movie frame, the depth list entry, the progress and the messages.
     bool deliver(FrameOutputs& f);
     bool deliverOldest();
+    // Takes back every frame in flight; false at the first that failed.
+    bool deliverAll();
 
     struct InFlight {
         std::unique_ptr<FrameOutputs> frame;

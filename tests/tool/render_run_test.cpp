@@ -51,6 +51,15 @@ std::string Unwrapped(std::string err)
     return err;
 }
 
+// Standard error from its first error on: later frames are handed to the
+// output workers, and their progress printed, before an earlier frame's
+// failure is known, but nothing is printed after it.
+std::string FromFirstError(const std::string& err)
+{
+    size_t at = err.find("ERROR: ");
+    return at == std::string::npos ? "" : err.substr(at);
+}
+
 // The 8- or 16-bit grey values of a whole image, top row first.
 std::vector<int> GreyValues(const std::string& path, int bits)
 {
@@ -89,6 +98,23 @@ TEST(RenderRun, ExampleWritesImagesDepthsAndMovieWithProgress)
     }
     EXPECT_THAT(run.err, HasSubstr("Found a light\n"));
     EXPECT_EQ(run.out, "");
+}
+
+TEST(RenderRun, ProgressOfEachFrameComesBeforeTheNextFrameWithThePoolBusy)
+{
+    ScratchDir out;
+    PixreelRun run
+        = RunPixreel({"-viewpoint", "front.vpt", "-range", "1", "10", "-base", "1", "-size", "320", "240", "-images",
+                         out.file("f##.png"), "-depth_images", "mm", out.file("d##.png"), "walk.anim"},
+            ExamplesDir());
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string expected = "Found a light\ncasts_shadows=1\n1 lights\nenabled shadows.\n";
+    for (int k = 1; k <= 10; ++k) {
+        std::string n = (k < 10 ? "0" : "") + std::to_string(k);
+        expected += "Rendering frame " + std::to_string(k) + "\nSaving depth image " + out.file("d" + n + ".png")
+            + "\nSaving image " + out.file("f" + n + ".png") + "\n";
+    }
+    EXPECT_EQ(run.err, expected);
 }
 
 TEST(RenderRun, WholeRangeAndDefaultBaseNumberFromZero)
@@ -447,7 +473,7 @@ TEST(RenderRun, ImageThatFailsMidRangeStopsTheRunWithThePoolBusy)
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(run.err, HasSubstr("Saving image " + out.file("f4.png") + "\n"));
     EXPECT_THAT(run.err, HasSubstr("ERROR: Could not write image to file.\n       " + out.file("f4.png") + "\n"));
-    EXPECT_THAT(run.err, Not(HasSubstr("Saving image " + out.file("f5.png"))));
+    EXPECT_THAT(FromFirstError(run.err), Not(HasSubstr("Saving"))) << run.err;
     EXPECT_EQ(FolderEntries(out.path()),
         (std::vector<std::string> {"f0.png", "f1.png", "f2.png", "f3.png", "f4.png", "m.mov"}));
     EXPECT_EQ(ProbeMovie(out.file("m.mov")), "mjpeg,60/1,5\n");
@@ -482,7 +508,7 @@ TEST(RenderRun, EncoderProcessThatDiedFailsItsFrame)
             HasSubstr(std::string("ERROR: ") + c.failure + "\n       " + out.file(c.letter + "3.png")
                 + "\n       The image encoder process "));
         EXPECT_THAT(Unwrapped(run.err), HasSubstr(" was killed by signal 9.\n"));
-        EXPECT_THAT(run.err, Not(HasSubstr(out.file(c.letter + "4.png"))));
+        EXPECT_THAT(FromFirstError(run.err), Not(HasSubstr("Saving"))) << run.err;
         EXPECT_EQ(FolderEntries(out.path()),
             (std::vector<std::string> {c.letter + "0.png", c.letter + "1.png", c.letter + "2.png", "m.mov"}));
         EXPECT_EQ(ProbeMovie(out.file("m.mov")), c.movieFrames);
