@@ -20,14 +20,6 @@ using ::testing::Not;
 
 const std::string kData = PIXREEL_TEST_DATA "/tool";
 
-// One line of ffprobe about the movie's video stream:
-// codec,frame rate,frames counted.
-std::string ProbeMovie(const std::string& path)
-{
-    return ToolOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-        "stream=codec_name,r_frame_rate,nb_read_frames", "-of", "csv=p=0", path});
-}
-
 std::string Identify(const std::string& path)
 {
     return ToolOutput({"identify", "-format", "%m %w %h %z %[channels]", path});
@@ -41,14 +33,6 @@ int GreyAt(const std::string& path, int x, int y)
     if (raw.size() != 2)
         return -1;
     return (uint8_t(raw[0]) << 8) | uint8_t(raw[1]);
-}
-
-// Standard error with the message list's wrapped lines joined again.
-std::string Unwrapped(std::string err)
-{
-    for (size_t at; (at = err.find("\n       ")) != std::string::npos;)
-        err.replace(at, 8, " ");
-    return err;
 }
 
 // Standard error from its first error on: later frames are handed to the
@@ -419,13 +403,6 @@ TEST(RenderRun, Ms2LevelsInTheFileAreCentimetresBehindTheMinimum)
     }
 }
 
-// The JPEG frames of a movie, as the file holds them (its header carries the
-// time it was made).
-std::string MovieFrames(const std::string& path)
-{
-    return ToolOutput({"ffmpeg", "-v", "error", "-i", path, "-c:v", "copy", "-f", "mjpeg", "-"});
-}
-
 class OutputWorkers : public testing::TestWithParam<const char*> { };
 
 TEST_P(OutputWorkers, OneWorkerAndTheDefaultPoolWriteTheSameFiles)
@@ -447,17 +424,8 @@ TEST_P(OutputWorkers, OneWorkerAndTheDefaultPoolWriteTheSameFiles)
     };
     render(one, "1");
     render(pool, nullptr);
-    std::vector<std::string> names = FolderEntries(one.path());
-    EXPECT_EQ(names.size(), 8 * 2 + 1 + (list ? 1 : 0));
-    EXPECT_EQ(FolderEntries(pool.path()), names);
-    for (const std::string& name : names) {
-        if (name == "m.mov")
-            continue;
-        EXPECT_TRUE(ReadWholeFile(one.file(name)) == ReadWholeFile(pool.file(name))) << name;
-    }
-    std::string frames = MovieFrames(one.file("m.mov"));
-    EXPECT_GT(frames.size(), 8u * 1000);
-    EXPECT_TRUE(frames == MovieFrames(pool.file("m.mov")));
+    EXPECT_EQ(FolderEntries(one.path()).size(), 8 * 2 + 1 + (list ? 1 : 0));
+    ExpectSameOutputs(one.path(), pool.path(), 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(DepthKinds, OutputWorkers, testing::Values("mm", "scaled", "ms1", "ms2"));
