@@ -9,13 +9,15 @@
 // the machine could do if every hardware thread worked at the CPU cost of a
 // frame of the one-drawer, one-worker run; the default's rate is given as a
 // share of it.
-// Run under a display (xvfb-run -a -s "-screen 0 1280x1024x24").
+// Run under a display that stays up between renders (xvfb-run -a -s
+// "-screen 0 1280x1024x24 -noreset").
 #include "tool/render_session.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -72,6 +74,10 @@ Figures Render(const Run& run)
         char dir[] = "/tmp/pixreel-bench-XXXXXX";
         double result[4] = {-1, 0, 0, 0};
         if (mkdtemp(dir)) {
+            // What the render prints, for a render that fails.
+            const std::string log = std::string(dir) + "/stderr";
+            if (!std::freopen(log.c_str(), "w", stderr))
+                _exit(1);
             std::string images = std::string(dir) + "/frame_###.png";
             std::string movie = std::string(dir) + "/walk.mov";
             RenderOptions options;
@@ -97,6 +103,14 @@ Figures Render(const Run& run)
                 result[1] = std::chrono::duration<double>(start - setUp).count();
                 result[2] = session.drawers();
                 result[3] = session.outputWorkers();
+            }
+            if (result[0] < 0) {
+                std::ifstream printed(log);
+                std::printf("  the render failed (status %d):\n", status);
+                for (std::string line; std::getline(printed, line);)
+                    if (line.rfind("Rendering frame", 0) != 0 && line.rfind("Saving", 0) != 0)
+                        std::printf("    %s\n", line.c_str());
+                std::fflush(stdout);
             }
             std::filesystem::remove_all(dir);
         }
