@@ -1,16 +1,23 @@
 // Renders the example animation and prints frames per second at 640 x 480
-// and 1920 x 1080, to PNG images and to a movie, with one output worker and
-// with the default pool, beside the rate of drawing and reading back alone.
-// Each figure comes with the cores the render kept busy (its CPU time, its
-// encoder processes' included, over its wall time) and the machine's load,
-// since on a shared machine a pool gets only the cores left to it.
-// Run under a display (xvfb-run -a -s "-screen 0 1280x1024x24").
+// and 1920 x 1080, to PNG images and to a movie: with one drawing context
+// and one output worker, with one drawing context and the default pool of
+// workers, and with the default numbers of drawing processes and workers,
+// beside the rate of drawing and reading back alone. Each figure comes with
+// the cores the render kept busy (its CPU time, its child processes'
+// included, over its wall time) and the machine's load, since on a shared
+// machine a render gets only the cores left to it. Each row's limit is what
+// the machine could do if every hardware thread worked at the CPU cost of a
+// frame of the one-drawer, one-worker run; the default's rate is given as a
+// share of it.
+// Run under a display that stays up between renders (xvfb-run -a -s
+// "-screen 0 1280x1024x24 -noreset").
 #include "tool/render_session.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +33,7 @@ enum class Output { kNone, kPng, kMovie };
 struct Run {
     int width, height;
     Output output;
+    int drawers; // 0: the default number
     int workers; // 0: the default pool
     int frames;
 };
@@ -33,7 +41,11 @@ struct Run {
 struct Figures {
     double fps = -1; // -1: the render failed
     double cores = 0;
+    double setUpSeconds = 0;
+    int drawers = 0;
     int workers = 0;
+
+    double cpuPerFrame() const { return cores / fps; }
 };
 
 double CpuSeconds()
@@ -54,12 +66,18 @@ Figures Render(const Run& run)
     int fds[2];
     if (pipe(fds) != 0)
         return figures;
+    // The child would print what is buffered again.
+    std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
         char dir[] = "/tmp/pixreel-bench-XXXXXX";
-        double result[2] = {-1, 0};
+        double result[4] = {-1, 0, 0, 0};
         if (mkdtemp(dir)) {
+            // What the render prints, for a render that fails.
+            const std::string log = std::string(dir) + "/stderr";
+            if (!std::freopen(log.c_str(), "w", stderr))
+                _exit(1);
             std::string images = std::string(dir) + "/frame_###.png";
             std::string movie = std::string(dir) + "/walk.mov";
             RenderOptions options;
@@ -71,25 +89,28 @@ Figures Render(const Run& run)
             options.animPath = "walk.anim";
             options.width = run.width;
             options.height = run.height;
+            options.drawers = run.drawers;
             options.outputWorkers = run.workers;
             RenderSession session(options);
+            Clock::time_point setUp = Clock::now();
             int status = session.setUp();
             if (status < 0) {
-                int span = session.lastFrame() - session.firstFrame() + 1;
                 Clock::time_point start = Clock::now();
-                for (int i = 0; i < run.frames && status < 0; ++i) {
-                    int k = session.firstFrame() + i % span;
-                    session.drawFrame(k);
-                    session.readColours();
-                    if (!session.writeOutputs(k))
-                        status = 1;
-                }
-                if (status < 0)
-                    status = session.finish();
+                status = session.renderFrames(run.frames) ? session.finish() : 1;
                 double seconds = std::chrono::duration<double>(Clock::now() - start).count();
                 if (status == 0)
                     result[0] = run.frames / seconds;
-                result[1] = session.outputWorkers();
+                result[1] = std::chrono::duration<double>(start - setUp).count();
+                result[2] = session.drawers();
+                result[3] = session.outputWorkers();
+            }
+            if (result[0] < 0) {
+                std::ifstream printed(log);
+                std::printf("  the render failed (status %d):\n", status);
+                for (std::string line; std::getline(printed, line);)
+                    if (line.rfind("Rendering frame", 0) != 0 && line.rfind("Saving", 0) != 0)
+                        std::printf("    %s\n", line.c_str());
+                std::fflush(stdout);
             }
             std::filesystem::remove_all(dir);
         }
@@ -97,7 +118,7 @@ Figures Render(const Run& run)
         _exit(written == sizeof result ? 0 : 1);
     }
     close(fds[1]);
-    double result[2] = {-1, 0};
+    double result[4] = {-1, 0, 0, 0};
     ssize_t got = read(fds[0], result, sizeof result);
     close(fds[0]);
     waitpid(pid, nullptr, 0);
@@ -106,13 +127,18 @@ Figures Render(const Run& run)
     if (got != sizeof result)
         return figures;
     figures.fps = result[0];
-    figures.workers = int(result[1]);
+    figures.setUpSeconds = result[1];
+    figures.drawers = int(result[2]);
+    figures.workers = int(result[3]);
     return figures;
 }
 
-void PrintLine(const char* what, const Figures& f)
+void PrintLine(const Figures& f)
 {
-    std::printf("  %-28s %7.1f fps  %5.1f cores", what, f.fps, f.cores);
+    std::string what = std::to_string(f.drawers) + (f.drawers == 1 ? " drawer, " : " drawers, ")
+        + std::to_string(f.workers) + (f.workers == 1 ? " worker" : " workers");
+    std::printf("    %-24s %7.1f fps  %5.1f cores  %5.3f CPU-s a frame  set-up %4.2f s", what.c_str(), f.fps, f.cores,
+        f.cpuPerFrame(), f.setUpSeconds);
 }
 
 double LoadAverage()
@@ -136,24 +162,34 @@ int main()
         int width, height, frames;
     } sizes[] = {{640, 480, 240}, {1920, 1080, 90}};
     std::printf("%u hardware threads, load average %.1f\n", std::thread::hardware_concurrency(), LoadAverage());
+    const unsigned hardware = std::thread::hardware_concurrency();
     bool failed = false;
     for (const Size& size : sizes) {
         std::printf("%d x %d, %d frames\n", size.width, size.height, size.frames);
-        Figures alone = Render({size.width, size.height, Output::kNone, 0, size.frames});
-        PrintLine("drawing and read-back alone", alone);
+        std::printf("  drawing and read-back alone\n");
+        Figures alone = Render({size.width, size.height, Output::kNone, 1, 0, size.frames});
+        Figures drawers = Render({size.width, size.height, Output::kNone, 0, 0, size.frames});
+        failed = failed || alone.fps <= 0 || drawers.fps <= 0;
+        PrintLine(alone);
         std::printf("\n");
+        PrintLine(drawers);
+        std::printf("  %5.2fx one drawer\n", drawers.fps / alone.fps);
         for (Output output : {Output::kPng, Output::kMovie}) {
-            const char* name = output == Output::kPng ? "PNG images" : "movie";
-            Figures one = Render({size.width, size.height, output, 1, size.frames});
-            Figures pool = Render({size.width, size.height, output, 0, size.frames});
-            failed = failed || one.fps <= 0 || pool.fps <= 0 || alone.fps <= 0;
-            std::string label = std::string(name) + ", 1 worker";
-            PrintLine(label.c_str(), one);
+            std::printf("  %s\n", output == Output::kPng ? "PNG images" : "movie");
+            Figures one = Render({size.width, size.height, output, 1, 1, size.frames});
+            Figures pool = Render({size.width, size.height, output, 1, 0, size.frames});
+            Figures all = Render({size.width, size.height, output, 0, 0, size.frames});
+            failed = failed || one.fps <= 0 || pool.fps <= 0 || all.fps <= 0;
+            PrintLine(one);
             std::printf("\n");
-            label = std::string(name) + ", " + std::to_string(pool.workers) + " workers";
-            PrintLine(label.c_str(), pool);
+            PrintLine(pool);
+            std::printf("  %5.2fx one worker\n", pool.fps / one.fps);
+            PrintLine(all);
+            std::printf("  %5.2fx one drawer\n", all.fps / pool.fps);
+            const double limit = hardware / one.cpuPerFrame();
             std::printf(
-                "  %5.2fx one worker, %5.2fx slower than drawing alone\n", pool.fps / one.fps, alone.fps / pool.fps);
+                "    machine's limit %.0f fps (%u threads / %.3f CPU-s a frame); the default runs at %.2f of it\n",
+                limit, hardware, one.cpuPerFrame(), all.fps / limit);
         }
     }
     std::printf("load average %.1f\n", LoadAverage());

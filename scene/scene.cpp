@@ -497,6 +497,31 @@ void KagScene::standardRender(KgGLConfig& config, KagRenderCallback callback, vo
     KagMaterial::endCurrent();
 }
 
+void KagScene::prepareShadowLight(const KagLight& light, const KagShadowFrustum& frustum)
+{
+    shadowPass.scene = this;
+    shadowPass.left = frustum.left;
+    shadowPass.right = frustum.right;
+    shadowPass.bottom = frustum.bottom;
+    shadowPass.top = frustum.top;
+    shadowPass.near = frustum.near;
+    shadowPass.far = frustum.far;
+    shadowPass.prepareLight(light);
+}
+
+void KagScene::updateShadowState(KgGLConfig& config)
+{
+    if (hidden || !mShadows || suppressShadows())
+        return;
+    KagShadowFrustum frustum;
+    KagShadowProjection(config, frustum);
+    for (int j = 0; j < lights->count(); ++j) {
+        KagLight* l = (*lights)[j];
+        if (l && l->on && l->castsShadows)
+            prepareShadowLight(*l, frustum);
+    }
+}
+
 void KagScene::shadowPasses(const KagShadowFrustum& frustum)
 {
     float ambient[4];
@@ -533,14 +558,7 @@ void KagScene::shadowPasses(const KagShadowFrustum& frustum)
             l->setupGL(j);
             KgPopMatrix(token);
         }
-        shadowPass.scene = this;
-        shadowPass.left = frustum.left;
-        shadowPass.right = frustum.right;
-        shadowPass.bottom = frustum.bottom;
-        shadowPass.top = frustum.top;
-        shadowPass.near = frustum.near;
-        shadowPass.far = frustum.far;
-        shadowPass.prepareLight(*l);
+        prepareShadowLight(*l, frustum);
 
         glEnable(GL_CULL_FACE);
         glStencilFunc(GL_ALWAYS, 0, ~0u);

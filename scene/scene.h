@@ -92,6 +92,10 @@ public:
     // Rendering.
     void redraw(KgGLConfig& config, KagRenderCallback callback, void* data);
     void standardRender(KgGLConfig& config, KagRenderCallback callback, void* data);
+    // What a render of the current frame leaves for the next one, without
+    // drawing: the shadow meshes' light caches (a light that moved by less
+    // than their tolerance keeps the cached one).
+    void updateShadowState(KgGLConfig& config);
     // The projection the last render drew the depth buffer with: with
     // shadows the one with the far plane at infinity. Depth read-back
     // unprojects with it.
@@ -232,6 +236,8 @@ private:
     void clearAnchor();
     void removeEntriesOf(KagAnim* anim, bool deselectBodies);
     void shadowPasses(const KagShadowFrustum& frustum);
+    // The update walk of the shadow meshes for one light.
+    void prepareShadowLight(const KagLight& light, const KagShadowFrustum& frustum);
 
     // Every live scene, for forgetAnim.
     static KagScene* sScenes;

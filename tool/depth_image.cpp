@@ -91,9 +91,14 @@ int MinimumDepth(
 std::vector<float> ReadDepthBuffer(int width, int height)
 {
     std::vector<float> depths(size_t(width) * size_t(height));
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+    ReadDepthBuffer(width, height, depths.data());
     return depths;
+}
+
+void ReadDepthBuffer(int width, int height, float* out)
+{
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, out);
 }
 
 const char* DepthImageFailure(int type)

@@ -46,6 +46,7 @@ int MinimumDepth(
 
 // The depth buffer of the current context, width x height floats.
 std::vector<float> ReadDepthBuffer(int width, int height);
+void ReadDepthBuffer(int width, int height, float* out);
 
 // The error a depth image of type `type` that cannot be written pushes.
 const char* DepthImageFailure(int type);

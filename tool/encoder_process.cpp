@@ -1,9 +1,9 @@
 #include "tool/encoder_process.h"
 
 #include "graphics/image.h"
+#include "tool/process_channel.h"
 #include "toolkit/message_list.h"
 
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -25,8 +24,7 @@ struct Request {
 };
 
 struct Reply {
-    int64_t size; // the encoded bytes follow
-    int32_t messages; // then the messages, oldest first
+    int64_t size; // the encoded bytes follow, then the messages
     int32_t outOfMemory;
 };
 
@@ -34,40 +32,6 @@ struct Reply {
 const char* EncodeFailure(int32_t kind)
 {
     return kind == kColourImage ? "Could not write image to file." : "Could not write PNG image to file.";
-}
-
-struct MessageHeader {
-    int32_t isError, length; // the text follows
-};
-
-bool SendAll(int fd, const void* data, size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool ReceiveAll(int fd, void* data, size_t size)
-{
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        ssize_t n = recv(fd, p, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
 }
 
 bool Skip(int fd, uint64_t size)
@@ -78,21 +42,6 @@ bool Skip(int fd, uint64_t size)
         if (!ReceiveAll(fd, chunk, n))
             return false;
         size -= n;
-    }
-    return true;
-}
-
-// The messages of the encode, oldest first.
-bool SendMessages(int fd)
-{
-    std::vector<const KtMessage*> chain;
-    for (const KtMessage* m = gMessageList.top(); m; m = m->next())
-        chain.push_back(m);
-    for (auto m = chain.rbegin(); m != chain.rend(); ++m) {
-        KtStr text = (*m)->text();
-        MessageHeader header {(*m)->isError() ? 1 : 0, int32_t(text.length())};
-        if (!SendAll(fd, &header, sizeof header) || !SendAll(fd, text.c_str(), size_t(header.length)))
-            return false;
     }
     return true;
 }
@@ -111,7 +60,7 @@ bool SendMessages(int fd)
         if (left-- == 0)
             raise(SIGKILL);
         gMessageList.clear();
-        Reply reply {0, 0, 0};
+        Reply reply {0, 0};
         void* blob = nullptr;
         long size = 0;
         try {
@@ -136,8 +85,8 @@ bool SendMessages(int fd)
             }
         }
         reply.size = blob ? size : 0;
-        reply.messages = gMessageList.count();
-        bool sent = SendAll(fd, &reply, sizeof reply) && SendAll(fd, blob, size_t(reply.size)) && SendMessages(fd);
+        bool sent = SendAll(fd, &reply, sizeof reply) && SendAll(fd, blob, size_t(reply.size))
+            && SendMessages(fd, gMessageList);
         KgFreeImageBlob(&blob);
         if (!sent)
             _exit(0);
@@ -161,27 +110,14 @@ void EncoderProcess::stop()
 
 bool EncoderProcess::start(const std::vector<int>& inherited)
 {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        KtPushError("Could not start an image encoder process: %s.", std::strerror(errno));
+    int channel = -1;
+    pid_t pid = ForkWithChannel("an image encoder process", inherited, channel);
+    if (pid < 0)
         return false;
-    }
-    pid_t pid = fork();
-    if (pid < 0) {
-        KtPushError("Could not start an image encoder process: %s.", std::strerror(errno));
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        for (int fd : inherited)
-            close(fd);
-        close(fds[0]);
-        Serve(fds[1]);
-    }
-    close(fds[1]);
+    if (pid == 0)
+        Serve(channel);
     pid_ = pid;
-    channel_ = fds[0];
+    channel_ = channel;
     return true;
 }
 
@@ -210,7 +146,7 @@ bool EncoderProcess::encode(int kind, int writerCode, int width, int height, int
     Request request {kind, writerCode, width, height, quality, sampleBytes};
     Reply reply;
     if (!SendAll(channel_, &request, sizeof request) || !SendAll(channel_, samples, sampleBytes)
-        || !ReceiveAll(channel_, &reply, sizeof reply) || reply.size < 0 || reply.messages < 0) {
+        || !ReceiveAll(channel_, &reply, sizeof reply) || reply.size < 0) {
         ended(kind);
         return false;
     }
@@ -221,21 +157,7 @@ bool EncoderProcess::encode(int kind, int writerCode, int width, int height, int
         throw;
     }
     bool failed = false;
-    bool received = ReceiveAll(channel_, bytes.data(), bytes.size());
-    for (int32_t i = 0; received && i < reply.messages; ++i) {
-        MessageHeader header;
-        received = ReceiveAll(channel_, &header, sizeof header) && header.length >= 0;
-        std::string text(received ? size_t(header.length) : 0, '\0');
-        received = received && ReceiveAll(channel_, &text[0], text.size());
-        if (!received)
-            break;
-        if (header.isError)
-            KtPushError(KtStr(text.c_str(), int(text.size())));
-        else
-            KtPushWarning(KtStr(text.c_str(), int(text.size())));
-        failed = failed || header.isError;
-    }
-    if (!received) {
+    if (!ReceiveAll(channel_, bytes.data(), bytes.size()) || !ReceiveMessages(channel_, gMessageList, failed)) {
         ended(kind);
         return false;
     }
@@ -250,15 +172,6 @@ void EncoderProcess::ended(int kind)
     channel_ = -1;
     const pid_t pid = pid_;
     pid_ = -1;
-    int status = 0;
-    pid_t waited;
-    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    if (waited == pid && WIFSIGNALED(status))
-        KtPushError("The image encoder process %d was killed by signal %d.", int(pid), WTERMSIG(status));
-    else if (waited == pid && WIFEXITED(status))
-        KtPushError("The image encoder process %d ended with status %d.", int(pid), WEXITSTATUS(status));
-    else
-        KtPushError("The image encoder process %d has ended.", int(pid));
+    KtPushError("The image encoder process %d %s.", int(pid), HowChildEnded(pid).c_str());
     KtPushError("%s", EncodeFailure(kind));
 }

@@ -38,6 +38,15 @@ std::future<void> OutputPool::run(std::function<void(EncoderProcess&)> job)
     return done;
 }
 
+std::vector<int> OutputPool::channels() const
+{
+    std::vector<int> fds;
+    for (const auto& encoder : encoders_)
+        if (encoder->channel() >= 0)
+            fds.push_back(encoder->channel());
+    return fds;
+}
+
 void OutputPool::work(EncoderProcess& encoder)
 {
     for (;;) {

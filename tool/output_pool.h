@@ -32,6 +32,8 @@ public:
     // that is not running without `encoders`); the future tells when it is
     // done.
     std::future<void> run(std::function<void(EncoderProcess&)> job);
+    // The channels of the encoder processes, which other children close.
+    std::vector<int> channels() const;
 
 private:
     void work(EncoderProcess& encoder);

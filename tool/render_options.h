@@ -35,6 +35,7 @@ struct RenderOptions {
     int transparencyMode = 0; // 0 keep the scene's, 1 blend, 2 add
     const char* animPath = nullptr;
     int outputWorkers = 0; // threads encoding the outputs; 0: one per hardware thread
+    int drawers = 0; // processes drawing the frames; 0: one per hardware thread
 };
 
 // Walks the argument vector from the first argument after the program name.

@@ -21,13 +21,18 @@
 #include "tool/output_file.h"
 #include "tool/output_names.h"
 #include "tool/output_pool.h"
+#include "tool/process_channel.h"
 #include "tool/scene.h"
 #include "toolkit/message_list.h"
 
 #include <GL/gl.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <new>
 #include <thread>
 #include <vector>
@@ -49,18 +54,13 @@ Display* OpenDisplay()
     return display;
 }
 
-// Pushes the messages of another thread's list, oldest first.
-void PushMessages(const KtMessageList& list)
+// The hardware threads this process may run on.
+int HardwareThreads()
 {
-    std::vector<const KtMessage*> chain;
-    for (const KtMessage* m = list.top(); m; m = m->next())
-        chain.push_back(m);
-    for (auto m = chain.rbegin(); m != chain.rend(); ++m) {
-        if ((*m)->isError())
-            KtPushError((*m)->text());
-        else
-            KtPushWarning((*m)->text());
-    }
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
 } // namespace
@@ -81,8 +81,8 @@ int RenderSession::setUp()
         KtFlushMessages();
         return 1;
     }
+    const int hardware = HardwareThreads();
     if (imageOutputs) {
-        int hardware = std::max(1, int(std::thread::hardware_concurrency()));
         workers_ = o_.outputWorkers > 0 ? o_.outputWorkers : hardware;
         workers_ = std::min(workers_, ImagesAtOnce(o_.width, o_.height));
         // Enough frames to keep every worker busy, and no more, so that memory
@@ -114,6 +114,14 @@ int RenderSession::setUp()
             return 1;
     }
 
+    const int drawers = o_.drawers > 0 ? o_.drawers : hardware;
+    // With several drawing processes each one's llvmpipe rasterizes with its
+    // share of the cores, so that together they keep to the hardware threads;
+    // this process's context then draws nothing and gets no threads.
+    if (drawers > 1 && !std::getenv("LP_NUM_THREADS")) {
+        setenv("LP_NUM_THREADS", "0", 1);
+        rasterThreads_ = 0;
+    }
     pbuffer_ = std::make_unique<KgxPBuffer>();
     pbuffer_->requestStencil(true);
     if (!pbuffer_->init(display_, o_.width, o_.height))
@@ -204,23 +212,68 @@ int RenderSession::setUp()
         }
     }
     pixels_ = std::make_unique<KgLRect>();
+    first_ = o_.firstFrame == -1 ? scene_->rangeStart() : o_.firstFrame;
+    last_ = o_.lastFrame == -1 ? scene_->rangeEnd() : o_.lastFrame;
 
+    if (drawers == 1 || frameCount() == 0) {
+        prepareDrawing();
+        return -1;
+    }
+    // The drawing processes are forked from what is loaded so far and make
+    // their GL state themselves; the first one's messages stand for all.
+    const int count = int(std::min<long long>(drawers, frameCount()));
+    if (rasterThreads_ == 0 && hardware / count > 1)
+        rasterThreads_ = hardware / count;
+    drawers_
+        = std::make_unique<FrameDrawers>(count, size_t(o_.width) * size_t(o_.height), !o_.depthImagePattern.isNull());
+    std::string progress;
+    KtMessageList messages;
+    bool started = drawers_->start(*this, pool_ ? pool_->channels() : std::vector<int>(), progress, messages);
+    std::fwrite(progress.data(), 1, progress.size(), stderr);
+    PushMessages(messages, gMessageList);
+    if (!started) {
+        KtFlushMessages();
+        return 1;
+    }
+    return -1;
+}
+
+void RenderSession::prepareDrawing()
+{
     drawing_ = pbuffer_->beginDrawing();
     KgSetDepthTest(1);
     KgClearColor(uint32_t(o_.backgroundColor));
     scene_->prepareGL();
     if (o_.lightingEnabled)
         AddTagLights(*scene_, anim_.get(), *animDataMap_);
-
-    first_ = o_.firstFrame == -1 ? scene_->rangeStart() : o_.firstFrame;
-    last_ = o_.lastFrame == -1 ? scene_->rangeEnd() : o_.lastFrame;
-    return -1;
 }
 
-void RenderSession::drawFrame(int k)
+bool RenderSession::prepare()
 {
-    KgClearColorBuffer();
-    KgClearDepthBuffer();
+    if (rasterThreads_ >= 0)
+        setenv("LP_NUM_THREADS", std::to_string(rasterThreads_).c_str(), 1);
+    // The frame loop's pixel buffer lives on its display connection, which
+    // this process never touches: it is left as it is.
+    (void)pbuffer_.release();
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) {
+        std::fputs("Could not open display.\n", stderr);
+        return false;
+    }
+    pbuffer_ = std::make_unique<KgxPBuffer>();
+    pbuffer_->requestStencil(true);
+    if (!pbuffer_->init(display_, o_.width, o_.height))
+        return false;
+    prepareDrawing();
+    return true;
+}
+
+long long RenderSession::frameCount() const { return first_ <= last_ ? (long long)last_ - first_ + 1 : 0; }
+
+int RenderSession::frameAt(long long index) const { return int(first_ + index % frameCount()); }
+
+void RenderSession::placeFrame(int k)
+{
     scene_->setFrame(k);
     HideBodiesOfFrame(scene_.get());
     KtPoint offset(0, 0, 0), followed;
@@ -231,6 +284,13 @@ void RenderSession::drawFrame(int k)
         KagPlaceCamera(*scene_, *camera_, offset, *glConfig_, o_.attachDofs, followed);
     }
     glConfig_->setupProjection(o_.width, o_.height);
+}
+
+void RenderSession::drawFrame(int k)
+{
+    KgClearColorBuffer();
+    KgClearDepthBuffer();
+    placeFrame(k);
     std::fprintf(stderr, "Rendering frame %d", k);
     scene_->redraw(*glConfig_, RenderCallback, pbuffer_.get());
     glFlush();
@@ -238,6 +298,38 @@ void RenderSession::drawFrame(int k)
 }
 
 void RenderSession::readColours() { pixels_->readPixels(0, 0, o_.width - 1, o_.height - 1); }
+
+void RenderSession::skip(long long from, long long to)
+{
+    // Only the shadow meshes' light caches and an animated camera's lens
+    // carry over from one frame to the next.
+    if (!scene_->shadowsOn() && !cameraFollowsAnim_)
+        return;
+    for (long long i = from; i < to; ++i) {
+        placeFrame(frameAt(i));
+        scene_->updateShadowState(*glConfig_);
+    }
+}
+
+void RenderSession::draw(long long index, uint32_t* pixels, float* depths, KtCoordSystem& projection)
+{
+    drawFrame(frameAt(index));
+    readColours();
+    std::memcpy(pixels, pixels_->pixels, size_t(o_.width) * size_t(o_.height) * sizeof *pixels);
+    if (depths) {
+        ReadDepthBuffer(o_.width, o_.height, depths);
+        projection = scene_->renderProjection();
+    }
+}
+
+std::unique_ptr<uint32_t[]> RenderSession::spareBuffer()
+{
+    if (spare_.empty())
+        return std::unique_ptr<uint32_t[]>(new uint32_t[size_t(o_.width) * size_t(o_.height)]);
+    std::unique_ptr<uint32_t[]> buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+}
 
 bool RenderSession::writeOutputs(int k)
 {
@@ -248,22 +340,102 @@ bool RenderSession::writeOutputs(int k)
     // The frame takes the rectangle's buffer rather than a copy, and the
     // rectangle takes the buffer of a delivered frame: a fresh one costs its
     // page faults on every frame.
-    std::unique_ptr<uint32_t[]> next;
-    if (!spare_.empty()) {
-        next = std::move(spare_.back());
-        spare_.pop_back();
-    } else {
-        next.reset(new uint32_t[pixels_->pixelCount()]);
-    }
     f->pixels.reset(pixels_->pixels);
-    pixels_->pixels = next.release();
+    pixels_->pixels = spareBuffer().release();
     if (!o_.depthImagePattern.isNull()) {
         f->depths = ReadDepthBuffer(o_.width, o_.height);
         f->projection = scene_->renderProjection();
     }
+    return handOver(std::move(f));
+}
+
+bool RenderSession::takeDrawn(FrameDrawers::Frame& drawn)
+{
+    std::fwrite(drawn.progress.data(), 1, drawn.progress.size(), stderr);
+    PushMessages(drawn.messages, gMessageList);
+    if (!pool_) {
+        drawers_->release(drawn.slot);
+        return true;
+    }
+    auto f = std::make_unique<FrameOutputs>();
+    f->frame = frameAt(drawn.index);
+    const size_t count = size_t(o_.width) * size_t(o_.height);
+    f->pixels = spareBuffer();
+    std::memcpy(f->pixels.get(), drawers_->pixels(drawn.slot), count * sizeof(uint32_t));
+    if (const float* depths = drawers_->depths(drawn.slot)) {
+        f->depths.assign(depths, depths + count);
+        f->projection = drawn.projection;
+    }
+    drawers_->release(drawn.slot);
+    return handOver(std::move(f));
+}
+
+bool RenderSession::drawInProcesses(long long count)
+{
+    std::map<long long, FrameDrawers::Frame> drawn;
+    long long given = 0, handed = 0;
+    long long end = count; // the first frame that failed, when one did
+    KtMessageList failure;
+    while (handed < end) {
+        while (given < end && drawers_->assign(given, frameAt(given)))
+            ++given;
+        auto next = drawn.find(handed);
+        if (next == drawn.end()) {
+            FrameDrawers::Frame f = drawers_->receive();
+            if (!f.failed)
+                drawn.emplace(f.index, std::move(f));
+            else if (f.index < end) {
+                end = std::max(f.index, handed);
+                failure = f.messages;
+            }
+            continue;
+        }
+        bool handedOver = false;
+        try {
+            handedOver = takeDrawn(next->second);
+        } catch (const std::bad_alloc&) {
+            KtPushError("Unable to allocate memory for frame %d.", frameAt(handed));
+            KtFlushMessages();
+        }
+        if (!handedOver)
+            return false;
+        drawn.erase(next);
+        ++handed;
+    }
+    if (end == count)
+        return true;
+    // The frames before the one that failed are saved first.
+    if (deliverAll()) {
+        PushMessages(failure, gMessageList);
+        KtFlushMessages();
+    }
+    return false;
+}
+
+bool RenderSession::handOver(std::unique_ptr<FrameOutputs> f)
+{
+    const int k = f->frame;
+    if (!o_.depthImagePattern.isNull())
+        f->depthName = FrameFileName(o_.depthImagePattern.c_str(), k, o_.baseFrameNumber);
+    if (!o_.imagePattern.isNull())
+        f->imageName = FrameFileName(o_.imagePattern.c_str(), k, o_.baseFrameNumber);
     FrameOutputs* frame = f.get();
     std::future<void> done = pool_->run([this, frame](EncoderProcess& encoder) { encodeOutputs(*frame, encoder); });
     inFlight_.push_back({std::move(f), std::move(done)});
+    // The progress of the frame is printed as it is handed over, so that each
+    // frame's lines come before the next frame's; a failure of its outputs is
+    // printed when it is known.
+    if (!frame->depthName.empty())
+        std::fprintf(stderr, "Saving depth image %s\n", frame->depthName.c_str());
+    if (!frame->imageName.empty()) {
+        std::fprintf(stderr, "Saving image %s\n", frame->imageName.c_str());
+        // What drawing the frame pushed; an error stops the run once the
+        // frames handed over are saved.
+        if (KtFlushMessages()) {
+            deliverAll();
+            return false;
+        }
+    }
     while (inFlight_.size() > maxInFlight_)
         if (!deliverOldest())
             return false;
@@ -275,7 +447,6 @@ void RenderSession::encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) cons
     gMessageList.clear();
     try {
         if (!o_.depthImagePattern.isNull()) {
-            f.depthName = FrameFileName(o_.depthImagePattern.c_str(), f.frame, o_.baseFrameNumber);
             if (!WriteFrameDepthImage(f.depthFile, encoder, f.depthName, o_.depthImageType, depthCode_, o_.width,
                     o_.height, std::move(f.depths), f.projection, f.pixels.get(), o_.floorSurfaceColor, floorGrid_,
                     f.minimum))
@@ -289,7 +460,6 @@ void RenderSession::encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) cons
             }
         }
         if (!f.failed && !o_.imagePattern.isNull()) {
-            f.imageName = FrameFileName(o_.imagePattern.c_str(), f.frame, o_.baseFrameNumber);
             if (!WriteEncodedOutput(
                     f.imageFile, f.imageName, "Could not write image to file.", [&](std::vector<unsigned char>& bytes) {
                         return encoder.encodeImage(bytes, o_.width, o_.height, o_.quality, f.pixels.get(), imageCode_);
@@ -307,18 +477,14 @@ void RenderSession::encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) cons
 bool RenderSession::deliver(FrameOutputs& f)
 {
     auto fail = [&f] {
-        PushMessages(f.messages);
+        PushMessages(f.messages, gMessageList);
         KtFlushMessages();
         return false;
     };
     if (f.failed == FrameOutputs::kMemory)
         return fail();
     if (!o_.depthImagePattern.isNull()) {
-        std::fprintf(stderr, "Saving depth image %s", f.depthName.c_str());
-        bool written
-            = f.failed != FrameOutputs::kDepthImage && CommitOutput(f.depthFile, DepthImageFailure(o_.depthImageType));
-        std::fputs("\n", stderr);
-        if (!written)
+        if (f.failed == FrameOutputs::kDepthImage || !CommitOutput(f.depthFile, DepthImageFailure(o_.depthImageType)))
             return fail();
         if (o_.depthImageType == kDepthMs1 || o_.depthImageType == kDepthMs2)
             depths_->push_back({f.frame, f.minimum});
@@ -329,12 +495,10 @@ bool RenderSession::deliver(FrameOutputs& f)
             return fail();
         }
     }
-    PushMessages(f.messages);
+    PushMessages(f.messages, gMessageList);
     if (!o_.imagePattern.isNull()) {
-        std::fprintf(stderr, "Saving image %s", f.imageName.c_str());
         if (f.failed != FrameOutputs::kImage)
             CommitOutput(f.imageFile, "Could not write image to file.");
-        std::fputs("\n", stderr);
         if (KtFlushMessages())
             return false;
     }
@@ -351,11 +515,20 @@ bool RenderSession::deliverOldest()
     return delivered;
 }
 
-int RenderSession::finish()
+bool RenderSession::deliverAll()
 {
     while (!inFlight_.empty())
         if (!deliverOldest())
-            return 1;
+            return false;
+    return true;
+}
+
+int RenderSession::finish()
+{
+    if (drawers_)
+        drawers_->stop();
+    if (!deliverAll())
+        return 1;
     int status = 0;
     if (drawing_)
         pbuffer_->endDrawing();
@@ -373,31 +546,37 @@ int RenderSession::finish()
     return status;
 }
 
+bool RenderSession::renderFrames(long long count)
+{
+    if (drawers_)
+        return drawInProcesses(count);
+    for (long long i = 0; i < count; ++i) {
+        const int k = frameAt(i);
+        try {
+            drawFrame(k);
+            readColours();
+            if (!writeOutputs(k))
+                return false;
+        } catch (const std::bad_alloc&) {
+            KtPushError("Unable to allocate memory for frame %d.", k);
+            KtFlushMessages();
+            return false;
+        }
+    }
+    return true;
+}
+
 int RenderSession::renderAll()
 {
     int status = setUp();
     if (status >= 0)
         return status;
-    // The last frame ends the loop before the counter could step past it.
-    for (int k = first_; first_ <= last_; ++k) {
-        try {
-            drawFrame(k);
-            readColours();
-            if (!writeOutputs(k))
-                return 1;
-        } catch (const std::bad_alloc&) {
-            KtPushError("Unable to allocate memory for frame %d.", k);
-            KtFlushMessages();
-            return 1;
-        }
-        if (k == last_)
-            break;
-    }
-    return finish();
+    return renderFrames(frameCount()) ? finish() : 1;
 }
 
 void RenderSession::teardown()
 {
+    drawers_.reset();
     // Outputs of frames after a failure are dropped, their files with them.
     for (InFlight& frame : inFlight_)
         frame.done.wait();

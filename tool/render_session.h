@@ -4,6 +4,7 @@
 
 #include "tool/anim_data_map.h"
 #include "tool/frame_depth.h"
+#include "tool/frame_drawers.h"
 #include "tool/frame_outputs.h"
 #include "tool/render_options.h"
 
@@ -25,28 +26,21 @@ class KgxPBuffer;
 class OutputPool;
 class Scene;
 
-class RenderSession {
+class RenderSession : private FrameDrawers::Work {
 public:
     explicit RenderSession(const RenderOptions& options);
     // Releases everything made, in the teardown order, the movie closed.
-    ~RenderSession();
+    ~RenderSession() override;
     RenderSession(const RenderSession&) = delete;
     RenderSession& operator=(const RenderSession&) = delete;
 
-    // The whole set-up; -1 when the frames can be drawn, else the exit status
-    // (the messages printed).
+    // The whole set-up, the drawing processes started; -1 when the frames
+    // can be drawn, else the exit status (the messages printed).
     int setUp();
-
-    // Clears, poses, places the camera and renders frame k (no read-back).
-    void drawFrame(int k);
-    // The colour pixels of the frame just drawn into the pixel rectangle.
-    void readColours();
-    // Hands the depth image, movie frame and colour image of frame k to the
-    // output workers; the outputs of earlier frames are taken back in frame
-    // order (their files renamed into place, the movie frame appended, the
-    // progress printed) while too many are in flight. False when one of them
-    // failed (the messages printed).
-    bool writeOutputs(int k);
+    // Draws `count` frames from the first of the range on, going round the
+    // range again when it is shorter, and hands their outputs over; false
+    // when one failed (the messages printed).
+    bool renderFrames(long long count);
     // The whole loop over the range and the end of the run; the exit status.
     int renderAll();
     // Takes back the outputs still in flight, gives back the context, closes
@@ -54,19 +48,51 @@ public:
     int finish();
     // The number of output workers (0 without outputs).
     int outputWorkers() const { return workers_; }
+    // The number of drawing contexts.
+    int drawers() const { return drawers_ ? drawers_->count() : 1; }
 
     int firstFrame() const { return first_; }
     int lastFrame() const { return last_; }
 
 private:
     void teardown();
+    long long frameCount() const;
+    int frameAt(long long index) const;
+    // The GL set-up of the pixel buffer's context and the tag lights.
+    void prepareDrawing();
+    // The frame's poses, hidden bodies, camera and projection.
+    void placeFrame(int k);
+    // Clears, places and renders frame k (no read-back).
+    void drawFrame(int k);
+    // The colour pixels of the frame just drawn into the pixel rectangle.
+    void readColours();
+    // Hands over the outputs of frame k, drawn by this process.
+    bool writeOutputs(int k);
+    // Prints what a drawing process gave back for a frame and hands over its
+    // outputs.
+    bool takeDrawn(FrameDrawers::Frame& drawn);
+    bool drawInProcesses(long long count);
+    // Hands the depth image, movie frame and colour image of a frame to the
+    // output workers and prints their progress; the outputs of earlier
+    // frames are taken back in frame order (their files renamed into place,
+    // the movie frame appended, their failures printed) while too many are
+    // in flight. False when one of them failed (the messages printed).
+    bool handOver(std::unique_ptr<FrameOutputs> f);
+    std::unique_ptr<uint32_t[]> spareBuffer();
     // On a worker: encodes and writes the frame's outputs, files under
     // temporary names, the image files encoded by `encoder`.
     void encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) const;
     // On the frame loop's thread, in frame order: the files into place, the
-    // movie frame, the depth list entry, the progress and the messages.
+    // movie frame, the depth list entry and the messages.
     bool deliver(FrameOutputs& f);
     bool deliverOldest();
+    // Takes back every frame in flight; false at the first that failed.
+    bool deliverAll();
+
+    // A drawing process's side.
+    bool prepare() override;
+    void skip(long long from, long long to) override;
+    void draw(long long index, uint32_t* pixels, float* depths, KtCoordSystem& projection) override;
 
     struct InFlight {
         std::unique_ptr<FrameOutputs> frame;
@@ -99,4 +125,6 @@ private:
     std::unique_ptr<OutputPool> pool_;
     std::deque<InFlight> inFlight_;
     std::vector<std::unique_ptr<uint32_t[]>> spare_; // pixel buffers of delivered frames
+    std::unique_ptr<FrameDrawers> drawers_;
+    int rasterThreads_ = -1; // llvmpipe's threads in each drawing process; -1: as the environment says
 };

@@ -11,9 +11,12 @@ int RunRenderer(int argc, char** argv)
     int status = ScanRenderOptions(argc, argv, options);
     if (status >= 0)
         return status;
-    // The number of output workers, for measurements and comparisons.
+    // The numbers of output workers and of drawing processes, to share a
+    // machine and for measurements and comparisons.
     if (const char* workers = std::getenv("PIXREEL_OUTPUT_WORKERS"))
         options.outputWorkers = std::atoi(workers);
+    if (const char* drawers = std::getenv("PIXREEL_DRAWERS"))
+        options.drawers = std::atoi(drawers);
     RenderSession session(options);
     return session.renderAll();
 }

@@ -256,6 +256,42 @@ TEST_F(SceneRender, TransparencyModesBlendAndMaskDepth)
     }
 }
 
+// A shadow mesh keeps its light while the light moves by less than its
+// tolerance, so what a frame draws depends on the frames before it; the
+// update without drawing leaves the cache a render of the same frames
+// leaves.
+TEST_F(SceneRender, ShadowStateUpdateLeavesTheLightCacheOfARender)
+{
+    KagBody* box = bodyNamed(load("shadow_box.mdl"), "box");
+    LightSlotsGuard guard;
+    KaLightPosAttr* position = addCastingLight({80, 0, 150, 1});
+    // Two steps within the tolerance, then one past it.
+    const float xs[] = {80, 80.0004f, 80.0008f, 80.003f};
+    auto cacheAfter = [&](bool draw) {
+        scene->setShadows(false);
+        scene->setShadows(true);
+        auto* mesh = dynamic_cast<KagSceneShadowMesh*>(box->shadowMesh);
+        std::vector<float> caches;
+        for (float x : xs) {
+            position->x = x;
+            if (draw) {
+                renderFrame();
+            } else {
+                config.setupProjection(kWidth, kHeight);
+                scene->updateShadowState(config);
+            }
+            caches.insert(
+                caches.end(), {mesh->lightCache.x, mesh->lightCache.y, mesh->lightCache.z, mesh->lightCache.w});
+        }
+        return caches;
+    };
+    std::vector<float> rendered = cacheAfter(true);
+    ASSERT_EQ(rendered.size(), 16u);
+    EXPECT_EQ(rendered[8], rendered[0]); // kept
+    EXPECT_NE(rendered[12], rendered[0]);
+    EXPECT_EQ(cacheAfter(false), rendered);
+}
+
 // The box of the model is [-5, 5]² × [15, 25] drawn at uniform scale 2,
 // so it stands at [-10, 10]² × [30, 50] over the ground at z = 0. Each
 // shadow sample lies outside the shadow the unscaled box would cast.

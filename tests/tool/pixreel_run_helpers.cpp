@@ -2,6 +2,8 @@
 
 #include "tests/toolkit/scratch_dir.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +44,38 @@ std::string ToolOutput(const std::vector<std::string>& argv)
     std::string out;
     RunTool(argv, &out);
     return out;
+}
+
+std::string Unwrapped(std::string err)
+{
+    for (size_t at; (at = err.find("\n       ")) != std::string::npos;)
+        err.replace(at, 8, " ");
+    return err;
+}
+
+std::string ProbeMovie(const std::string& path)
+{
+    return ToolOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+        "stream=codec_name,r_frame_rate,nb_read_frames", "-of", "csv=p=0", path});
+}
+
+std::string MovieFrames(const std::string& path)
+{
+    return ToolOutput({"ffmpeg", "-v", "error", "-i", path, "-c:v", "copy", "-f", "mjpeg", "-"});
+}
+
+void ExpectSameOutputs(const std::string& folder, const std::string& other, int frames)
+{
+    std::vector<std::string> names = FolderEntries(folder);
+    EXPECT_EQ(FolderEntries(other), names);
+    for (const std::string& name : names) {
+        if (name == "m.mov")
+            continue;
+        EXPECT_TRUE(ReadWholeFile(folder + "/" + name) == ReadWholeFile(other + "/" + name)) << name;
+    }
+    std::string movie = MovieFrames(folder + "/m.mov");
+    EXPECT_GT(movie.size(), size_t(frames) * 1000);
+    EXPECT_TRUE(movie == MovieFrames(other + "/m.mov"));
 }
 
 std::string ExamplesDir() { return PIXREEL_SOURCE_ROOT "/examples"; }

@@ -20,5 +20,20 @@ PixreelRun RunPixreel(
 // Standard output of a program found on PATH.
 std::string ToolOutput(const std::vector<std::string>& argv);
 
+// Standard error with the message list's wrapped lines joined again.
+std::string Unwrapped(std::string err);
+
+// One line of ffprobe about the movie's video stream:
+// codec,frame rate,frames counted.
+std::string ProbeMovie(const std::string& path);
+
+// The JPEG frames of a movie, as the file holds them (its header carries the
+// time it was made).
+std::string MovieFrames(const std::string& path);
+
+// The two folders hold the same files, byte for byte, and the same frames of
+// `frames` frames in their movie m.mov.
+void ExpectSameOutputs(const std::string& folder, const std::string& other, int frames);
+
 // The folder of the example animation.
 std::string ExamplesDir();

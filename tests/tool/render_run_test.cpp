@@ -20,14 +20,6 @@ using ::testing::Not;
 
 const std::string kData = PIXREEL_TEST_DATA "/tool";
 
-// One line of ffprobe about the movie's video stream:
-// codec,frame rate,frames counted.
-std::string ProbeMovie(const std::string& path)
-{
-    return ToolOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-        "stream=codec_name,r_frame_rate,nb_read_frames", "-of", "csv=p=0", path});
-}
-
 std::string Identify(const std::string& path)
 {
     return ToolOutput({"identify", "-format", "%m %w %h %z %[channels]", path});
@@ -43,12 +35,13 @@ int GreyAt(const std::string& path, int x, int y)
     return (uint8_t(raw[0]) << 8) | uint8_t(raw[1]);
 }
 
-// Standard error with the message list's wrapped lines joined again.
-std::string Unwrapped(std::string err)
+// Standard error from its first error on: later frames are handed to the
+// output workers, and their progress printed, before an earlier frame's
+// failure is known, but nothing is printed after it.
+std::string FromFirstError(const std::string& err)
 {
-    for (size_t at; (at = err.find("\n       ")) != std::string::npos;)
-        err.replace(at, 8, " ");
-    return err;
+    size_t at = err.find("ERROR: ");
+    return at == std::string::npos ? "" : err.substr(at);
 }
 
 // The 8- or 16-bit grey values of a whole image, top row first.
@@ -89,6 +82,23 @@ TEST(RenderRun, ExampleWritesImagesDepthsAndMovieWithProgress)
     }
     EXPECT_THAT(run.err, HasSubstr("Found a light\n"));
     EXPECT_EQ(run.out, "");
+}
+
+TEST(RenderRun, ProgressOfEachFrameComesBeforeTheNextFrameWithThePoolBusy)
+{
+    ScratchDir out;
+    PixreelRun run
+        = RunPixreel({"-viewpoint", "front.vpt", "-range", "1", "10", "-base", "1", "-size", "320", "240", "-images",
+                         out.file("f##.png"), "-depth_images", "mm", out.file("d##.png"), "walk.anim"},
+            ExamplesDir());
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string expected = "Found a light\ncasts_shadows=1\n1 lights\nenabled shadows.\n";
+    for (int k = 1; k <= 10; ++k) {
+        std::string n = (k < 10 ? "0" : "") + std::to_string(k);
+        expected += "Rendering frame " + std::to_string(k) + "\nSaving depth image " + out.file("d" + n + ".png")
+            + "\nSaving image " + out.file("f" + n + ".png") + "\n";
+    }
+    EXPECT_EQ(run.err, expected);
 }
 
 TEST(RenderRun, WholeRangeAndDefaultBaseNumberFromZero)
@@ -393,13 +403,6 @@ TEST(RenderRun, Ms2LevelsInTheFileAreCentimetresBehindTheMinimum)
     }
 }
 
-// The JPEG frames of a movie, as the file holds them (its header carries the
-// time it was made).
-std::string MovieFrames(const std::string& path)
-{
-    return ToolOutput({"ffmpeg", "-v", "error", "-i", path, "-c:v", "copy", "-f", "mjpeg", "-"});
-}
-
 class OutputWorkers : public testing::TestWithParam<const char*> { };
 
 TEST_P(OutputWorkers, OneWorkerAndTheDefaultPoolWriteTheSameFiles)
@@ -421,17 +424,8 @@ TEST_P(OutputWorkers, OneWorkerAndTheDefaultPoolWriteTheSameFiles)
     };
     render(one, "1");
     render(pool, nullptr);
-    std::vector<std::string> names = FolderEntries(one.path());
-    EXPECT_EQ(names.size(), 8 * 2 + 1 + (list ? 1 : 0));
-    EXPECT_EQ(FolderEntries(pool.path()), names);
-    for (const std::string& name : names) {
-        if (name == "m.mov")
-            continue;
-        EXPECT_TRUE(ReadWholeFile(one.file(name)) == ReadWholeFile(pool.file(name))) << name;
-    }
-    std::string frames = MovieFrames(one.file("m.mov"));
-    EXPECT_GT(frames.size(), 8u * 1000);
-    EXPECT_TRUE(frames == MovieFrames(pool.file("m.mov")));
+    EXPECT_EQ(FolderEntries(one.path()).size(), 8 * 2 + 1 + (list ? 1 : 0));
+    ExpectSameOutputs(one.path(), pool.path(), 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(DepthKinds, OutputWorkers, testing::Values("mm", "scaled", "ms1", "ms2"));
@@ -447,7 +441,7 @@ TEST(RenderRun, ImageThatFailsMidRangeStopsTheRunWithThePoolBusy)
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(run.err, HasSubstr("Saving image " + out.file("f4.png") + "\n"));
     EXPECT_THAT(run.err, HasSubstr("ERROR: Could not write image to file.\n       " + out.file("f4.png") + "\n"));
-    EXPECT_THAT(run.err, Not(HasSubstr("Saving image " + out.file("f5.png"))));
+    EXPECT_THAT(FromFirstError(run.err), Not(HasSubstr("Saving"))) << run.err;
     EXPECT_EQ(FolderEntries(out.path()),
         (std::vector<std::string> {"f0.png", "f1.png", "f2.png", "f3.png", "f4.png", "m.mov"}));
     EXPECT_EQ(ProbeMovie(out.file("m.mov")), "mjpeg,60/1,5\n");
@@ -482,7 +476,7 @@ TEST(RenderRun, EncoderProcessThatDiedFailsItsFrame)
             HasSubstr(std::string("ERROR: ") + c.failure + "\n       " + out.file(c.letter + "3.png")
                 + "\n       The image encoder process "));
         EXPECT_THAT(Unwrapped(run.err), HasSubstr(" was killed by signal 9.\n"));
-        EXPECT_THAT(run.err, Not(HasSubstr(out.file(c.letter + "4.png"))));
+        EXPECT_THAT(FromFirstError(run.err), Not(HasSubstr("Saving"))) << run.err;
         EXPECT_EQ(FolderEntries(out.path()),
             (std::vector<std::string> {c.letter + "0.png", c.letter + "1.png", c.letter + "2.png", "m.mov"}));
         EXPECT_EQ(ProbeMovie(out.file("m.mov")), c.movieFrames);

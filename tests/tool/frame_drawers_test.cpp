@@ -1,0 +1,135 @@
+// Frames drawn by several drawing processes: the files, the movie and the
+// progress are those of one drawing context, and a drawer that fails ends
+// the run with the frames before it saved and no process left behind.
+#include "tests/tool/pixreel_run_helpers.h"
+#include "tests/toolkit/scratch_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kData = PIXREEL_TEST_DATA "/tool";
+
+// `drawers` drawing processes (the default number when null), in the folder
+// of the example, which the fixtures' files are named from.
+PixreelRun Render(const std::vector<std::string>& args, const char* drawers)
+{
+    return RunPixreel(args, ExamplesDir(), [drawers] {
+        setenv("PIXREEL_TOOL_DATA", kData.c_str(), 1);
+        if (drawers)
+            setenv("PIXREEL_DRAWERS", drawers, 1);
+    });
+}
+
+// Standard error with the output folder's name taken out.
+std::string Progress(std::string err, const std::string& folder)
+{
+    for (size_t at; (at = err.find(folder)) != std::string::npos;)
+        err.replace(at, folder.size(), "OUT");
+    return err;
+}
+
+struct Scene {
+    const char* what;
+    std::vector<std::string> view; // the camera's options
+    std::string anim;
+    const char* depthKind;
+};
+
+void PrintTo(const Scene& scene, std::ostream* os) { *os << scene.what; }
+
+class Drawers : public testing::TestWithParam<Scene> { };
+
+TEST_P(Drawers, OneDrawerAndTheDefaultNumberWriteTheSameFilesAndProgress)
+{
+    const Scene& scene = GetParam();
+    const bool list = std::string(scene.depthKind) == "ms1" || std::string(scene.depthKind) == "ms2";
+    ScratchDir one, many;
+    auto render = [&](const ScratchDir& out, const char* drawers) {
+        std::vector<std::string> args = scene.view;
+        args.insert(args.end(),
+            {"-range", "1", "10", "-size", "320", "240", "-images", out.file("f##.png"), "-depth_images",
+                scene.depthKind, out.file("d##.png"), "-movie", out.file("m.mov")});
+        if (list)
+            args.insert(args.end(), {"-depths", out.file("depths.txt")});
+        args.push_back(scene.anim);
+        PixreelRun run = Render(args, drawers);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return Progress(run.err, out.path());
+    };
+    const std::string progress = render(one, "1");
+    EXPECT_EQ(render(many, nullptr), progress);
+    EXPECT_THAT(progress, HasSubstr("Rendering frame 10\nSaving depth image OUT/d09.png\nSaving image OUT/f09.png\n"));
+    EXPECT_EQ(FolderEntries(one.path()).size(), 10 * 2 + 1 + (list ? 1 : 0));
+    ExpectSameOutputs(one.path(), many.path(), 10);
+}
+
+// The example's light casts shadows; the zooming camera keeps its last lens
+// for the frames after its motion, whichever process drew the frame before.
+INSTANTIATE_TEST_SUITE_P(Scenes, Drawers,
+    testing::Values(Scene {"example", {"-viewpoint", "front.vpt"}, "walk.anim", "mm"},
+        Scene {"camera animation", {"-camera_anim", kData + "/zoom.anim"}, "walk.anim", "ms2"},
+        Scene {"carried copy", {"-camera_anim", kData + "/zoom.anim"}, kData + "/carried.anim", "scaled"},
+        Scene {"camera on a body", {"-viewpoint", kData + "/attached.vpt", "-viewpoint_attached_to", "pelvis", "tx,ry"},
+            kData + "/carried.anim", "ms1"}),
+    [](const testing::TestParamInfo<Scene>& info) {
+        std::string name = info.param.what;
+        for (char& c : name)
+            if (c == ' ')
+                c = '_';
+        return name;
+    });
+
+// Children of this process that are left: orphans of the renderer come to
+// it while it reaps them.
+class ReapsOrphans : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+    void TearDown() override { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    static bool ChildrenLeft()
+    {
+        errno = 0;
+        return waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD;
+    }
+};
+
+TEST_F(ReapsOrphans, DrawerThatFailsEndsTheRunWithTheFramesBeforeItSaved)
+{
+    struct Case {
+        const char* hook;
+        std::string message;
+    } cases[] = {
+        {"PIXREEL_TEST_DRAWER_DIES_AT", " was killed by signal 9 while drawing frame 5.\n"},
+        {"PIXREEL_TEST_DRAWER_OUT_OF_MEMORY_AT", "ERROR: Unable to allocate memory for frame 5.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hook);
+        ScratchDir out;
+        PixreelRun run = RunPixreel({"-viewpoint", "front.vpt", "-range", "1", "30", "-size", "160", "120", "-images",
+                                        out.file("f#.png"), "-movie", out.file("m.mov"), "walk.anim"},
+            ExamplesDir(), [&c] {
+                setenv("PIXREEL_DRAWERS", "3", 1);
+                setenv(c.hook, "5", 1);
+            });
+        EXPECT_EQ(run.status, 1);
+        EXPECT_THAT(Unwrapped(run.err), HasSubstr(c.message));
+        EXPECT_THAT(run.err, HasSubstr("Saving image " + out.file("f3.png") + "\n"));
+        EXPECT_THAT(run.err, Not(HasSubstr("Rendering frame 5\n")));
+        EXPECT_EQ(
+            FolderEntries(out.path()), (std::vector<std::string> {"f0.png", "f1.png", "f2.png", "f3.png", "m.mov"}));
+        EXPECT_EQ(ProbeMovie(out.file("m.mov")), "mjpeg,60/1,4\n");
+        EXPECT_FALSE(ChildrenLeft());
+    }
+}
+
+} // namespace
