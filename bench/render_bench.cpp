@@ -165,10 +165,14 @@ int main()
     const unsigned hardware = std::thread::hardware_concurrency();
     bool failed = false;
     for (const Size& size : sizes) {
-        std::printf("%d x %d, %d frames\n", size.width, size.height, size.frames);
+        // Starting several drawing processes is a cost paid once a render; they
+        // draw four times the frames, so that their rate, like that of a long
+        // take, is mostly the drawing.
+        const int many = 4 * size.frames;
+        std::printf("%d x %d, %d frames (%d with several drawers)\n", size.width, size.height, size.frames, many);
         std::printf("  drawing and read-back alone\n");
         Figures alone = Render({size.width, size.height, Output::kNone, 1, 0, size.frames});
-        Figures drawers = Render({size.width, size.height, Output::kNone, 0, 0, size.frames});
+        Figures drawers = Render({size.width, size.height, Output::kNone, 0, 0, many});
         failed = failed || alone.fps <= 0 || drawers.fps <= 0;
         PrintLine(alone);
         std::printf("\n");
@@ -178,7 +182,7 @@ int main()
             std::printf("  %s\n", output == Output::kPng ? "PNG images" : "movie");
             Figures one = Render({size.width, size.height, output, 1, 1, size.frames});
             Figures pool = Render({size.width, size.height, output, 1, 0, size.frames});
-            Figures all = Render({size.width, size.height, output, 0, 0, size.frames});
+            Figures all = Render({size.width, size.height, output, 0, 0, many});
             failed = failed || one.fps <= 0 || pool.fps <= 0 || all.fps <= 0;
             PrintLine(one);
             std::printf("\n");
