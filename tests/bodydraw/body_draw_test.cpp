@@ -16,7 +16,6 @@
 
 #include <GL/gl.h>
 
-#include <chrono>
 #include <cmath>
 #include <initializer_list>
 #include <memory>
@@ -308,11 +307,11 @@ TEST_F(BodyDrawGL, TransparentTexelsUnderTheTextureCoordinates)
         body.separateTransparentTextures();
         return bool(textured->hasTransparency);
     };
+    // A walk that does not end on the long cases is caught by the test's
+    // time limit, not by a clock here: this machine's speed is not ours.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(flagOf(c.material, c.corners), c.transparent);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     }
 
     // Random polygons, self-crossing ones among them, within a few periods

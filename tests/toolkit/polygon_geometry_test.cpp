@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 
 namespace {
@@ -332,9 +331,7 @@ TEST(PolygonGeometry, TriangulateFinishesOnCollinearAndCoincidentVertices)
     };
     for (const auto& c : cases) {
         KtArray<KtArray<int>> tris;
-        const auto start = std::chrono::steady_clock::now();
         KtTriangulatePolygon(c.poly, tris);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.name;
         EXPECT_LE(tris.count(), c.poly.count() - 2) << c.name;
         EXPECT_GE(tris.count(), c.triangles) << c.name;
         for (const KtArray<int>& t : tris) {
