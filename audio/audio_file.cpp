@@ -214,7 +214,7 @@ void storeSize(unsigned char* p, uint32_t value, bool big)
 }
 
 // How the chunks of a RIFF or FORM image end.
-enum class ChunkEnd { Whole, Wraps, HeaderCut, SamplesCut, BodyCut };
+enum class ChunkEnd { Whole, Wraps, HeaderCut, SamplesCut, BodyCut, FormatTwice };
 
 // The library walks chunks with 32-bit offsets and ignores failed seeks: a
 // container size beyond the bytes at hand has it step through the void,
@@ -225,6 +225,8 @@ enum class ChunkEnd { Whole, Wraps, HeaderCut, SamplesCut, BodyCut };
 // `cutId`. A chunk header cut short within what the container claims means
 // the file was cut, and so do samples cut short; a chunk size that wraps
 // the offsets round would have the library walk the same chunks for ever.
+// A second format chunk leaves the sound ambiguous, and the library loses
+// what it built for the first.
 ChunkEnd checkChunks(std::vector<char>& bytes, char* cutId)
 {
     if (bytes.size() < 12 || bytes.size() > 0xffffffffu)
@@ -236,6 +238,7 @@ ChunkEnd checkChunks(std::vector<char>& bytes, char* cutId)
     auto size = [&](size_t at) { return big ? bigEndian32(p + at) : littleEndian32(p + at); };
     const uint64_t total = bytes.size(), claimed = 8 + uint64_t(size(4));
     ChunkEnd result = ChunkEnd::Whole;
+    bool formatSeen = false;
     uint64_t at = 12;
     while (at < std::min(claimed, total)) {
         if (at + 8 > total) {
@@ -244,6 +247,11 @@ ChunkEnd checkChunks(std::vector<char>& bytes, char* cutId)
             if (claimed > total || total - at >= 4)
                 return ChunkEnd::HeaderCut;
             break;
+        }
+        if (std::memcmp(p + at, big ? "COMM" : "fmt ", 4) == 0) {
+            if (formatSeen)
+                return ChunkEnd::FormatTwice;
+            formatSeen = true;
         }
         uint64_t length = size(size_t(at + 4));
         uint64_t next = at + 8 + length + (length & 1);
@@ -400,6 +408,7 @@ bool KgAudioFileReaderPrivate::openCopy(const std::string& subject)
     case ChunkEnd::Wraps: messages->pushError("Audio chunk larger than any file."); return false;
     case ChunkEnd::HeaderCut: messages->pushError("Error reading file."); return false;
     case ChunkEnd::SamplesCut: messages->pushError("The file ends inside its audio samples."); return false;
+    case ChunkEnd::FormatTwice: messages->pushError("The file holds more than one format chunk."); return false;
     case ChunkEnd::BodyCut:
         if (!subject.empty())
             warnIncompleteChunk(*messages, subject, cutId);

@@ -447,6 +447,41 @@ TEST_F(AudioFileTest, FileCutAfterTheDataIdIsRefused)
     }
 }
 
+// Two format chunks leave the sound ambiguous; with a compressed format the
+// library also lost what it had built for the first (found by fuzzing, the
+// last case).
+TEST_F(AudioFileTest, SecondFormatChunkIsRefused)
+{
+    std::string aiff = ReadWholeFile(kData + "sox_stereo16.aiff");
+    size_t comm = aiff.find("COMM");
+    ASSERT_NE(comm, std::string::npos);
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(aiff.data()) + comm + 4;
+    size_t commSize = 8 + ((size_t(at[0]) << 24 | size_t(at[1]) << 16 | size_t(at[2]) << 8 | at[3]) + 1) / 2 * 2;
+    aiff.insert(comm + commSize, aiff.substr(comm, commSize));
+    uint32_t form = uint32_t(aiff.size() - 8);
+    aiff.replace(4, 4, std::string {char(form >> 24), char(form >> 16), char(form >> 8), char(form)});
+    const unsigned char adpcm[] = {0x52, 0x49, 0x46, 0x46, 0x63, 0x02, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45, 0x66, 0x6d,
+        0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x02, 0x00, 0x80, 0xbb, 0x00, 0x00, 0x9b, 0xff, 0xff, 0xff, 0x00, 0x00,
+        0x00, 0x00, 0xff, 0x45, 0x66, 0x6d, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x02, 0x00, 0xfe, 0x5c, 0x3f, 0x72,
+        0x5a, 0x00, 0xff, 0xff, 0x00, 0x00, 0x00, 0x00, 0x5c, 0x3f, 0x72, 0x5a, 0x00, 0xff, 0xff, 0x00, 0x00, 0x00};
+    struct Case {
+        const char* name;
+        std::string image;
+    } cases[] = {
+        {"WAVE", Wave16(8000, {1, 2, 3, 4}, FormatChunk(1, 8000, 16))},
+        {"AIFF", aiff},
+        {"WAVE of ADPCM", std::string(reinterpret_cast<const char*>(adpcm), sizeof adpcm)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KtAudioSamples samples;
+        EXPECT_FALSE(samples.readMemory(c.image.data(), c.image.data() + c.image.size()));
+        EXPECT_EQ(TakeMessages(),
+            (std::vector<std::string> {
+                "The file holds more than one format chunk.", "Unable to setup audio data for decoding."}));
+    }
+}
+
 // A chunk after the samples that ends before its stated size: the samples
 // read, with a warning, also past a "bext" chunk and from memory.
 TEST_F(AudioFileTest, ChunkCutAfterTheSamplesIsWarnedAbout)
