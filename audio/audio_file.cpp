@@ -166,8 +166,8 @@ struct KgAudioFileReaderPrivate {
     bool cutReported = false;
 
     // Opens the library on the memory copy; a chunk cut short is warned
-    // about as part of `subject`, unless the scan did.
-    bool openCopy(const std::string& subject);
+    // about as part of `subject`, unless the scan did (`cutWarned`).
+    bool openCopy(const std::string& subject, bool cutWarned);
 };
 
 namespace {
@@ -214,7 +214,38 @@ void storeSize(unsigned char* p, uint32_t value, bool big)
 }
 
 // How the chunks of a RIFF or FORM image end.
-enum class ChunkEnd { Whole, Wraps, HeaderCut, SamplesCut, BodyCut, FormatTwice };
+enum class ChunkEnd { Whole, NotWaveOrAiff, Wraps, HeaderCut, SamplesCut, BodyCut, FormatTwice };
+
+// The library allocates what the counts and sub-chunk sizes inside these
+// WAVE chunks say, unbounded by the chunk: a 200-byte file could ask for
+// gigabytes, and a list shorter than its type walks on for ever. Whether
+// the chunk holds what it declares.
+bool waveChunkHoldsItsContents(const unsigned char* id, const unsigned char* body, uint64_t length)
+{
+    if (std::memcmp(id, "cue ", 4) == 0 || std::memcmp(id, "plst", 4) == 0) {
+        uint64_t entry = id[0] == 'c' ? 24 : 12;
+        return length >= 4 && littleEndian32(body) <= (length - 4) / entry;
+    }
+    if (std::memcmp(id, "LIST", 4) != 0 && std::memcmp(id, "list", 4) != 0)
+        return true;
+    if (length < 4)
+        return false;
+    bool labels = std::memcmp(body, "adtl", 4) == 0;
+    if (!labels && std::memcmp(body, "INFO", 4) != 0)
+        return true;
+    for (uint64_t at = 4; at < length;) {
+        if (length - at < 8)
+            return false;
+        uint64_t size = littleEndian32(body + at + 4);
+        if (size > length - at - 8)
+            return false;
+        // A label's text follows the 4-byte id of its cue point.
+        if (labels && size < 4 && (std::memcmp(body + at, "labl", 4) == 0 || std::memcmp(body + at, "note", 4) == 0))
+            return false;
+        at += 8 + size + (size & 1);
+    }
+    return true;
+}
 
 // The library walks chunks with 32-bit offsets and ignores failed seeks: a
 // container size beyond the bytes at hand has it step through the void,
@@ -226,14 +257,20 @@ enum class ChunkEnd { Whole, Wraps, HeaderCut, SamplesCut, BodyCut, FormatTwice 
 // the file was cut, and so do samples cut short; a chunk size that wraps
 // the offsets round would have the library walk the same chunks for ever.
 // A second format chunk leaves the sound ambiguous, and the library loses
-// what it built for the first.
-ChunkEnd checkChunks(std::vector<char>& bytes, char* cutId)
+// what it built for the first. A WAVE chunk that holds less than it
+// declares is renamed so that the library skips it; its id goes to
+// `ignored`. Only WAVE and AIFF are read: the library's other parsers
+// allocate what a 64-byte file asks for.
+ChunkEnd checkChunks(std::vector<char>& bytes, char* cutId, std::vector<std::string>& ignored)
 {
-    if (bytes.size() < 12 || bytes.size() > 0xffffffffu)
-        return ChunkEnd::Whole;
+    if (bytes.size() < 12)
+        return ChunkEnd::NotWaveOrAiff;
     unsigned char* p = reinterpret_cast<unsigned char*>(bytes.data());
     bool big = std::memcmp(p, "FORM", 4) == 0;
-    if (!big && std::memcmp(p, "RIFF", 4) != 0)
+    if (big ? std::memcmp(p + 8, "AIFF", 4) != 0 && std::memcmp(p + 8, "AIFC", 4) != 0
+            : std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
+        return ChunkEnd::NotWaveOrAiff;
+    if (bytes.size() > 0xffffffffu)
         return ChunkEnd::Whole;
     auto size = [&](size_t at) { return big ? bigEndian32(p + at) : littleEndian32(p + at); };
     const uint64_t total = bytes.size(), claimed = 8 + uint64_t(size(4));
@@ -263,6 +300,10 @@ ChunkEnd checkChunks(std::vector<char>& bytes, char* cutId)
             std::memcpy(cutId, p + at, 4);
             result = ChunkEnd::BodyCut;
             break;
+        }
+        if (!big && !waveChunkHoldsItsContents(p + at, p + at + 8, length)) {
+            ignored.emplace_back(reinterpret_cast<char*>(p + at), 4);
+            std::memcpy(p + at, "JUNK", 4);
         }
         at = next;
     }
@@ -394,27 +435,32 @@ bool KgAudioFileReader::open(const char* path, KtMessageList& messages)
     }
     if (!scanBroadcastWave(path, messages))
         return false;
-    if (!d_->openCopy(d_->cutReported ? std::string() : "File " + std::string(path))) {
+    if (!d_->openCopy("File " + std::string(path), d_->cutReported)) {
         messages.pushError("Unable to open audio sample file.");
         return false;
     }
     return readFormat();
 }
 
-bool KgAudioFileReaderPrivate::openCopy(const std::string& subject)
+bool KgAudioFileReaderPrivate::openCopy(const std::string& subject, bool cutWarned)
 {
     char cutId[4];
-    switch (checkChunks(memory, cutId)) {
+    std::vector<std::string> ignored;
+    ChunkEnd end = checkChunks(memory, cutId, ignored);
+    switch (end) {
+    case ChunkEnd::NotWaveOrAiff: messages->pushError("The file is neither a WAVE nor an AIFF file."); return false;
     case ChunkEnd::Wraps: messages->pushError("Audio chunk larger than any file."); return false;
     case ChunkEnd::HeaderCut: messages->pushError("Error reading file."); return false;
     case ChunkEnd::SamplesCut: messages->pushError("The file ends inside its audio samples."); return false;
     case ChunkEnd::FormatTwice: messages->pushError("The file holds more than one format chunk."); return false;
     case ChunkEnd::BodyCut:
-        if (!subject.empty())
-            warnIncompleteChunk(*messages, subject, cutId);
-        break;
     case ChunkEnd::Whole: break;
     }
+    // In file order: the chunks skipped come before the one cut short.
+    for (const std::string& id : ignored)
+        warnIncompleteChunk(*messages, subject, id.c_str());
+    if (end == ChunkEnd::BodyCut && !cutWarned)
+        warnIncompleteChunk(*messages, subject, cutId);
     readPosition = 0;
     AFvirtualfile* file = af_virtual_file_new();
     file->closure = this;
@@ -441,7 +487,7 @@ bool KgAudioFileReader::openMemory(const char* begin, const char* end)
     d_->messages = &gMessageList;
     d_->bextFound = false;
     d_->memory.assign(begin, end);
-    if (!d_->openCopy("Audio data")) {
+    if (!d_->openCopy("Audio data", false)) {
         KtPushError("Unable to setup audio data for decoding.");
         return false;
     }

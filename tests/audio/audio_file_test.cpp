@@ -482,6 +482,88 @@ TEST_F(AudioFileTest, SecondFormatChunkIsRefused)
     }
 }
 
+// The audio library allocates what the counts and sub-chunk sizes inside
+// these chunks say: the first case (found by fuzzing) asked for 4 GB, a
+// play list of 2^32 entries walked for minutes. Such a chunk is skipped
+// with a warning; the same chunks whole read without one.
+TEST_F(AudioFileTest, WaveChunksHoldingLessThanTheyDeclareAreSkipped)
+{
+    std::string info = Chunk("LIST", "INFOISFT" + Le32(5) + std::string("sox\0\0\0", 6) + "IART" + Le32(2) + "me");
+    std::string cues = Chunk("cue ", Le32(1) + Le32(1) + std::string(20, '\0'));
+    std::string labels
+        = Chunk("LIST", "adtllabl" + Le32(6) + Le32(1) + "ab" + "note" + Le32(5) + Le32(1) + std::string("c\0", 2));
+    std::string whole
+        = Wave16(8000, {1, 2, 3, 4}, cues + info + labels + Chunk("plst", Le32(1) + std::string(12, 'p')));
+    KtAudioSamples samples;
+    EXPECT_TRUE(samples.readMemory(whole.data(), whole.data() + whole.size()));
+    EXPECT_EQ(samples.getFrameCount(), 2);
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {});
+    struct Case {
+        const char* name;
+        std::string chunk, id;
+    } cases[] = {
+        {"info text beyond the list", Chunk("LIST", "INFOISFT" + Le32(0xffff0014u) + std::string(20, '\xff')), "LIST"},
+        {"info header cut by the list's end", Chunk("LIST", "INFOISFT" + Le32(2) + "abIART"), "LIST"},
+        {"label shorter than its cue id", Chunk("LIST", "adtllabl" + Le32(2) + "ab"), "LIST"},
+        {"note beyond the list", Chunk("list", "adtlnote" + Le32(1000) + "abcd"), "list"},
+        {"list shorter than its type", Chunk("LIST", "IN"), "LIST"},
+        {"more cue points than the chunk holds", Chunk("cue ", Le32(0x10000000) + std::string(24, '\0')), "cue "},
+        {"more play list entries than the chunk holds", Chunk("plst", Le32(0xffffffffu) + std::string(12, 'p')),
+            "plst"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string wave = Wave16(8000, {1, 2, 3, 4}, cues + c.chunk);
+        EXPECT_TRUE(samples.readMemory(wave.data(), wave.data() + wave.size()));
+        EXPECT_EQ(samples.getFrameCount(), 2);
+        EXPECT_EQ(TakeMessages(),
+            std::vector<std::string> {"Audio data contains an incomplete '" + c.id + "' chunk, ignoring."});
+        std::string path = dir_.write("skipped.wav", wave);
+        EXPECT_TRUE(samples.readFile(path.c_str()));
+        EXPECT_EQ(samples.getFrameCount(), 2);
+        EXPECT_EQ(TakeMessages(),
+            std::vector<std::string> {"File " + path + " contains an incomplete '" + c.id + "' chunk, ignoring."});
+    }
+}
+
+// Only WAVE and AIFF are read. The audio library's other parsers allocate
+// what the file says: the 64-byte Core Audio file ended the program with
+// std::bad_alloc.
+TEST_F(AudioFileTest, FormatsOtherThanWaveAndAiffAreRefused)
+{
+    // A packed description of 16-bit mono samples, then a cookie of 10^15 bytes.
+    const unsigned char caf[] = {0x63, 0x61, 0x66, 0x66, 0x00, 0x01, 0x00, 0x00, 0x64, 0x65, 0x73, 0x63, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x24, 0x40, 0xbf, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x6c, 0x70, 0x63, 0x6d,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x6b, 0x75, 0x6b, 0x69, 0x00, 0x03, 0x8d, 0x7e, 0xa4, 0xc6, 0x80, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const std::string kRefused = "The file is neither a WAVE nor an AIFF file.";
+    struct Case {
+        const char* name;
+        std::string image;
+        // The Broadcast-Wave scan of a file looks at RIFF files first.
+        bool scanRefuses = false;
+    } cases[] = {
+        {"Core Audio", std::string(reinterpret_cast<const char*>(caf), sizeof caf)},
+        {"Sun audio", std::string(".snd\0\0\0\x18\0\0\0\x08\0\0\0\x03\0\0\x1f\x40\0\0\0\x01", 24) + "abcdefgh"},
+        {"RIFF of another kind", Riff("AVI ", FormatChunk(1, 8000, 16)), true},
+        {"IFF of another kind", "FORM" + std::string("\0\0\0\x04", 4) + "8SVX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KtAudioSamples samples;
+        EXPECT_FALSE(samples.readMemory(c.image.data(), c.image.data() + c.image.size()));
+        EXPECT_EQ(TakeMessages(), (std::vector<std::string> {kRefused, "Unable to setup audio data for decoding."}));
+        std::string path = dir_.write("other.wav", c.image);
+        EXPECT_FALSE(samples.readFile(path.c_str()));
+        std::vector<std::string> expected {kRefused, "Unable to open audio sample file."};
+        if (c.scanRefuses)
+            expected = {"File is not a valid BWF file."};
+        expected.push_back("Could not read " + path + ".");
+        EXPECT_EQ(TakeMessages(), expected);
+    }
+}
+
 // A chunk after the samples that ends before its stated size: the samples
 // read, with a warning, also past a "bext" chunk and from memory.
 TEST_F(AudioFileTest, ChunkCutAfterTheSamplesIsWarnedAbout)
