@@ -216,6 +216,12 @@ void storeSize(unsigned char* p, uint32_t value, bool big)
 // How the chunks of a RIFF or FORM image end.
 enum class ChunkEnd { Whole, NotWaveOrAiff, Wraps, HeaderCut, SamplesCut, BodyCut, FormatTwice };
 
+// A chunk the library is kept from reading.
+struct SkippedChunk {
+    std::string id;
+    bool repeated; // rather than holding less than it declares
+};
+
 // The library allocates what the counts and sub-chunk sizes inside these
 // WAVE chunks say, unbounded by the chunk: a 200-byte file could ask for
 // gigabytes, and a list shorter than its type walks on for ever. Whether
@@ -258,10 +264,11 @@ bool waveChunkHoldsItsContents(const unsigned char* id, const unsigned char* bod
 // the offsets round would have the library walk the same chunks for ever.
 // A second format chunk leaves the sound ambiguous, and the library loses
 // what it built for the first. A WAVE chunk that holds less than it
-// declares is renamed so that the library skips it; its id goes to
-// `ignored`. Only WAVE and AIFF are read: the library's other parsers
+// declares is renamed so that the library skips it, and so is a second
+// marker or instrument chunk, whose parse drops what the first built; they
+// go to `skipped`. Only WAVE and AIFF are read: the library's other parsers
 // allocate what a 64-byte file asks for.
-ChunkEnd checkChunks(std::vector<char>& bytes, char* cutId, std::vector<std::string>& ignored)
+ChunkEnd checkChunks(std::vector<char>& bytes, char* cutId, std::vector<SkippedChunk>& skipped)
 {
     if (bytes.size() < 12)
         return ChunkEnd::NotWaveOrAiff;
@@ -276,6 +283,7 @@ ChunkEnd checkChunks(std::vector<char>& bytes, char* cutId, std::vector<std::str
     const uint64_t total = bytes.size(), claimed = 8 + uint64_t(size(4));
     ChunkEnd result = ChunkEnd::Whole;
     bool formatSeen = false;
+    std::vector<std::string> onceSeen;
     uint64_t at = 12;
     while (at < std::min(claimed, total)) {
         if (at + 8 > total) {
@@ -301,8 +309,13 @@ ChunkEnd checkChunks(std::vector<char>& bytes, char* cutId, std::vector<std::str
             result = ChunkEnd::BodyCut;
             break;
         }
-        if (!big && !waveChunkHoldsItsContents(p + at, p + at + 8, length)) {
-            ignored.emplace_back(reinterpret_cast<char*>(p + at), 4);
+        std::string id(reinterpret_cast<char*>(p + at), 4);
+        bool once = big ? id == "MARK" || id == "INST" : id == "cue ";
+        bool repeated = once && std::find(onceSeen.begin(), onceSeen.end(), id) != onceSeen.end();
+        if (once)
+            onceSeen.push_back(id);
+        if (repeated || (!big && !waveChunkHoldsItsContents(p + at, p + at + 8, length))) {
+            skipped.push_back({id, repeated});
             std::memcpy(p + at, "JUNK", 4);
         }
         at = next;
@@ -445,8 +458,8 @@ bool KgAudioFileReader::open(const char* path, KtMessageList& messages)
 bool KgAudioFileReaderPrivate::openCopy(const std::string& subject, bool cutWarned)
 {
     char cutId[4];
-    std::vector<std::string> ignored;
-    ChunkEnd end = checkChunks(memory, cutId, ignored);
+    std::vector<SkippedChunk> skipped;
+    ChunkEnd end = checkChunks(memory, cutId, skipped);
     switch (end) {
     case ChunkEnd::NotWaveOrAiff: messages->pushError("The file is neither a WAVE nor an AIFF file."); return false;
     case ChunkEnd::Wraps: messages->pushError("Audio chunk larger than any file."); return false;
@@ -457,8 +470,13 @@ bool KgAudioFileReaderPrivate::openCopy(const std::string& subject, bool cutWarn
     case ChunkEnd::Whole: break;
     }
     // In file order: the chunks skipped come before the one cut short.
-    for (const std::string& id : ignored)
-        warnIncompleteChunk(*messages, subject, id.c_str());
+    for (const SkippedChunk& chunk : skipped) {
+        const char* id = chunk.id.c_str();
+        if (chunk.repeated)
+            messages->pushWarning("%s contains a second '%s' chunk, ignoring.", subject.c_str(), id);
+        else
+            warnIncompleteChunk(*messages, subject, id);
+    }
     if (end == ChunkEnd::BodyCut && !cutWarned)
         warnIncompleteChunk(*messages, subject, cutId);
     readPosition = 0;

@@ -484,9 +484,11 @@ TEST_F(AudioFileTest, SecondFormatChunkIsRefused)
 
 // The audio library allocates what the counts and sub-chunk sizes inside
 // these chunks say: the first case (found by fuzzing) asked for 4 GB, a
-// play list of 2^32 entries walked for minutes. Such a chunk is skipped
-// with a warning; the same chunks whole read without one.
-TEST_F(AudioFileTest, WaveChunksHoldingLessThanTheyDeclareAreSkipped)
+// play list of 2^32 entries walked for minutes. A second marker or
+// instrument chunk replaced what the first built, which leaked (also found
+// by fuzzing). Such a chunk is skipped with a warning; the same chunks
+// whole and once read without one.
+TEST_F(AudioFileTest, ChunksTheLibraryCannotReadSafelyAreSkipped)
 {
     std::string info = Chunk("LIST", "INFOISFT" + Le32(5) + std::string("sox\0\0\0", 6) + "IART" + Le32(2) + "me");
     std::string cues = Chunk("cue ", Le32(1) + Le32(1) + std::string(20, '\0'));
@@ -494,35 +496,57 @@ TEST_F(AudioFileTest, WaveChunksHoldingLessThanTheyDeclareAreSkipped)
         = Chunk("LIST", "adtllabl" + Le32(6) + Le32(1) + "ab" + "note" + Le32(5) + Le32(1) + std::string("c\0", 2));
     std::string whole
         = Wave16(8000, {1, 2, 3, 4}, cues + info + labels + Chunk("plst", Le32(1) + std::string(12, 'p')));
-    KtAudioSamples samples;
-    EXPECT_TRUE(samples.readMemory(whole.data(), whole.data() + whole.size()));
-    EXPECT_EQ(samples.getFrameCount(), 2);
-    EXPECT_EQ(TakeMessages(), std::vector<std::string> {});
+    // AIFF chunks are big-endian and appended after the samples.
+    std::string aiff = ReadWholeFile(kData + "sox_stereo16.aiff");
+    const std::string marks = std::string("MARK\0\0\0\x0a\0\x01\0\x01\0\0\0\0\x01m", 18);
+    const std::string instrument = std::string("INST\0\0\0\x14", 8) + std::string(20, '\0');
+    auto withAiffChunks = [&](const std::string& chunks) {
+        std::string image = aiff + chunks;
+        uint32_t form = uint32_t(image.size() - 8);
+        image.replace(4, 4, std::string {char(form >> 24), char(form >> 16), char(form >> 8), char(form)});
+        return image;
+    };
+    for (const std::string& image : {whole, withAiffChunks(marks + instrument)}) {
+        KtAudioSamples samples;
+        EXPECT_TRUE(samples.readMemory(image.data(), image.data() + image.size()));
+        EXPECT_GT(samples.getFrameCount(), 0);
+        EXPECT_EQ(TakeMessages(), std::vector<std::string> {});
+    }
     struct Case {
         const char* name;
-        std::string chunk, id;
+        std::string image, warning;
     } cases[] = {
-        {"info text beyond the list", Chunk("LIST", "INFOISFT" + Le32(0xffff0014u) + std::string(20, '\xff')), "LIST"},
-        {"info header cut by the list's end", Chunk("LIST", "INFOISFT" + Le32(2) + "abIART"), "LIST"},
-        {"label shorter than its cue id", Chunk("LIST", "adtllabl" + Le32(2) + "ab"), "LIST"},
-        {"note beyond the list", Chunk("list", "adtlnote" + Le32(1000) + "abcd"), "list"},
-        {"list shorter than its type", Chunk("LIST", "IN"), "LIST"},
-        {"more cue points than the chunk holds", Chunk("cue ", Le32(0x10000000) + std::string(24, '\0')), "cue "},
-        {"more play list entries than the chunk holds", Chunk("plst", Le32(0xffffffffu) + std::string(12, 'p')),
-            "plst"},
+        {"info text beyond the list",
+            Wave16(8000, {1, 2, 3, 4}, cues + Chunk("LIST", "INFOISFT" + Le32(0xffff0014u) + std::string(20, '\xff'))),
+            "an incomplete 'LIST' chunk"},
+        {"info header cut by the list's end",
+            Wave16(8000, {1, 2, 3, 4}, Chunk("LIST", "INFOISFT" + Le32(2) + "abIART")), "an incomplete 'LIST' chunk"},
+        {"label shorter than its cue id", Wave16(8000, {1, 2, 3, 4}, cues + Chunk("LIST", "adtllabl" + Le32(2) + "ab")),
+            "an incomplete 'LIST' chunk"},
+        {"note beyond the list", Wave16(8000, {1, 2, 3, 4}, cues + Chunk("list", "adtlnote" + Le32(1000) + "abcd")),
+            "an incomplete 'list' chunk"},
+        {"list shorter than its type", Wave16(8000, {1, 2, 3, 4}, Chunk("LIST", "IN")), "an incomplete 'LIST' chunk"},
+        {"more cue points than the chunk holds",
+            Wave16(8000, {1, 2, 3, 4}, Chunk("cue ", Le32(0x10000000) + std::string(24, '\0'))),
+            "an incomplete 'cue ' chunk"},
+        {"more play list entries than the chunk holds",
+            Wave16(8000, {1, 2, 3, 4}, Chunk("plst", Le32(0xffffffffu) + std::string(12, 'p'))),
+            "an incomplete 'plst' chunk"},
+        {"a second cue chunk", Wave16(8000, {1, 2, 3, 4}, cues + Chunk("cue ", Le32(0))), "a second 'cue ' chunk"},
+        {"a second marker chunk", withAiffChunks(marks + marks), "a second 'MARK' chunk"},
+        {"a second instrument chunk", withAiffChunks(instrument + instrument), "a second 'INST' chunk"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string wave = Wave16(8000, {1, 2, 3, 4}, cues + c.chunk);
-        EXPECT_TRUE(samples.readMemory(wave.data(), wave.data() + wave.size()));
-        EXPECT_EQ(samples.getFrameCount(), 2);
-        EXPECT_EQ(TakeMessages(),
-            std::vector<std::string> {"Audio data contains an incomplete '" + c.id + "' chunk, ignoring."});
-        std::string path = dir_.write("skipped.wav", wave);
+        KtAudioSamples samples;
+        EXPECT_TRUE(samples.readMemory(c.image.data(), c.image.data() + c.image.size()));
+        int frames = samples.getFrameCount();
+        EXPECT_GT(frames, 0);
+        EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Audio data contains " + c.warning + ", ignoring."});
+        std::string path = dir_.write("skipped.wav", c.image);
         EXPECT_TRUE(samples.readFile(path.c_str()));
-        EXPECT_EQ(samples.getFrameCount(), 2);
-        EXPECT_EQ(TakeMessages(),
-            std::vector<std::string> {"File " + path + " contains an incomplete '" + c.id + "' chunk, ignoring."});
+        EXPECT_EQ(samples.getFrameCount(), frames);
+        EXPECT_EQ(TakeMessages(), std::vector<std::string> {"File " + path + " contains " + c.warning + ", ignoring."});
     }
 }
 
