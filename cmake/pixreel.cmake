@@ -14,14 +14,22 @@ function(pixreel_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM})
 endfunction()
 
-# What a test program and its folder's helpers are compiled and linked with.
-function(pixreel_test_target target)
+# What every test file is compiled with. The same for all, so that one
+# precompiled GoogleTest header serves them.
+function(pixreel_test_compile target)
   target_compile_options(${target} PRIVATE ${PIXREEL_WARNINGS})
   target_compile_definitions(${target} PRIVATE
+    PIXREEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PIXREEL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     PIXREEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+endfunction()
+
+# What a test program and its folder's helpers are compiled and linked with.
+function(pixreel_test_target target)
+  pixreel_test_compile(${target})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${ARGN} pixreel_test_main)
+  target_precompile_headers(${target} REUSE_FROM pixreel_test_main)
 endfunction()
 
 # pixreel_tests(<folder> LIBS <targets>...)
@@ -33,9 +41,10 @@ function(pixreel_tests folder)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_helpers.cpp)
   if(NOT TARGET pixreel_test_main)
     add_library(pixreel_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/test_main.cpp)
-    target_compile_options(pixreel_test_main PRIVATE ${PIXREEL_WARNINGS})
-    target_compile_definitions(pixreel_test_main PRIVATE PIXREEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    pixreel_test_compile(pixreel_test_main)
     target_link_libraries(pixreel_test_main PUBLIC GTest::gtest GTest::gmock)
+    # GoogleTest's header takes seconds to parse; it is compiled once.
+    target_precompile_headers(pixreel_test_main PRIVATE <gtest/gtest.h>)
   endif()
   if(helpers)
     # Compiled once for the folder (<folder>_test_helpers), not once for each program.
