@@ -16,10 +16,11 @@ endfunction()
 
 # What every test file is compiled with. The same for all, so that one
 # precompiled GoogleTest header serves them. The release build checks the
-# libraries as optimised as shipped; the test code itself is compiled at -O1,
-# which takes a third less time than -O3.
+# libraries as optimised as shipped; the test code itself is compiled at -O0,
+# which takes a third less time than -O3 (and at -O1 GCC 12 warns falsely
+# about a memset of the array template).
 function(pixreel_test_compile target)
-  target_compile_options(${target} PRIVATE ${PIXREEL_WARNINGS} $<$<CONFIG:Release>:-O1>)
+  target_compile_options(${target} PRIVATE ${PIXREEL_WARNINGS} $<$<CONFIG:Release>:-O0>)
   target_compile_definitions(${target} PRIVATE
     PIXREEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PIXREEL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
