@@ -170,6 +170,7 @@ KagScene::KagScene()
 KagScene::~KagScene()
 {
     dropSelection();
+    handBackChildren();
     for (KagScene** s = &sScenes; *s; s = &(*s)->mNextScene) {
         if (*s == this) {
             *s = mNextScene;
@@ -204,8 +205,11 @@ void KagScene::copyFrom(const KagScene& other)
 void KagScene::copySceneParts(const KagScene& other)
 {
     dropSelection();
-    for (KagAnim* c : other.children)
-        shareChild(c);
+    // A child hung on a body of the other scene moves here: the loop must
+    // not walk the list that loses it.
+    const std::vector<KagAnim*> shared = other.children;
+    for (KagAnim* c : shared)
+        adoptChild(c);
     floor.assignExceptAxes(other.floor);
     axes.assign(other.axes);
     for (const KagAnimBody_t& e : other.selection)
@@ -216,14 +220,48 @@ void KagScene::copySceneParts(const KagScene& other)
     afterRenderData = other.afterRenderData;
 }
 
-// Listed and drawn here, but left hung on its own parent: a child names one
-// parent, and the scene it came from must keep it as it was.
-void KagScene::shareChild(KagAnim* child)
+bool KagScene::isScene(const KagAnim* anim)
 {
-    if (child == this || hasAncestor(child) || std::find(children.begin(), children.end(), child) != children.end())
+    for (const KagScene* s = sScenes; s; s = s->mNextScene)
+        if (s == anim)
+            return true;
+    return false;
+}
+
+// Hung here as addChild hangs it, so that this scene drives its frames; a
+// scene it hung on by the root keeps listing and drawing it (shared).
+void KagScene::adoptChild(KagAnim* child)
+{
+    // Checked before letting go: addChild refuses these too, but would
+    // leave the child unhung.
+    if (child == this || hasAncestor(child))
         return;
-    children.push_back(child);
-    drawables.append(child);
+    if (!child->parentBody && isScene(child->parent))
+        child->parent = nullptr;
+    addChild(child);
+}
+
+// A child hung here must not name this scene once it is gone: it hangs
+// again on a scene that still lists it, and follows that scene's frames,
+// or is left unhung.
+void KagScene::handBackChildren()
+{
+    for (KagAnim* c : children) {
+        if (c->parent != this)
+            continue;
+        c->parent = nullptr;
+        c->parentBody = nullptr;
+        c->detach();
+        for (KagScene* s = sScenes; s; s = s->mNextScene) {
+            if (s != this && std::find(s->children.begin(), s->children.end(), c) != s->children.end()
+                && KagListContains(s->drawables, static_cast<KagDrawable*>(c))) {
+                c->parent = s;
+                c->attachTo(s, nullptr);
+                c->followParentFrame();
+                break;
+            }
+        }
+    }
 }
 
 void KagScene::forgetAnim(KagAnim* anim)

@@ -79,9 +79,8 @@ public:
     // Drops the selection and takes the other scene's children, floor
     // surface and grid (not its axes order), axes, selection entries and
     // render hooks; the anchor stays empty. The children are shared, not
-    // copied: this scene lists and draws them, but each stays hung where it
-    // is, so copying never changes the other scene and either scene may be
-    // destroyed first.
+    // copied: each hangs on this scene and follows its frames, and the other
+    // scene still lists and draws it. Either scene may be destroyed first.
     void copySceneParts(const KagScene& other);
 
     void deselectAnim(KagAnim* anim) override;
@@ -230,7 +229,9 @@ public:
 
 private:
     void enlist();
-    void shareChild(KagAnim* child);
+    static bool isScene(const KagAnim* anim);
+    void adoptChild(KagAnim* child);
+    void handBackChildren();
     void forEachSelected(void (KagAnim::*op)(int));
     void switchFloorAxes(void (KagFloor::*op)());
     void clearAnchor();

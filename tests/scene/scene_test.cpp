@@ -605,7 +605,7 @@ TEST(SceneSelection, DestroyedNodeLeavesTheSelection)
 void BeforeHook(KagScene*, void*, KagRenderCallback, void*) { }
 void AfterHook(KagScene*, void*) { }
 
-TEST(SceneCopy, TakesThePartsAndSharesTheChildrenUntouched)
+TEST(SceneCopy, TakesThePartsAndSharesTheChildren)
 {
     TestScene scene;
     KagModel ma;
@@ -651,14 +651,12 @@ TEST(SceneCopy, TakesThePartsAndSharesTheChildrenUntouched)
     EXPECT_EQ(copy.children, scene.children);
     EXPECT_EQ(copy.countChildren(true), 3);
     EXPECT_TRUE(copy.hasDrawable(&a));
-    // The children stay hung on the scene they came from and still follow
-    // its frames.
-    EXPECT_EQ(a.parent, &scene);
-    EXPECT_EQ(a.anim, &scene);
+    // The children hang on the copy now; the scene they came from still
+    // lists and draws them.
+    EXPECT_EQ(a.parent, &copy);
+    EXPECT_EQ(a.anim, &copy);
     EXPECT_EQ(scene.children.size(), 2u);
-    scene.setFrame(7);
-    EXPECT_EQ(b.currentFrame, 5);
-    EXPECT_EQ(grandchild.currentFrame, 5);
+    EXPECT_TRUE(scene.hasDrawable(&a));
 
     // Surface and grid are copied; the axes order and the attachment are not.
     EXPECT_TRUE(copy.floor.hidden);
@@ -705,6 +703,7 @@ TEST(SceneCopy, TakesThePartsAndSharesTheChildrenUntouched)
     EXPECT_EQ(other.selection.count(), 2);
     EXPECT_EQ(other.children, (std::vector<KagAnim*> {&own, &a, &b}));
     EXPECT_EQ(own.parent, &other);
+    EXPECT_EQ(a.parent, &other);
     scene = copy;
     EXPECT_EQ(scene.children.size(), 2u);
     EXPECT_EQ(scene.drawables.count(), 2);
@@ -787,6 +786,76 @@ TEST(SceneCopy, TeardownInAnyOrderFreesEachNodeOnce)
                 EXPECT_EQ(s->selection.count(), children.empty() ? 0 : 2);
                 s->setFrame(3);
                 s->chooseAnchor();
+            }
+        }
+    }
+}
+
+// A copy, made or assigned, hangs the children it shares on itself: they
+// follow its frames less their offsets, and the original still lists them.
+TEST(SceneCopy, TheCopyDrivesTheChildrenItShares)
+{
+    struct Case {
+        bool assign;
+        int frame;
+        int expected;
+    };
+    for (const Case& c : {Case {false, 9, 7}, Case {true, 20, 18}}) {
+        TestScene scene;
+        KagAnim child, grandchild;
+        child.frameOffset = 2;
+        scene.addChild(&child);
+        child.addChild(&grandchild);
+        scene.setFrame(5);
+        ASSERT_EQ(child.currentFrame, 3);
+        auto copy = c.assign ? std::make_unique<TestScene>() : std::make_unique<TestScene>(scene);
+        if (c.assign)
+            *copy = scene;
+        copy->setFrame(c.frame);
+        EXPECT_EQ(child.currentFrame, c.expected) << c.assign;
+        EXPECT_EQ(grandchild.currentFrame, c.expected) << c.assign;
+        EXPECT_EQ(child.parent, copy.get());
+        EXPECT_EQ(child.anim, copy.get());
+        EXPECT_EQ(copy->children, std::vector<KagAnim*> {&child});
+        EXPECT_EQ(scene.children, std::vector<KagAnim*> {&child});
+        EXPECT_TRUE(scene.hasDrawable(&child));
+    }
+}
+
+// The scene a shared child hangs on may go first: the child hangs again on
+// a scene that still lists it and follows its frames, or with none left is
+// unhung; the child itself may go before or after the scene left.
+TEST(SceneCopy, ASceneThatGoesHandsItsChildrenBack)
+{
+    for (bool copyFirst : {true, false}) {
+        for (bool childFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "copy first " << copyFirst << ", child first " << childFirst);
+            auto original = std::make_unique<TestScene>();
+            auto child = std::make_unique<KagAnim>();
+            child->frameOffset = 2;
+            original->addChild(child.get());
+            original->setFrame(5);
+            auto copy = std::make_unique<TestScene>(*original);
+            copy->setFrame(9);
+            std::unique_ptr<TestScene>& first = copyFirst ? copy : original;
+            std::unique_ptr<TestScene>& left = copyFirst ? original : copy;
+            first.reset();
+            EXPECT_EQ(child->parent, left.get());
+            EXPECT_EQ(child->anim, left.get());
+            left->setFrame(11);
+            EXPECT_EQ(child->currentFrame, 9);
+            if (childFirst) {
+                child.reset();
+                EXPECT_TRUE(left->children.empty());
+                EXPECT_EQ(left->drawables.count(), 0);
+                left->setFrame(12);
+                left.reset();
+            } else {
+                left.reset();
+                EXPECT_EQ(child->parent, nullptr);
+                EXPECT_EQ(child->anim, nullptr);
+                child->setFrame(4);
+                child.reset();
             }
         }
     }
