@@ -19,12 +19,26 @@ class KaWFModel;
 struct KaMDGeometry;
 struct KaMDMaterialGroup;
 
+struct KaMDVertices;
+
+// The first GEOMETRY record of each body name and the first VERTICES record
+// of each name in model data, so that builders opened one after another on
+// it find theirs without walking every record. The builders that use it
+// enter the records they add; other changes to the records make it stale.
+struct KaWFRecordIndex {
+    explicit KaWFRecordIndex(const KaModelData& data);
+
+    std::map<KtStr, KaMDGeometry*> geometries;
+    std::map<KtStr, KaMDVertices*> vertices;
+};
+
 // Gathers the geometry of one body for the model data: its vertex positions
 // and texture coordinates (shared through the maps), and its polygons by
 // material. Positions and coordinates go into the model data at the commit.
 class KaWFGeometryBuilder {
 public:
-    KaWFGeometryBuilder(const KtStr& bodyName, KaModelData& data);
+    // The index, when given, finds and receives the records.
+    KaWFGeometryBuilder(const KtStr& bodyName, KaModelData& data, KaWFRecordIndex* index = nullptr);
 
     // Stores positions and texture coordinates in the body's vertex set and
     // geometry.
@@ -41,11 +55,16 @@ public:
     KaMDGeometry* geometry = nullptr;
     KtStr bodyName;
     KaModelData* data;
+    KaWFRecordIndex* index;
     std::map<KtStr, KaMDMaterialGroup*> materialGroups;
     std::vector<KtPoint> positions;
     std::vector<std::pair<float, float>> textureCoordinates;
     std::map<int, int> vertexIndices;
     std::map<std::pair<float, float>, int> textureIndices;
+
+private:
+    // The body's geometry record, made when missing.
+    KaMDGeometry& ownGeometry();
 };
 
 // Where and how OBJ elements are added: coordinates are multiplied by the
