@@ -62,6 +62,13 @@ bool finiteProduct(const KaWFVertex& v, float factor)
     return false;
 }
 
+int resolvedMaterialId(KaModel& model, const KaWFElementTarget& target, const KaWFModel& obj, const KtStr& name)
+{
+    if (target.materials)
+        return target.materials->materialId(obj, name);
+    return KaWFMaterialResolver(model, *target.builder->data).materialId(obj, name);
+}
+
 } // namespace
 
 KaWFRecordIndex::KaWFRecordIndex(const KaModelData& data)
@@ -263,8 +270,7 @@ void KaAddWFFace(KaModel& model, const KaWFElementTarget& target, const KaWFMode
             KtPushWarning("Degenerate polygon removed.");
         return;
     }
-    KaWFMaterialResolver resolver(model, *builder.data);
-    const KtStr material = KaMaterialNameOfId(resolver.materialId(obj, face.material), model);
+    const KtStr material = KaMaterialNameOfId(resolvedMaterialId(model, target, obj, face.material), model);
     bool textured = face.textureIndices.count() == n;
     for (int k = 0; textured && k < n; ++k)
         textured = face.textureIndices[k] >= 1 && face.textureIndices[k] <= int(obj.textureVertices.size());
@@ -326,8 +332,7 @@ void KaAddWFSurface(KaModel& model, const KaWFElementTarget& target, const KaWFM
             surface.rows[int(j)][int(i)] = Point4 {double(v.x * f), double(v.y * f), double(v.z * f), 1.0};
         }
     KaWFGeometryBuilder& builder = *target.builder;
-    KaWFMaterialResolver resolver(model, *builder.data);
-    const KtStr material = KaMaterialNameOfId(resolver.materialId(obj, points.material), model);
+    const KtStr material = KaMaterialNameOfId(resolvedMaterialId(model, target, obj, points.material), model);
     const KtDArray<KtSurfSample> samples = KtSampleSurface(surface);
     int indices[441];
     for (int& i : indices)
@@ -390,8 +395,8 @@ struct ElementSelection {
     std::vector<size_t> faces, surfaces;
 };
 
-int addElements(KaModel& model, KaWFGeometryBuilder& builder, const KaWFModel& obj, int bodyId,
-    const ElementSelection& selection, bool applyTransform, float lengthFactor, std::vector<int>* faceFlags,
+int addElements(KaModel& model, KaWFGeometryBuilder& builder, KaWFMaterialResolver& materials, const KaWFModel& obj,
+    int bodyId, const ElementSelection& selection, bool applyTransform, float lengthFactor, std::vector<int>* faceFlags,
     std::vector<int>* surfaceFlags, bool removeDuplicates, bool report)
 {
     KtCoordSystem transform;
@@ -401,7 +406,7 @@ int addElements(KaModel& model, KaWFGeometryBuilder& builder, const KaWFModel& o
         KaGetBodyGlobalTransform(global, *model.body(bodyId));
         transform.setOrthogonalInverse(global);
     }
-    const KaWFElementTarget target {&builder, applyTransform, lengthFactor, &transform};
+    const KaWFElementTarget target {&builder, applyTransform, lengthFactor, &transform, &materials};
     for (size_t i : selection.faces) {
         KaAddWFFace(model, target, obj, *obj.elements[i], removeDuplicates, report);
         if (faceFlags)
@@ -430,8 +435,10 @@ int KaAddWavefrontElements(KaModel& model, KaWFGeometryBuilder& builder, const K
     for (size_t i = 0; i < obj.bsplineSurfaces.size(); ++i)
         if (!group || KaWFListHasGroup(obj.bsplineSurfaces[i]->surface.groups, group))
             selection.surfaces.push_back(i);
-    return addElements(model, builder, obj, bodyId, selection, applyTransform, lengthFactor, faceFlags, surfaceFlags,
-        removeDuplicates, report);
+    KaWFMaterialResolver materials(model, *builder.data);
+    materials.indexLibrary(obj.materialLibrary);
+    return addElements(model, builder, materials, obj, bodyId, selection, applyTransform, lengthFactor, faceFlags,
+        surfaceFlags, removeDuplicates, report);
 }
 
 namespace {
@@ -636,7 +643,9 @@ void KaWavefrontToBodies(KaModel& model, KaModelData& data, const KaWFModel& obj
         }
         model.collectBodyNames(candidates, top);
     }
-    KaWFMaterialResolver(model, data).prepareSkinMaterials(obj);
+    KaWFMaterialResolver materials(model, data);
+    materials.indexLibrary(obj.materialLibrary);
+    materials.prepareSkinMaterials(obj);
     std::vector<int> faceFlags(obj.elements.size(), 0), surfaceFlags(obj.bsplineSurfaces.size(), 0);
     std::map<const KaWFGroup*, size_t> positions;
     const std::vector<ElementSelection> selections = selectByGroup(obj, positions);
@@ -647,8 +656,8 @@ void KaWavefrontToBodies(KaModel& model, KaModelData& data, const KaWFModel& obj
         if (!body)
             continue;
         KaWFGeometryBuilder builder(KaBodyNameOfId(model, body->id()), data, &records);
-        addElements(model, builder, obj, body->id(), selections[positions[group]], applyTransform, lengthFactor,
-            &faceFlags, &surfaceFlags, removeDuplicates, report);
+        addElements(model, builder, materials, obj, body->id(), selections[positions[group]], applyTransform,
+            lengthFactor, &faceFlags, &surfaceFlags, removeDuplicates, report);
         if (builder.hasContent())
             builder.commit();
     }
@@ -669,7 +678,7 @@ void KaWavefrontToBodies(KaModel& model, KaModelData& data, const KaWFModel& obj
             transform.setOrthogonalInverse(global);
         }
         KaWFGeometryBuilder builder(KtStr(kStrayBody), data, &records);
-        const KaWFElementTarget target {&builder, applyTransform, lengthFactor, &transform};
+        const KaWFElementTarget target {&builder, applyTransform, lengthFactor, &transform, &materials};
         StrayCount counted;
         for (size_t i = 0; i < obj.elements.size(); ++i)
             if (faceFlags[i] == 0 && !isLine(*obj.elements[i])) {

@@ -15,6 +15,7 @@ class KaModelData;
 class KaWFBSplineSurface;
 class KaWFElement;
 class KaWFGroup;
+class KaWFMaterialResolver;
 class KaWFModel;
 struct KaMDGeometry;
 struct KaMDMaterialGroup;
@@ -68,12 +69,14 @@ private:
 };
 
 // Where and how OBJ elements are added: coordinates are multiplied by the
-// factor, then transformed when the flag is set.
+// factor, then transformed when the flag is set. The materials come from
+// the resolver of the whole import when one is given.
 struct KaWFElementTarget {
     KaWFGeometryBuilder* builder;
     bool applyTransform;
     float lengthFactor;
     const KtCoordSystem* transform;
+    KaWFMaterialResolver* materials = nullptr;
 };
 
 // One face as a polygon (textured when every vertex has a texture
