@@ -8,10 +8,15 @@
 #include "exchange/asf.h"
 #include "exchange/bvh.h"
 #include "exchange/htr.h"
+#include "model/model.h"
 #include "toolkit/message_list.h"
 #include "wavefront/obj_model.h"
+#include "wavefront/skin_import.h"
+
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -160,6 +165,65 @@ void ReadAMC(std::istream& in)
     amc.read(in, KtStr("/"));
 }
 
+// An OBJ skin of n groups over a model of n bodies (body i below body i / 2),
+// each group one face of its own vertices in one of two materials, and one
+// group that names no body. The files and models are made once per size and
+// the files removed at the end.
+struct SkinCase {
+    std::string dir;
+    std::map<int, KaModel> models;
+
+    ~SkinCase()
+    {
+        for (const auto& m : models)
+            unlink(obj(m.first).c_str());
+        unlink((dir + "/skin.mtl").c_str());
+        rmdir(dir.c_str());
+    }
+    std::string obj(int n) const { return dir + "/skin" + std::to_string(n) + ".obj"; }
+    const KaModel& model(int n)
+    {
+        if (dir.empty()) {
+            char name[] = "/tmp/pixreel-bench-XXXXXX";
+            if (!mkdtemp(name))
+                std::exit(1);
+            dir = name;
+            std::ofstream(dir + "/skin.mtl") << "newmtl m0\nKd 1 0 0\nnewmtl m1\nKd 0 1 0\n";
+        }
+        if (models.count(n))
+            return models[n];
+        KaModel& model = models[n];
+        std::ofstream out(obj(n));
+        out << "mtllib skin.mtl\n";
+        model.addReferenceBody();
+        KtCoordSystem t;
+        t.setDiagonal(1.0f);
+        t.setTranslation(KtPoint(0, 1, 0));
+        for (int i = 1; i <= n; ++i) {
+            const std::string body = "b" + std::to_string(i);
+            model.addBody(i, i / 2, body.c_str(), t);
+            out << "g " << body << "\nusemtl m" << i % 2 << "\nv " << i << " 0 0\nv " << i << " 1 0\nv " << i
+                << " 0 1\nf -3 -2 -1\n";
+        }
+        out << "g loose\nf 1 2 3\n";
+        return model;
+    }
+};
+
+std::function<void(int)> SkinImport()
+{
+    auto files = std::make_shared<SkinCase>();
+    return [=](int n) {
+        KaModel model(files->model(n));
+        KaImportSkinFile(model, files->obj(n).c_str(), KtStr(), "", "", "", 1.0f, "", nullptr, true, true);
+        const bool failed = gMessageList.errorPending();
+        if (failed)
+            KtFlushMessages();
+        gMessageList.clear();
+        if (failed)
+            std::exit(1);
+    };
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -176,5 +240,6 @@ int main(int argc, char** argv)
     // The smaller size already outgrows the caches, so that the ratio shows
     // the growth of the work rather than the step from cache to memory.
     ReportScaling(only, "AMC channel pairs on one line", 30000, Reading(AMCChannelPairs, ReadAMC));
+    ReportScaling(only, "KaImportSkinFile (OBJ groups)", 2000, SkinImport());
     return 0;
 }

@@ -62,21 +62,61 @@ bool finiteProduct(const KaWFVertex& v, float factor)
     return false;
 }
 
+int resolvedMaterialId(KaModel& model, const KaWFElementTarget& target, const KaWFModel& obj, const KtStr& name)
+{
+    if (target.materials)
+        return target.materials->materialId(obj, name);
+    return KaWFMaterialResolver(model, *target.builder->data).materialId(obj, name);
+}
+
 } // namespace
 
-KaWFGeometryBuilder::KaWFGeometryBuilder(const KtStr& name, KaModelData& modelData)
+KaWFRecordIndex::KaWFRecordIndex(const KaModelData& data)
+{
+    // Null names are never found, as in the model data's own look-ups.
+    for (KaMDGeometry* g : data.geometries)
+        if (g && !g->bodyName.isNull())
+            geometries.emplace(g->bodyName, g);
+    for (KaMDVertices* v : data.vertices)
+        if (v && !v->name.isNull())
+            vertices.emplace(v->name, v);
+}
+
+namespace {
+
+template <class Record> Record* indexed(const std::map<KtStr, Record*>& records, const KtStr& name)
+{
+    if (name.isNull())
+        return nullptr;
+    auto it = records.find(name);
+    return it == records.end() ? nullptr : it->second;
+}
+
+KaMDVertices* findVertices(KaModelData& data, KaWFRecordIndex* index, const KtStr& name)
+{
+    return index ? indexed(index->vertices, name) : data.findVertices(name);
+}
+
+} // namespace
+
+KaWFGeometryBuilder::KaWFGeometryBuilder(const KtStr& name, KaModelData& modelData, KaWFRecordIndex* recordIndex)
     : bodyName(name)
     , data(&modelData)
+    , index(recordIndex)
 {
-    KtList<KaMDGeometry*> found;
-    data->findGeometries(found, bodyName);
-    for (KaMDGeometry* g : KtListRange<KaMDGeometry*>(found)) {
-        geometry = g;
-        break;
+    if (index) {
+        geometry = indexed(index->geometries, bodyName);
+    } else {
+        KtList<KaMDGeometry*> found;
+        data->findGeometries(found, bodyName);
+        for (KaMDGeometry* g : KtListRange<KaMDGeometry*>(found)) {
+            geometry = g;
+            break;
+        }
     }
     if (!geometry)
         return;
-    if (const KaMDVertices* set = data->findVertices(geometry->verticesName))
+    if (const KaMDVertices* set = findVertices(*data, index, geometry->verticesName))
         positions.assign(set->coordinates.begin(), set->coordinates.end());
     for (KaMDMaterialGroup* group : KtListRange<KaMDMaterialGroup*>(geometry->materialGroups))
         materialGroups[group->materialName] = group;
@@ -94,10 +134,19 @@ KaMDGeometry* KaMDAddGeometryNamed(const KtStr& bodyName, KaModelData& data)
     return data.geometries[data.geometries.count() - 1];
 }
 
+KaMDGeometry& KaWFGeometryBuilder::ownGeometry()
+{
+    if (!geometry) {
+        geometry = KaMDAddGeometryNamed(bodyName, *data);
+        if (index && !bodyName.isNull())
+            index->geometries.emplace(bodyName, geometry);
+    }
+    return *geometry;
+}
+
 KaMDMaterialGroup& KaWFGeometryBuilder::materialGroup(const KtStr& materialName)
 {
-    if (!geometry)
-        geometry = KaMDAddGeometryNamed(bodyName, *data);
+    ownGeometry();
     auto it = materialGroups.find(materialName);
     if (it != materialGroups.end())
         return *it->second;
@@ -139,18 +188,19 @@ int KaWFGeometryBuilder::textureIndex(float u, float v)
 void KaWFGeometryBuilder::commit()
 {
     const KtStr name = KaMakeVerticesName(bodyName);
-    KaMDVertices* set = data->findVertices(name);
+    KaMDVertices* set = findVertices(*data, index, name);
     if (!set) {
         KaMDVertices empty;
         empty.name = name;
         data->addVertices(empty);
         set = data->vertices[data->vertices.count() - 1];
+        if (index)
+            index->vertices.emplace(name, set);
     }
     set->coordinates.reallocate((long long)positions.size());
     for (size_t i = 0; i < positions.size(); ++i)
         set->coordinates[int(i)] = positions[i];
-    if (!geometry)
-        geometry = KaMDAddGeometryNamed(bodyName, *data);
+    ownGeometry();
     geometry->textureCoordinates.clear();
     for (const auto& c : textureCoordinates)
         geometry->textureCoordinates.append(KaTextureCoords(c.first, c.second));
@@ -220,8 +270,7 @@ void KaAddWFFace(KaModel& model, const KaWFElementTarget& target, const KaWFMode
             KtPushWarning("Degenerate polygon removed.");
         return;
     }
-    KaWFMaterialResolver resolver(model, *builder.data);
-    const KtStr material = KaMaterialNameOfId(resolver.materialId(obj, face.material), model);
+    const KtStr material = KaMaterialNameOfId(resolvedMaterialId(model, target, obj, face.material), model);
     bool textured = face.textureIndices.count() == n;
     for (int k = 0; textured && k < n; ++k)
         textured = face.textureIndices[k] >= 1 && face.textureIndices[k] <= int(obj.textureVertices.size());
@@ -283,8 +332,7 @@ void KaAddWFSurface(KaModel& model, const KaWFElementTarget& target, const KaWFM
             surface.rows[int(j)][int(i)] = Point4 {double(v.x * f), double(v.y * f), double(v.z * f), 1.0};
         }
     KaWFGeometryBuilder& builder = *target.builder;
-    KaWFMaterialResolver resolver(model, *builder.data);
-    const KtStr material = KaMaterialNameOfId(resolver.materialId(obj, points.material), model);
+    const KtStr material = KaMaterialNameOfId(resolvedMaterialId(model, target, obj, points.material), model);
     const KtDArray<KtSurfSample> samples = KtSampleSurface(surface);
     int indices[441];
     for (int& i : indices)
@@ -339,8 +387,16 @@ bool KaWFListHasGroup(const KaWFGroupList& groups, const KaWFGroup* group)
     return false;
 }
 
-int KaAddWavefrontElements(KaModel& model, KaWFGeometryBuilder& builder, const KaWFModel& obj, int bodyId,
-    const KaWFGroup* group, bool applyTransform, float lengthFactor, std::vector<int>* faceFlags,
+namespace {
+
+// The faces and surfaces that go to one body, by position in the OBJ's
+// lists, in file order.
+struct ElementSelection {
+    std::vector<size_t> faces, surfaces;
+};
+
+int addElements(KaModel& model, KaWFGeometryBuilder& builder, KaWFMaterialResolver& materials, const KaWFModel& obj,
+    int bodyId, const ElementSelection& selection, bool applyTransform, float lengthFactor, std::vector<int>* faceFlags,
     std::vector<int>* surfaceFlags, bool removeDuplicates, bool report)
 {
     KtCoordSystem transform;
@@ -350,26 +406,39 @@ int KaAddWavefrontElements(KaModel& model, KaWFGeometryBuilder& builder, const K
         KaGetBodyGlobalTransform(global, *model.body(bodyId));
         transform.setOrthogonalInverse(global);
     }
-    const KaWFElementTarget target {&builder, applyTransform, lengthFactor, &transform};
-    int faces = 0;
-    for (size_t i = 0; i < obj.elements.size(); ++i) {
-        const KaWFElement& e = *obj.elements[i];
-        if (e.kind == "l" || (group && !KaWFListHasGroup(e.groups, group)))
-            continue;
-        KaAddWFFace(model, target, obj, e, removeDuplicates, report);
-        ++faces;
+    const KaWFElementTarget target {&builder, applyTransform, lengthFactor, &transform, &materials};
+    for (size_t i : selection.faces) {
+        KaAddWFFace(model, target, obj, *obj.elements[i], removeDuplicates, report);
         if (faceFlags)
             (*faceFlags)[i] = 1;
     }
-    for (size_t i = 0; i < obj.bsplineSurfaces.size(); ++i) {
-        const KaWFBSplineSurface& s = *obj.bsplineSurfaces[i];
-        if (group && !KaWFListHasGroup(s.surface.groups, group))
-            continue;
-        KaAddWFSurface(model, target, obj, s);
+    for (size_t i : selection.surfaces) {
+        KaAddWFSurface(model, target, obj, *obj.bsplineSurfaces[i]);
         if (surfaceFlags)
             (*surfaceFlags)[i] = 1;
     }
-    return faces;
+    return int(selection.faces.size());
+}
+
+bool isLine(const KaWFElement& e) { return e.kind == "l"; }
+
+} // namespace
+
+int KaAddWavefrontElements(KaModel& model, KaWFGeometryBuilder& builder, const KaWFModel& obj, int bodyId,
+    const KaWFGroup* group, bool applyTransform, float lengthFactor, std::vector<int>* faceFlags,
+    std::vector<int>* surfaceFlags, bool removeDuplicates, bool report)
+{
+    ElementSelection selection;
+    for (size_t i = 0; i < obj.elements.size(); ++i)
+        if (!isLine(*obj.elements[i]) && (!group || KaWFListHasGroup(obj.elements[i]->groups, group)))
+            selection.faces.push_back(i);
+    for (size_t i = 0; i < obj.bsplineSurfaces.size(); ++i)
+        if (!group || KaWFListHasGroup(obj.bsplineSurfaces[i]->surface.groups, group))
+            selection.surfaces.push_back(i);
+    KaWFMaterialResolver materials(model, *builder.data);
+    materials.indexLibrary(obj.materialLibrary);
+    return addElements(model, builder, materials, obj, bodyId, selection, applyTransform, lengthFactor, faceFlags,
+        surfaceFlags, removeDuplicates, report);
 }
 
 namespace {
@@ -508,6 +577,7 @@ const KaBody* strayBody(KaModel& model, KaModelData& data)
 struct StrayCount {
     int ungrouped = 0, fromGroups = 0;
     std::vector<KtStr> names;
+    std::set<KtStr> known;
 
     void count(const KaWFGroupList& groups)
     {
@@ -517,10 +587,7 @@ struct StrayCount {
                 ungroupedElement = true;
                 continue;
             }
-            bool known = false;
-            for (const KtStr& n : names)
-                known = known || n == g->name;
-            if (!known)
+            if (known.insert(g->name).second)
                 names.push_back(g->name);
         }
         if (ungroupedElement)
@@ -529,6 +596,32 @@ struct StrayCount {
             ++fromGroups;
     }
 };
+
+// The faces and surfaces of every group of the OBJ, by the group's first
+// position in its list, in one walk over the elements. An element names a
+// group once however often its "g" line repeated it.
+std::vector<ElementSelection> selectByGroup(const KaWFModel& obj, std::map<const KaWFGroup*, size_t>& positions)
+{
+    for (size_t i = 0; i < obj.groups.size(); ++i)
+        positions.emplace(obj.groups[i], i);
+    std::vector<ElementSelection> selections(obj.groups.size());
+    auto select = [&](const KaWFGroupList& groups, size_t i, std::vector<size_t> ElementSelection::*list) {
+        for (const KaWFGroup* g : groups) {
+            auto it = positions.find(g);
+            if (it == positions.end())
+                continue;
+            std::vector<size_t>& chosen = selections[it->second].*list;
+            if (chosen.empty() || chosen.back() != i)
+                chosen.push_back(i);
+        }
+    };
+    for (size_t i = 0; i < obj.elements.size(); ++i)
+        if (!isLine(*obj.elements[i]))
+            select(obj.elements[i]->groups, i, &ElementSelection::faces);
+    for (size_t i = 0; i < obj.bsplineSurfaces.size(); ++i)
+        select(obj.bsplineSurfaces[i]->surface.groups, i, &ElementSelection::surfaces);
+    return selections;
+}
 
 } // namespace
 
@@ -550,22 +643,27 @@ void KaWavefrontToBodies(KaModel& model, KaModelData& data, const KaWFModel& obj
         }
         model.collectBodyNames(candidates, top);
     }
-    KaWFMaterialResolver(model, data).prepareSkinMaterials(obj);
+    KaWFMaterialResolver materials(model, data);
+    materials.indexLibrary(obj.materialLibrary);
+    materials.prepareSkinMaterials(obj);
     std::vector<int> faceFlags(obj.elements.size(), 0), surfaceFlags(obj.bsplineSurfaces.size(), 0);
+    std::map<const KaWFGroup*, size_t> positions;
+    const std::vector<ElementSelection> selections = selectByGroup(obj, positions);
+    KaWFRecordIndex records(data);
     for (const KaWFGroup* group : obj.groups) {
         const KtStr name = KaFilterSkinName(group->name, removePrefix, putPrefix, removeSuffix, putSuffix);
         const KaBody* body = candidates.count(name) ? model.findBody(name.c_str()) : nullptr;
         if (!body)
             continue;
-        KaWFGeometryBuilder builder(KaBodyNameOfId(model, body->id()), data);
-        KaAddWavefrontElements(model, builder, obj, body->id(), group, applyTransform, lengthFactor, &faceFlags,
-            &surfaceFlags, removeDuplicates, report);
+        KaWFGeometryBuilder builder(KaBodyNameOfId(model, body->id()), data, &records);
+        addElements(model, builder, materials, obj, body->id(), selections[positions[group]], applyTransform,
+            lengthFactor, &faceFlags, &surfaceFlags, removeDuplicates, report);
         if (builder.hasContent())
             builder.commit();
     }
     bool stray = alwaysUseStrayBody;
     for (size_t i = 0; !stray && i < obj.elements.size(); ++i)
-        stray = faceFlags[i] == 0 && obj.elements[i]->kind != "l";
+        stray = faceFlags[i] == 0 && !isLine(*obj.elements[i]);
     for (size_t i = 0; !stray && i < obj.bsplineSurfaces.size(); ++i)
         stray = surfaceFlags[i] == 0;
     if (stray) {
@@ -579,11 +677,11 @@ void KaWavefrontToBodies(KaModel& model, KaModelData& data, const KaWFModel& obj
             KaGetBodyGlobalTransform(global, *body);
             transform.setOrthogonalInverse(global);
         }
-        KaWFGeometryBuilder builder(KtStr(kStrayBody), data);
-        const KaWFElementTarget target {&builder, applyTransform, lengthFactor, &transform};
+        KaWFGeometryBuilder builder(KtStr(kStrayBody), data, &records);
+        const KaWFElementTarget target {&builder, applyTransform, lengthFactor, &transform, &materials};
         StrayCount counted;
         for (size_t i = 0; i < obj.elements.size(); ++i)
-            if (faceFlags[i] == 0 && obj.elements[i]->kind != "l") {
+            if (faceFlags[i] == 0 && !isLine(*obj.elements[i])) {
                 KaAddWFFace(model, target, obj, *obj.elements[i], removeDuplicates, report);
                 counted.count(obj.elements[i]->groups);
             }

@@ -15,16 +15,31 @@ class KaModelData;
 class KaWFBSplineSurface;
 class KaWFElement;
 class KaWFGroup;
+class KaWFMaterialResolver;
 class KaWFModel;
 struct KaMDGeometry;
 struct KaMDMaterialGroup;
+
+struct KaMDVertices;
+
+// The first GEOMETRY record of each body name and the first VERTICES record
+// of each name in model data, so that builders opened one after another on
+// it find theirs without walking every record. The builders that use it
+// enter the records they add; other changes to the records make it stale.
+struct KaWFRecordIndex {
+    explicit KaWFRecordIndex(const KaModelData& data);
+
+    std::map<KtStr, KaMDGeometry*> geometries;
+    std::map<KtStr, KaMDVertices*> vertices;
+};
 
 // Gathers the geometry of one body for the model data: its vertex positions
 // and texture coordinates (shared through the maps), and its polygons by
 // material. Positions and coordinates go into the model data at the commit.
 class KaWFGeometryBuilder {
 public:
-    KaWFGeometryBuilder(const KtStr& bodyName, KaModelData& data);
+    // The index, when given, finds and receives the records.
+    KaWFGeometryBuilder(const KtStr& bodyName, KaModelData& data, KaWFRecordIndex* index = nullptr);
 
     // Stores positions and texture coordinates in the body's vertex set and
     // geometry.
@@ -41,20 +56,27 @@ public:
     KaMDGeometry* geometry = nullptr;
     KtStr bodyName;
     KaModelData* data;
+    KaWFRecordIndex* index;
     std::map<KtStr, KaMDMaterialGroup*> materialGroups;
     std::vector<KtPoint> positions;
     std::vector<std::pair<float, float>> textureCoordinates;
     std::map<int, int> vertexIndices;
     std::map<std::pair<float, float>, int> textureIndices;
+
+private:
+    // The body's geometry record, made when missing.
+    KaMDGeometry& ownGeometry();
 };
 
 // Where and how OBJ elements are added: coordinates are multiplied by the
-// factor, then transformed when the flag is set.
+// factor, then transformed when the flag is set. The materials come from
+// the resolver of the whole import when one is given.
 struct KaWFElementTarget {
     KaWFGeometryBuilder* builder;
     bool applyTransform;
     float lengthFactor;
     const KtCoordSystem* transform;
+    KaWFMaterialResolver* materials = nullptr;
 };
 
 // One face as a polygon (textured when every vertex has a texture

@@ -81,17 +81,39 @@ int KaWFMaterialResolver::defaultMaterialId(bool* created)
     return add(material, created);
 }
 
-namespace {
-
-bool listHolds(const KtList<KtStr>& list, const KtStr& name)
+void KaWFMaterialResolver::indexLibrary(const KaWFMaterialLibrary& library)
 {
-    for (const KtStr& n : KtListRange<KtStr>(list))
-        if (n == name)
-            return true;
-    return false;
+    indexed = &library;
+    byName.clear();
+    // Null names are never found, as in the library's own look-up.
+    for (const KaWFMaterial* m : library.materials)
+        if (!m->name.isNull())
+            byName.emplace(m->name, m);
+    missing.clear();
+    for (const KtStr& n : KtListRange<KtStr>(gMissingMaterialNames))
+        missing.insert(n);
 }
 
-} // namespace
+const KaWFMaterial* KaWFMaterialResolver::libraryMaterial(const KaWFMaterialLibrary& library, const KtStr& name) const
+{
+    if (indexed != &library)
+        return library.findMaterial(name.c_str());
+    auto it = byName.find(name);
+    return it == byName.end() ? nullptr : it->second;
+}
+
+void KaWFMaterialResolver::noteMissing(const KtStr& name)
+{
+    if (indexed) {
+        if (missing.insert(name).second)
+            gMissingMaterialNames.append(name);
+        return;
+    }
+    for (const KtStr& n : KtListRange<KtStr>(gMissingMaterialNames))
+        if (n == name)
+            return;
+    gMissingMaterialNames.append(name);
+}
 
 int KaWFMaterialResolver::materialId(const KaWFModel& obj, const KtStr& name, bool* created)
 {
@@ -104,10 +126,9 @@ int KaWFMaterialResolver::materialId(const KaWFModel& obj, const KtStr& name, bo
     const KaWFMaterialLibrary& library = obj.materialLibrary;
     if (library.materials.count() == 0)
         return defaultMaterialId(created);
-    const KaWFMaterial* source = library.findMaterial(name.c_str());
+    const KaWFMaterial* source = libraryMaterial(library, name);
     if (!source) {
-        if (!listHolds(gMissingMaterialNames, name))
-            gMissingMaterialNames.append(name);
+        noteMissing(name);
         return defaultMaterialId(created);
     }
     KaMaterial material;
@@ -124,7 +145,7 @@ void KaWFMaterialResolver::prepareSkinMaterials(const KaWFModel& obj)
     int createdCount = 0;
     bool defaultMade = false;
     for (const KtStr& name : obj.materialNames) {
-        if (obj.materialLibrary.findMaterial(name.c_str())) {
+        if (libraryMaterial(obj.materialLibrary, name)) {
             bool created = false;
             materialId(obj, name, &created);
             createdCount += created;

@@ -3,10 +3,14 @@
 #include "toolkit/linked_list.h"
 #include "toolkit/str.h"
 
+#include <map>
+#include <set>
+
 class KaMaterial;
 class KaModel;
 class KaModelData;
 class KaWFMaterial;
+class KaWFMaterialLibrary;
 class KaWFModel;
 
 // The material names that an import used and its library lacked, each once,
@@ -37,10 +41,20 @@ public:
     int materialId(const KaWFModel& obj, const KtStr& name, bool* created = nullptr);
     // The materials a skin names, before any of its geometry is added.
     void prepareSkinMaterials(const KaWFModel& obj);
+    // From now on the library's materials (the first of each name) and the
+    // names noted missing are found by name, for a resolver that serves a
+    // whole import; neither may change meanwhile but through the resolver.
+    void indexLibrary(const KaWFMaterialLibrary& library);
 
     KaModel* model;
     KaModelData* data;
 
 private:
     int add(const KaMaterial& material, bool* created);
+    const KaWFMaterial* libraryMaterial(const KaWFMaterialLibrary& library, const KtStr& name) const;
+    void noteMissing(const KtStr& name);
+
+    const KaWFMaterialLibrary* indexed = nullptr;
+    std::map<KtStr, const KaWFMaterial*> byName;
+    std::set<KtStr> missing;
 };

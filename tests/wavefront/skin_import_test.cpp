@@ -251,6 +251,42 @@ TEST_F(SkinImportTest, MtllibNamingSeveralLibrariesReadsEach)
     }
 }
 
+// A name that two libraries of one "mtllib" define is what a name one
+// library defines twice is: both kept, the first used, no message.
+TEST_F(SkinImportTest, NameOfTwoLibrariesAsNameDefinedTwiceInOne)
+{
+    ScratchDir dir;
+    dir.write("a.mtl", "newmtl red\nKd 1 0 0\n");
+    dir.write("b.mtl", "newmtl red\nKd 0 0 1\nnewmtl blue\nKd 0 0 1\n");
+    dir.write("one.mtl", "newmtl red\nKd 1 0 0\nnewmtl red\nKd 0 0 1\nnewmtl blue\nKd 0 0 1\n");
+    std::vector<std::string> results;
+    for (const char* mtllib : {"a.mtl b.mtl", "one.mtl"}) {
+        gMessageList.clear();
+        gMissingMaterialNames.clear();
+        const std::string obj = dir.write(
+            "skin.obj", std::string("mtllib ") + mtllib + "\ng hips\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+        KaWFModel skin;
+        EXPECT_FALSE(KaReadWavefrontFiles(skin, obj.c_str(), false));
+        KaModel model;
+        AddSkeleton(model);
+        KaImportSkinFile(model, obj.c_str(), KtStr(), "", "", "", 1.0f, "", nullptr, true, true);
+        std::ostringstream result;
+        for (const KaWFMaterial* m : skin.materialLibrary.materials)
+            result << m->name << " " << m->diffuse.value().b << "; ";
+        for (const KaMaterial* m : KtListRange<KaMaterial*>(model.materials)) {
+            std::ostringstream record;
+            m->write(record);
+            result << record.str();
+        }
+        EXPECT_EQ(MessageTexts(), Messages {}) << mtllib;
+        results.push_back(result.str());
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_NE(
+        results[0].find("red 0; red 1; blue 1; M   1  red\n3   1.000000   0.000000   0.000000\n"), std::string::npos)
+        << results[0];
+}
+
 TEST_F(SkinImportTest, NoLibraryAndNoDefaultLibrary)
 {
     ScratchDir home;
