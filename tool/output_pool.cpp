@@ -1,5 +1,9 @@
 #include "tool/output_pool.h"
 
+#include "toolkit/message_list.h"
+
+#include <system_error>
+
 OutputPool::OutputPool(int workers, bool encoders)
 {
     std::vector<int> channels;
@@ -11,11 +15,21 @@ OutputPool::OutputPool(int workers, bool encoders)
             channels.push_back(encoders_.back()->channel());
         }
     }
-    for (auto& encoder : encoders_)
-        threads_.emplace_back([this, e = encoder.get()] { work(*e); });
+    try {
+        for (auto& encoder : encoders_)
+            threads_.emplace_back([this, e = encoder.get()] { work(*e); });
+    } catch (const std::system_error& e) {
+        // Out of threads (a limit on processes, or on memory): no pool.
+        KtPushError("Could not start an output worker thread: %s.", e.code().message().c_str());
+        stop();
+        return;
+    }
+    started_ = true;
 }
 
-OutputPool::~OutputPool()
+OutputPool::~OutputPool() { stop(); }
+
+void OutputPool::stop()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -24,6 +38,7 @@ OutputPool::~OutputPool()
     ready_.notify_all();
     for (std::thread& t : threads_)
         t.join();
+    threads_.clear();
 }
 
 std::future<void> OutputPool::run(std::function<void(EncoderProcess&)> job)

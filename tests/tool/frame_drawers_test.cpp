@@ -7,10 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/prctl.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 namespace {
@@ -89,19 +85,6 @@ INSTANTIATE_TEST_SUITE_P(Scenes, Drawers,
                 c = '_';
         return name;
     });
-
-// Children of this process that are left: orphans of the renderer come to
-// it while it reaps them.
-class ReapsOrphans : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
-    void TearDown() override { prctl(PR_SET_CHILD_SUBREAPER, 0); }
-    static bool ChildrenLeft()
-    {
-        errno = 0;
-        return waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD;
-    }
-};
 
 TEST_F(ReapsOrphans, DrawerThatFailsEndsTheRunWithTheFramesBeforeItSaved)
 {

@@ -1,0 +1,102 @@
+// Whole runs under a limit on processes and threads: what cannot be started
+// ends the run with a message, and nothing is left behind.
+#include "tests/tool/pixreel_run_helpers.h"
+#include "tests/toolkit/scratch_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+// Two hardware threads, so that a run starts as many workers and processes
+// on every machine.
+void UseTwoHardwareThreads()
+{
+    cpu_set_t all, two;
+    sched_getaffinity(0, sizeof all, &all);
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    sched_setaffinity(0, sizeof two, &two);
+}
+
+// A user of the test's own: limits on processes do not bind root, and the
+// processes of a shared user would count against the limit.
+uid_t OwnUser() { return uid_t(50000 + getpid() % 10000); }
+
+// A folder the user owns, with a copy of the X server's key when it has one.
+struct UserHome {
+    ScratchDir dir;
+    std::string xauthority;
+    explicit UserHome(uid_t user)
+    {
+        EXPECT_EQ(chown(dir.path().c_str(), user, user), 0);
+        if (const char* key = std::getenv("XAUTHORITY")) {
+            xauthority = dir.write("xauthority", ReadWholeFile(key), 0600);
+            EXPECT_EQ(chown(xauthority.c_str(), user, user), 0);
+        }
+    }
+};
+
+// In the child: the program runs as the user, with at most `tasks` processes
+// and threads, on two hardware threads.
+std::function<void()> AsUserWithTasks(const UserHome& home, uid_t user, rlim_t tasks)
+{
+    return [&home, user, tasks] {
+        UseTwoHardwareThreads();
+        if (!home.xauthority.empty())
+            setenv("XAUTHORITY", home.xauthority.c_str(), 1);
+        if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)
+            _exit(125);
+        rlimit limit {tasks, tasks};
+        setrlimit(RLIMIT_NPROC, &limit);
+    };
+}
+
+TEST_F(ReapsOrphans, ThreadThatCouldNotBeStartedAbortedTheRun)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the runs need a user of their own, which only root can take";
+    // Beside itself the run starts two encoder processes, two output worker
+    // threads and two drawing processes, in that order; each limit stops it
+    // at another.
+    struct Case {
+        rlim_t tasks;
+        const char* what;
+    } cases[] = {
+        {2, "an image encoder process"},
+        {3, "an output worker thread"},
+        {4, "an output worker thread"},
+        {5, "a drawing process"},
+        {6, "a drawing process"},
+    };
+    const uid_t user = OwnUser();
+    UserHome home(user);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tasks);
+        ScratchDir out;
+        ASSERT_EQ(chown(out.path().c_str(), user, user), 0);
+        PixreelRun run = RunPixreel({"-range", "1", "3", "-size", "64", "48", "-images", out.file("f#.png"), "-movie",
+                                        out.file("m.mov"), "walk.anim"},
+            ExamplesDir(), AsUserWithTasks(home, user, c.tasks));
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_THAT(Unwrapped(run.err),
+            HasSubstr(std::string("ERROR: Could not start ") + c.what + ": Resource temporarily unavailable."));
+        EXPECT_TRUE(FolderEntries(out.path()).empty());
+        EXPECT_FALSE(ChildrenLeft());
+    }
+}
+
+} // namespace
