@@ -22,11 +22,11 @@
 #include "tool/output_names.h"
 #include "tool/output_pool.h"
 #include "tool/process_channel.h"
+#include "tool/process_counts.h"
 #include "tool/scene.h"
 #include "toolkit/message_list.h"
 
 #include <GL/gl.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,7 +34,6 @@
 #include <cstring>
 #include <map>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -52,15 +51,6 @@ Display* OpenDisplay()
 {
     static Display* display = XOpenDisplay(nullptr);
     return display;
-}
-
-// The hardware threads this process may run on.
-int HardwareThreads()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
 } // namespace
@@ -121,6 +111,10 @@ int RenderSession::setUp()
     if (drawers > 1 && !std::getenv("LP_NUM_THREADS")) {
         setenv("LP_NUM_THREADS", "0", 1);
         rasterThreads_ = 0;
+    }
+    if (!DrawingThreadsCanStart(LlvmpipeThreads(RasterThreads()))) {
+        KtFlushMessages();
+        return 1;
     }
     pbuffer_ = std::make_unique<KgxPBuffer>();
     pbuffer_->requestStencil(true);
@@ -224,6 +218,13 @@ int RenderSession::setUp()
     const int count = int(std::min<long long>(drawers, frameCount()));
     if (rasterThreads_ == 0 && hardware / count > 1)
         rasterThreads_ = hardware / count;
+    // Each drawing process and what its llvmpipe starts, before any of them
+    // starts it.
+    const int rasterizers = rasterThreads_ >= 0 ? rasterThreads_ : RasterThreads();
+    if (!DrawingThreadsCanStart(count * (1 + LlvmpipeThreads(rasterizers)))) {
+        KtFlushMessages();
+        return 1;
+    }
     drawers_
         = std::make_unique<FrameDrawers>(count, size_t(o_.width) * size_t(o_.height), !o_.depthImagePattern.isNull());
     std::string progress;

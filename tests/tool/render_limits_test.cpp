@@ -51,10 +51,11 @@ struct UserHome {
 };
 
 // In the child: the program runs as the user, with at most `tasks` processes
-// and threads, on two hardware threads.
+// and threads, on two hardware threads; a run that hangs is ended.
 std::function<void()> AsUserWithTasks(const UserHome& home, uid_t user, rlim_t tasks)
 {
     return [&home, user, tasks] {
+        alarm(60);
         UseTwoHardwareThreads();
         if (!home.xauthority.empty())
             setenv("XAUTHORITY", home.xauthority.c_str(), 1);
@@ -70,17 +71,19 @@ TEST_F(ReapsOrphans, ThreadThatCouldNotBeStartedAbortedTheRun)
     if (geteuid() != 0)
         GTEST_SKIP() << "the runs need a user of their own, which only root can take";
     // Beside itself the run starts two encoder processes, two output worker
-    // threads and two drawing processes, in that order; each limit stops it
-    // at another.
+    // threads, the threads of its GL library, and two drawing processes with
+    // theirs; each limit stops it at another. The GL library waited for ever
+    // for a thread it could not start.
     struct Case {
         rlim_t tasks;
+        const char* drawers; // null: the default
+        const char* rasterizers; // llvmpipe's threads in each; null: none
         const char* what;
     } cases[] = {
-        {2, "an image encoder process"},
-        {3, "an output worker thread"},
-        {4, "an output worker thread"},
-        {5, "a drawing process"},
-        {6, "a drawing process"},
+        {2, nullptr, nullptr, "an image encoder process"},
+        {3, nullptr, nullptr, "an output worker thread"},
+        {6, "1", "2", "the drawing threads"},
+        {12, nullptr, "2", "the drawing threads"},
     };
     const uid_t user = OwnUser();
     UserHome home(user);
@@ -88,9 +91,16 @@ TEST_F(ReapsOrphans, ThreadThatCouldNotBeStartedAbortedTheRun)
         SCOPED_TRACE(c.tasks);
         ScratchDir out;
         ASSERT_EQ(chown(out.path().c_str(), user, user), 0);
+        std::function<void()> asUser = AsUserWithTasks(home, user, c.tasks);
         PixreelRun run = RunPixreel({"-range", "1", "3", "-size", "64", "48", "-images", out.file("f#.png"), "-movie",
                                         out.file("m.mov"), "walk.anim"},
-            ExamplesDir(), AsUserWithTasks(home, user, c.tasks));
+            ExamplesDir(), [&] {
+                if (c.drawers)
+                    setenv("PIXREEL_DRAWERS", c.drawers, 1);
+                if (c.rasterizers)
+                    setenv("LP_NUM_THREADS", c.rasterizers, 1);
+                asUser();
+            });
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_THAT(Unwrapped(run.err),
             HasSubstr(std::string("ERROR: Could not start ") + c.what + ": Resource temporarily unavailable."));
