@@ -6,10 +6,12 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,6 +40,39 @@ int HardwareThreads()
     if (sched_getaffinity(0, sizeof set, &set) == 0)
         return std::max(1, CPU_COUNT(&set));
     return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+int CountFromEnvironment(const char* name, const char* value, int hardware)
+{
+    if (!value)
+        return 0;
+    // Blanks around the number and a '+' before it are taken, as the OpenMP
+    // runtime takes them.
+    const char* p = value;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    if (*p == '+')
+        ++p;
+    while (*p == '0' && std::isdigit(static_cast<unsigned char>(p[1])))
+        ++p;
+    const char* digits = p;
+    while (std::isdigit(static_cast<unsigned char>(*p)))
+        ++p;
+    const std::string number(digits, p);
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    if (number.empty() || number == "0" || *p) {
+        KtPushWarning("%s=\"%s\" is not a whole number of at least 1; the default, one per hardware thread, is used.",
+            name, value);
+        return 0;
+    }
+    // Any number of more digits than an int holds is above the hardware.
+    if (number.size() > 9 || std::stoi(number) > hardware) {
+        KtPushWarning("%s=%s is more than the %d hardware threads of this process; %d are used.", name, number.c_str(),
+            hardware, hardware);
+        return hardware;
+    }
+    return std::stoi(number);
 }
 
 int RasterThreads()

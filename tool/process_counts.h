@@ -1,9 +1,17 @@
 #pragma once
 // How many processes and threads a run starts: the hardware threads it may
-// use, and whether the rasterizer threads of the GL library can be started.
+// use, the counts the environment asks for, and whether the rasterizer
+// threads of the GL library can be started.
 
 // The hardware threads of the process's CPU set.
 int HardwareThreads();
+
+// The count that the environment variable `name` asks for with `value`
+// (null when it is not set): 0, for the default, when it is not set or when
+// the value is not a whole number of at least 1 (with a warning naming the
+// variable); at most `hardware`, with a warning when the value is above it,
+// since more processes than hardware threads give nothing to a render.
+int CountFromEnvironment(const char* name, const char* value, int hardware);
 
 // The threads llvmpipe rasterizes with: LP_NUM_THREADS of them, or its
 // default of one per hardware thread; 32 at most.

@@ -13,13 +13,25 @@
 
 struct PixreelRun {
     int status = -1; // exit status, -1 when it did not exit normally
+    int signal = 0; // the signal that ended it, 0 when it exited
     std::string out; // standard output
     std::string err; // standard error
 };
 
-// Runs pixreel with the arguments in `directory` (the current one when
+// A run started and not yet waited for.
+struct StartedPixreel {
+    pid_t pid = -1;
+    std::string outPath, errPath; // where standard output and error go
+};
+
+// Starts pixreel with the arguments in `directory` (the current one when
 // empty); `prepare` runs in the child before the program starts (limits,
-// environment).
+// environment). Standard output and error go to files in `capture`.
+StartedPixreel StartPixreel(const std::vector<std::string>& args, const std::string& capture,
+    const std::string& directory = "", const std::function<void()>& prepare = {});
+PixreelRun WaitForPixreel(const StartedPixreel& started);
+
+// StartPixreel and WaitForPixreel at once.
 PixreelRun RunPixreel(
     const std::vector<std::string>& args, const std::string& directory = "", const std::function<void()>& prepare = {});
 

@@ -1,17 +1,23 @@
-// Whole runs under a limit on processes and threads: what cannot be started
-// ends the run with a message, and nothing is left behind.
+// Whole runs under a limit on processes and threads and with more processes
+// asked for than there are hardware threads: what cannot be started ends
+// the run with a message, nothing is left behind, and what is asked for
+// beyond the hardware is not started.
 #include "tests/tool/pixreel_run_helpers.h"
 #include "tests/toolkit/scratch_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -107,6 +113,50 @@ TEST_F(ReapsOrphans, ThreadThatCouldNotBeStartedAbortedTheRun)
         EXPECT_TRUE(FolderEntries(out.path()).empty());
         EXPECT_FALSE(ChildrenLeft());
     }
+}
+
+// The processes of a run (itself and its children) at most at once, looked
+// at until it ends.
+int MostProcessesAtOnce(pid_t pid)
+{
+    int most = 0;
+    for (;;) {
+        siginfo_t info {};
+        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
+            return most;
+        int processes = 1;
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        for (const std::string& task : FolderEntries(tasks)) {
+            std::istringstream children(ReadWholeFile(tasks + "/" + task + "/children"));
+            for (pid_t child; children >> child;)
+                ++processes;
+        }
+        most = std::max(most, processes);
+        usleep(1000);
+    }
+}
+
+TEST(RenderLimits, CountsAboveTheHardwareThreadsStartedAProcessForEachFrameOrImage)
+{
+    ScratchDir out, capture;
+    StartedPixreel started = StartPixreel({"-range", "1", "12", "-size", "64", "48", "-images", out.file("f##.png"),
+                                              "-movie", out.file("m.mov"), "walk.anim"},
+        capture.path(), ExamplesDir(), [] {
+            UseTwoHardwareThreads();
+            setenv("PIXREEL_DRAWERS", "99999", 1);
+            setenv("PIXREEL_OUTPUT_WORKERS", "99999", 1);
+        });
+    const int most = MostProcessesAtOnce(started.pid);
+    PixreelRun run = WaitForPixreel(started);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The renderer, an encoder for each output worker and the drawers.
+    EXPECT_LE(most, 1 + 2 + 2);
+    for (const char* name : {"PIXREEL_DRAWERS", "PIXREEL_OUTPUT_WORKERS"})
+        EXPECT_THAT(Unwrapped(run.err),
+            HasSubstr(std::string("WARNING: ") + name
+                + "=99999 is more than the 2 hardware threads of this process; 2 are used."));
+    EXPECT_EQ(FolderEntries(out.path()).size(), 12u + 1);
+    EXPECT_EQ(ProbeMovie(out.file("m.mov")), "mjpeg,60/1,12\n");
 }
 
 } // namespace
