@@ -1,5 +1,6 @@
 #include "tool/output_pool.h"
 
+#include "tool/interrupts.h"
 #include "toolkit/message_list.h"
 
 #include <system_error>
@@ -15,12 +16,19 @@ OutputPool::OutputPool(int workers, bool encoders)
             channels.push_back(encoders_.back()->channel());
         }
     }
+    // The interrupts are taken by the frame loop's thread: in a worker they
+    // could cut short a call of the image libraries.
+    sigset_t mask;
+    BlockInterrupts(mask);
     try {
         for (auto& encoder : encoders_)
             threads_.emplace_back([this, e = encoder.get()] { work(*e); });
     } catch (const std::system_error& e) {
         // Out of threads (a limit on processes, or on memory): no pool.
         KtPushError("Could not start an output worker thread: %s.", e.code().message().c_str());
+    }
+    RestoreSignalMask(mask);
+    if (threads_.size() < encoders_.size()) {
         stop();
         return;
     }

@@ -17,6 +17,7 @@
 #include "tool/anim_tree_edits.h"
 #include "tool/depth_image.h"
 #include "tool/image_limits.h"
+#include "tool/interrupts.h"
 #include "tool/light_tags.h"
 #include "tool/output_file.h"
 #include "tool/output_names.h"
@@ -378,8 +379,11 @@ bool RenderSession::drawInProcesses(long long count)
     long long end = count; // the first frame that failed, when one did
     KtMessageList failure;
     while (handed < end) {
-        while (given < end && drawers_->assign(given, frameAt(given)))
+        while (given < end && !InterruptSignal() && drawers_->assign(given, frameAt(given)))
             ++given;
+        // Interrupted: the frames given out are finished, and no more.
+        if (handed == given && InterruptSignal())
+            break;
         auto next = drawn.find(handed);
         if (next == drawn.end()) {
             FrameDrawers::Frame f = drawers_->receive();
@@ -551,7 +555,7 @@ bool RenderSession::renderFrames(long long count)
 {
     if (drawers_)
         return drawInProcesses(count);
-    for (long long i = 0; i < count; ++i) {
+    for (long long i = 0; i < count && !InterruptSignal(); ++i) {
         const int k = frameAt(i);
         try {
             drawFrame(k);

@@ -1,5 +1,6 @@
 #include "tool/renderer.h"
 
+#include "tool/interrupts.h"
 #include "tool/process_counts.h"
 #include "tool/render_options.h"
 #include "tool/render_session.h"
@@ -21,6 +22,13 @@ int RunRenderer(int argc, char** argv)
     KtFlushMessages();
     options.drawers = CountFromEnvironment("PIXREEL_DRAWERS", std::getenv("PIXREEL_DRAWERS"), hardware);
     KtFlushMessages();
-    RenderSession session(options);
-    return session.renderAll();
+    CatchInterrupts();
+    {
+        RenderSession session(options);
+        status = session.renderAll();
+    }
+    // Everything is saved, closed and removed by now.
+    if (InterruptSignal())
+        EndByInterrupt();
+    return status;
 }
