@@ -28,8 +28,9 @@ int Images(const std::string& folder)
     }));
 }
 
-// A long range of small frames, in its own process group, interrupted once
-// five images are saved; `signals` are sent one after the other.
+// A long range of small frames with two output workers, in its own process
+// group, interrupted once five images are saved; `signals` are sent one
+// after the other.
 PixreelRun Interrupted(const ScratchDir& out, const char* drawers, bool toGroup, const std::vector<int>& signals)
 {
     ScratchDir capture;
@@ -37,8 +38,8 @@ PixreelRun Interrupted(const ScratchDir& out, const char* drawers, bool toGroup,
                                               out.file("f#####.png"), "-movie", out.file("m.mov"), "walk.anim"},
         capture.path(), ExamplesDir(), [drawers] {
             setpgid(0, 0);
-            if (drawers)
-                setenv("PIXREEL_DRAWERS", drawers, 1);
+            setenv("PIXREEL_DRAWERS", drawers, 1);
+            setenv("PIXREEL_OUTPUT_WORKERS", "2", 1);
         });
     for (;;) {
         siginfo_t info {};
@@ -60,16 +61,16 @@ TEST_F(ReapsOrphans, InterruptLostTheMovieAndLeftTemporaryFiles)
 {
     struct Case {
         int signal;
-        const char* drawers; // null: the default
+        const char* drawers;
         bool toGroup;
         const char* name;
     } cases[] = {
-        {SIGINT, nullptr, true, "SIGINT"},
+        {SIGINT, "2", true, "SIGINT"},
         {SIGTERM, "1", false, "SIGTERM"},
-        {SIGHUP, "3", false, "SIGHUP"},
+        {SIGHUP, "2", false, "SIGHUP"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (c.drawers ? c.drawers : ""));
+        SCOPED_TRACE(std::string(c.name) + ", drawers " + c.drawers);
         ScratchDir out;
         PixreelRun run = Interrupted(out, c.drawers, c.toGroup, {c.signal});
         EXPECT_EQ(run.signal, c.signal) << run.err;
@@ -96,7 +97,7 @@ TEST_F(ReapsOrphans, InterruptLostTheMovieAndLeftTemporaryFiles)
 TEST_F(ReapsOrphans, SecondInterruptEndsTheRunAtOnceWithoutLeavingProcesses)
 {
     ScratchDir out;
-    PixreelRun run = Interrupted(out, nullptr, true, {SIGINT, SIGTERM});
+    PixreelRun run = Interrupted(out, "2", true, {SIGINT, SIGTERM});
     EXPECT_TRUE(run.signal == SIGINT || run.signal == SIGTERM) << run.signal << run.err;
     // The drawers and encoders end with the renderer.
     while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
