@@ -117,9 +117,9 @@ pid_t ForkWithChannel(const char* what, const std::vector<int>& inherited, int& 
     sigset_t mask;
     BlockInterrupts(mask);
     pid_t pid = fork();
+    const int error = errno;
     if (pid == 0)
         IgnoreInterrupts();
-    const int error = errno;
     RestoreSignalMask(mask);
     if (pid < 0) {
         KtPushError("Could not start %s: %s.", what, std::strerror(error));

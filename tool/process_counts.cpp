@@ -66,7 +66,7 @@ int CountFromEnvironment(const char* name, const char* value, int hardware)
             name, value);
         return 0;
     }
-    // Any number of more digits than an int holds is above the hardware.
+    // A number of more digits than an int holds is above any hardware.
     if (number.size() > 9 || std::stoi(number) > hardware) {
         KtPushWarning("%s=%s is more than the %d hardware threads of this process; %d are used.", name, number.c_str(),
             hardware, hardware);

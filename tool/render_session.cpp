@@ -113,6 +113,7 @@ int RenderSession::setUp()
         setenv("LP_NUM_THREADS", "0", 1);
         rasterThreads_ = 0;
     }
+    // llvmpipe waits for ever for a thread it could not start.
     if (!DrawingThreadsCanStart(LlvmpipeThreads(RasterThreads()))) {
         KtFlushMessages();
         return 1;
