@@ -56,6 +56,20 @@ struct UserHome {
     }
 };
 
+// Whether the user can run the program on the example.
+bool UserCanRun(uid_t user)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        bool can = setgid(user) == 0 && setuid(user) == 0 && access(PIXREEL_EXE, X_OK) == 0
+            && access((ExamplesDir() + "/walk.anim").c_str(), R_OK) == 0;
+        _exit(can ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // In the child: the program runs as the user, with at most `tasks` processes
 // and threads, on two hardware threads; a run that hangs is ended.
 std::function<void()> AsUserWithTasks(const UserHome& home, uid_t user, rlim_t tasks)
@@ -92,6 +106,8 @@ TEST_F(ReapsOrphans, ThreadThatCouldNotBeStartedAbortedTheRun)
         {12, nullptr, "2", "the drawing threads"},
     };
     const uid_t user = OwnUser();
+    if (!UserCanRun(user))
+        GTEST_SKIP() << "other users cannot run the program from this checkout";
     UserHome home(user);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tasks);
