@@ -35,6 +35,7 @@ struct Reply {
 // What was written to `fd` since the last call; the file is emptied.
 std::string TakeWritten(int fd)
 {
+    std::fflush(stdout);
     off_t size = lseek(fd, 0, SEEK_CUR);
     std::string text(size_t(size > 0 ? size : 0), '\0');
     if (pread(fd, &text[0], text.size(), 0) != ssize_t(text.size()))
@@ -139,14 +140,18 @@ bool FrameDrawers::start(Work& work, const std::vector<int>& inherited, std::str
             KtPushError("The drawing process %d %s while it was set up.", int(pid), HowChildEnded(pid).c_str());
             return false;
         }
-        if (i == 0) {
-            progress = text;
-            messages = pushed;
-        }
         if (!reply.ok) {
             PushMessages(pushed, gMessageList);
             KtPushError("The drawing process %d could not be set up.", int(p.pid));
+            while (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            if (!text.empty())
+                gMessageList.appendToTop("%s", text.c_str());
             return false;
+        }
+        if (i == 0) {
+            progress = text;
+            messages = pushed;
         }
     }
     return true;
@@ -159,13 +164,13 @@ void FrameDrawers::serve(Work& work, int channel, pid_t parent)
     if (getppid() != parent)
         _exit(1);
     // What drawing writes to standard error goes back with each frame, so
-    // that the frame loop prints it in frame order.
-    int written = memfd_create("pixreel-drawer-stderr", MFD_CLOEXEC);
-    if (written < 0 || dup2(written, 2) < 0)
+    // that the frame loop prints it in frame order; what the set-up writes
+    // (to standard output too, for the pixel buffer) says why it failed.
+    int written = memfd_create("pixreel-drawer-output", MFD_CLOEXEC);
+    if (written < 0 || dup2(written, 2) < 0 || dup2(written, 1) < 0)
         _exit(1);
     gMessageList.clear();
     SetupReply setup {work.prepare() ? 1 : 0, 0};
-    std::fflush(stdout);
     std::string text = TakeWritten(written);
     setup.progressBytes = int64_t(text.size());
     if (!SendAll(channel, &setup, sizeof setup) || !SendText(channel, text) || !SendMessages(channel, gMessageList)

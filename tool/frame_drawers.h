@@ -58,7 +58,8 @@ public:
     // children), and waits until each has run `work.prepare()`; what the
     // first wrote and pushed doing so comes back in `progress` and
     // `messages`. False with an error pushed when one could not be started
-    // or prepared.
+    // or prepared; the error of one that could not be prepared holds what it
+    // wrote (to standard error or output), which tells why.
     bool start(Work& work, const std::vector<int>& inherited, std::string& progress, KtMessageList& messages);
     int count() const { return int(processes_.size()); }
 

@@ -1,5 +1,10 @@
 #include "tool/output_pool.h"
 
+#include "tool/interrupts.h"
+#include "toolkit/message_list.h"
+
+#include <system_error>
+
 OutputPool::OutputPool(int workers, bool encoders)
 {
     std::vector<int> channels;
@@ -11,11 +16,28 @@ OutputPool::OutputPool(int workers, bool encoders)
             channels.push_back(encoders_.back()->channel());
         }
     }
-    for (auto& encoder : encoders_)
-        threads_.emplace_back([this, e = encoder.get()] { work(*e); });
+    // The interrupts are taken by the frame loop's thread: in a worker they
+    // could cut short a call of the image libraries.
+    sigset_t mask;
+    BlockInterrupts(mask);
+    try {
+        for (auto& encoder : encoders_)
+            threads_.emplace_back([this, e = encoder.get()] { work(*e); });
+    } catch (const std::system_error& e) {
+        // Out of threads (a limit on processes, or on memory): no pool.
+        KtPushError("Could not start an output worker thread: %s.", e.code().message().c_str());
+    }
+    RestoreSignalMask(mask);
+    if (threads_.size() < encoders_.size()) {
+        stop();
+        return;
+    }
+    started_ = true;
 }
 
-OutputPool::~OutputPool()
+OutputPool::~OutputPool() { stop(); }
+
+void OutputPool::stop()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -24,6 +46,7 @@ OutputPool::~OutputPool()
     ready_.notify_all();
     for (std::thread& t : threads_)
         t.join();
+    threads_.clear();
 }
 
 std::future<void> OutputPool::run(std::function<void(EncoderProcess&)> job)

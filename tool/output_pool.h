@@ -24,9 +24,9 @@ public:
     OutputPool(const OutputPool&) = delete;
     OutputPool& operator=(const OutputPool&) = delete;
 
-    // False when an encoder process could not be started (the error pushed);
-    // the pool then has no worker.
-    bool started() const { return !threads_.empty(); }
+    // False when an encoder process or a worker thread could not be started
+    // (the error pushed); the pool then has no worker.
+    bool started() const { return started_; }
 
     // Queues a job for the next free worker, which hands it its encoder (one
     // that is not running without `encoders`); the future tells when it is
@@ -37,11 +37,14 @@ public:
 
 private:
     void work(EncoderProcess& encoder);
+    // Runs what is queued and ends the workers.
+    void stop();
 
     std::vector<std::unique_ptr<EncoderProcess>> encoders_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::packaged_task<void(EncoderProcess&)>> jobs_;
     bool stopping_ = false;
+    bool started_ = false;
     std::vector<std::thread> threads_;
 };

@@ -1,5 +1,6 @@
 #include "tool/process_channel.h"
 
+#include "tool/interrupts.h"
 #include "toolkit/message_list.h"
 
 #include <sys/socket.h>
@@ -112,9 +113,16 @@ pid_t ForkWithChannel(const char* what, const std::vector<int>& inherited, int& 
         KtPushError("Could not start %s: %s.", what, std::strerror(errno));
         return -1;
     }
+    // The child ignores the interrupts before it can take one.
+    sigset_t mask;
+    BlockInterrupts(mask);
     pid_t pid = fork();
+    const int error = errno;
+    if (pid == 0)
+        IgnoreInterrupts();
+    RestoreSignalMask(mask);
     if (pid < 0) {
-        KtPushError("Could not start %s: %s.", what, std::strerror(errno));
+        KtPushError("Could not start %s: %s.", what, std::strerror(error));
         close(fds[0]);
         close(fds[1]);
         return -1;

@@ -17,16 +17,17 @@
 #include "tool/anim_tree_edits.h"
 #include "tool/depth_image.h"
 #include "tool/image_limits.h"
+#include "tool/interrupts.h"
 #include "tool/light_tags.h"
 #include "tool/output_file.h"
 #include "tool/output_names.h"
 #include "tool/output_pool.h"
 #include "tool/process_channel.h"
+#include "tool/process_counts.h"
 #include "tool/scene.h"
 #include "toolkit/message_list.h"
 
 #include <GL/gl.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,7 +35,6 @@
 #include <cstring>
 #include <map>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -52,15 +52,6 @@ Display* OpenDisplay()
 {
     static Display* display = XOpenDisplay(nullptr);
     return display;
-}
-
-// The hardware threads this process may run on.
-int HardwareThreads()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
 } // namespace
@@ -121,6 +112,11 @@ int RenderSession::setUp()
     if (drawers > 1 && !std::getenv("LP_NUM_THREADS")) {
         setenv("LP_NUM_THREADS", "0", 1);
         rasterThreads_ = 0;
+    }
+    // llvmpipe waits for ever for a thread it could not start.
+    if (!DrawingThreadsCanStart(LlvmpipeThreads(RasterThreads()))) {
+        KtFlushMessages();
+        return 1;
     }
     pbuffer_ = std::make_unique<KgxPBuffer>();
     pbuffer_->requestStencil(true);
@@ -224,6 +220,13 @@ int RenderSession::setUp()
     const int count = int(std::min<long long>(drawers, frameCount()));
     if (rasterThreads_ == 0 && hardware / count > 1)
         rasterThreads_ = hardware / count;
+    // Each drawing process and what its llvmpipe starts, before any of them
+    // starts it.
+    const int rasterizers = rasterThreads_ >= 0 ? rasterThreads_ : RasterThreads();
+    if (!DrawingThreadsCanStart(count * (1 + LlvmpipeThreads(rasterizers)))) {
+        KtFlushMessages();
+        return 1;
+    }
     drawers_
         = std::make_unique<FrameDrawers>(count, size_t(o_.width) * size_t(o_.height), !o_.depthImagePattern.isNull());
     std::string progress;
@@ -377,8 +380,11 @@ bool RenderSession::drawInProcesses(long long count)
     long long end = count; // the first frame that failed, when one did
     KtMessageList failure;
     while (handed < end) {
-        while (given < end && drawers_->assign(given, frameAt(given)))
+        while (given < end && !InterruptSignal() && drawers_->assign(given, frameAt(given)))
             ++given;
+        // Interrupted: the frames given out are finished, and no more.
+        if (handed == given && InterruptSignal())
+            break;
         auto next = drawn.find(handed);
         if (next == drawn.end()) {
             FrameDrawers::Frame f = drawers_->receive();
@@ -550,7 +556,7 @@ bool RenderSession::renderFrames(long long count)
 {
     if (drawers_)
         return drawInProcesses(count);
-    for (long long i = 0; i < count; ++i) {
+    for (long long i = 0; i < count && !InterruptSignal(); ++i) {
         const int k = frameAt(i);
         try {
             drawFrame(k);

@@ -1,7 +1,10 @@
 #include "tool/renderer.h"
 
+#include "tool/interrupts.h"
+#include "tool/process_counts.h"
 #include "tool/render_options.h"
 #include "tool/render_session.h"
+#include "toolkit/message_list.h"
 
 #include <cstdlib>
 
@@ -13,10 +16,19 @@ int RunRenderer(int argc, char** argv)
         return status;
     // The numbers of output workers and of drawing processes, to share a
     // machine and for measurements and comparisons.
-    if (const char* workers = std::getenv("PIXREEL_OUTPUT_WORKERS"))
-        options.outputWorkers = std::atoi(workers);
-    if (const char* drawers = std::getenv("PIXREEL_DRAWERS"))
-        options.drawers = std::atoi(drawers);
-    RenderSession session(options);
-    return session.renderAll();
+    const int hardware = HardwareThreads();
+    options.outputWorkers
+        = CountFromEnvironment("PIXREEL_OUTPUT_WORKERS", std::getenv("PIXREEL_OUTPUT_WORKERS"), hardware);
+    KtFlushMessages();
+    options.drawers = CountFromEnvironment("PIXREEL_DRAWERS", std::getenv("PIXREEL_DRAWERS"), hardware);
+    KtFlushMessages();
+    CatchInterrupts();
+    {
+        RenderSession session(options);
+        status = session.renderAll();
+    }
+    // Everything is saved, closed and removed by now.
+    if (InterruptSignal())
+        EndByInterrupt();
+    return status;
 }

@@ -1,21 +1,20 @@
 // Frames drawn by several drawing processes: the files, the movie and the
 // progress are those of one drawing context, and a drawer that fails ends
 // the run with the frames before it saved and no process left behind.
+#include "tool/frame_drawers.h"
+
 #include "tests/tool/pixreel_run_helpers.h"
 #include "tests/toolkit/scratch_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/prctl.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 
 const std::string kData = PIXREEL_TEST_DATA "/tool";
@@ -90,19 +89,6 @@ INSTANTIATE_TEST_SUITE_P(Scenes, Drawers,
         return name;
     });
 
-// Children of this process that are left: orphans of the renderer come to
-// it while it reaps them.
-class ReapsOrphans : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
-    void TearDown() override { prctl(PR_SET_CHILD_SUBREAPER, 0); }
-    static bool ChildrenLeft()
-    {
-        errno = 0;
-        return waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD;
-    }
-};
-
 TEST_F(ReapsOrphans, DrawerThatFailsEndsTheRunWithTheFramesBeforeItSaved)
 {
     struct Case {
@@ -130,6 +116,53 @@ TEST_F(ReapsOrphans, DrawerThatFailsEndsTheRunWithTheFramesBeforeItSaved)
         EXPECT_EQ(ProbeMovie(out.file("m.mov")), "mjpeg,60/1,4\n");
         EXPECT_FALSE(ChildrenLeft());
     }
+}
+
+// A drawing process whose set-up fails as the renderer's does, writing the
+// reason to standard error (no display) or to standard output (the pixel
+// buffer).
+class SetUpThatFails : public FrameDrawers::Work {
+public:
+    explicit SetUpThatFails(bool toOutput)
+        : toOutput_(toOutput)
+    {
+    }
+    bool prepare() override
+    {
+        if (toOutput_)
+            std::puts("Error: pbuffer init - Couldn't get fbconfig");
+        else
+            std::fputs("Could not open display.\n", stderr);
+        return false;
+    }
+    void skip(long long, long long) override { }
+    void draw(long long, uint32_t*, float*, KtCoordSystem&) override { }
+
+private:
+    bool toOutput_;
+};
+
+TEST_F(ReapsOrphans, DrawerThatCouldNotBeSetUpDidNotSayWhy)
+{
+    for (bool toOutput : {false, true}) {
+        SCOPED_TRACE(toOutput);
+        SetUpThatFails work(toOutput);
+        gMessageList.clear();
+        {
+            FrameDrawers drawers(2, 16, false);
+            std::string progress;
+            KtMessageList messages;
+            EXPECT_FALSE(drawers.start(work, {}, progress, messages));
+            EXPECT_EQ(progress, "");
+        }
+        EXPECT_TRUE(gMessageList.errorPending());
+        EXPECT_THAT(MessageTexts(),
+            testing::ElementsAre(MatchesRegex("The drawing process [0-9]+ could not be set up\\.\n"
+                + std::string(
+                    toOutput ? "Error: pbuffer init - Couldn't get fbconfig" : "Could not open display\\."))));
+        EXPECT_FALSE(ChildrenLeft());
+    }
+    gMessageList.clear();
 }
 
 } // namespace

@@ -8,17 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-PixreelRun RunPixreel(
-    const std::vector<std::string>& args, const std::string& directory, const std::function<void()>& prepare)
+StartedPixreel StartPixreel(const std::vector<std::string>& args, const std::string& capture,
+    const std::string& directory, const std::function<void()>& prepare)
 {
-    ScratchDir capture;
-    std::string outPath = capture.file("stdout"), errPath = capture.file("stderr");
-    pid_t pid = fork();
-    if (pid == 0) {
+    StartedPixreel started;
+    started.outPath = capture + "/stdout";
+    started.errPath = capture + "/stderr";
+    started.pid = fork();
+    if (started.pid == 0) {
         if (!directory.empty() && chdir(directory.c_str()) != 0)
             _exit(126);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = open(started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
         if (prepare)
@@ -30,13 +31,27 @@ PixreelRun RunPixreel(
         execv(PIXREEL_EXE, argv.data());
         _exit(127);
     }
+    return started;
+}
+
+PixreelRun WaitForPixreel(const StartedPixreel& started)
+{
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
+    }
     PixreelRun run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadWholeFile(outPath);
-    run.err = ReadWholeFile(errPath);
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.out = ReadWholeFile(started.outPath);
+    run.err = ReadWholeFile(started.errPath);
     return run;
+}
+
+PixreelRun RunPixreel(
+    const std::vector<std::string>& args, const std::string& directory, const std::function<void()>& prepare)
+{
+    ScratchDir capture;
+    return WaitForPixreel(StartPixreel(args, capture.path(), directory, prepare));
 }
 
 std::string ToolOutput(const std::vector<std::string>& argv)
@@ -48,8 +63,10 @@ std::string ToolOutput(const std::vector<std::string>& argv)
 
 std::string Unwrapped(std::string err)
 {
-    for (size_t at; (at = err.find("\n       ")) != std::string::npos;)
-        err.replace(at, 8, " ");
+    // Under "WARNING: ", then under "ERROR: ".
+    for (const std::string indent : {"\n         ", "\n       "})
+        for (size_t at; (at = err.find(indent)) != std::string::npos;)
+            err.replace(at, indent.size(), " ");
     return err;
 }
 

@@ -1,19 +1,37 @@
 #pragma once
 // Runs the built pixreel binary and keeps what it printed.
 
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
 
 struct PixreelRun {
     int status = -1; // exit status, -1 when it did not exit normally
+    int signal = 0; // the signal that ended it, 0 when it exited
     std::string out; // standard output
     std::string err; // standard error
 };
 
-// Runs pixreel with the arguments in `directory` (the current one when
+// A run started and not yet waited for.
+struct StartedPixreel {
+    pid_t pid = -1;
+    std::string outPath, errPath; // where standard output and error go
+};
+
+// Starts pixreel with the arguments in `directory` (the current one when
 // empty); `prepare` runs in the child before the program starts (limits,
-// environment).
+// environment). Standard output and error go to files in `capture`.
+StartedPixreel StartPixreel(const std::vector<std::string>& args, const std::string& capture,
+    const std::string& directory = "", const std::function<void()>& prepare = {});
+PixreelRun WaitForPixreel(const StartedPixreel& started);
+
+// StartPixreel and WaitForPixreel at once.
 PixreelRun RunPixreel(
     const std::vector<std::string>& args, const std::string& directory = "", const std::function<void()>& prepare = {});
 
@@ -37,3 +55,16 @@ void ExpectSameOutputs(const std::string& folder, const std::string& other, int 
 
 // The folder of the example animation.
 std::string ExamplesDir();
+
+// Children of this process that are left: orphans of the renderer come to
+// it while it reaps them.
+class ReapsOrphans : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+    void TearDown() override { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    static bool ChildrenLeft()
+    {
+        errno = 0;
+        return waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD;
+    }
+};

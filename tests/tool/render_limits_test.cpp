@@ -1,0 +1,178 @@
+// Whole runs under a limit on processes and threads and with more processes
+// asked for than there are hardware threads: what cannot be started ends
+// the run with a message, nothing is left behind, and what is asked for
+// beyond the hardware is not started.
+#include "tests/tool/pixreel_run_helpers.h"
+#include "tests/toolkit/scratch_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+// Two hardware threads, so that a run starts as many workers and processes
+// on every machine.
+void UseTwoHardwareThreads()
+{
+    cpu_set_t all, two;
+    sched_getaffinity(0, sizeof all, &all);
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    sched_setaffinity(0, sizeof two, &two);
+}
+
+// A user of the test's own: limits on processes do not bind root, and the
+// processes of a shared user would count against the limit.
+uid_t OwnUser() { return uid_t(50000 + getpid() % 10000); }
+
+// A folder the user owns, with a copy of the X server's key when it has one.
+struct UserHome {
+    ScratchDir dir;
+    std::string xauthority;
+    explicit UserHome(uid_t user)
+    {
+        EXPECT_EQ(chown(dir.path().c_str(), user, user), 0);
+        if (const char* key = std::getenv("XAUTHORITY")) {
+            xauthority = dir.write("xauthority", ReadWholeFile(key), 0600);
+            EXPECT_EQ(chown(xauthority.c_str(), user, user), 0);
+        }
+    }
+};
+
+// Whether the user can run the program on the example.
+bool UserCanRun(uid_t user)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        bool can = setgid(user) == 0 && setuid(user) == 0 && access(PIXREEL_EXE, X_OK) == 0
+            && access((ExamplesDir() + "/walk.anim").c_str(), R_OK) == 0;
+        _exit(can ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// In the child: the program runs as the user, with at most `tasks` processes
+// and threads, on two hardware threads; a run that hangs is ended.
+std::function<void()> AsUserWithTasks(const UserHome& home, uid_t user, rlim_t tasks)
+{
+    return [&home, user, tasks] {
+        alarm(60);
+        UseTwoHardwareThreads();
+        if (!home.xauthority.empty())
+            setenv("XAUTHORITY", home.xauthority.c_str(), 1);
+        if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)
+            _exit(125);
+        rlimit limit {tasks, tasks};
+        setrlimit(RLIMIT_NPROC, &limit);
+    };
+}
+
+TEST_F(ReapsOrphans, ThreadThatCouldNotBeStartedAbortedTheRun)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the runs need a user of their own, which only root can take";
+    // Beside itself the run starts two encoder processes, two output worker
+    // threads, the threads of its GL library, and two drawing processes with
+    // theirs; each limit stops it at another. The GL library waited for ever
+    // for a thread it could not start.
+    struct Case {
+        rlim_t tasks;
+        const char* drawers; // null: the default
+        const char* rasterizers; // llvmpipe's threads in each; null: none
+        const char* what;
+    } cases[] = {
+        {2, nullptr, nullptr, "an image encoder process"},
+        {3, nullptr, nullptr, "an output worker thread"},
+        {6, "1", "2", "the drawing threads"},
+        {12, nullptr, "2", "the drawing threads"},
+    };
+    const uid_t user = OwnUser();
+    if (!UserCanRun(user))
+        GTEST_SKIP() << "other users cannot run the program from this checkout";
+    UserHome home(user);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tasks);
+        ScratchDir out;
+        ASSERT_EQ(chown(out.path().c_str(), user, user), 0);
+        std::function<void()> asUser = AsUserWithTasks(home, user, c.tasks);
+        PixreelRun run = RunPixreel({"-range", "1", "3", "-size", "64", "48", "-images", out.file("f#.png"), "-movie",
+                                        out.file("m.mov"), "walk.anim"},
+            ExamplesDir(), [&] {
+                if (c.drawers)
+                    setenv("PIXREEL_DRAWERS", c.drawers, 1);
+                if (c.rasterizers)
+                    setenv("LP_NUM_THREADS", c.rasterizers, 1);
+                asUser();
+            });
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_THAT(Unwrapped(run.err),
+            HasSubstr(std::string("ERROR: Could not start ") + c.what + ": Resource temporarily unavailable."));
+        EXPECT_TRUE(FolderEntries(out.path()).empty());
+        EXPECT_FALSE(ChildrenLeft());
+    }
+}
+
+// The processes of a run (itself and its children) at most at once, looked
+// at until it ends.
+int MostProcessesAtOnce(pid_t pid)
+{
+    int most = 0;
+    for (;;) {
+        siginfo_t info {};
+        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
+            return most;
+        int processes = 1;
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        for (const std::string& task : FolderEntries(tasks)) {
+            std::istringstream children(ReadWholeFile(tasks + "/" + task + "/children"));
+            for (pid_t child; children >> child;)
+                ++processes;
+        }
+        most = std::max(most, processes);
+        usleep(1000);
+    }
+}
+
+TEST(RenderLimits, CountsAboveTheHardwareThreadsStartedAProcessForEachFrameOrImage)
+{
+    ScratchDir out, capture;
+    StartedPixreel started = StartPixreel({"-range", "1", "12", "-size", "64", "48", "-images", out.file("f##.png"),
+                                              "-movie", out.file("m.mov"), "walk.anim"},
+        capture.path(), ExamplesDir(), [] {
+            UseTwoHardwareThreads();
+            setenv("PIXREEL_DRAWERS", "99999", 1);
+            setenv("PIXREEL_OUTPUT_WORKERS", "99999", 1);
+        });
+    const int most = MostProcessesAtOnce(started.pid);
+    PixreelRun run = WaitForPixreel(started);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The renderer, an encoder for each output worker and the drawers.
+    EXPECT_LE(most, 1 + 2 + 2);
+    for (const char* name : {"PIXREEL_DRAWERS", "PIXREEL_OUTPUT_WORKERS"})
+        EXPECT_THAT(Unwrapped(run.err),
+            HasSubstr(std::string("WARNING: ") + name
+                + "=99999 is more than the 2 hardware threads of this process; 2 are used."));
+    EXPECT_EQ(FolderEntries(out.path()).size(), 12u + 1);
+    EXPECT_EQ(ProbeMovie(out.file("m.mov")), "mjpeg,60/1,12\n");
+}
+
+} // namespace
