@@ -4,9 +4,10 @@
 #include "tool/render_session.h"
 
 #include <cstdlib>
+#include <new>
 
 int RunRenderer(int argc, char** argv)
-{
+try {
     RenderOptions options;
     int status = ScanRenderOptions(argc, argv, options);
     if (status >= 0)
@@ -19,4 +20,9 @@ int RunRenderer(int argc, char** argv)
         options.drawers = std::atoi(drawers);
     RenderSession session(options);
     return session.renderAll();
+} catch (const std::bad_alloc&) {
+    // Out of memory outside the frames (the set-up, the end of the run): the
+    // session is torn down by now, its movie closed and its files removed.
+    ReportOutOfMemory(-1);
+    return 1;
 }

@@ -90,19 +90,6 @@ INSTANTIATE_TEST_SUITE_P(Scenes, Drawers,
         return name;
     });
 
-// Children of this process that are left: orphans of the renderer come to
-// it while it reaps them.
-class ReapsOrphans : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
-    void TearDown() override { prctl(PR_SET_CHILD_SUBREAPER, 0); }
-    static bool ChildrenLeft()
-    {
-        errno = 0;
-        return waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD;
-    }
-};
-
 TEST_F(ReapsOrphans, DrawerThatFailsEndsTheRunWithTheFramesBeforeItSaved)
 {
     struct Case {

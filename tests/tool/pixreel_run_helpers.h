@@ -1,6 +1,12 @@
 #pragma once
 // Runs the built pixreel binary and keeps what it printed.
 
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,3 +43,16 @@ void ExpectSameOutputs(const std::string& folder, const std::string& other, int 
 
 // The folder of the example animation.
 std::string ExamplesDir();
+
+// Children of this process that are left: orphans of the renderer come to
+// it while it reaps them.
+class ReapsOrphans : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+    void TearDown() override { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    static bool ChildrenLeft()
+    {
+        errno = 0;
+        return waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD;
+    }
+};
