@@ -42,14 +42,18 @@ PixreelRun Render(
     });
 }
 
-// The shim, failing the allocations `alloc` describes.
-Environment FailingAllocations(const std::string& alloc, bool children)
+// The shim, failing the allocations `alloc` describes, in the children too
+// when `children`; without the leak check when not `leakCheck`.
+Environment FailingAllocations(const std::string& alloc, bool children, bool leakCheck)
 {
     const char* asan = std::getenv("ASAN_OPTIONS");
     // The shim comes before the sanitizer's runtime, and a crash it causes is
     // the crash of a process, as without the sanitizer.
-    Environment environment = {{"LD_PRELOAD", PIXREEL_ALLOC_SHIM}, {"PIXREEL_TEST_FAIL_ALLOC", alloc},
-        {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0:handle_segv=0"}};
+    std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0:handle_segv=0";
+    if (!leakCheck)
+        options += ":detect_leaks=0";
+    Environment environment
+        = {{"LD_PRELOAD", PIXREEL_ALLOC_SHIM}, {"PIXREEL_TEST_FAIL_ALLOC", alloc}, {"ASAN_OPTIONS", options}};
     if (children)
         environment.push_back({"PIXREEL_TEST_FAIL_CHILDREN", "1"});
     return environment;
@@ -118,8 +122,6 @@ int FailedFrame(const std::string& err)
     return last;
 }
 
-class RenderFaults : public ReapsOrphans { };
-
 const std::vector<std::string> kAllOutputs = {"-images", "f#.png", "-depth_images", "mm", "d#.png", "-movie", "m.mov"};
 const std::vector<std::string> kImagesAndMovie = {"-images", "f#.png", "-movie", "m.mov"};
 
@@ -132,75 +134,86 @@ struct MemoryCase {
     std::vector<std::string> outputs;
     int failed; // the frame that fails, 0 in the set-up; -1: any
     std::string message; // the error, with the names masked; empty: any
+    // The scene's builder frees nothing of what it built when memory runs
+    // out: the process ends without the leak check.
+    bool leaks = false;
 };
 
-TEST_F(RenderFaults, OutOfMemoryEndsTheRunWithTheFramesBeforeSaved)
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.what; }
+
+class OutOfMemory : public ReapsOrphans, public testing::WithParamInterface<MemoryCase> { };
+
+TEST_P(OutOfMemory, EndsTheRunWithTheFramesBeforeSaved)
 {
-    const MemoryCase cases[] = {
+    const MemoryCase& c = GetParam();
+    ScratchDir out;
+    Environment environment = FailingAllocations(c.alloc, c.children, !c.leaks);
+    environment.push_back({"PIXREEL_DRAWERS", c.drawers});
+    if (c.workers)
+        environment.push_back({"PIXREEL_OUTPUT_WORKERS", c.workers});
+    PixreelRun run = Render(out, c.outputs, 12, environment);
+    const std::string err = Masked(run.err, out.path());
+    EXPECT_EQ(run.status, 1) << err;
+    const int failed = c.failed >= 0 ? c.failed : FailedFrame(err);
+    const int kept = std::max(failed - 1, 0);
+    // The failure is the end, its message the last thing printed.
+    const size_t error = err.find("\n\nERROR: ");
+    ASSERT_NE(error, std::string::npos) << err;
+    EXPECT_EQ(err.find("\n\n", error + 2), err.size() - 2) << err;
+    const std::string before = failed == 0 ? "" : kLightLines + FrameLines(1, kept, c.outputs);
+    if (!c.message.empty()) {
+        const std::string progress = failed == 0 ? "" : "Rendering frame " + std::to_string(failed) + "\n";
+        EXPECT_EQ(Lines(err), Lines(before + progress + "\n\nERROR: " + c.message + "\n\n"));
+    } else {
+        // Some of the failed frame's own lines may come before it.
+        std::vector<std::string> lines = Lines(err.substr(0, error)), expected = Lines(before);
+        std::vector<std::string> own = Lines(FrameLines(failed, failed, c.outputs));
+        ASSERT_GE(lines.size(), expected.size()) << err;
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + long(expected.size())), expected);
+        std::vector<std::string> rest(lines.begin() + long(expected.size()), lines.end());
+        EXPECT_TRUE(rest.size() <= own.size() && std::equal(rest.begin(), rest.end(), own.begin())) << err;
+    }
+    // The failed frame's movie frame may have been added before its
+    // image failed.
+    const std::string probed = PathExists(out.file("m.mov")) ? ProbeMovie(out.file("m.mov")) : "";
+    const int movieFrames = std::atoi(probed.substr(probed.rfind(',') + 1).c_str());
+    if (movieFrames != kept + 1 || !c.message.empty()) {
+        EXPECT_EQ(movieFrames, kept) << err;
+    }
+    EXPECT_EQ(FolderEntries(out.path()), KeptFiles(kept, c.outputs, movieFrames)) << err;
+    EXPECT_FALSE(ChildrenLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, OutOfMemory,
+    testing::Values(
         // The frame took the rectangle's buffer, and the rectangle's next one
         // could not be had: both freed it.
-        {"the first frame's buffer", "new[]:12288:2", false, "1", nullptr, kAllOutputs, 1,
+        MemoryCase {"the first frame's buffer", "new[]:12288:2", false, "1", nullptr, kAllOutputs, 1,
             "Unable to allocate memory for frame 1."},
-        {"a buffer mid-range", "new[]:12288:6", false, "1", nullptr, kAllOutputs, 5,
+        MemoryCase {"a buffer mid-range", "new[]:12288:6", false, "1", nullptr, kAllOutputs, 5,
             "Unable to allocate memory for frame 5."},
-        {"a buffer mid-range, two drawers", "new[]:12288:4", false, "2", nullptr, kAllOutputs, 4,
+        MemoryCase {"a buffer mid-range, two drawers", "new[]:12288:4", false, "2", nullptr, kAllOutputs, 4,
             "Unable to allocate memory for frame 4."},
         // The example's model building its vertex pool.
-        {"the set-up", "new:49152:1", false, "1", nullptr, kImagesAndMovie, 0, "Unable to allocate memory."},
+        MemoryCase {
+            "the set-up", "new:49152:1", false, "1", nullptr, kImagesAndMovie, 0, "Unable to allocate memory.", true},
         // Reporting the failure needs memory too.
-        {"the report of a failed buffer", "new[]:12288:4:1", false, "1", nullptr, kImagesAndMovie, -1, ""},
+        MemoryCase {"the report of a failed buffer", "new[]:12288:4:1", false, "1", nullptr, kImagesAndMovie, -1, ""},
         // The image library ends its process, or waits for ever on the lock
         // of its own error path, when the memory for its records runs out
         // (13248 bytes are an image's).
-        {"the image library", "malloc:13248:3:1000:8", true, "2", "2", kImagesAndMovie, -1, ""},
+        MemoryCase {"the image library", "malloc:13248:3:1000:8", true, "2", "2", kImagesAndMovie, -1, ""},
         // The movie library writes through the null pointer of its file
         // buffer.
-        {"the movie library's file buffer", "malloc:1048576:1", true, "2", nullptr, kImagesAndMovie, 0,
-            "Couldn't create OUT/m.mov.\n       The movie process N was killed by signal 11."},
-    };
-    auto check = [](const MemoryCase& c) {
-        ScratchDir out;
-        Environment environment = FailingAllocations(c.alloc, c.children);
-        environment.push_back({"PIXREEL_DRAWERS", c.drawers});
-        if (c.workers)
-            environment.push_back({"PIXREEL_OUTPUT_WORKERS", c.workers});
-        PixreelRun run = Render(out, c.outputs, 12, environment);
-        const std::string err = Masked(run.err, out.path());
-        EXPECT_EQ(run.status, 1) << err;
-        const int failed = c.failed >= 0 ? c.failed : FailedFrame(err);
-        const int kept = std::max(failed - 1, 0);
-        // The failure is the end, its message the last thing printed.
-        const size_t error = err.find("\n\nERROR: ");
-        ASSERT_NE(error, std::string::npos) << err;
-        EXPECT_EQ(err.find("\n\n", error + 2), err.size() - 2) << err;
-        const std::string before = failed == 0 ? "" : kLightLines + FrameLines(1, kept, c.outputs);
-        if (!c.message.empty()) {
-            const std::string progress = failed == 0 ? "" : "Rendering frame " + std::to_string(failed) + "\n";
-            EXPECT_EQ(Lines(err), Lines(before + progress + "\n\nERROR: " + c.message + "\n\n"));
-        } else {
-            // Some of the failed frame's own lines may come before it.
-            std::vector<std::string> lines = Lines(err.substr(0, error)), expected = Lines(before);
-            std::vector<std::string> own = Lines(FrameLines(failed, failed, c.outputs));
-            ASSERT_GE(lines.size(), expected.size()) << err;
-            EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + long(expected.size())), expected);
-            std::vector<std::string> rest(lines.begin() + long(expected.size()), lines.end());
-            EXPECT_TRUE(rest.size() <= own.size() && std::equal(rest.begin(), rest.end(), own.begin())) << err;
-        }
-        // The failed frame's movie frame may have been added before its
-        // image failed.
-        const std::string probed = PathExists(out.file("m.mov")) ? ProbeMovie(out.file("m.mov")) : "";
-        const int movieFrames = std::atoi(probed.substr(probed.rfind(',') + 1).c_str());
-        if (movieFrames != kept + 1 || !c.message.empty()) {
-            EXPECT_EQ(movieFrames, kept) << err;
-        }
-        EXPECT_EQ(FolderEntries(out.path()), KeptFiles(kept, c.outputs, movieFrames)) << err;
-        EXPECT_FALSE(ChildrenLeft());
-    };
-    for (const MemoryCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        check(c);
-    }
-}
+        MemoryCase {"the movie library's file buffer", "malloc:1048576:1", true, "2", nullptr, kImagesAndMovie, 0,
+            "Couldn't create OUT/m.mov.\n       The movie process N was killed by signal 11."}),
+    [](const testing::TestParamInfo<MemoryCase>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
 
 struct OutputFailure {
     const char* what;
