@@ -105,6 +105,13 @@ void KgStartImageMagick()
     started = true;
     MagickCoreGenesis("", MagickFalse);
     atexit([] { MagickCoreTerminus(); });
+    // The library loads the texts of its messages at its first error, under
+    // a lock that its error path takes again: out of memory, the load fails,
+    // and the report of that failure waits on the lock for ever. They are
+    // loaded while memory is there.
+    ExceptionInfo* exception = AcquireExceptionInfo();
+    GetLocaleInfo_("*", exception);
+    DestroyExceptionInfo(exception);
 }
 
 Image* KgReadImageFile(const char* path, bool sizeOnly)

@@ -3,6 +3,7 @@
 #include <lqt/quicktime.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,15 @@ KgMovieWriter::KgMovieWriter(const char* path, int width, int height, int qualit
     d_->open(path, width, height, frameRate);
 }
 
-KgMovieWriter::~KgMovieWriter() { close(); }
+KgMovieWriter::~KgMovieWriter()
+{
+    // Out of memory only its messages can fail; the file is closed and
+    // completed or removed all the same.
+    try {
+        close();
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 bool KgMovieWriter::isOpen() const { return d_->movie && d_->hasVideo; }
 

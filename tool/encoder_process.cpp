@@ -4,6 +4,9 @@
 #include "tool/process_channel.h"
 #include "toolkit/message_list.h"
 
+#include <magick/MagickCore.h>
+
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +19,7 @@
 
 namespace {
 
-enum Kind : int32_t { kColourImage, kDepthImage };
+enum Kind : int32_t { kColourImage, kDepthImage, kMovieFrame };
 
 struct Request {
     int32_t kind, writerCode, width, height, quality;
@@ -28,11 +31,19 @@ struct Reply {
     int32_t outOfMemory;
 };
 
-// What KgEncodeImage and KgEncodeDepthImage push when they fail.
+// What the encode of each kind pushes when it fails.
 const char* EncodeFailure(int32_t kind)
 {
+    if (kind == kMovieFrame)
+        return "Unable to write image.";
     return kind == kColourImage ? "Could not write image to file." : "Could not write PNG image to file.";
 }
+
+// The image library ends the process on the errors it calls fatal (memory
+// for its own records): at once, so that the frame loop learns of it as of
+// a crash, without the library's teardown, which may wait for a lock the
+// failed call holds.
+void EndAtFatalError(ExceptionType, const char*, const char*) { _exit(1); }
 
 bool Skip(int fd, uint64_t size)
 {
@@ -47,8 +58,13 @@ bool Skip(int fd, uint64_t size)
 }
 
 // The child: one encode per request until the parent closes the channel.
-[[noreturn]] void Serve(int fd)
-{
+[[noreturn]] void Serve(int fd, pid_t parent)
+try {
+    // An encoder outlives no renderer, even one stuck in the image library.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(1);
+    SetFatalErrorHandler(EndAtFatalError);
     // Tests make the child die after that many encodes, as a crash would.
     const char* diesAfter = std::getenv("PIXREEL_TEST_ENCODER_DIES_AFTER");
     long left = diesAfter ? std::atol(diesAfter) : -1;
@@ -77,9 +93,14 @@ bool Skip(int fd, uint64_t size)
                 if (request.kind == kColourImage)
                     KgEncodeImage(&blob, &size, request.width, request.height, request.quality,
                         reinterpret_cast<const uint32_t*>(samples.data()), request.writerCode);
+                else if (request.kind == kMovieFrame)
+                    KgEncodeJpeg(&blob, &size, reinterpret_cast<const uint32_t*>(samples.data()), request.width,
+                        request.height, request.quality);
                 else
                     KgEncodeDepthImage(&blob, &size, request.width, request.height,
                         reinterpret_cast<const uint16_t*>(samples.data()), request.writerCode);
+                if (!blob && request.kind == kMovieFrame)
+                    KtPushError("%s", EncodeFailure(request.kind));
             } catch (const std::bad_alloc&) {
                 reply.outOfMemory = 1;
             }
@@ -91,6 +112,9 @@ bool Skip(int fd, uint64_t size)
         if (!sent)
             _exit(0);
     }
+} catch (...) {
+    // The copy of the renderer must not unwind into its set-up.
+    _exit(1);
 }
 
 } // namespace
@@ -110,15 +134,8 @@ void EncoderProcess::stop()
 
 bool EncoderProcess::start(const std::vector<int>& inherited)
 {
-    int channel = -1;
-    pid_t pid = ForkWithChannel("an image encoder process", inherited, channel);
-    if (pid < 0)
-        return false;
-    if (pid == 0)
-        Serve(channel);
-    pid_ = pid;
-    channel_ = channel;
-    return true;
+    pid_ = ForkServer("an image encoder process", inherited, channel_, Serve);
+    return pid_ > 0;
 }
 
 bool EncoderProcess::encodeImage(
@@ -126,6 +143,13 @@ bool EncoderProcess::encodeImage(
 {
     return encode(kColourImage, writerCode, width, height, quality, pixels,
         size_t(width) * size_t(height) * sizeof *pixels, bytes);
+}
+
+bool EncoderProcess::encodeMovieFrame(
+    std::vector<unsigned char>& bytes, int width, int height, int quality, const uint32_t* pixels)
+{
+    return encode(
+        kMovieFrame, -1, width, height, quality, pixels, size_t(width) * size_t(height) * sizeof *pixels, bytes);
 }
 
 bool EncoderProcess::encodeDepthImage(

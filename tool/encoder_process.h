@@ -1,8 +1,10 @@
 #pragma once
 // An image encoder in a child process. ImageMagick's PNG coder lets one PNG
 // encode run at a time in a process, so each output worker hands its image
-// files to a child of its own, which encodes them with the same calls as the
-// serial path and sends the bytes back.
+// files and movie frames to a child of its own, which encodes them with the
+// same calls as the serial path and sends the bytes back. Out of memory, the
+// library may end its process or wait for ever on a lock of its error path:
+// in a child, that fails one frame and not the run.
 
 #include <sys/types.h>
 
@@ -33,6 +35,9 @@ public:
         std::vector<unsigned char>& bytes, int width, int height, int quality, const uint32_t* pixels, int writerCode);
     bool encodeDepthImage(
         std::vector<unsigned char>& bytes, int width, int height, const uint16_t* values, int writerCode);
+    // A movie frame: the JPEG of KgEncodeJpeg.
+    bool encodeMovieFrame(
+        std::vector<unsigned char>& bytes, int width, int height, int quality, const uint32_t* pixels);
 
 private:
     bool encode(int kind, int writerCode, int width, int height, int quality, const void* samples, size_t sampleBytes,

@@ -32,19 +32,6 @@ struct Reply {
     int64_t progressBytes; // the progress follows, then the messages
 };
 
-// What was written to `fd` since the last call; the file is emptied.
-std::string TakeWritten(int fd)
-{
-    std::fflush(stdout);
-    off_t size = lseek(fd, 0, SEEK_CUR);
-    std::string text(size_t(size > 0 ? size : 0), '\0');
-    if (pread(fd, &text[0], text.size(), 0) != ssize_t(text.size()))
-        text.clear();
-    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)
-        text.clear();
-    return text;
-}
-
 bool SendText(int fd, const std::string& text) { return SendAll(fd, text.data(), text.size()); }
 
 bool ReceiveText(int fd, int64_t bytes, std::string& text)
@@ -158,7 +145,7 @@ bool FrameDrawers::start(Work& work, const std::vector<int>& inherited, std::str
 }
 
 void FrameDrawers::serve(Work& work, int channel, pid_t parent)
-{
+try {
     // A drawer outlives no renderer.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
@@ -206,6 +193,11 @@ void FrameDrawers::serve(Work& work, int channel, pid_t parent)
         if (!SendAll(channel, &reply, sizeof reply) || !SendText(channel, text) || !SendMessages(channel, gMessageList))
             _exit(0);
     }
+} catch (...) {
+    // The copy of the renderer must not unwind into its frame loop (out of
+    // memory setting up or between frames): the frame loop is told by the
+    // process's end.
+    _exit(1);
 }
 
 bool FrameDrawers::assign(long long index, int frame)

@@ -1,7 +1,8 @@
 #pragma once
 // What the frame loop hands to a worker for one frame, and what the worker
 // gives back: the files written under temporary names, the movie frame's
-// JPEG, the depth minimum and the messages of the encoding.
+// JPEG, the depth minimum and the messages of the encoding. The frame's
+// progress and what drawing it pushed wait with it until it is delivered.
 
 #include "toolkit/coord_system.h"
 #include "toolkit/message_list.h"
@@ -14,7 +15,6 @@
 
 struct FrameOutputs {
     FrameOutputs() = default;
-    ~FrameOutputs();
     FrameOutputs(const FrameOutputs&) = delete;
     FrameOutputs& operator=(const FrameOutputs&) = delete;
 
@@ -22,6 +22,8 @@ struct FrameOutputs {
     enum Step { kNone, kDepthImage, kMovieFrame, kImage, kMemory };
 
     int frame = 0;
+    std::string progress; // its lines for standard error
+    KtMessageList drawn; // what drawing it pushed
     std::unique_ptr<uint32_t[]> pixels; // the colour words, row 0 at the bottom
     std::vector<float> depths; // the depth buffer, when depth images are written
     KtCoordSystem projection; // the projection the depth buffer was drawn with
@@ -29,8 +31,7 @@ struct FrameOutputs {
     std::string depthName, imageName;
     KtPendingFile depthFile, imageFile;
     int minimum = 65535;
-    void* jpeg = nullptr; // the movie frame
-    long jpegSize = 0;
+    std::vector<unsigned char> jpeg; // the movie frame
     KtMessageList messages;
     Step failed = kNone;
 };

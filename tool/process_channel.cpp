@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -56,6 +57,18 @@ bool ReceiveAll(int fd, void* data, size_t size)
         size -= size_t(n);
     }
     return true;
+}
+
+std::string TakeWritten(int fd)
+{
+    std::fflush(stdout);
+    off_t size = lseek(fd, 0, SEEK_CUR);
+    std::string text(size_t(size > 0 ? size : 0), '\0');
+    if (pread(fd, &text[0], text.size(), 0) != ssize_t(text.size()))
+        text.clear();
+    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)
+        text.clear();
+    return text;
 }
 
 bool SendMessages(int fd, const KtMessageList& list)
@@ -136,6 +149,19 @@ pid_t ForkWithChannel(const char* what, const std::vector<int>& inherited, int& 
     }
     close(fds[1]);
     channel = fds[0];
+    return pid;
+}
+
+pid_t ForkServer(
+    const char* what, const std::vector<int>& inherited, int& channel, [[noreturn]] void (*serve)(int, pid_t))
+{
+    const pid_t parent = getpid();
+    int fd = -1;
+    pid_t pid = ForkWithChannel(what, inherited, fd);
+    if (pid == 0)
+        serve(fd, parent);
+    if (pid > 0)
+        channel = fd;
     return pid;
 }
 

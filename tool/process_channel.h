@@ -20,6 +20,10 @@ bool SendMessages(int fd, const KtMessageList& list);
 // whether one of them was an error. False when the other end has gone.
 bool ReceiveMessages(int fd, KtMessageList& list, bool& anyError);
 
+// What was written to the file `fd` (standard output flushed first) since
+// the last call; the file is emptied.
+std::string TakeWritten(int fd);
+
 // Pushes the messages of `from` onto `to`, oldest first.
 void PushMessages(const KtMessageList& from, KtMessageList& to);
 
@@ -30,6 +34,11 @@ void PushMessages(const KtMessageList& from, KtMessageList& to);
 // with "Could not start <what>: <reason>." pushed when the child cannot be
 // made.
 pid_t ForkWithChannel(const char* what, const std::vector<int>& inherited, int& channel);
+
+// ForkWithChannel, the child running `serve` with its channel and the
+// parent's id; the child's pid, -1 when it cannot be made.
+pid_t ForkServer(const char* what, const std::vector<int>& inherited, int& channel,
+    [[noreturn]] void (*serve)(int channel, pid_t parent));
 
 // Waits for the child and tells how it ended: "was killed by signal 9",
 // "ended with status 1" or "has ended".

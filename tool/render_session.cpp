@@ -6,7 +6,6 @@
 #include "graphics/gl_wrapper.h"
 #include "graphics/image.h"
 #include "graphics/lrect.h"
-#include "graphics/movie_writer.h"
 #include "graphics/pbuffer.h"
 #include "modeldata/model_file_v2.h"
 #include "motion/anim_data.h"
@@ -19,6 +18,7 @@
 #include "tool/image_limits.h"
 #include "tool/interrupts.h"
 #include "tool/light_tags.h"
+#include "tool/movie_process.h"
 #include "tool/output_file.h"
 #include "tool/output_names.h"
 #include "tool/output_pool.h"
@@ -28,6 +28,8 @@
 #include "toolkit/message_list.h"
 
 #include <GL/gl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,7 +56,55 @@ Display* OpenDisplay()
     return display;
 }
 
+// While it lives, what this process writes to standard error goes to
+// `file` (nowhere else when it is -1 or cannot be redirected).
+class StderrTo {
+public:
+    explicit StderrTo(int file)
+        : saved_(file >= 0 ? dup(2) : -1)
+    {
+        std::fflush(stderr);
+        if (saved_ >= 0 && dup2(file, 2) < 0) {
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+    ~StderrTo()
+    {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, 2);
+            close(saved_);
+        }
+    }
+    StderrTo(const StderrTo&) = delete;
+    StderrTo& operator=(const StderrTo&) = delete;
+
+private:
+    int saved_;
+};
+
 } // namespace
+
+void ReportOutOfMemory(int k)
+{
+    try {
+        if (k >= 0)
+            KtPushError("Unable to allocate memory for frame %d.", k);
+        else
+            KtPushError("Unable to allocate memory.");
+        KtFlushMessages();
+        return;
+    } catch (const std::bad_alloc&) {
+    }
+    gMessageList.clear();
+    char text[96];
+    if (k >= 0)
+        std::snprintf(text, sizeof text, "\n\nERROR: Unable to allocate memory for frame %d.\n\n", k);
+    else
+        std::snprintf(text, sizeof text, "\n\nERROR: Unable to allocate memory.\n\n");
+    std::fputs(text, stderr);
+}
 
 RenderSession::RenderSession(const RenderOptions& options)
     : o_(options)
@@ -72,6 +122,15 @@ int RenderSession::setUp()
         KtFlushMessages();
         return 1;
     }
+    if (o_.moviePath) {
+        // Forked while this process has a single thread; it opens the movie
+        // when the set-up comes to it.
+        movie_ = std::make_unique<MovieProcess>();
+        if (!movie_->start({})) {
+            KtFlushMessages();
+            return 1;
+        }
+    }
     const int hardware = HardwareThreads();
     if (imageOutputs) {
         workers_ = o_.outputWorkers > 0 ? o_.outputWorkers : hardware;
@@ -79,11 +138,12 @@ int RenderSession::setUp()
         // Enough frames to keep every worker busy, and no more, so that memory
         // stays flat however long the range is.
         maxInFlight_ = size_t(workers_) + 2;
+        // Every buffer of a frame can come back without the list growing.
+        spare_.reserve(maxInFlight_ + 2);
         LimitImageLibraryThreads(std::max(1, hardware / workers_));
-        // Image files are encoded in child processes; the movie's JPEG frames
-        // on the workers themselves.
-        bool imageFiles = !o_.imagePattern.isNull() || !o_.depthImagePattern.isNull();
-        pool_ = std::make_unique<OutputPool>(workers_, imageFiles);
+        // Image files and movie frames are encoded in child processes: out of
+        // memory, the image library may end or block the process it runs in.
+        pool_ = std::make_unique<OutputPool>(workers_, true);
         if (!pool_->started()) {
             KtFlushMessages();
             return 1;
@@ -198,20 +258,21 @@ int RenderSession::setUp()
     }
 
     depths_ = std::make_unique<std::vector<FrameDepth>>();
-    if (o_.moviePath) {
-        movie_ = std::make_unique<KgMovieWriter>(o_.moviePath, o_.width, o_.height, o_.quality, 0, 60.0f, 0, 0);
-        // A movie that cannot be made is a failed output: stop before drawing.
-        if (!movie_->isOpen()) {
-            movie_.reset();
-            KtFlushMessages();
-            return 1;
-        }
+    // A movie that cannot be made is a failed output: stop before drawing.
+    if (movie_ && !movie_->open(o_.moviePath, o_.width, o_.height, o_.quality, 60.0f)) {
+        movie_.reset();
+        KtFlushMessages();
+        return 1;
     }
     pixels_ = std::make_unique<KgLRect>();
     first_ = o_.firstFrame == -1 ? scene_->rangeStart() : o_.firstFrame;
     last_ = o_.lastFrame == -1 ? scene_->rangeEnd() : o_.lastFrame;
 
     if (drawers == 1 || frameCount() == 0) {
+        // Its progress waits with each frame until the frames before it are
+        // delivered.
+        if (pool_)
+            progressFile_ = memfd_create("pixreel-progress", MFD_CLOEXEC);
         prepareDrawing();
         return -1;
     }
@@ -231,7 +292,10 @@ int RenderSession::setUp()
         = std::make_unique<FrameDrawers>(count, size_t(o_.width) * size_t(o_.height), !o_.depthImagePattern.isNull());
     std::string progress;
     KtMessageList messages;
-    bool started = drawers_->start(*this, pool_ ? pool_->channels() : std::vector<int>(), progress, messages);
+    std::vector<int> channels = pool_ ? pool_->channels() : std::vector<int>();
+    if (movie_)
+        channels.push_back(movie_->channel());
+    bool started = drawers_->start(*this, channels, progress, messages);
     std::fwrite(progress.data(), 1, progress.size(), stderr);
     PushMessages(messages, gMessageList);
     if (!started) {
@@ -342,21 +406,41 @@ bool RenderSession::writeOutputs(int k)
     f->frame = k;
     // The frame takes the rectangle's buffer rather than a copy, and the
     // rectangle takes the buffer of a delivered frame: a fresh one costs its
-    // page faults on every frame.
+    // page faults on every frame. The buffer changes hands only once the
+    // other is had, so that each has one owner.
+    std::unique_ptr<uint32_t[]> spare = spareBuffer();
     f->pixels.reset(pixels_->pixels);
-    pixels_->pixels = spareBuffer().release();
+    pixels_->pixels = spare.release();
     if (!o_.depthImagePattern.isNull()) {
         f->depths = ReadDepthBuffer(o_.width, o_.height);
         f->projection = scene_->renderProjection();
     }
+    if (progressFile_ >= 0)
+        f->progress = TakeWritten(progressFile_);
+    f->drawn = gMessageList;
+    gMessageList.clear();
     return handOver(std::move(f));
+}
+
+bool RenderSession::failForMemory(int k, std::string progress)
+{
+    try {
+        if (!deliverAll())
+            return false;
+        if (progressFile_ >= 0)
+            progress = TakeWritten(progressFile_);
+        std::fwrite(progress.data(), 1, progress.size(), stderr);
+    } catch (const std::bad_alloc&) {
+    }
+    ReportOutOfMemory(k);
+    return false;
 }
 
 bool RenderSession::takeDrawn(FrameDrawers::Frame& drawn)
 {
-    std::fwrite(drawn.progress.data(), 1, drawn.progress.size(), stderr);
-    PushMessages(drawn.messages, gMessageList);
     if (!pool_) {
+        std::fwrite(drawn.progress.data(), 1, drawn.progress.size(), stderr);
+        PushMessages(drawn.messages, gMessageList);
         drawers_->release(drawn.slot);
         return true;
     }
@@ -370,6 +454,8 @@ bool RenderSession::takeDrawn(FrameDrawers::Frame& drawn)
         f->projection = drawn.projection;
     }
     drawers_->release(drawn.slot);
+    f->progress = drawn.progress;
+    f->drawn = drawn.messages;
     return handOver(std::move(f));
 }
 
@@ -379,6 +465,7 @@ bool RenderSession::drawInProcesses(long long count)
     long long given = 0, handed = 0;
     long long end = count; // the first frame that failed, when one did
     KtMessageList failure;
+    std::string failureProgress;
     while (handed < end) {
         while (given < end && !InterruptSignal() && drawers_->assign(given, frameAt(given)))
             ++given;
@@ -393,6 +480,7 @@ bool RenderSession::drawInProcesses(long long count)
             else if (f.index < end) {
                 end = std::max(f.index, handed);
                 failure = f.messages;
+                failureProgress = f.progress;
             }
             continue;
         }
@@ -400,8 +488,7 @@ bool RenderSession::drawInProcesses(long long count)
         try {
             handedOver = takeDrawn(next->second);
         } catch (const std::bad_alloc&) {
-            KtPushError("Unable to allocate memory for frame %d.", frameAt(handed));
-            KtFlushMessages();
+            return failForMemory(frameAt(handed), next->second.progress);
         }
         if (!handedOver)
             return false;
@@ -412,6 +499,7 @@ bool RenderSession::drawInProcesses(long long count)
         return true;
     // The frames before the one that failed are saved first.
     if (deliverAll()) {
+        std::fwrite(failureProgress.data(), 1, failureProgress.size(), stderr);
         PushMessages(failure, gMessageList);
         KtFlushMessages();
     }
@@ -425,22 +513,19 @@ bool RenderSession::handOver(std::unique_ptr<FrameOutputs> f)
         f->depthName = FrameFileName(o_.depthImagePattern.c_str(), k, o_.baseFrameNumber);
     if (!o_.imagePattern.isNull())
         f->imageName = FrameFileName(o_.imagePattern.c_str(), k, o_.baseFrameNumber);
+    if (!f->depthName.empty())
+        f->progress += "Saving depth image " + f->depthName + "\n";
+    if (!f->imageName.empty())
+        f->progress += "Saving image " + f->imageName + "\n";
+    // The frame is in the list before a worker may have it, so that it is
+    // waited for on every way out.
     FrameOutputs* frame = f.get();
-    std::future<void> done = pool_->run([this, frame](EncoderProcess& encoder) { encodeOutputs(*frame, encoder); });
-    inFlight_.push_back({std::move(f), std::move(done)});
-    // The progress of the frame is printed as it is handed over, so that each
-    // frame's lines come before the next frame's; a failure of its outputs is
-    // printed when it is known.
-    if (!frame->depthName.empty())
-        std::fprintf(stderr, "Saving depth image %s\n", frame->depthName.c_str());
-    if (!frame->imageName.empty()) {
-        std::fprintf(stderr, "Saving image %s\n", frame->imageName.c_str());
-        // What drawing the frame pushed; an error stops the run once the
-        // frames handed over are saved.
-        if (KtFlushMessages()) {
-            deliverAll();
-            return false;
-        }
+    inFlight_.push_back({std::move(f), std::future<void>()});
+    try {
+        inFlight_.back().done = pool_->run([this, frame](EncoderProcess& encoder) { encodeOutputs(*frame, encoder); });
+    } catch (...) {
+        inFlight_.pop_back();
+        throw;
     }
     while (inFlight_.size() > maxInFlight_)
         if (!deliverOldest())
@@ -459,11 +544,8 @@ void RenderSession::encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) cons
                 f.failed = FrameOutputs::kDepthImage;
         }
         if (!f.failed && o_.moviePath) {
-            KgEncodeJpeg(&f.jpeg, &f.jpegSize, f.pixels.get(), o_.width, o_.height, o_.quality);
-            if (!f.jpeg) {
-                KtPushError("Unable to write image.");
+            if (!encoder.encodeMovieFrame(f.jpeg, o_.width, o_.height, o_.quality, f.pixels.get()))
                 f.failed = FrameOutputs::kMovieFrame;
-            }
         }
         if (!f.failed && !o_.imagePattern.isNull()) {
             if (!WriteEncodedOutput(
@@ -472,34 +554,39 @@ void RenderSession::encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) cons
                     }))
                 f.failed = FrameOutputs::kImage;
         }
+        f.messages = gMessageList;
     } catch (const std::bad_alloc&) {
-        KtPushError("Unable to allocate memory for frame %d.", f.frame);
-        f.failed = FrameOutputs::kMemory;
+        f.failed = FrameOutputs::kMemory; // reported when the frame is delivered
     }
-    f.messages = gMessageList;
     gMessageList.clear();
 }
 
 bool RenderSession::deliver(FrameOutputs& f)
 {
+    std::fwrite(f.progress.data(), 1, f.progress.size(), stderr);
+    PushMessages(f.drawn, gMessageList);
+    if (f.failed == FrameOutputs::kMemory) {
+        ReportOutOfMemory(f.frame);
+        return false;
+    }
     auto fail = [&f] {
         PushMessages(f.messages, gMessageList);
         KtFlushMessages();
         return false;
     };
-    if (f.failed == FrameOutputs::kMemory)
-        return fail();
     if (!o_.depthImagePattern.isNull()) {
         if (f.failed == FrameOutputs::kDepthImage || !CommitOutput(f.depthFile, DepthImageFailure(o_.depthImageType)))
             return fail();
         if (o_.depthImageType == kDepthMs1 || o_.depthImageType == kDepthMs2)
             depths_->push_back({f.frame, f.minimum});
     }
-    if (movie_) {
-        if (f.failed == FrameOutputs::kMovieFrame || !movie_->addEncodedFrame(f.jpeg, int(f.jpegSize))) {
-            NameFileInMessage(o_.moviePath);
-            return fail();
-        }
+    if (movie_ && (f.failed == FrameOutputs::kMovieFrame || !movie_->addEncodedFrame(f.jpeg.data(), f.jpeg.size()))) {
+        // The encode's failure, or the movie library's, names the movie.
+        if (f.failed == FrameOutputs::kMovieFrame)
+            PushMessages(f.messages, gMessageList);
+        NameFileInMessage(o_.moviePath);
+        KtFlushMessages();
+        return false;
     }
     PushMessages(f.messages, gMessageList);
     if (!o_.imagePattern.isNull()) {
@@ -516,7 +603,12 @@ bool RenderSession::deliverOldest()
     inFlight_.front().done.wait();
     std::unique_ptr<FrameOutputs> f = std::move(inFlight_.front().frame);
     inFlight_.pop_front();
-    bool delivered = deliver(*f);
+    bool delivered = false;
+    try {
+        delivered = deliver(*f);
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory(f->frame);
+    }
     spare_.push_back(std::move(f->pixels));
     return delivered;
 }
@@ -559,14 +651,15 @@ bool RenderSession::renderFrames(long long count)
     for (long long i = 0; i < count && !InterruptSignal(); ++i) {
         const int k = frameAt(i);
         try {
-            drawFrame(k);
+            {
+                StderrTo held(progressFile_);
+                drawFrame(k);
+            }
             readColours();
             if (!writeOutputs(k))
                 return false;
         } catch (const std::bad_alloc&) {
-            KtPushError("Unable to allocate memory for frame %d.", k);
-            KtFlushMessages();
-            return false;
+            return failForMemory(k, std::string());
         }
     }
     return true;
@@ -609,4 +702,7 @@ void RenderSession::teardown()
     glConfig_.reset();
     scene_.reset();
     pbuffer_.reset();
+    if (progressFile_ >= 0)
+        close(progressFile_);
+    progressFile_ = -1;
 }

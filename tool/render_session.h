@@ -21,10 +21,14 @@ class KagAnim;
 class KagCamera;
 class KgGLConfig;
 class KgLRect;
-class KgMovieWriter;
 class KgxPBuffer;
+class MovieProcess;
 class OutputPool;
 class Scene;
+
+// Prints that memory ran out, for frame k or, when k is -1, for the run;
+// also when printing the message list cannot get memory.
+void ReportOutOfMemory(int k);
 
 class RenderSession : private FrameDrawers::Work {
 public:
@@ -68,22 +72,28 @@ private:
     void readColours();
     // Hands over the outputs of frame k, drawn by this process.
     bool writeOutputs(int k);
+    // Frame k could not be made for want of memory: the frames before it are
+    // delivered, then its progress (`progress`, or what this process's
+    // drawing wrote) and the failure are printed. False.
+    bool failForMemory(int k, std::string progress);
     // Prints what a drawing process gave back for a frame and hands over its
     // outputs.
     bool takeDrawn(FrameDrawers::Frame& drawn);
     bool drawInProcesses(long long count);
     // Hands the depth image, movie frame and colour image of a frame to the
-    // output workers and prints their progress; the outputs of earlier
-    // frames are taken back in frame order (their files renamed into place,
-    // the movie frame appended, their failures printed) while too many are
-    // in flight. False when one of them failed (the messages printed).
+    // output workers; the outputs of earlier frames are taken back in frame
+    // order (their progress printed, their files renamed into place, the
+    // movie frame appended, their failures printed) while too many are in
+    // flight. False when one of them failed (the messages printed).
     bool handOver(std::unique_ptr<FrameOutputs> f);
     std::unique_ptr<uint32_t[]> spareBuffer();
     // On a worker: encodes and writes the frame's outputs, files under
     // temporary names, the image files encoded by `encoder`.
     void encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) const;
-    // On the frame loop's thread, in frame order: the files into place, the
-    // movie frame, the depth list entry and the messages.
+    // On the frame loop's thread, in frame order: the progress, the files
+    // into place, the movie frame, the depth list entry and the messages.
+    // Standard error thus reads as that of one drawing context, which stops
+    // at the first frame that fails.
     bool deliver(FrameOutputs& f);
     bool deliverOldest();
     // Takes back every frame in flight; false at the first that failed.
@@ -118,7 +128,7 @@ private:
     std::unique_ptr<AnimDataMap> animDataMap_;
     std::unique_ptr<KagAnim> cameraAnim_;
     std::unique_ptr<std::vector<FrameDepth>> depths_;
-    std::unique_ptr<KgMovieWriter> movie_;
+    std::unique_ptr<MovieProcess> movie_;
     std::unique_ptr<KgLRect> pixels_;
     int workers_ = 0;
     size_t maxInFlight_ = 0;
@@ -126,5 +136,6 @@ private:
     std::deque<InFlight> inFlight_;
     std::vector<std::unique_ptr<uint32_t[]>> spare_; // pixel buffers of delivered frames
     std::unique_ptr<FrameDrawers> drawers_;
+    int progressFile_ = -1; // what this process's drawing writes, held with the frame
     int rasterThreads_ = -1; // llvmpipe's threads in each drawing process; -1: as the environment says
 };

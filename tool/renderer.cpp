@@ -7,9 +7,10 @@
 #include "toolkit/message_list.h"
 
 #include <cstdlib>
+#include <new>
 
 int RunRenderer(int argc, char** argv)
-{
+try {
     RenderOptions options;
     int status = ScanRenderOptions(argc, argv, options);
     if (status >= 0)
@@ -31,4 +32,9 @@ int RunRenderer(int argc, char** argv)
     if (InterruptSignal())
         EndByInterrupt();
     return status;
+} catch (const std::bad_alloc&) {
+    // Out of memory outside the frames (the set-up, the end of the run): the
+    // session is torn down by now, its movie closed and its files removed.
+    ReportOutOfMemory(-1);
+    return 1;
 }

@@ -5,9 +5,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -16,6 +20,26 @@ namespace {
 constexpr size_t kMaxStemLength = 200;
 
 std::atomic<unsigned> gPendingCount {0};
+
+// The file a final name stands for: a link is followed, so that the file it
+// points at is the one replaced.
+std::string Target(const std::string& finalPath)
+{
+    char resolved[PATH_MAX];
+    struct stat st;
+    if (lstat(finalPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(finalPath.c_str(), resolved))
+        return resolved;
+    return finalPath;
+}
+
+// The temporary names of `target` made by the process `pid` begin with this.
+std::string TemporaryPrefix(const std::string& target, long pid)
+{
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string stem = "." + target.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, kMaxStemLength);
+    return folder + stem + "." + std::to_string(pid) + "-";
+}
 
 } // namespace
 
@@ -27,20 +51,13 @@ bool KtPendingFile::create(const std::string& finalPath)
     mFinalPath = finalPath;
     mWritePath = finalPath;
     mTarget = finalPath;
-    // A link is followed, so that the file it points at is the one replaced.
-    std::string target = finalPath;
-    char resolved[PATH_MAX];
+    const std::string target = Target(finalPath);
     struct stat st;
-    if (lstat(finalPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(finalPath.c_str(), resolved))
-        target = resolved;
     if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return true;
-    size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string stem = "." + target.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, kMaxStemLength);
+    const std::string prefix = TemporaryPrefix(target, long(getpid()));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name
-            = folder + stem + "." + std::to_string(getpid()) + "-" + std::to_string(gPendingCount++) + ".tmp";
+        std::string name = prefix + std::to_string(gPendingCount++) + ".tmp";
         // O_EXCL: never an existing file or a link planted under that name.
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -75,4 +92,25 @@ void KtPendingFile::discard()
     if (mPending)
         std::remove(mWritePath.c_str());
     mPending = false;
+}
+
+void KtPendingFile::removeLeftBy(const std::string& finalPath, long pid)
+{
+    const std::string prefix = TemporaryPrefix(Target(finalPath), pid);
+    const size_t slash = prefix.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+    const std::string start = prefix.substr(slash == std::string::npos ? 0 : slash + 1);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> left;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, start.size(), start) == 0 && name.size() > start.size() + 4
+            && name.compare(name.size() - 4, 4, ".tmp") == 0)
+            left.push_back(name);
+    }
+    closedir(dir);
+    for (const std::string& name : left)
+        std::remove((slash == std::string::npos ? name : folder + name).c_str());
 }

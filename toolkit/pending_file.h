@@ -25,6 +25,9 @@ public:
     bool commit();
     // Removes what was written under the temporary name.
     void discard();
+    // Removes the temporary files that the process `pid` made for
+    // `finalPath` and left when it ended before it could remove them.
+    static void removeLeftBy(const std::string& finalPath, long pid);
 
 private:
     std::string mFinalPath;

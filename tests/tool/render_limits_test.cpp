@@ -90,8 +90,8 @@ TEST_F(ReapsOrphans, ThreadThatCouldNotBeStartedAbortedTheRun)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "the runs need a user of their own, which only root can take";
-    // Beside itself the run starts two encoder processes, two output worker
-    // threads, the threads of its GL library, and two drawing processes with
+    // Beside itself the run starts the movie process, two encoder processes,
+    // two output worker threads, the threads of its GL library, and two drawing processes with
     // theirs; each limit stops it at another. The GL library waited for ever
     // for a thread it could not start.
     struct Case {
@@ -100,10 +100,11 @@ TEST_F(ReapsOrphans, ThreadThatCouldNotBeStartedAbortedTheRun)
         const char* rasterizers; // llvmpipe's threads in each; null: none
         const char* what;
     } cases[] = {
-        {2, nullptr, nullptr, "an image encoder process"},
-        {3, nullptr, nullptr, "an output worker thread"},
-        {6, "1", "2", "the drawing threads"},
-        {12, nullptr, "2", "the drawing threads"},
+        {1, nullptr, nullptr, "the movie process"},
+        {3, nullptr, nullptr, "an image encoder process"},
+        {4, nullptr, nullptr, "an output worker thread"},
+        {7, "1", "2", "the drawing threads"},
+        {13, nullptr, "2", "the drawing threads"},
     };
     const uid_t user = OwnUser();
     if (!UserCanRun(user))
@@ -165,8 +166,9 @@ TEST(RenderLimits, CountsAboveTheHardwareThreadsStartedAProcessForEachFrameOrIma
     const int most = MostProcessesAtOnce(started.pid);
     PixreelRun run = WaitForPixreel(started);
     ASSERT_EQ(run.status, 0) << run.err;
-    // The renderer, an encoder for each output worker and the drawers.
-    EXPECT_LE(most, 1 + 2 + 2);
+    // The renderer, the movie process, an encoder for each output worker and
+    // the drawers.
+    EXPECT_LE(most, 1 + 1 + 2 + 2);
     for (const char* name : {"PIXREEL_DRAWERS", "PIXREEL_OUTPUT_WORKERS"})
         EXPECT_THAT(Unwrapped(run.err),
             HasSubstr(std::string("WARNING: ") + name

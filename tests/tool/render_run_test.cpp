@@ -449,16 +449,19 @@ TEST(RenderRun, ImageThatFailsMidRangeStopsTheRunWithThePoolBusy)
 
 TEST(RenderRun, EncoderProcessThatDiedFailsItsFrame)
 {
-    // The encoder process of the one worker dies at its fourth file, as a
-    // crash would: the fourth frame fails, the frames before it are saved.
+    // The encoder process of the one worker dies at the fourth frame's file,
+    // as a crash would: the fourth frame fails, the frames before it are
+    // saved. Each frame's movie frame is encoded there too, after its depth
+    // image and before its image.
     struct Case {
         std::vector<std::string> option; // the output option, without the pattern
         std::string letter; // the file names' first letter
+        const char* encodesBefore; // of the frames before and the fourth frame
         const char* failure;
         const char* movieFrames; // the fourth frame's JPEG comes before its image
     } cases[] = {
-        {{"-images"}, "f", "Could not write image to file.", "mjpeg,60/1,4\n"},
-        {{"-depth_images", "mm"}, "d", "Could not write PNG image to file.", "mjpeg,60/1,3\n"},
+        {{"-images"}, "f", "7", "Could not write image to file.", "mjpeg,60/1,4\n"},
+        {{"-depth_images", "mm"}, "d", "6", "Could not write PNG image to file.", "mjpeg,60/1,3\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.letter);
@@ -466,9 +469,9 @@ TEST(RenderRun, EncoderProcessThatDiedFailsItsFrame)
         std::vector<std::string> args = {"-viewpoint", "front.vpt", "-range", "1", "8", "-size", "160", "120"};
         args.insert(args.end(), c.option.begin(), c.option.end());
         args.insert(args.end(), {out.file(c.letter + "#.png"), "-movie", out.file("m.mov"), "walk.anim"});
-        PixreelRun run = RunPixreel(args, ExamplesDir(), [] {
+        PixreelRun run = RunPixreel(args, ExamplesDir(), [&c] {
             setenv("PIXREEL_OUTPUT_WORKERS", "1", 1);
-            setenv("PIXREEL_TEST_ENCODER_DIES_AFTER", "3", 1);
+            setenv("PIXREEL_TEST_ENCODER_DIES_AFTER", c.encodesBefore, 1);
         });
         EXPECT_EQ(run.status, 1);
         // The failure, the file, then its cause.

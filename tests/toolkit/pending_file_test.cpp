@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +100,35 @@ TEST(PendingFile, LinksAreFollowedAndLongNamesFit)
     EXPECT_NE(first.writePath(), second.writePath());
     ASSERT_TRUE(first.commit());
     EXPECT_TRUE(PathExists(longName));
+}
+
+TEST(PendingFile, WhatAProcessThatEndedLeftIsRemovedWithItsOwnOnly)
+{
+    ScratchDir dir;
+    std::string path = dir.write("m.mov", "old");
+    ASSERT_EQ(symlink(path.c_str(), dir.file("link.mov").c_str()), 0);
+    // A child makes a file for each name and ends without removing them.
+    pid_t pid = fork();
+    if (pid == 0) {
+        KtPendingFile* files[] = {new KtPendingFile, new KtPendingFile, new KtPendingFile};
+        bool made = files[0]->create(path) && files[1]->create(dir.file("link.mov"))
+            && files[2]->create(dir.file("other.mov"));
+        _exit(made ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    KtPendingFile mine;
+    ASSERT_TRUE(mine.create(path));
+    ASSERT_EQ(FolderEntries(dir.path()).size(), 6u);
+    KtPendingFile::removeLeftBy(dir.file("link.mov"), long(pid));
+    KtPendingFile::removeLeftBy(path, long(pid));
+    std::vector<std::string> left = FolderEntries(dir.path());
+    ASSERT_EQ(left.size(), 4u);
+    EXPECT_EQ(
+        left[0], ".m.mov." + std::to_string(getpid()) + "-" + mine.writePath().substr(mine.writePath().rfind('-') + 1));
+    EXPECT_EQ(left[1].rfind(".other.mov." + std::to_string(pid) + "-", 0), 0u) << left[1];
+    EXPECT_EQ(std::vector<std::string>(left.begin() + 2, left.end()), (std::vector<std::string> {"link.mov", "m.mov"}));
 }
 
 } // namespace

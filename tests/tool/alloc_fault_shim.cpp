@@ -1,0 +1,157 @@
+// A library the tests preload into the renderer to make chosen allocations
+// fail, as a full memory makes them fail. PIXREEL_TEST_FAIL_ALLOC holds
+// "<kind>:<bytes>:<nth>[:<then>[:<every>]]": the nth call of that kind
+// asking for exactly <bytes> (0: any size) fails, and so does every <every>th
+// (default 1) of the <then> calls of that thread that follow it, of any
+// size. The kinds:
+// "new[]" (operator new[]) and "new" (operator new and new[]), whose <then>
+// calls are those of either; "malloc" (malloc and calloc, which then return
+// null). Only the process started with it counts, and, when
+// PIXREEL_TEST_FAIL_CHILDREN is set, every process forked from it, each from
+// its fork on. It forwards to the next allocator, so that it works beside the
+// sanitizers' too.
+#include <dlfcn.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+enum Kind { kNone, kArrayNew, kAnyNew, kMalloc };
+
+struct Fault {
+    Kind kind = kNone;
+    size_t bytes = 0;
+    long nth = 0, then = 0, every = 1;
+    std::atomic<long> seen {0}; // matching calls so far
+    bool children = false; // the processes forked count too
+};
+
+Fault gFault;
+thread_local long tFailing = 0; // calls of this thread still to fail after the nth
+
+// Read once the environment is there; what is allocated before does not
+// count.
+__attribute__((constructor)) void ReadSetting()
+{
+    gFault.children = std::getenv("PIXREEL_TEST_FAIL_CHILDREN") != nullptr;
+    pthread_atfork(nullptr, nullptr, [] {
+        Fault& f = gFault;
+        if (!f.children)
+            f.kind = kNone;
+        f.seen = 0;
+        tFailing = 0;
+    });
+    const char* value = std::getenv("PIXREEL_TEST_FAIL_ALLOC");
+    char kind[8] = {};
+    if (!value
+        || std::sscanf(value, "%7[^:]:%zu:%ld:%ld:%ld", kind, &gFault.bytes, &gFault.nth, &gFault.then, &gFault.every)
+            < 3
+        || gFault.every < 1)
+        return;
+    if (std::strcmp(kind, "new[]") == 0)
+        gFault.kind = kArrayNew;
+    else if (std::strcmp(kind, "new") == 0)
+        gFault.kind = kAnyNew;
+    else if (std::strcmp(kind, "malloc") == 0)
+        gFault.kind = kMalloc;
+}
+
+bool Fails(Kind kind, size_t bytes)
+{
+    Fault& f = gFault;
+    // The calls after the nth fail whichever new they are.
+    if (f.kind == kNone || (f.kind == kMalloc) != (kind == kMalloc))
+        return false;
+    if (tFailing > 0)
+        return --tFailing % f.every == 0;
+    const bool counted = f.kind == kind || (f.kind == kAnyNew && kind == kArrayNew);
+    if (counted && (f.bytes == 0 || bytes == f.bytes) && ++f.seen == f.nth) {
+        tFailing = f.then;
+        return true;
+    }
+    return false;
+}
+
+// What dlsym asks for while the real functions are looked up.
+alignas(16) char gEarly[4096];
+size_t gEarlyUsed = 0;
+bool gLooking = false;
+
+void* Early(size_t bytes)
+{
+    size_t at = (gEarlyUsed + 15) & ~size_t(15);
+    if (at + bytes > sizeof gEarly)
+        return nullptr;
+    gEarlyUsed = at + bytes;
+    return gEarly + at;
+}
+
+template <typename F> F Next(F& cache, const char* name)
+{
+    if (!cache) {
+        gLooking = true;
+        cache = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+        gLooking = false;
+    }
+    return cache;
+}
+
+using Alloc = void* (*)(size_t);
+using Calloc = void* (*)(size_t, size_t);
+using Free = void (*)(void*);
+Alloc gNew, gArrayNew, gMallocFn;
+Calloc gCallocFn;
+Free gFreeFn;
+
+} // namespace
+
+void* operator new(size_t bytes)
+{
+    if (Fails(kAnyNew, bytes))
+        throw std::bad_alloc();
+    return Next(gNew, "_Znwm")(bytes);
+}
+
+void* operator new[](size_t bytes)
+{
+    if (Fails(kArrayNew, bytes))
+        throw std::bad_alloc();
+    return Next(gArrayNew, "_Znam")(bytes);
+}
+
+extern "C" void* malloc(size_t bytes)
+{
+    if (gLooking)
+        return Early(bytes);
+    if (Fails(kMalloc, bytes))
+        return nullptr;
+    return Next(gMallocFn, "malloc")(bytes);
+}
+
+extern "C" void* calloc(size_t count, size_t size)
+{
+    if (gLooking) {
+        void* p = Early(count * size);
+        if (p)
+            std::memset(p, 0, count * size);
+        return p;
+    }
+    if (Fails(kMalloc, count * size))
+        return nullptr;
+    return Next(gCallocFn, "calloc")(count, size);
+}
+
+extern "C" void free(void* p)
+{
+    if (p >= static_cast<void*>(gEarly) && p < static_cast<void*>(gEarly + sizeof gEarly))
+        return;
+    if (gLooking)
+        return; // what dlsym frees while free itself is looked up
+    Next(gFreeFn, "free")(p);
+}

@@ -1,0 +1,273 @@
+// Runs of the built program that fail part-way: allocations made to fail by
+// a preloaded library (alloc_fault_shim.cpp), as a full memory fails them,
+// and outputs that cannot be written. Each run ends with status 1 and a
+// message, keeps the frames before the failure and a playable movie of them,
+// and leaves no temporary file and no process; its standard error is what
+// one drawing context writes up to the failure.
+#include "tests/tool/pixreel_run_helpers.h"
+#include "tests/toolkit/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <utility>
+
+namespace {
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// What the example's light prints while the set-up adds it.
+const char* const kLightLines = "Found a light\ncasts_shadows=1\n1 lights\nenabled shadows.\n";
+
+// Frames 1 to `frames` of the example at 64 x 48 with the `outputs` options
+// (their patterns in `out`), run with `environment`. A run that does not end
+// is ended.
+PixreelRun Render(
+    const ScratchDir& out, const std::vector<std::string>& outputs, int frames, const Environment& environment)
+{
+    std::vector<std::string> args
+        = {"-viewpoint", "front.vpt", "-size", "64", "48", "-range", "1", std::to_string(frames)};
+    for (const std::string& a : outputs)
+        args.push_back(a.find('#') != std::string::npos || a == "m.mov" ? out.file(a) : a);
+    args.push_back("walk.anim");
+    return RunPixreel(args, ExamplesDir(), [&environment] {
+        alarm(120);
+        for (const auto& [name, value] : environment)
+            setenv(name.c_str(), value.c_str(), 1);
+    });
+}
+
+// The shim, failing the allocations `alloc` describes, in the children too
+// when `children`; without the leak check when not `leakCheck`.
+Environment FailingAllocations(const std::string& alloc, bool children, bool leakCheck)
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // The shim comes before the sanitizer's runtime, and a crash it causes is
+    // the crash of a process, as without the sanitizer.
+    std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0:handle_segv=0";
+    if (!leakCheck)
+        options += ":detect_leaks=0";
+    Environment environment
+        = {{"LD_PRELOAD", PIXREEL_ALLOC_SHIM}, {"PIXREEL_TEST_FAIL_ALLOC", alloc}, {"ASAN_OPTIONS", options}};
+    if (children)
+        environment.push_back({"PIXREEL_TEST_FAIL_CHILDREN", "1"});
+    return environment;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Standard error with the output folder's name and the processes' ids taken
+// out.
+std::string Masked(std::string err, const std::string& folder)
+{
+    for (size_t at; (at = err.find(folder)) != std::string::npos;)
+        err.replace(at, folder.size(), "OUT");
+    return std::regex_replace(err, std::regex("process [0-9]+"), "process N");
+}
+
+// The lines of frames `from` to `to` with the image outputs of `outputs`.
+std::string FrameLines(int from, int to, const std::vector<std::string>& outputs)
+{
+    auto has = [&outputs](
+                   const char* pattern) { return std::find(outputs.begin(), outputs.end(), pattern) != outputs.end(); };
+    std::string lines;
+    for (int k = from; k <= to; ++k) {
+        const std::string n = std::to_string(k - 1);
+        lines += "Rendering frame " + std::to_string(k) + "\n";
+        if (has("d#.png"))
+            lines += "Saving depth image OUT/d" + n + ".png\n";
+        if (has("f#.png"))
+            lines += "Saving image OUT/f" + n + ".png\n";
+    }
+    return lines;
+}
+
+// The files of frames 1 to `kept` with the outputs of `outputs`, and the
+// movie when it has frames.
+std::vector<std::string> KeptFiles(int kept, const std::vector<std::string>& outputs, int movieFrames)
+{
+    std::vector<std::string> files;
+    for (const std::string& a : outputs)
+        for (int k = 1; k <= kept && (a == "d#.png" || a == "f#.png"); ++k)
+            files.push_back(a.substr(0, 1) + std::to_string(k - 1) + ".png");
+    if (movieFrames > 0)
+        files.push_back("m.mov");
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The frame that failed: the one the message names, else the last whose
+// progress was printed; 0 when none was.
+int FailedFrame(const std::string& err)
+{
+    std::smatch named;
+    if (std::regex_search(err, named, std::regex("ERROR: Unable to allocate memory for frame ([0-9]+)\\.")))
+        return std::atoi(named[1].str().c_str());
+    int last = 0;
+    for (const std::string& line : Lines(err))
+        if (line.rfind("Rendering frame ", 0) == 0)
+            last = std::atoi(line.c_str() + 16);
+    return last;
+}
+
+const std::vector<std::string> kAllOutputs = {"-images", "f#.png", "-depth_images", "mm", "d#.png", "-movie", "m.mov"};
+const std::vector<std::string> kImagesAndMovie = {"-images", "f#.png", "-movie", "m.mov"};
+
+struct MemoryCase {
+    const char* what;
+    std::string alloc; // see alloc_fault_shim.cpp; 12288 bytes are a frame's colour words
+    bool children; // the children's allocations fail too
+    const char* drawers;
+    const char* workers; // null: the default
+    std::vector<std::string> outputs;
+    int failed; // the frame that fails, 0 in the set-up; -1: any
+    std::string message; // the error, with the names masked; empty: any
+    // The scene's builder frees nothing of what it built when memory runs
+    // out: the process ends without the leak check.
+    bool leaks = false;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.what; }
+
+class OutOfMemory : public ReapsOrphans, public testing::WithParamInterface<MemoryCase> { };
+
+TEST_P(OutOfMemory, EndsTheRunWithTheFramesBeforeSaved)
+{
+    const MemoryCase& c = GetParam();
+    ScratchDir out;
+    Environment environment = FailingAllocations(c.alloc, c.children, !c.leaks);
+    environment.push_back({"PIXREEL_DRAWERS", c.drawers});
+    if (c.workers)
+        environment.push_back({"PIXREEL_OUTPUT_WORKERS", c.workers});
+    PixreelRun run = Render(out, c.outputs, 12, environment);
+    const std::string err = Masked(run.err, out.path());
+    EXPECT_EQ(run.status, 1) << err;
+    const int failed = c.failed >= 0 ? c.failed : FailedFrame(err);
+    const int kept = std::max(failed - 1, 0);
+    // The failure is the end, its message the last thing printed.
+    const size_t error = err.find("\n\nERROR: ");
+    ASSERT_NE(error, std::string::npos) << err;
+    EXPECT_EQ(err.find("\n\n", error + 2), err.size() - 2) << err;
+    const std::string before = failed == 0 ? "" : kLightLines + FrameLines(1, kept, c.outputs);
+    if (!c.message.empty()) {
+        const std::string progress = failed == 0 ? "" : "Rendering frame " + std::to_string(failed) + "\n";
+        EXPECT_EQ(Lines(err), Lines(before + progress + "\n\nERROR: " + c.message + "\n\n"));
+    } else {
+        // Some of the failed frame's own lines may come before it.
+        std::vector<std::string> lines = Lines(err.substr(0, error)), expected = Lines(before);
+        std::vector<std::string> own = Lines(FrameLines(failed, failed, c.outputs));
+        ASSERT_GE(lines.size(), expected.size()) << err;
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + long(expected.size())), expected);
+        std::vector<std::string> rest(lines.begin() + long(expected.size()), lines.end());
+        EXPECT_TRUE(rest.size() <= own.size() && std::equal(rest.begin(), rest.end(), own.begin())) << err;
+    }
+    // The failed frame's movie frame may have been added before its
+    // image failed.
+    const std::string probed = PathExists(out.file("m.mov")) ? ProbeMovie(out.file("m.mov")) : "";
+    const int movieFrames = std::atoi(probed.substr(probed.rfind(',') + 1).c_str());
+    if (movieFrames != kept + 1 || !c.message.empty()) {
+        EXPECT_EQ(movieFrames, kept) << err;
+    }
+    EXPECT_EQ(FolderEntries(out.path()), KeptFiles(kept, c.outputs, movieFrames)) << err;
+    EXPECT_FALSE(ChildrenLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, OutOfMemory,
+    testing::Values(
+        // The frame took the rectangle's buffer, and the rectangle's next one
+        // could not be had: both freed it.
+        MemoryCase {"the first frame's buffer", "new[]:12288:2", false, "1", nullptr, kAllOutputs, 1,
+            "Unable to allocate memory for frame 1."},
+        MemoryCase {"a buffer mid-range", "new[]:12288:6", false, "1", nullptr, kAllOutputs, 5,
+            "Unable to allocate memory for frame 5."},
+        MemoryCase {"a buffer mid-range, two drawers", "new[]:12288:4", false, "2", nullptr, kAllOutputs, 4,
+            "Unable to allocate memory for frame 4."},
+        // The example's model building its vertex pool.
+        MemoryCase {
+            "the set-up", "new:49152:1", false, "1", nullptr, kImagesAndMovie, 0, "Unable to allocate memory.", true},
+        // Reporting the failure needs memory too.
+        MemoryCase {"the report of a failed buffer", "new[]:12288:4:1", false, "1", nullptr, kImagesAndMovie, -1, ""},
+        // The image library ends its process, or waits for ever on the lock
+        // of its own error path, when the memory for its records runs out
+        // (13248 bytes are an image's).
+        MemoryCase {"the image library", "malloc:13248:3:1000:8", true, "2", "2", kImagesAndMovie, -1, ""},
+        // The movie library writes through the null pointer of its file
+        // buffer.
+        MemoryCase {"the movie library's file buffer", "malloc:1048576:1", true, "2", nullptr, kImagesAndMovie, 0,
+            "Couldn't create OUT/m.mov.\n       The movie process N was killed by signal 11."}),
+    [](const testing::TestParamInfo<MemoryCase>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+struct OutputFailure {
+    const char* what;
+    const char* workers; // null: the default
+    std::vector<std::pair<std::string, std::string>> environment;
+    const char* blocked; // the name a folder takes, or null
+    std::string message;
+};
+
+void PrintTo(const OutputFailure& failure, std::ostream* os) { *os << failure.what; }
+
+class FailedOutputs : public testing::TestWithParam<OutputFailure> { };
+
+// With the third frame's output failing, standard error ends with its
+// message whatever the numbers of drawers and workers: later frames are
+// drawn and handed over before the failure is known, but their lines wait.
+TEST_P(FailedOutputs, StandardErrorIsThatOfOneDrawerAndOneWorker)
+{
+    const OutputFailure& failure = GetParam();
+    const std::string expected = kLightLines + FrameLines(1, 3, kAllOutputs) + "\n\nERROR: " + failure.message + "\n\n";
+    std::vector<std::string> reference;
+    for (auto [drawers, workers] : std::vector<std::pair<const char*, const char*>> {
+             {"1", "1"}, {"1", failure.workers}, {nullptr, failure.workers}, {"16", failure.workers}}) {
+        SCOPED_TRACE(
+            std::string(drawers ? drawers : "default") + " drawers, " + (workers ? workers : "default") + " workers");
+        ScratchDir out;
+        if (failure.blocked) {
+            ASSERT_EQ(mkdir(out.file(failure.blocked).c_str(), 0755), 0);
+        }
+        Environment environment(failure.environment.begin(), failure.environment.end());
+        if (drawers)
+            environment.push_back({"PIXREEL_DRAWERS", drawers});
+        if (workers)
+            environment.push_back({"PIXREEL_OUTPUT_WORKERS", workers});
+        PixreelRun run = Render(out, kAllOutputs, 20, environment);
+        EXPECT_EQ(run.status, 1);
+        // Beyond the hardware threads the count is lowered, with a warning
+        // before everything else.
+        std::string err = run.err;
+        const std::string lowered = "\n\nWARNING: PIXREEL_DRAWERS=";
+        if (err.compare(0, lowered.size(), lowered) == 0)
+            err.erase(0, err.find("\n\n", lowered.size()) + 2);
+        EXPECT_EQ(Lines(Masked(err, out.path())), Lines(expected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, FailedOutputs,
+    testing::Values(OutputFailure {"image", nullptr, {}, "f2.png", "Could not write image to file.\n       OUT/f2.png"},
+        OutputFailure {"depth_image", nullptr, {}, "d2.png", "Could not write PNG image to file.\n       OUT/d2.png"},
+        // The one encoder process dies at the third frame's movie frame, after
+        // that frame's depth image: the depth image, its movie frame and its
+        // image for each frame before.
+        OutputFailure {"movie_frame", "1", {{"PIXREEL_TEST_ENCODER_DIES_AFTER", "7"}}, nullptr,
+            "Unable to write image.\n       OUT/m.mov\n       The image encoder process N was killed by signal 9."}),
+    [](const testing::TestParamInfo<OutputFailure>& info) { return std::string(info.param.what); });
+
+} // namespace

@@ -1,5 +1,0 @@
-#include "tool/frame_outputs.h"
-
-#include "graphics/image.h"
-
-FrameOutputs::~FrameOutputs() { KgFreeImageBlob(&jpeg); }
