@@ -1,0 +1,407 @@
+#include "audio/audio_file_check.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char kHeaderCut[] = "Error reading file.";
+const char kSamplesCut[] = "The file ends inside its audio samples.";
+const char kWraps[] = "Audio chunk larger than any file.";
+const char kNegative[] = "Audio chunk of negative size.";
+const char kFormatTwice[] = "The file holds more than one format chunk.";
+const char kNoFormat[] = "The file does not say how its samples are stored.";
+const char kNoSamples[] = "The file holds no audio samples.";
+
+// Each step of the library's conversions holds 1024 frames of up to 8 bytes
+// a sample, sized by the channel count alone: 65535 channels made a
+// 100-byte file allocate hundreds of megabytes. Real files have far fewer.
+constexpr uint64_t kMostChannels = 1024;
+
+std::string tooManyChannels(uint64_t channels)
+{
+    return "The file has " + std::to_string(channels) + " channels; at most 1024 are read.";
+}
+
+class Image {
+public:
+    explicit Image(std::vector<char>& bytes)
+        : p_(reinterpret_cast<unsigned char*>(bytes.data()))
+        , size_(bytes.size())
+    {
+    }
+    uint64_t size() const { return size_; }
+    unsigned char* at(uint64_t offset) const { return p_ + offset; }
+    bool holds(uint64_t offset, uint64_t n) const { return offset <= size_ && n <= size_ - offset; }
+    // The text of a literal, embedded zeros included.
+    template <size_t N> bool is(uint64_t offset, const char (&text)[N]) const
+    {
+        return holds(offset, N - 1) && std::memcmp(p_ + offset, text, N - 1) == 0;
+    }
+    // An unsigned number of n bytes that the image holds.
+    uint64_t number(uint64_t offset, int n, bool big) const
+    {
+        uint64_t value = 0;
+        for (int i = 0; i < n; ++i)
+            value |= uint64_t(p_[offset + uint64_t(big ? n - 1 - i : i)]) << (8 * i);
+        return value;
+    }
+
+private:
+    unsigned char* p_;
+    uint64_t size_;
+};
+
+// A container of chunks with 32-bit sizes: RIFF or IFF.
+struct ChunkForm {
+    bool big;
+    const char* format; // says how the samples are stored
+    const char* samples;
+    int channelsAt; // of the 16-bit channel count in the format chunk; -1: mono
+    bool wave;
+};
+
+const ChunkForm kWave {false, "fmt ", "data", 2, true};
+const ChunkForm kAiff {true, "COMM", "SSND", 0, false};
+const ChunkForm kSvx {true, "VHDR", "BODY", -1, false};
+
+uint32_t littleEndian32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The library allocates what the counts and sub-chunk sizes inside these
+// WAVE chunks say, unbounded by the chunk: a 200-byte file could ask for
+// gigabytes, and a list shorter than its type walks on for ever. Whether
+// the chunk holds what it declares.
+bool waveChunkHoldsItsContents(const unsigned char* id, const unsigned char* body, uint64_t length)
+{
+    if (std::memcmp(id, "cue ", 4) == 0 || std::memcmp(id, "plst", 4) == 0) {
+        uint64_t entry = id[0] == 'c' ? 24 : 12;
+        return length >= 4 && littleEndian32(body) <= (length - 4) / entry;
+    }
+    if (std::memcmp(id, "LIST", 4) != 0 && std::memcmp(id, "list", 4) != 0)
+        return true;
+    if (length < 4)
+        return false;
+    bool labels = std::memcmp(body, "adtl", 4) == 0;
+    if (!labels && std::memcmp(body, "INFO", 4) != 0)
+        return true;
+    for (uint64_t at = 4; at < length;) {
+        if (length - at < 8)
+            return false;
+        uint64_t size = littleEndian32(body + at + 4);
+        if (size > length - at - 8)
+            return false;
+        // A label's text follows the 4-byte id of its cue point.
+        if (labels && size < 4 && (std::memcmp(body + at, "labl", 4) == 0 || std::memcmp(body + at, "note", 4) == 0))
+            return false;
+        at += 8 + size + (size & 1);
+    }
+    return true;
+}
+
+// The library walks chunks with 32-bit offsets and ignores failed seeks: a
+// container size beyond the bytes at hand has it step through the void,
+// and a chunk that runs past the end of a memory image can keep it
+// re-reading that chunk for ever. So the container's size is cut to end
+// after the last chunk held whole (which changes nothing for a file that
+// holds what it claims), and a chunk cut short is ignored. A chunk header
+// cut short within what the container claims means the file was cut, and
+// so do samples cut short; a chunk size that wraps the offsets round would
+// have the library walk the same chunks for ever. A format chunk that
+// differs from the first leaves the sound ambiguous; the same one again is
+// skipped, as the library loses what it built for the first. A WAVE chunk
+// that holds less than it declares is renamed so that the library skips
+// it, and so is a second marker or instrument chunk, whose parse drops what
+// the first built.
+void checkChunks(const Image& image, const ChunkForm& form, KgAudioFileCheck& check)
+{
+    if (image.size() > 0xffffffffu)
+        return;
+    unsigned char* p = image.at(0);
+    auto size = [&](uint64_t at) { return image.number(at, 4, form.big); };
+    const uint64_t total = image.size(), claimed = 8 + size(4);
+    uint64_t formatAt = 0;
+    std::vector<std::string> onceSeen;
+    uint64_t at = 12;
+    while (at < std::min(claimed, total)) {
+        if (at + 8 > total) {
+            // A few stray bytes inside a container that ends with the file
+            // are no chunk at all.
+            if (claimed > total || total - at >= 4) {
+                check.error = kHeaderCut;
+                return;
+            }
+            break;
+        }
+        std::string id(reinterpret_cast<char*>(p + at), 4);
+        uint64_t length = size(at + 4);
+        uint64_t next = at + 8 + length + (length & 1);
+        if (next > 0xffffffffu) {
+            check.error = kWraps;
+            return;
+        }
+        if (at + 8 + length > total) {
+            if (id == form.samples) {
+                check.error = kSamplesCut;
+                return;
+            }
+            check.cutId = id;
+            break;
+        }
+        if (id == form.format && formatAt) {
+            if (length != size(formatAt + 4) || std::memcmp(p + formatAt, p + at, size_t(8 + length)) != 0) {
+                check.error = kFormatTwice;
+                return;
+            }
+            std::memcpy(p + at, "JUNK", 4);
+        } else if (id == form.format) {
+            formatAt = at;
+            uint64_t channels = form.channelsAt >= 0 && length >= uint64_t(form.channelsAt) + 2
+                ? image.number(at + 8 + uint64_t(form.channelsAt), 2, form.big)
+                : 1;
+            if (channels > kMostChannels) {
+                check.error = tooManyChannels(channels);
+                return;
+            }
+        }
+        bool once = form.big ? id == "MARK" || id == "INST" : id == "cue ";
+        bool repeated = once && std::find(onceSeen.begin(), onceSeen.end(), id) != onceSeen.end();
+        if (once)
+            onceSeen.push_back(id);
+        if (repeated || (form.wave && !waveChunkHoldsItsContents(p + at, p + at + 8, length))) {
+            check.skipped.push_back({id, repeated});
+            std::memcpy(p + at, "JUNK", 4);
+        }
+        at = next;
+    }
+    if (at < claimed) {
+        uint64_t held = std::min(at, total) - 8;
+        for (int i = 0; i < 4; ++i)
+            p[4 + i] = uint8_t(held >> (form.big ? 24 - 8 * i : 8 * i));
+    }
+    // The library's 8SVX reader leaves the sample format unset without one
+    // (its WAVE and AIFF readers refuse such a file themselves).
+    if (form.channelsAt < 0 && !formatAt)
+        check.error = kNoFormat;
+}
+
+// Core Audio: 64-bit chunk sizes, no container size. The library allocates
+// what the cookie and packet table chunks state, steps back for a negative
+// size, and loses the codec parameters it built when a second description
+// or a cookie replaces them. It reads only the chunks named here.
+void checkCaf(std::vector<char>& bytes, KgAudioFileCheck& check)
+{
+    Image image(bytes);
+    uint64_t descAt = 0, descLength = 0;
+    bool data = false;
+    for (uint64_t at = 8; at < image.size();) {
+        if (!image.holds(at, 12)) {
+            check.error = kHeaderCut;
+            return;
+        }
+        std::string id(reinterpret_cast<char*>(image.at(at)), 4);
+        uint64_t body = at + 12;
+        int64_t length = int64_t(image.number(at + 4, 8, true));
+        if (id == "data" && length == -1)
+            length = int64_t(image.size() - body);
+        if (length < 0) {
+            check.error = kNegative;
+            return;
+        }
+        if (uint64_t(length) > image.size() - body) {
+            if (id == "data" || id == "desc") {
+                check.error = id == "data" ? kSamplesCut : kHeaderCut;
+                return;
+            }
+            check.cutId = id;
+            bytes.resize(at);
+            break;
+        }
+        // The description comes first; without it the format stays unset.
+        if (at == 8 && id != "desc") {
+            check.error = kNoFormat;
+            return;
+        }
+        if (id == "desc" && descAt) {
+            if (uint64_t(length) != descLength
+                || std::memcmp(image.at(descAt), image.at(at), size_t(12 + descLength)) != 0) {
+                check.error = kFormatTwice;
+                return;
+            }
+            std::memcpy(image.at(at), "free", 4);
+        } else if (id == "desc") {
+            if (length < 32) {
+                check.error = kHeaderCut;
+                return;
+            }
+            uint64_t channels = image.number(body + 24, 4, true);
+            if (channels > kMostChannels) {
+                check.error = tooManyChannels(channels);
+                return;
+            }
+            // Its decoder reads past the end of a damaged packet.
+            if (image.is(body + 8, "alac")) {
+                check.error = "The file holds Apple Lossless samples, which are not read.";
+                return;
+            }
+            descAt = at;
+            descLength = uint64_t(length);
+        }
+        // Only Apple Lossless needs the codec's cookie.
+        if (id == "kuki")
+            std::memcpy(image.at(at), "free", 4);
+        if (id == "data" && length < 4) {
+            check.error = kHeaderCut;
+            return;
+        }
+        data = data || id == "data";
+        at = body + uint64_t(length);
+    }
+    // The library takes a file without samples for an empty sound.
+    if (!descAt)
+        check.error = kNoFormat;
+    else if (!data)
+        check.error = kNoSamples;
+}
+
+// Sun and NeXT: a fixed header with the offset of the samples; the library
+// takes the samples that are there.
+void checkNext(const Image& image, KgAudioFileCheck& check)
+{
+    if (!image.holds(0, 24)) {
+        check.error = kHeaderCut;
+        return;
+    }
+    uint64_t channels = image.number(20, 4, true);
+    if (channels > kMostChannels)
+        check.error = tooManyChannels(channels);
+    else if (image.number(4, 4, true) > image.size())
+        check.error = kSamplesCut;
+}
+
+// Audio Visual Research: a 128-byte header with the frame count.
+void checkAvr(const Image& image, KgAudioFileCheck& check)
+{
+    if (!image.holds(0, 128)) {
+        check.error = kHeaderCut;
+        return;
+    }
+    uint64_t mono = image.number(12, 2, true), bits = image.number(14, 2, true);
+    uint64_t frames = image.number(26, 4, true);
+    // The library refuses other layouts itself.
+    if ((mono != 0 && mono != 0xffff) || (bits != 8 && bits != 16))
+        return;
+    if (frames * (mono ? 2 : 1) * (bits / 8) > image.size() - 128)
+        check.error = kSamplesCut;
+}
+
+// Sample Vision: a 116-byte header with the frame count, the 16-bit
+// samples, then 215 bytes of loops, markers and the rate.
+void checkSampleVision(const Image& image, KgAudioFileCheck& check)
+{
+    if (!image.holds(0, 116)) {
+        check.error = kHeaderCut;
+        return;
+    }
+    uint64_t samples = 2 * image.number(112, 4, false);
+    if (samples > image.size() - 116)
+        check.error = kSamplesCut;
+    else if (image.size() - 116 - samples < 215)
+        check.error = kHeaderCut;
+}
+
+// Creative Voice: blocks with 24-bit sizes. The library reads each block's
+// fields whether the file holds them or not, and without a sound block it
+// leaves the sample format unset.
+void checkVoc(const Image& image, KgAudioFileCheck& check)
+{
+    if (!image.holds(0, 26)) {
+        check.error = kHeaderCut;
+        return;
+    }
+    bool sound = false;
+    // A block header cut short ends the library's walk.
+    for (uint64_t at = 26; image.holds(at, 4);) {
+        int type = *image.at(at);
+        uint64_t size = image.number(at + 1, 3, false), fields = at + 4;
+        uint64_t needed = type == 1 ? 2 : type == 8 ? 4 : type == 9 ? 12 : 0;
+        if (!image.holds(fields, needed) || (type == 9 && size < 12)) {
+            check.error = kHeaderCut;
+            return;
+        }
+        if (type == 9 && !image.holds(fields, size)) {
+            check.error = kSamplesCut;
+            return;
+        }
+        sound = sound || type == 1 || type == 9;
+        at = fields + size;
+    }
+    if (!sound)
+        check.error = kNoFormat;
+}
+
+// NIST SPHERE: a 1024-byte text header, read as the library reads it.
+void checkNist(const Image& image, KgAudioFileCheck& check)
+{
+    if (!image.holds(0, 1024)) {
+        check.error = kHeaderCut;
+        return;
+    }
+    std::string header(reinterpret_cast<const char*>(image.at(0)), 1024);
+    const char* field = std::strstr(header.c_str(), "\nchannel_count -i");
+    int channels = 0;
+    if (field && std::sscanf(field, "\nchannel_count -i %d", &channels) == 1 && channels > 0
+        && uint64_t(channels) > kMostChannels)
+        check.error = tooManyChannels(uint64_t(channels));
+}
+
+bool isIrcam(const Image& image)
+{
+    static const char magics[8][5] = {"\x64\xa3\x01\x00", "\x00\x01\xa3\x64", "\x64\xa3\x02\x00", "\x00\x02\xa3\x64",
+        "\x64\xa3\x03\x00", "\x00\x03\xa3\x64", "\x64\xa3\x04\x00", "\x00\x04\xa3\x64"};
+    for (const char(&magic)[5] : magics)
+        if (image.is(0, magic))
+            return true;
+    return false;
+}
+
+} // namespace
+
+KgAudioFileCheck KgCheckAudioFile(std::vector<char>& bytes)
+{
+    KgAudioFileCheck check;
+    Image image(bytes);
+    bool form = image.is(0, "FORM");
+    if (image.is(0, "RIFF") && image.is(8, "WAVE"))
+        checkChunks(image, kWave, check);
+    else if (form && (image.is(8, "AIFF") || image.is(8, "AIFC")))
+        checkChunks(image, kAiff, check);
+    else if (form && image.is(8, "8SVX"))
+        checkChunks(image, kSvx, check);
+    else if (image.is(0, "caff\0\1\0\0"))
+        checkCaf(bytes, check);
+    else if (image.is(0, ".snd"))
+        checkNext(image, check);
+    else if (image.is(0, "2BIT"))
+        checkAvr(image, check);
+    else if (image.is(0, "SOUND SAMPLE DATA "))
+        checkSampleVision(image, check);
+    else if (image.is(0, "Creative Voice File\x1a"))
+        checkVoc(image, check);
+    else if (image.is(0, "NIST_1A\n   1024\n"))
+        checkNist(image, check);
+    else if (isIrcam(image) && !image.holds(0, 1024))
+        check.error = kHeaderCut;
+    // libFLAC does not hold each frame to the channel count of the stream,
+    // and the library's decoder copies every channel a frame declares into
+    // buffers for the stream's: one frame of 8 channels in a mono stream
+    // writes through pointers past their end. Only decoding the whole
+    // stream could tell.
+    else if (image.is(0, "fLaC"))
+        check.error = "The file holds FLAC samples, which are not read.";
+    return check;
+}
