@@ -1,5 +1,7 @@
 #include "audio/audio_file_check.h"
 
+#include <FLAC/stream_decoder.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,7 @@ const char kHeaderCut[] = "Error reading file.";
 const char kSamplesCut[] = "The file ends inside its audio samples.";
 const char kWraps[] = "Audio chunk larger than any file.";
 const char kNegative[] = "Audio chunk of negative size.";
+const char kShort[] = "Audio chunk shorter than its fields.";
 const char kFormatTwice[] = "The file holds more than one format chunk.";
 const char kNoFormat[] = "The file does not say how its samples are stored.";
 const char kNoSamples[] = "The file holds no audio samples.";
@@ -55,17 +58,53 @@ private:
 };
 
 // A container of chunks with 32-bit sizes: RIFF or IFF.
+enum class Form { Wave, Aiff, Aifc, Svx };
+
 struct ChunkForm {
     bool big;
     const char* format; // says how the samples are stored
     const char* samples;
     int channelsAt; // of the 16-bit channel count in the format chunk; -1: mono
-    bool wave;
+    // What the library reads of the samples chunk before the samples.
+    uint64_t samplesFields;
 };
 
-const ChunkForm kWave {false, "fmt ", "data", 2, true};
-const ChunkForm kAiff {true, "COMM", "SSND", 0, false};
-const ChunkForm kSvx {true, "VHDR", "BODY", -1, false};
+ChunkForm chunkForm(Form form)
+{
+    switch (form) {
+    case Form::Wave: return {false, "fmt ", "data", 2, 0};
+    case Form::Aiff:
+    case Form::Aifc: return {true, "COMM", "SSND", 0, 8};
+    case Form::Svx: break;
+    }
+    return {true, "VHDR", "BODY", -1, 0};
+}
+
+// How many bytes of its format chunk the library reads, whatever size the
+// chunk states: what lies past a short one is taken for its fields, past
+// the end of the file their values are whatever the library's memory held.
+uint64_t formatFields(Form form, const Image& image, uint64_t body, uint64_t length)
+{
+    switch (form) {
+    case Form::Wave: {
+        if (length < 2)
+            return 14;
+        uint64_t tag = image.number(body, 2, false);
+        if (tag == 2 && length >= 22) // MS ADPCM, with its coefficients
+            return 22 + 4 * std::min<uint64_t>(image.number(body + 20, 2, false), 255);
+        return tag == 1 || tag == 3 || tag == 6 || tag == 7 ? 16
+            : tag == 2                                      ? 22
+            : tag == 0x11                                   ? 20
+            : tag == 0xfffe                                 ? 40
+                                                            : 14;
+    }
+    case Form::Aiff: return 18;
+    // The compression type and its name, a Pascal string.
+    case Form::Aifc: return 22 + 1 + (length > 22 ? *image.at(body + 22) : 0);
+    case Form::Svx: break;
+    }
+    return 20;
+}
 
 uint32_t littleEndian32(const unsigned char* p)
 {
@@ -117,8 +156,9 @@ bool waveChunkHoldsItsContents(const unsigned char* id, const unsigned char* bod
 // that holds less than it declares is renamed so that the library skips
 // it, and so is a second marker or instrument chunk, whose parse drops what
 // the first built.
-void checkChunks(const Image& image, const ChunkForm& form, KgAudioFileCheck& check)
+void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
 {
+    const ChunkForm form = chunkForm(kind);
     if (image.size() > 0xffffffffu)
         return;
     unsigned char* p = image.at(0);
@@ -152,6 +192,10 @@ void checkChunks(const Image& image, const ChunkForm& form, KgAudioFileCheck& ch
             check.cutId = id;
             break;
         }
+        if (id == form.samples && length < form.samplesFields) {
+            check.error = kShort;
+            return;
+        }
         if (id == form.format && formatAt) {
             if (length != size(formatAt + 4) || std::memcmp(p + formatAt, p + at, size_t(8 + length)) != 0) {
                 check.error = kFormatTwice;
@@ -160,9 +204,12 @@ void checkChunks(const Image& image, const ChunkForm& form, KgAudioFileCheck& ch
             std::memcpy(p + at, "JUNK", 4);
         } else if (id == form.format) {
             formatAt = at;
-            uint64_t channels = form.channelsAt >= 0 && length >= uint64_t(form.channelsAt) + 2
-                ? image.number(at + 8 + uint64_t(form.channelsAt), 2, form.big)
-                : 1;
+            if (length < formatFields(kind, image, at + 8, length)) {
+                check.error = kShort;
+                return;
+            }
+            uint64_t channels
+                = form.channelsAt >= 0 ? image.number(at + 8 + uint64_t(form.channelsAt), 2, form.big) : 1;
             if (channels > kMostChannels) {
                 check.error = tooManyChannels(channels);
                 return;
@@ -172,7 +219,7 @@ void checkChunks(const Image& image, const ChunkForm& form, KgAudioFileCheck& ch
         bool repeated = once && std::find(onceSeen.begin(), onceSeen.end(), id) != onceSeen.end();
         if (once)
             onceSeen.push_back(id);
-        if (repeated || (form.wave && !waveChunkHoldsItsContents(p + at, p + at + 8, length))) {
+        if (repeated || (kind == Form::Wave && !waveChunkHoldsItsContents(p + at, p + at + 8, length))) {
             check.skipped.push_back({id, repeated});
             std::memcpy(p + at, "JUNK", 4);
         }
@@ -235,7 +282,7 @@ void checkCaf(std::vector<char>& bytes, KgAudioFileCheck& check)
             std::memcpy(image.at(at), "free", 4);
         } else if (id == "desc") {
             if (length < 32) {
-                check.error = kHeaderCut;
+                check.error = kShort;
                 return;
             }
             uint64_t channels = image.number(body + 24, 4, true);
@@ -255,7 +302,7 @@ void checkCaf(std::vector<char>& bytes, KgAudioFileCheck& check)
         if (id == "kuki")
             std::memcpy(image.at(at), "free", 4);
         if (id == "data" && length < 4) {
-            check.error = kHeaderCut;
+            check.error = kShort;
             return;
         }
         data = data || id == "data";
@@ -329,8 +376,12 @@ void checkVoc(const Image& image, KgAudioFileCheck& check)
         int type = *image.at(at);
         uint64_t size = image.number(at + 1, 3, false), fields = at + 4;
         uint64_t needed = type == 1 ? 2 : type == 8 ? 4 : type == 9 ? 12 : 0;
-        if (!image.holds(fields, needed) || (type == 9 && size < 12)) {
+        if (!image.holds(fields, needed)) {
             check.error = kHeaderCut;
+            return;
+        }
+        if (type == 9 && size < 12) {
+            check.error = kShort;
             return;
         }
         if (type == 9 && !image.holds(fields, size)) {
@@ -359,6 +410,138 @@ void checkNist(const Image& image, KgAudioFileCheck& check)
         check.error = tooManyChannels(uint64_t(channels));
 }
 
+// FLAC, decoded here first as the library's decoder will decode it.
+struct FlacStream {
+    const Image& image;
+    uint64_t position;
+    uint64_t channels;
+    bool foreignFrame; // of another channel count than the stream's
+    uint64_t samples;
+};
+
+FlacStream& flacStream(void* data) { return *static_cast<FlacStream*>(data); }
+
+// The callbacks answer as the library's answer over its copy of the bytes.
+FLAC__StreamDecoderReadStatus flacRead(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data)
+{
+    FlacStream& stream = flacStream(data);
+    *bytes = size_t(std::min<uint64_t>(*bytes, stream.image.size() - stream.position));
+    if (!*bytes)
+        return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    std::memcpy(buffer, stream.image.at(stream.position), *bytes);
+    stream.position += *bytes;
+    return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderSeekStatus flacSeek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* data)
+{
+    FlacStream& stream = flacStream(data);
+    if (offset > stream.image.size())
+        return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    stream.position = offset;
+    return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamDecoderTellStatus flacTell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* data)
+{
+    *offset = flacStream(data).position;
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderLengthStatus flacLength(const FLAC__StreamDecoder*, FLAC__uint64* length, void* data)
+{
+    *length = flacStream(data).image.size();
+    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+
+FLAC__bool flacEnd(const FLAC__StreamDecoder*, void* data)
+{
+    FlacStream& stream = flacStream(data);
+    return stream.position == stream.image.size();
+}
+
+FLAC__StreamDecoderWriteStatus flacWrite(
+    const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* data)
+{
+    FlacStream& stream = flacStream(data);
+    stream.foreignFrame = frame->header.channels != stream.channels;
+    if (stream.foreignFrame)
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    stream.samples += frame->header.blocksize;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void flacMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata*, void*) { }
+
+void flacError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) { }
+
+// The decoded samples of a FLAC file may fill this many times its size.
+constexpr uint64_t kFlacExpansion = 64;
+
+// libFLAC does not hold each frame to the channel count of the stream, and
+// the library's decoder copies every channel a frame declares into buffers
+// for the stream's: one frame of 8 channels in a mono stream wrote through
+// pointers past their end. Only decoding finds the frames, so the stream is
+// decoded here the way the library's decoder goes about it (from the end of
+// the metadata, a seek to the first sample, then frame by frame until the
+// stated samples are there); libFLAC decodes the same bytes the same way.
+// The library's decoder writes only 16- and 24-bit samples (of others its
+// buffers keep what they held), and it leaked the decoder that reads the
+// metadata when that failed.
+void checkFlac(const Image& image, KgAudioFileCheck& check)
+{
+    uint64_t at = 4;
+    bool seekTable = false;
+    for (bool last = false; !last;) {
+        if (!image.holds(at, 4) || !image.holds(at + 4, image.number(at + 1, 3, true))) {
+            check.error = kHeaderCut;
+            return;
+        }
+        int type = *image.at(at) & 0x7f;
+        uint64_t length = image.number(at + 1, 3, true);
+        last = *image.at(at) & 0x80;
+        // The stream information comes first, and once.
+        if ((at == 4) != (type == 0)) {
+            check.error = kNoFormat;
+            return;
+        }
+        // The stream information, and an application's id.
+        if ((type == 0 && length < 34) || (type == 2 && length < 4) || (type == 3 && seekTable)) {
+            check.error = type == 3 ? "The file holds more than one seek table." : kShort;
+            return;
+        }
+        seekTable = seekTable || type == 3;
+        at += 4 + length;
+    }
+    uint64_t channels = ((*image.at(20) >> 1) & 7) + 1, bits = ((*image.at(20) & 1) << 4 | *image.at(21) >> 4) + 1;
+    uint64_t samples = (image.number(21, 1, true) & 0xf) << 32 | image.number(22, 4, true);
+    if (bits != 16 && bits != 24) {
+        check.error = "Only 16- and 24-bit FLAC samples are read.";
+        return;
+    }
+    if (samples * channels * (bits == 16 ? 2 : 4) > kFlacExpansion * image.size()) {
+        check.error = "The file's FLAC samples would fill more than 64 times its size.";
+        return;
+    }
+    FlacStream stream {image, at, channels, false, 0};
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    bool sought = decoder
+        && FLAC__stream_decoder_init_stream(
+               decoder, flacRead, flacSeek, flacTell, flacLength, flacEnd, flacWrite, flacMetadata, flacError, &stream)
+            == FLAC__STREAM_DECODER_INIT_STATUS_OK
+        && FLAC__stream_decoder_seek_absolute(decoder, 0);
+    while (sought && !stream.foreignFrame && stream.samples < samples && FLAC__stream_decoder_process_single(decoder)
+        && FLAC__stream_decoder_get_state(decoder) < FLAC__STREAM_DECODER_END_OF_STREAM) {
+    }
+    if (decoder)
+        FLAC__stream_decoder_delete(decoder);
+    // A seek that fails fails the library's read too.
+    if (stream.foreignFrame)
+        check.error = "A FLAC frame holds another number of channels than its stream.";
+    else if (sought && stream.samples < samples)
+        check.error = kSamplesCut;
+}
+
 bool isIrcam(const Image& image)
 {
     static const char magics[8][5] = {"\x64\xa3\x01\x00", "\x00\x01\xa3\x64", "\x64\xa3\x02\x00", "\x00\x02\xa3\x64",
@@ -377,11 +560,13 @@ KgAudioFileCheck KgCheckAudioFile(std::vector<char>& bytes)
     Image image(bytes);
     bool form = image.is(0, "FORM");
     if (image.is(0, "RIFF") && image.is(8, "WAVE"))
-        checkChunks(image, kWave, check);
-    else if (form && (image.is(8, "AIFF") || image.is(8, "AIFC")))
-        checkChunks(image, kAiff, check);
+        checkChunks(image, Form::Wave, check);
+    else if (form && image.is(8, "AIFF"))
+        checkChunks(image, Form::Aiff, check);
+    else if (form && image.is(8, "AIFC"))
+        checkChunks(image, Form::Aifc, check);
     else if (form && image.is(8, "8SVX"))
-        checkChunks(image, kSvx, check);
+        checkChunks(image, Form::Svx, check);
     else if (image.is(0, "caff\0\1\0\0"))
         checkCaf(bytes, check);
     else if (image.is(0, ".snd"))
@@ -396,12 +581,7 @@ KgAudioFileCheck KgCheckAudioFile(std::vector<char>& bytes)
         checkNist(image, check);
     else if (isIrcam(image) && !image.holds(0, 1024))
         check.error = kHeaderCut;
-    // libFLAC does not hold each frame to the channel count of the stream,
-    // and the library's decoder copies every channel a frame declares into
-    // buffers for the stream's: one frame of 8 channels in a mono stream
-    // writes through pointers past their end. Only decoding the whole
-    // stream could tell.
     else if (image.is(0, "fLaC"))
-        check.error = "The file holds FLAC samples, which are not read.";
+        checkFlac(image, check);
     return check;
 }

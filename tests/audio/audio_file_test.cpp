@@ -501,16 +501,17 @@ TEST_F(AudioFileTest, SecondFormatChunkThatDiffersIsRefused)
         {"WAVE", Wave16(8000, {1, 2, 3, 4}, FormatChunk(1, 8000, 16))},
         {"AIFF", aiff},
         {"Core Audio", caf},
-        // With 2 channels in place of the 48000 that the first chunk states.
-        {"WAVE of ADPCM", Patched(std::string(reinterpret_cast<const char*>(adpcm), sizeof adpcm), 22, Le16(2))},
+        // Its first chunk is also too short for the fields of ADPCM.
+        {"WAVE of ADPCM", std::string(reinterpret_cast<const char*>(adpcm), sizeof adpcm)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KtAudioSamples samples;
         EXPECT_FALSE(samples.readMemory(c.image.data(), c.image.data() + c.image.size()));
-        EXPECT_EQ(TakeMessages(),
-            (std::vector<std::string> {
-                "The file holds more than one format chunk.", "Unable to setup audio data for decoding."}));
+        std::vector<std::string> messages = TakeMessages();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0],
+            &c == &cases[3] ? "Audio chunk shorter than its fields." : "The file holds more than one format chunk.");
     }
 }
 
@@ -638,6 +639,7 @@ TEST_F(AudioFileTest, SoxTonesOfEveryFormatReadAsTheLibraryReadsThem)
         {"sox_tone.sf", 2000, 2},
         {"sox_tone.sph", 2000, 2},
         {"sox_tone.smp", 2000, 2},
+        {"sox_tone.flac", 2000, 2},
         // sox states its sound block 8 bytes short; the library takes it at
         // its word.
         {"sox_tone.voc", 1996, 2},
@@ -668,13 +670,14 @@ TEST_F(AudioFileTest, SoxTonesOfEveryFormatReadAsTheLibraryReadsThem)
 
 // Headers of each format whose sizes, counts and offsets go beyond the file
 // or past what is read: a message from a file and from memory, nothing
-// allocated. FLAC and Apple Lossless are refused: the library's decoders of
-// them can be made to write (FLAC: a frame of more channels than its
-// stream) or read (Apple Lossless: a damaged packet) past their buffers.
+// allocated. Apple Lossless is refused: the library's decoder reads past
+// the end of a damaged packet.
 TEST_F(AudioFileTest, HostileHeadersOfEveryFormatAreRefused)
 {
     const std::string kCut = "Error reading file.", kSamples = "The file ends inside its audio samples.";
     const std::string kNoFormat = "The file does not say how its samples are stored.";
+    const std::string kShort = "Audio chunk shorter than its fields.";
+    std::string aifc = Fixture("sox_tone.aifc"), flac = Fixture("sox_tone.flac");
     std::string au = Fixture("sox_tone.au"), caf = Fixture("sox_tone.caf"), voc = Fixture("sox_tone.voc");
     std::string svx = Fixture("sox_tone.8svx"), avr = Fixture("sox_tone.avr"), smp = Fixture("sox_tone.smp");
     std::string sph = Fixture("sox_tone.sph"), aiff = Fixture("sox_stereo16.aiff");
@@ -701,6 +704,13 @@ TEST_F(AudioFileTest, HostileHeadersOfEveryFormatAreRefused)
         {"IRCAM header cut", Fixture("sox_tone.sf").substr(0, 1000), kCut},
         {"WAVE of 2000 channels", Riff("WAVE", FormatChunk(2000, 8000, 16) + Chunk("data", std::string(4000, 'x'))),
             "The file has 2000 channels; at most 1024 are read."},
+        // The library took the channel count from past the chunk (found by
+        // fuzzing: 9730 channels).
+        {"AIFF-C format chunk of no size", Patched(aifc, aifc.find("COMM") + 4, Be32(0)), kShort},
+        {"AIFF samples chunk without its offsets",
+            WithFormSize(aiff.substr(0, aiff.find("SSND") + 4) + Be32(4) + "abcd"), kShort},
+        {"WAVE format chunk without its sample width",
+            Riff("WAVE", Chunk("fmt ", FormatChunk(1, 8000, 16).substr(8, 14))), kShort},
         {"AIFF of 2000 channels", Patched(aiff, aiff.find("COMM") + 8, "\x07\xd0"),
             "The file has 2000 channels; at most 1024 are read."},
         {"Core Audio of 5000 channels", Patched(caf, 44, Be32(5000)),
@@ -712,7 +722,7 @@ TEST_F(AudioFileTest, HostileHeadersOfEveryFormatAreRefused)
         {"Core Audio without samples", caf.substr(0, 4080), "The file holds no audio samples."},
         {"Core Audio cookie of 10^15 bytes", std::string(reinterpret_cast<const char*>(cookie), sizeof cookie),
             "The file holds no audio samples."},
-        {"Creative Voice block shorter than its fields", Patched(voc, 27, std::string("\4\0\0", 3)), kCut},
+        {"Creative Voice block shorter than its fields", Patched(voc, 27, std::string("\4\0\0", 3)), kShort},
         {"Creative Voice samples past the end", Patched(voc, 27, "\xff\xff\xff"), kSamples},
         {"Creative Voice without a sound block", voc.substr(0, 26) + std::string("\x08\x04\0\0\0\0\x08\0", 8),
             kNoFormat},
@@ -721,7 +731,17 @@ TEST_F(AudioFileTest, HostileHeadersOfEveryFormatAreRefused)
         {"AVR of 2^32 frames", Patched(avr, 26, Be32(0xffffffffu)), kSamples},
         {"Sample Vision of 2^31 frames", Patched(smp, 112, Le32(0x7fffffffu)), kSamples},
         {"Sample Vision without its rate", smp.substr(0, smp.size() - 10), kCut},
-        {"FLAC", Fixture("sox_tone.flac"), "The file holds FLAC samples, which are not read."},
+        // A mono stream of 8-channel frames: the library wrote 8 channels
+        // into buffers for one.
+        {"FLAC frames of more channels than the stream", Fixture("flac_mono_stream_of_8_channel_frames.flac"),
+            "A FLAC frame holds another number of channels than its stream."},
+        {"FLAC of 8-bit samples", Patched(flac, 20, std::string {char(flac[20] & ~1), char(0x70 | (flac[21] & 0x0f))}),
+            "Only 16- and 24-bit FLAC samples are read."},
+        {"FLAC of more samples than its frames hold", Patched(flac, 22, Be32(20000)), kSamples},
+        {"FLAC of 2^35 samples", Patched(flac, 21, std::string {char(flac[21] | 8)}),
+            "The file's FLAC samples would fill more than 64 times its size."},
+        {"FLAC without its stream information first", Patched(flac, 4, std::string {char(flac[4] | 4)}), kNoFormat},
+        {"FLAC metadata cut", flac.substr(0, 30), kCut},
         {"Apple Lossless", Patched(caf, 28, "alac"), "The file holds Apple Lossless samples, which are not read."},
     };
     for (const Case& c : cases) {
