@@ -92,11 +92,8 @@ uint64_t formatFields(Form form, const Image& image, uint64_t body, uint64_t len
         uint64_t tag = image.number(body, 2, false);
         if (tag == 2 && length >= 22) // MS ADPCM, with its coefficients
             return 22 + 4 * std::min<uint64_t>(image.number(body + 20, 2, false), 255);
-        return tag == 1 || tag == 3 || tag == 6 || tag == 7 ? 16
-            : tag == 2                                      ? 22
-            : tag == 0x11                                   ? 20
-            : tag == 0xfffe                                 ? 40
-                                                            : 14;
+        // PCM and floating point read their width; A-law and mu-law, no more.
+        return tag == 1 || tag == 3 ? 16 : tag == 2 ? 22 : tag == 0x11 ? 20 : tag == 0xfffe ? 40 : 14;
     }
     case Form::Aiff: return 18;
     // The compression type and its name, a Pascal string.
@@ -395,7 +392,23 @@ void checkVoc(const Image& image, KgAudioFileCheck& check)
         check.error = kNoFormat;
 }
 
-// NIST SPHERE: a 1024-byte text header, read as the library reads it.
+// The value of a NIST SPHERE header field, scanned as the library scans
+// it: false when the field is there but its value does not scan, where the
+// library takes whatever its stack held (a channel count of hundreds of
+// millions, found by fuzzing). A number field's value goes to `number`.
+bool nistFieldScans(const char* header, const char* key, bool text, int& number)
+{
+    std::string field = std::string("\n") + key + (text ? " -s" : " -i");
+    const char* at = std::strstr(header, field.c_str());
+    char value[80];
+    if (!at)
+        return true;
+    if (text)
+        return std::sscanf(at, (field + "%d %79s").c_str(), &number, value) == 2;
+    return std::sscanf(at, (field + " %d").c_str(), &number) == 1;
+}
+
+// NIST SPHERE: a 1024-byte text header.
 void checkNist(const Image& image, KgAudioFileCheck& check)
 {
     if (!image.holds(0, 1024)) {
@@ -403,10 +416,21 @@ void checkNist(const Image& image, KgAudioFileCheck& check)
         return;
     }
     std::string header(reinterpret_cast<const char*>(image.at(0)), 1024);
-    const char* field = std::strstr(header.c_str(), "\nchannel_count -i");
-    int channels = 0;
-    if (field && std::sscanf(field, "\nchannel_count -i %d", &channels) == 1 && channels > 0
-        && uint64_t(channels) > kMostChannels)
+    int channels = 0, value = 0;
+    struct Field {
+        const char* key;
+        bool text;
+        int& number;
+    } fields[] = {{"channel_count", false, channels}, {"sample_n_bytes", false, value},
+        {"sample_sig_bits", false, value}, {"sample_rate", false, value}, {"sample_count", false, value},
+        {"sample_coding", true, value}, {"sample_byte_format", true, value}};
+    for (const Field& field : fields) {
+        if (!nistFieldScans(header.c_str(), field.key, field.text, field.number)) {
+            check.error = std::string("The header field ") + field.key + " has no value.";
+            return;
+        }
+    }
+    if (channels > 0 && uint64_t(channels) > kMostChannels)
         check.error = tooManyChannels(uint64_t(channels));
 }
 

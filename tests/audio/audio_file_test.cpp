@@ -701,6 +701,11 @@ TEST_F(AudioFileTest, HostileHeadersOfEveryFormatAreRefused)
         {"Sun audio header cut", au.substr(0, 20), kCut},
         {"NIST SPHERE of 99999 channels", manyChannels, "The file has 99999 channels; at most 1024 are read."},
         {"NIST SPHERE header cut", sph.substr(0, 1000), kCut},
+        // The library took its stack's garbage for the count (found by
+        // fuzzing: 2.5 GB for one frame).
+        {"NIST SPHERE channel count without a value",
+            Patched(sph, sph.find("channel_count -i 1"), "channel_count -i x"),
+            "The header field channel_count has no value."},
         {"IRCAM header cut", Fixture("sox_tone.sf").substr(0, 1000), kCut},
         {"WAVE of 2000 channels", Riff("WAVE", FormatChunk(2000, 8000, 16) + Chunk("data", std::string(4000, 'x'))),
             "The file has 2000 channels; at most 1024 are read."},
