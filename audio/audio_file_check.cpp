@@ -139,6 +139,14 @@ bool waveChunkHoldsItsContents(const unsigned char* id, const unsigned char* bod
     return true;
 }
 
+// The library allocates a marker, and its name, for each that an AIFF
+// marker chunk counts, each of at least 8 bytes: an id, a position and a
+// name of 0 to 255 characters padded to even.
+bool markersFit(const Image& image, uint64_t body, uint64_t length)
+{
+    return length >= 2 && image.number(body, 2, true) <= (length - 2) / 8;
+}
+
 // The library walks chunks with 32-bit offsets and ignores failed seeks: a
 // container size beyond the bytes at hand has it step through the void,
 // and a chunk that runs past the end of a memory image can keep it
@@ -151,8 +159,9 @@ bool waveChunkHoldsItsContents(const unsigned char* id, const unsigned char* bod
 // differs from the first leaves the sound ambiguous; the same one again is
 // skipped, as the library loses what it built for the first. A WAVE chunk
 // that holds less than it declares is renamed so that the library skips
-// it, and so is a second marker or instrument chunk, whose parse drops what
-// the first built.
+// it, and so is an AIFF marker chunk that counts more markers than it holds
+// and a second marker or instrument chunk, whose parse drops what the first
+// built.
 void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
 {
     const ChunkForm form = chunkForm(kind);
@@ -216,7 +225,9 @@ void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
         bool repeated = once && std::find(onceSeen.begin(), onceSeen.end(), id) != onceSeen.end();
         if (once)
             onceSeen.push_back(id);
-        if (repeated || (kind == Form::Wave && !waveChunkHoldsItsContents(p + at, p + at + 8, length))) {
+        bool holds = kind == Form::Wave ? waveChunkHoldsItsContents(p + at, p + at + 8, length)
+                                        : id != "MARK" || markersFit(image, at + 8, length);
+        if (repeated || !holds) {
             check.skipped.push_back({id, repeated});
             std::memcpy(p + at, "JUNK", 4);
         }

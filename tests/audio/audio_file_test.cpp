@@ -566,6 +566,8 @@ TEST_F(AudioFileTest, ChunksTheLibraryCannotReadSafelyAreSkipped)
             Wave16(8000, {1, 2, 3, 4}, Chunk("plst", Le32(0xffffffffu) + std::string(12, 'p'))),
             "an incomplete 'plst' chunk"},
         {"a second cue chunk", Wave16(8000, {1, 2, 3, 4}, cues + Chunk("cue ", Le32(0))), "a second 'cue ' chunk"},
+        {"more markers than the chunk holds", withAiffChunks(Patched(marks, 8, std::string("\xff\xff", 2))),
+            "an incomplete 'MARK' chunk"},
         {"a second marker chunk", withAiffChunks(marks + marks), "a second 'MARK' chunk"},
         {"a second instrument chunk", withAiffChunks(instrument + instrument), "a second 'INST' chunk"},
     };
