@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "audio/audio_file_check.h"
 #include "toolkit/file_check.h"
 #include "toolkit/mem_buffer.h"
 #include "toolkit/timecode.h"
@@ -202,129 +203,6 @@ AFfileoffset memoryReadSeek(AFvirtualfile* file, AFfileoffset offset, int relati
 
 AFfileoffset memoryReadTell(AFvirtualfile* file) { return AFfileoffset(readerOf(file)->readPosition); }
 
-uint32_t bigEndian32(const unsigned char* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-void storeSize(unsigned char* p, uint32_t value, bool big)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(value >> (big ? 24 - 8 * i : 8 * i));
-}
-
-// How the chunks of a RIFF or FORM image end.
-enum class ChunkEnd { Whole, NotWaveOrAiff, Wraps, HeaderCut, SamplesCut, BodyCut, FormatTwice };
-
-// A chunk the library is kept from reading.
-struct SkippedChunk {
-    std::string id;
-    bool repeated; // rather than holding less than it declares
-};
-
-// The library allocates what the counts and sub-chunk sizes inside these
-// WAVE chunks say, unbounded by the chunk: a 200-byte file could ask for
-// gigabytes, and a list shorter than its type walks on for ever. Whether
-// the chunk holds what it declares.
-bool waveChunkHoldsItsContents(const unsigned char* id, const unsigned char* body, uint64_t length)
-{
-    if (std::memcmp(id, "cue ", 4) == 0 || std::memcmp(id, "plst", 4) == 0) {
-        uint64_t entry = id[0] == 'c' ? 24 : 12;
-        return length >= 4 && littleEndian32(body) <= (length - 4) / entry;
-    }
-    if (std::memcmp(id, "LIST", 4) != 0 && std::memcmp(id, "list", 4) != 0)
-        return true;
-    if (length < 4)
-        return false;
-    bool labels = std::memcmp(body, "adtl", 4) == 0;
-    if (!labels && std::memcmp(body, "INFO", 4) != 0)
-        return true;
-    for (uint64_t at = 4; at < length;) {
-        if (length - at < 8)
-            return false;
-        uint64_t size = littleEndian32(body + at + 4);
-        if (size > length - at - 8)
-            return false;
-        // A label's text follows the 4-byte id of its cue point.
-        if (labels && size < 4 && (std::memcmp(body + at, "labl", 4) == 0 || std::memcmp(body + at, "note", 4) == 0))
-            return false;
-        at += 8 + size + (size & 1);
-    }
-    return true;
-}
-
-// The library walks chunks with 32-bit offsets and ignores failed seeks: a
-// container size beyond the bytes at hand has it step through the void,
-// and a chunk that runs past the end of a memory image can keep it
-// re-reading that chunk for ever. So the container's size is cut to end
-// after the last chunk held whole (which changes nothing for a file that
-// holds what it claims), and a chunk cut short is ignored; its id goes to
-// `cutId`. A chunk header cut short within what the container claims means
-// the file was cut, and so do samples cut short; a chunk size that wraps
-// the offsets round would have the library walk the same chunks for ever.
-// A second format chunk leaves the sound ambiguous, and the library loses
-// what it built for the first. A WAVE chunk that holds less than it
-// declares is renamed so that the library skips it, and so is a second
-// marker or instrument chunk, whose parse drops what the first built; they
-// go to `skipped`. Only WAVE and AIFF are read: the library's other parsers
-// allocate what a 64-byte file asks for.
-ChunkEnd checkChunks(std::vector<char>& bytes, char* cutId, std::vector<SkippedChunk>& skipped)
-{
-    if (bytes.size() < 12)
-        return ChunkEnd::NotWaveOrAiff;
-    unsigned char* p = reinterpret_cast<unsigned char*>(bytes.data());
-    bool big = std::memcmp(p, "FORM", 4) == 0;
-    if (big ? std::memcmp(p + 8, "AIFF", 4) != 0 && std::memcmp(p + 8, "AIFC", 4) != 0
-            : std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
-        return ChunkEnd::NotWaveOrAiff;
-    if (bytes.size() > 0xffffffffu)
-        return ChunkEnd::Whole;
-    auto size = [&](size_t at) { return big ? bigEndian32(p + at) : littleEndian32(p + at); };
-    const uint64_t total = bytes.size(), claimed = 8 + uint64_t(size(4));
-    ChunkEnd result = ChunkEnd::Whole;
-    bool formatSeen = false;
-    std::vector<std::string> onceSeen;
-    uint64_t at = 12;
-    while (at < std::min(claimed, total)) {
-        if (at + 8 > total) {
-            // A few stray bytes inside a container that ends with the file
-            // are no chunk at all.
-            if (claimed > total || total - at >= 4)
-                return ChunkEnd::HeaderCut;
-            break;
-        }
-        if (std::memcmp(p + at, big ? "COMM" : "fmt ", 4) == 0) {
-            if (formatSeen)
-                return ChunkEnd::FormatTwice;
-            formatSeen = true;
-        }
-        uint64_t length = size(size_t(at + 4));
-        uint64_t next = at + 8 + length + (length & 1);
-        if (next > 0xffffffffu)
-            return ChunkEnd::Wraps;
-        if (at + 8 + length > total) {
-            if (std::memcmp(p + at, big ? "SSND" : "data", 4) == 0)
-                return ChunkEnd::SamplesCut;
-            std::memcpy(cutId, p + at, 4);
-            result = ChunkEnd::BodyCut;
-            break;
-        }
-        std::string id(reinterpret_cast<char*>(p + at), 4);
-        bool once = big ? id == "MARK" || id == "INST" : id == "cue ";
-        bool repeated = once && std::find(onceSeen.begin(), onceSeen.end(), id) != onceSeen.end();
-        if (once)
-            onceSeen.push_back(id);
-        if (repeated || (!big && !waveChunkHoldsItsContents(p + at, p + at + 8, length))) {
-            skipped.push_back({id, repeated});
-            std::memcpy(p + at, "JUNK", 4);
-        }
-        at = next;
-    }
-    if (at < claimed)
-        storeSize(p + 4, uint32_t(std::min(at, total) - 8), big);
-    return result;
-}
-
 } // namespace
 
 KgAudioFileReader::KgAudioFileReader()
@@ -407,7 +285,8 @@ bool KgAudioFileReader::scanBroadcastWave(const char* path, KtMessageList& messa
 
 namespace {
 
-// No WAVE or AIFF file is larger than its 32-bit sizes can describe.
+// Files are read whole: none is taken that is larger than the 32-bit sizes
+// of WAVE and AIFF can describe.
 constexpr long long kLargestSampleFile = 8 + 0xffffffffll;
 
 // Reads a whole regular file; a device or a pipe may never end.
@@ -421,7 +300,7 @@ bool readSampleFile(const char* path, std::vector<char>& bytes, KtMessageList& m
     else if (!S_ISREG(status.st_mode))
         messages.pushError("\"%s\" is not a regular file.", path);
     else if (status.st_size > kLargestSampleFile)
-        messages.pushError("\"%s\" is too large to be a WAVE or AIFF file.", path);
+        messages.pushError("\"%s\" is too large to be a sample file.", path);
     else {
         bytes.resize(size_t(status.st_size));
         read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -457,28 +336,21 @@ bool KgAudioFileReader::open(const char* path, KtMessageList& messages)
 
 bool KgAudioFileReaderPrivate::openCopy(const std::string& subject, bool cutWarned)
 {
-    char cutId[4];
-    std::vector<SkippedChunk> skipped;
-    ChunkEnd end = checkChunks(memory, cutId, skipped);
-    switch (end) {
-    case ChunkEnd::NotWaveOrAiff: messages->pushError("The file is neither a WAVE nor an AIFF file."); return false;
-    case ChunkEnd::Wraps: messages->pushError("Audio chunk larger than any file."); return false;
-    case ChunkEnd::HeaderCut: messages->pushError("Error reading file."); return false;
-    case ChunkEnd::SamplesCut: messages->pushError("The file ends inside its audio samples."); return false;
-    case ChunkEnd::FormatTwice: messages->pushError("The file holds more than one format chunk."); return false;
-    case ChunkEnd::BodyCut:
-    case ChunkEnd::Whole: break;
+    KgAudioFileCheck check = KgCheckAudioFile(memory);
+    if (!check.error.empty()) {
+        messages->pushError(KtStr(check.error.c_str()));
+        return false;
     }
     // In file order: the chunks skipped come before the one cut short.
-    for (const SkippedChunk& chunk : skipped) {
+    for (const KgSkippedChunk& chunk : check.skipped) {
         const char* id = chunk.id.c_str();
         if (chunk.repeated)
             messages->pushWarning("%s contains a second '%s' chunk, ignoring.", subject.c_str(), id);
         else
             warnIncompleteChunk(*messages, subject, id);
     }
-    if (end == ChunkEnd::BodyCut && !cutWarned)
-        warnIncompleteChunk(*messages, subject, cutId);
+    if (!check.cutId.empty() && !cutWarned)
+        warnIncompleteChunk(*messages, subject, check.cutId.c_str());
     readPosition = 0;
     AFvirtualfile* file = af_virtual_file_new();
     file->closure = this;

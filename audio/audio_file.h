@@ -1,8 +1,9 @@
 #pragma once
 
-// WAVE and AIFF sample files through the audio-file library, by path or as
-// a WAVE image in memory. Readers deliver signed samples of 1, 2 or 4
-// bytes; writers take signed samples and store 1-byte ones unsigned.
+// Sample files through the audio-file library: read in any format it reads
+// safely, by path or from memory; written as WAVE or AIFF files or as a
+// WAVE image in memory. Readers deliver signed samples of 1, 2 or 4 bytes;
+// writers take signed samples and store 1-byte ones unsigned.
 
 #include <cstdint>
 #include <memory>
@@ -45,7 +46,7 @@ public:
     KgAudioFileReader(const KgAudioFileReader&) = delete;
     KgAudioFileReader& operator=(const KgAudioFileReader&) = delete;
 
-    // Opens a WAVE or AIFF file, also looking for its "bext" chunk; the
+    // Opens a sample file, also looking for its "bext" chunk; the
     // messages go onto `messages`. Only regular files are read (whole).
     bool open(const char* path, KtMessageList& messages);
     // Opens a copy of the bytes [begin, end); messages go onto gMessageList.

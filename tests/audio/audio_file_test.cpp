@@ -42,6 +42,37 @@ std::vector<char> Frames(const KtAudioSamples& samples)
     return bytes;
 }
 
+std::string Fixture(const std::string& name) { return ReadWholeFile(kData + name); }
+
+std::string Patched(std::string image, size_t at, const std::string& bytes)
+{
+    image.replace(at, bytes.size(), bytes);
+    return image;
+}
+
+// An IFF form's size set to what follows it.
+std::string WithFormSize(std::string image)
+{
+    image.replace(4, 4, Be32(uint32_t(image.size() - 8)));
+    return image;
+}
+
+// The header, body and pad of the IFF chunk at `at`.
+size_t IffChunkLength(const std::string& image, size_t at)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(image.data()) + at + 4;
+    size_t size = size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3];
+    return 8 + size + (size & 1);
+}
+
+// The `length` bytes at `at`, a whole chunk, repeated after themselves.
+std::string WithChunkTwice(const std::string& image, size_t at, size_t length)
+{
+    std::string twice = image;
+    twice.insert(at + length, image.substr(at, length));
+    return twice.compare(0, 4, "FORM") == 0 ? WithFormSize(twice) : twice;
+}
+
 TEST_F(AudioFileTest, WrittenFilesPassSoxiAndReadBackEqual)
 {
     struct Case {
@@ -402,7 +433,7 @@ TEST_F(AudioFileTest, EndlessOrHugeFilesAreRefusedUnread)
     } cases[] = {
         {"/dev/zero", "\"/dev/zero\" is not a regular file."},
         {"/dev/urandom", "\"/dev/urandom\" is not a regular file."},
-        {sparse, "\"" + sparse + "\" is too large to be a WAVE or AIFF file."},
+        {sparse, "\"" + sparse + "\" is too large to be a sample file."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -447,19 +478,18 @@ TEST_F(AudioFileTest, FileCutAfterTheDataIdIsRefused)
     }
 }
 
-// Two format chunks leave the sound ambiguous; with a compressed format the
-// library also lost what it had built for the first (found by fuzzing, the
-// last case).
-TEST_F(AudioFileTest, SecondFormatChunkIsRefused)
+// Two format chunks that differ leave the sound ambiguous; with a compressed
+// format the library also lost what it had built for the first (found by
+// fuzzing, the last case).
+TEST_F(AudioFileTest, SecondFormatChunkThatDiffersIsRefused)
 {
-    std::string aiff = ReadWholeFile(kData + "sox_stereo16.aiff");
+    std::string aiff = Fixture("sox_stereo16.aiff");
     size_t comm = aiff.find("COMM");
-    ASSERT_NE(comm, std::string::npos);
-    const unsigned char* at = reinterpret_cast<const unsigned char*>(aiff.data()) + comm + 4;
-    size_t commSize = 8 + ((size_t(at[0]) << 24 | size_t(at[1]) << 16 | size_t(at[2]) << 8 | at[3]) + 1) / 2 * 2;
-    aiff.insert(comm + commSize, aiff.substr(comm, commSize));
-    uint32_t form = uint32_t(aiff.size() - 8);
-    aiff.replace(4, 4, std::string {char(form >> 24), char(form >> 16), char(form >> 8), char(form)});
+    size_t commLength = IffChunkLength(aiff, comm);
+    // The copy states one channel.
+    aiff = Patched(WithChunkTwice(aiff, comm, commLength), comm + commLength + 8, std::string("\0\1", 2));
+    std::string caf = Fixture("sox_tone.caf");
+    caf = Patched(WithChunkTwice(caf, 8, 44), 44 + 44, Be32(2));
     const unsigned char adpcm[] = {0x52, 0x49, 0x46, 0x46, 0x63, 0x02, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45, 0x66, 0x6d,
         0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x02, 0x00, 0x80, 0xbb, 0x00, 0x00, 0x9b, 0xff, 0xff, 0xff, 0x00, 0x00,
         0x00, 0x00, 0xff, 0x45, 0x66, 0x6d, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x02, 0x00, 0xfe, 0x5c, 0x3f, 0x72,
@@ -470,15 +500,18 @@ TEST_F(AudioFileTest, SecondFormatChunkIsRefused)
     } cases[] = {
         {"WAVE", Wave16(8000, {1, 2, 3, 4}, FormatChunk(1, 8000, 16))},
         {"AIFF", aiff},
+        {"Core Audio", caf},
+        // Its first chunk is also too short for the fields of ADPCM.
         {"WAVE of ADPCM", std::string(reinterpret_cast<const char*>(adpcm), sizeof adpcm)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KtAudioSamples samples;
         EXPECT_FALSE(samples.readMemory(c.image.data(), c.image.data() + c.image.size()));
-        EXPECT_EQ(TakeMessages(),
-            (std::vector<std::string> {
-                "The file holds more than one format chunk.", "Unable to setup audio data for decoding."}));
+        std::vector<std::string> messages = TakeMessages();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0],
+            &c == &cases[3] ? "Audio chunk shorter than its fields." : "The file holds more than one format chunk.");
     }
 }
 
@@ -533,6 +566,8 @@ TEST_F(AudioFileTest, ChunksTheLibraryCannotReadSafelyAreSkipped)
             Wave16(8000, {1, 2, 3, 4}, Chunk("plst", Le32(0xffffffffu) + std::string(12, 'p'))),
             "an incomplete 'plst' chunk"},
         {"a second cue chunk", Wave16(8000, {1, 2, 3, 4}, cues + Chunk("cue ", Le32(0))), "a second 'cue ' chunk"},
+        {"more markers than the chunk holds", withAiffChunks(Patched(marks, 8, std::string("\xff\xff", 2))),
+            "an incomplete 'MARK' chunk"},
         {"a second marker chunk", withAiffChunks(marks + marks), "a second 'MARK' chunk"},
         {"a second instrument chunk", withAiffChunks(instrument + instrument), "a second 'INST' chunk"},
     };
@@ -550,41 +585,208 @@ TEST_F(AudioFileTest, ChunksTheLibraryCannotReadSafelyAreSkipped)
     }
 }
 
-// Only WAVE and AIFF are read. The audio library's other parsers allocate
-// what the file says: the 64-byte Core Audio file ended the program with
-// std::bad_alloc.
-TEST_F(AudioFileTest, FormatsOtherThanWaveAndAiffAreRefused)
+// The same format chunk twice says nothing new: it reads, without a
+// warning. Every second one was refused; the library, shown the copy,
+// would build the sound's set-up again and lose the first (an ADPCM WAVE).
+TEST_F(AudioFileTest, TheSameFormatChunkTwiceReads)
 {
-    // A packed description of 16-bit mono samples, then a cookie of 10^15 bytes.
-    const unsigned char caf[] = {0x63, 0x61, 0x66, 0x66, 0x00, 0x01, 0x00, 0x00, 0x64, 0x65, 0x73, 0x63, 0x00, 0x00,
+    std::string adpcm = dir_.file("adpcm.wav");
+    RunTool({"sox", "-D", "-r", "8000", "-n", "-e", "ima-adpcm", "-c", "1", adpcm, "synth", "1010s", "sine", "440"});
+    std::string ima = ReadWholeFile(adpcm);
+    size_t fmt = ima.find("fmt ");
+    size_t fmtLength = 8 + size_t((unsigned char)ima[fmt + 4]);
+    std::string imaTwice = ima;
+    imaTwice.insert(fmt + fmtLength, ima.substr(fmt, fmtLength));
+    imaTwice.replace(4, 4, Le32(uint32_t(imaTwice.size() - 8)));
+    std::string aiff = Fixture("sox_stereo16.aiff"), svx = Fixture("sox_tone.8svx"), caf = Fixture("sox_tone.caf");
+    size_t comm = aiff.find("COMM");
+    struct Case {
+        const char* name;
+        std::string once, twice;
+    } cases[] = {
+        {"WAVE", Wave16(8000, {1, 2, 3, 4}), Wave16(8000, {1, 2, 3, 4}, FormatChunk(2, 8000, 16))},
+        {"WAVE of IMA ADPCM", ima, imaTwice},
+        {"AIFF", aiff, WithChunkTwice(aiff, comm, IffChunkLength(aiff, comm))},
+        {"8SVX", svx, WithChunkTwice(svx, 12, IffChunkLength(svx, 12))},
+        {"Core Audio", caf, WithChunkTwice(caf, 8, 44)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KtAudioSamples once, twice;
+        ASSERT_TRUE(once.readMemory(c.once.data(), c.once.data() + c.once.size()));
+        ASSERT_TRUE(twice.readMemory(c.twice.data(), c.twice.data() + c.twice.size()));
+        EXPECT_GT(twice.getFrameCount(), 0);
+        EXPECT_EQ(twice.getFrameCount(), once.getFrameCount());
+        EXPECT_EQ(Frames(twice), Frames(once));
+        ASSERT_TRUE(twice.readFile(dir_.write("twice.wav", c.twice).c_str()));
+        EXPECT_EQ(Frames(twice), Frames(once));
+        EXPECT_EQ(TakeMessages(), std::vector<std::string> {});
+    }
+}
+
+// A tone that sox wrote in each of the other formats that the audio library
+// reads: the frames it reads, as many as it states, through a file and from
+// memory; sox decodes the same samples. They were all refused.
+TEST_F(AudioFileTest, SoxTonesOfEveryFormatReadAsTheLibraryReadsThem)
+{
+    struct Case {
+        const char* name;
+        int frames, bytes;
+    } cases[] = {
+        {"sox_tone.au", 2000, 2},
+        {"sox_tone.aifc", 2000, 2},
+        {"sox_tone.avr", 2000, 2},
+        {"sox_tone.caf", 2000, 2},
+        {"sox_tone.8svx", 2000, 1},
+        {"sox_tone.sf", 2000, 2},
+        {"sox_tone.sph", 2000, 2},
+        {"sox_tone.smp", 2000, 2},
+        {"sox_tone.flac", 2000, 2},
+        // sox states its sound block 8 bytes short; the library takes it at
+        // its word.
+        {"sox_tone.voc", 1996, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = kData + c.name;
+        long long frames = 0;
+        std::string library;
+        ASSERT_TRUE(LibraryRead(path, frames, library));
+        ASSERT_EQ(frames, c.frames);
+        KtAudioSamples samples;
+        ASSERT_TRUE(samples.readFile(path.c_str()));
+        EXPECT_EQ(samples.getFrameCount(), c.frames);
+        EXPECT_EQ(samples.getRate(), 8000);
+        EXPECT_EQ(samples.getChannels(), 1);
+        EXPECT_EQ(samples.getBytesPerSample(), c.bytes);
+        std::vector<char> read = Frames(samples);
+        EXPECT_EQ(std::string(read.begin(), read.end()), library);
+        EXPECT_EQ(SoxRaw(path, c.bytes * 8).substr(0, library.size()), library);
+        std::string image = ReadWholeFile(path);
+        KtAudioSamples fromMemory;
+        ASSERT_TRUE(fromMemory.readMemory(image.data(), image.data() + image.size()));
+        EXPECT_EQ(Frames(fromMemory), read);
+        EXPECT_EQ(TakeMessages(), std::vector<std::string> {});
+    }
+}
+
+// Headers of each format whose sizes, counts and offsets go beyond the file
+// or past what is read: a message from a file and from memory, nothing
+// allocated. Apple Lossless is refused: the library's decoder reads past
+// the end of a damaged packet.
+TEST_F(AudioFileTest, HostileHeadersOfEveryFormatAreRefused)
+{
+    const std::string kCut = "Error reading file.", kSamples = "The file ends inside its audio samples.";
+    const std::string kNoFormat = "The file does not say how its samples are stored.";
+    const std::string kShort = "Audio chunk shorter than its fields.";
+    std::string aifc = Fixture("sox_tone.aifc"), flac = Fixture("sox_tone.flac");
+    std::string au = Fixture("sox_tone.au"), caf = Fixture("sox_tone.caf"), voc = Fixture("sox_tone.voc");
+    std::string svx = Fixture("sox_tone.8svx"), avr = Fixture("sox_tone.avr"), smp = Fixture("sox_tone.smp");
+    std::string sph = Fixture("sox_tone.sph"), aiff = Fixture("sox_stereo16.aiff");
+    std::string manyChannels = sph;
+    manyChannels.replace(manyChannels.find("channel_count -i 1"), 18, "channel_count -i 99999");
+    manyChannels.erase(1000, 4);
+    // A packed description of 16-bit mono samples, then a cookie of 10^15
+    // bytes: the library asked for them all (found by fuzzing).
+    const unsigned char cookie[] = {0x63, 0x61, 0x66, 0x66, 0x00, 0x01, 0x00, 0x00, 0x64, 0x65, 0x73, 0x63, 0x00, 0x00,
         0x00, 0x00, 0x00, 0x00, 0x00, 0x24, 0x40, 0xbf, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x6c, 0x70, 0x63, 0x6d,
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
         0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x6b, 0x75, 0x6b, 0x69, 0x00, 0x03, 0x8d, 0x7e, 0xa4, 0xc6, 0x80, 0x00,
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-    const std::string kRefused = "The file is neither a WAVE nor an AIFF file.";
     struct Case {
         const char* name;
-        std::string image;
-        // The Broadcast-Wave scan of a file looks at RIFF files first.
-        bool scanRefuses = false;
+        std::string image, error;
     } cases[] = {
-        {"Core Audio", std::string(reinterpret_cast<const char*>(caf), sizeof caf)},
-        {"Sun audio", std::string(".snd\0\0\0\x18\0\0\0\x08\0\0\0\x03\0\0\x1f\x40\0\0\0\x01", 24) + "abcdefgh"},
-        {"RIFF of another kind", Riff("AVI ", FormatChunk(1, 8000, 16)), true},
-        {"IFF of another kind", "FORM" + std::string("\0\0\0\x04", 4) + "8SVX"},
+        {"Sun audio of 2^31 channels", Patched(au, 20, Be32(0x7fffffffu)),
+            "The file has 2147483647 channels; at most 1024 are read."},
+        {"Sun audio samples past the end", Patched(au, 4, Be32(1u << 20)), kSamples},
+        {"Sun audio header cut", au.substr(0, 20), kCut},
+        {"NIST SPHERE of 99999 channels", manyChannels, "The file has 99999 channels; at most 1024 are read."},
+        {"NIST SPHERE header cut", sph.substr(0, 1000), kCut},
+        // The library took its stack's garbage for the count (found by
+        // fuzzing: 2.5 GB for one frame).
+        {"NIST SPHERE channel count without a value",
+            Patched(sph, sph.find("channel_count -i 1"), "channel_count -i x"),
+            "The header field channel_count has no value."},
+        {"IRCAM header cut", Fixture("sox_tone.sf").substr(0, 1000), kCut},
+        {"WAVE of 2000 channels", Riff("WAVE", FormatChunk(2000, 8000, 16) + Chunk("data", std::string(4000, 'x'))),
+            "The file has 2000 channels; at most 1024 are read."},
+        // The library took the channel count from past the chunk (found by
+        // fuzzing: 9730 channels).
+        {"AIFF-C format chunk of no size", Patched(aifc, aifc.find("COMM") + 4, Be32(0)), kShort},
+        {"AIFF samples chunk without its offsets",
+            WithFormSize(aiff.substr(0, aiff.find("SSND") + 4) + Be32(4) + "abcd"), kShort},
+        {"WAVE format chunk without its sample width",
+            Riff("WAVE", Chunk("fmt ", FormatChunk(1, 8000, 16).substr(8, 14))), kShort},
+        {"AIFF of 2000 channels", Patched(aiff, aiff.find("COMM") + 8, "\x07\xd0"),
+            "The file has 2000 channels; at most 1024 are read."},
+        {"Core Audio of 5000 channels", Patched(caf, 44, Be32(5000)),
+            "The file has 5000 channels; at most 1024 are read."},
+        {"Core Audio of a negative size", caf + "free" + std::string(7, '\xff') + "\xf4",
+            "Audio chunk of negative size."},
+        {"Core Audio samples past the end", Patched(caf, 4084, std::string("\0\0\1\0\0\0\0\0", 8)), kSamples},
+        {"Core Audio without a description", caf.substr(0, 8) + caf.substr(4080), kNoFormat},
+        {"Core Audio without samples", caf.substr(0, 4080), "The file holds no audio samples."},
+        {"Core Audio cookie of 10^15 bytes", std::string(reinterpret_cast<const char*>(cookie), sizeof cookie),
+            "The file holds no audio samples."},
+        {"Creative Voice block shorter than its fields", Patched(voc, 27, std::string("\4\0\0", 3)), kShort},
+        {"Creative Voice samples past the end", Patched(voc, 27, "\xff\xff\xff"), kSamples},
+        {"Creative Voice without a sound block", voc.substr(0, 26) + std::string("\x08\x04\0\0\0\0\x08\0", 8),
+            kNoFormat},
+        {"8SVX without a voice header", Patched(svx, 12, "JUNK"), kNoFormat},
+        {"8SVX samples past the end", Patched(svx, 96, Be32(1u << 20)), kSamples},
+        {"AVR of 2^32 frames", Patched(avr, 26, Be32(0xffffffffu)), kSamples},
+        {"Sample Vision of 2^31 frames", Patched(smp, 112, Le32(0x7fffffffu)), kSamples},
+        {"Sample Vision without its rate", smp.substr(0, smp.size() - 10), kCut},
+        // A mono stream of 8-channel frames: the library wrote 8 channels
+        // into buffers for one.
+        {"FLAC frames of more channels than the stream", Fixture("flac_mono_stream_of_8_channel_frames.flac"),
+            "A FLAC frame holds another number of channels than its stream."},
+        {"FLAC of 8-bit samples", Patched(flac, 20, std::string {char(flac[20] & ~1), char(0x70 | (flac[21] & 0x0f))}),
+            "Only 16- and 24-bit FLAC samples are read."},
+        {"FLAC of more samples than its frames hold", Patched(flac, 22, Be32(20000)), kSamples},
+        {"FLAC of 2^35 samples", Patched(flac, 21, std::string {char(flac[21] | 8)}),
+            "The file's FLAC samples would fill more than 64 times its size."},
+        {"FLAC without its stream information first", Patched(flac, 4, std::string {char(flac[4] | 4)}), kNoFormat},
+        {"FLAC metadata cut", flac.substr(0, 30), kCut},
+        {"Apple Lossless", Patched(caf, 28, "alac"), "The file holds Apple Lossless samples, which are not read."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KtAudioSamples samples;
         EXPECT_FALSE(samples.readMemory(c.image.data(), c.image.data() + c.image.size()));
-        EXPECT_EQ(TakeMessages(), (std::vector<std::string> {kRefused, "Unable to setup audio data for decoding."}));
-        std::string path = dir_.write("other.wav", c.image);
+        EXPECT_EQ(TakeMessages(), (std::vector<std::string> {c.error, "Unable to setup audio data for decoding."}));
+        std::string path = dir_.write("hostile", c.image);
         EXPECT_FALSE(samples.readFile(path.c_str()));
-        std::vector<std::string> expected {kRefused, "Unable to open audio sample file."};
-        if (c.scanRefuses)
-            expected = {"File is not a valid BWF file."};
-        expected.push_back("Could not read " + path + ".");
-        EXPECT_EQ(TakeMessages(), expected);
+        EXPECT_EQ(samples.getFrameCount(), 0);
+        EXPECT_EQ(TakeMessages(),
+            (std::vector<std::string> {c.error, "Unable to open audio sample file.", "Could not read " + path + "."}));
+    }
+}
+
+// The formats whose frame count the library takes from the file's length
+// read fewer frames when cut inside the samples; the others fail. None
+// reads more, or reads when cut inside its header.
+TEST_F(AudioFileTest, EveryCutOfTheOtherFormatsFailsOrReadsFewerFrames)
+{
+    for (const char* name : {"sox_tone.au", "sox_tone.aifc", "sox_tone.avr", "sox_tone.caf", "sox_tone.8svx",
+             "sox_tone.sf", "sox_tone.sph", "sox_tone.smp", "sox_tone.voc", "sox_tone.flac"}) {
+        SCOPED_TRACE(name);
+        std::string image = Fixture(name);
+        KtAudioSamples whole;
+        int frames = whole.readMemory(image.data(), image.data() + image.size()) ? whole.getFrameCount() : 0;
+        // Every byte through the largest header, then a sample of the rest.
+        for (size_t length = 0; length < image.size(); length += length < 1100 ? 1 : 37) {
+            SCOPED_TRACE(length);
+            KtAudioSamples samples;
+            if (samples.readMemory(image.data(), image.data() + length)) {
+                ASSERT_LT(samples.getFrameCount(), frames);
+                ASSERT_GT(length, 24u);
+            } else {
+                ASSERT_EQ(samples.getFrameCount(), 0);
+            }
+            gMessageList.clear();
+        }
     }
 }
 
@@ -597,6 +799,11 @@ TEST_F(AudioFileTest, ChunkCutAfterTheSamplesIsWarnedAbout)
     std::string aiff = ReadWholeFile(kData + "sox_stereo16.aiff");
     aiff += "ANNO" + std::string("\0\0\0\x20", 4) + "annotation";
     aiff.replace(4, 4, std::string("\0\0\x02\x30", 4)); // the whole annotation
+    // Core Audio has no container size; the chunks state 2^50 and 2^40 bytes.
+    std::string caf = Fixture("sox_tone.caf");
+    std::string cookie = caf + "kuki" + std::string("\0\4\0\0\0\0\0\0", 8) + "abcd";
+    std::string packets = caf + "pakt" + std::string("\0\0\1\0\0\0\0\0", 8) + std::string(24, '\0');
+    std::string svx = WithFormSize(Fixture("sox_tone.8svx") + "NAME" + Be32(0x7ffffff0u) + "abcd");
     struct Case {
         const char* name;
         std::string image;
@@ -606,6 +813,9 @@ TEST_F(AudioFileTest, ChunkCutAfterTheSamplesIsWarnedAbout)
         {"Broadcast-Wave", Wave16(48000, {1, 2, 3, 4}, bext) + list.substr(0, 20), 2, "LIST"},
         {"WAVE", Wave16(48000, {1, 2, 3, 4}) + list.substr(0, 20), 2, "LIST"},
         {"AIFF", aiff, 110, "ANNO"},
+        {"Core Audio cookie", cookie, 2000, "kuki"},
+        {"Core Audio packet table", packets, 2000, "pakt"},
+        {"8SVX name", svx, 2000, "NAME"},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);

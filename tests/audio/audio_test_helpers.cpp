@@ -1,8 +1,17 @@
 #include "tests/audio/audio_test_helpers.h"
 
+#include <audiofile.h>
+
+#include <algorithm>
+
 std::string Le16(unsigned value) { return std::string {char(value & 0xff), char(value >> 8 & 0xff)}; }
 
 std::string Le32(uint32_t value) { return Le16(value & 0xffff) + Le16(value >> 16); }
+
+std::string Be32(uint32_t value)
+{
+    return std::string {char(value >> 24), char(value >> 16 & 0xff), char(value >> 8 & 0xff), char(value & 0xff)};
+}
 
 std::string ChunkWithSize(const std::string& id, uint32_t size, const std::string& body)
 {
@@ -49,6 +58,25 @@ std::string Wave16(int rate, const std::vector<int16_t>& samples, const std::str
     for (int16_t s : samples)
         data += Le16(uint16_t(s));
     return Riff("WAVE", FormatChunk(2, rate, 16) + before + Chunk("data", data));
+}
+
+bool LibraryRead(const std::string& path, long long& frames, std::string& bytes)
+{
+    AFfilehandle file = afOpenFile(path.c_str(), "r", AF_NULL_FILESETUP);
+    if (file == AF_NULL_FILEHANDLE)
+        return false;
+    int format = 0, width = 0;
+    afGetSampleFormat(file, AF_DEFAULT_TRACK, &format, &width);
+    width = width == 24 ? 32 : width;
+    afSetVirtualSampleFormat(file, AF_DEFAULT_TRACK, AF_SAMPFMT_TWOSCOMP, width);
+    afSetVirtualByteOrder(file, AF_DEFAULT_TRACK, AF_BYTEORDER_LITTLEENDIAN);
+    frames = afGetFrameCount(file, AF_DEFAULT_TRACK);
+    int frameBytes = afGetChannels(file, AF_DEFAULT_TRACK) * width / 8;
+    bytes.assign(size_t(frames * frameBytes), '\0');
+    int read = afReadFrames(file, AF_DEFAULT_TRACK, &bytes[0], int(frames));
+    bytes.resize(size_t(std::max(read, 0) * frameBytes));
+    afCloseFile(file);
+    return true;
 }
 
 std::string Soxi(const std::string& path, const char* flag)

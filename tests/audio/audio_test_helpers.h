@@ -12,6 +12,8 @@
 // Little-endian fields.
 std::string Le16(unsigned value);
 std::string Le32(uint32_t value);
+// A big-endian field.
+std::string Be32(uint32_t value);
 // An id, a size (the body's unless given) and the body, padded to even.
 std::string Chunk(const std::string& id, const std::string& body);
 std::string ChunkWithSize(const std::string& id, uint32_t size, const std::string& body);
@@ -25,6 +27,12 @@ std::string BextBody(uint32_t low, uint32_t high, const std::string& history);
 // A 16-bit stereo WAVE image of `frames` frames with some extra chunks
 // before the data.
 std::string Wave16(int rate, const std::vector<int16_t>& samples, const std::string& before = "");
+
+// What the audio library itself reads of a file, asked for signed
+// little-endian samples as the readers ask for them (24-bit ones as 32-bit):
+// the frame count it states and the bytes of all its frames; false when it
+// does not open the file.
+bool LibraryRead(const std::string& path, long long& frames, std::string& bytes);
 
 // soxi's answer to one flag ("-r", "-c", "-b", "-s").
 std::string Soxi(const std::string& path, const char* flag);

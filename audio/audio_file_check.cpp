@@ -1,0 +1,622 @@
+#include "audio/audio_file_check.h"
+
+#include <FLAC/stream_decoder.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char kHeaderCut[] = "Error reading file.";
+const char kSamplesCut[] = "The file ends inside its audio samples.";
+const char kWraps[] = "Audio chunk larger than any file.";
+const char kNegative[] = "Audio chunk of negative size.";
+const char kShort[] = "Audio chunk shorter than its fields.";
+const char kFormatTwice[] = "The file holds more than one format chunk.";
+const char kNoFormat[] = "The file does not say how its samples are stored.";
+const char kNoSamples[] = "The file holds no audio samples.";
+
+// Each step of the library's conversions holds 1024 frames of up to 8 bytes
+// a sample, sized by the channel count alone: 65535 channels made a
+// 100-byte file allocate hundreds of megabytes. Real files have far fewer.
+constexpr uint64_t kMostChannels = 1024;
+
+std::string tooManyChannels(uint64_t channels)
+{
+    return "The file has " + std::to_string(channels) + " channels; at most 1024 are read.";
+}
+
+class Image {
+public:
+    explicit Image(std::vector<char>& bytes)
+        : p_(reinterpret_cast<unsigned char*>(bytes.data()))
+        , size_(bytes.size())
+    {
+    }
+    uint64_t size() const { return size_; }
+    unsigned char* at(uint64_t offset) const { return p_ + offset; }
+    bool holds(uint64_t offset, uint64_t n) const { return offset <= size_ && n <= size_ - offset; }
+    // The text of a literal, embedded zeros included.
+    template <size_t N> bool is(uint64_t offset, const char (&text)[N]) const
+    {
+        return holds(offset, N - 1) && std::memcmp(p_ + offset, text, N - 1) == 0;
+    }
+    // An unsigned number of n bytes that the image holds.
+    uint64_t number(uint64_t offset, int n, bool big) const
+    {
+        uint64_t value = 0;
+        for (int i = 0; i < n; ++i)
+            value |= uint64_t(p_[offset + uint64_t(big ? n - 1 - i : i)]) << (8 * i);
+        return value;
+    }
+
+private:
+    unsigned char* p_;
+    uint64_t size_;
+};
+
+// A container of chunks with 32-bit sizes: RIFF or IFF.
+enum class Form { Wave, Aiff, Aifc, Svx };
+
+struct ChunkForm {
+    bool big;
+    const char* format; // says how the samples are stored
+    const char* samples;
+    int channelsAt; // of the 16-bit channel count in the format chunk; -1: mono
+    // What the library reads of the samples chunk before the samples.
+    uint64_t samplesFields;
+};
+
+ChunkForm chunkForm(Form form)
+{
+    switch (form) {
+    case Form::Wave: return {false, "fmt ", "data", 2, 0};
+    case Form::Aiff:
+    case Form::Aifc: return {true, "COMM", "SSND", 0, 8};
+    case Form::Svx: break;
+    }
+    return {true, "VHDR", "BODY", -1, 0};
+}
+
+// How many bytes of its format chunk the library reads, whatever size the
+// chunk states: what lies past a short one is taken for its fields, past
+// the end of the file their values are whatever the library's memory held.
+uint64_t formatFields(Form form, const Image& image, uint64_t body, uint64_t length)
+{
+    switch (form) {
+    case Form::Wave: {
+        if (length < 2)
+            return 14;
+        uint64_t tag = image.number(body, 2, false);
+        if (tag == 2 && length >= 22) // MS ADPCM, with its coefficients
+            return 22 + 4 * std::min<uint64_t>(image.number(body + 20, 2, false), 255);
+        // PCM and floating point read their width; A-law and mu-law, no more.
+        return tag == 1 || tag == 3 ? 16 : tag == 2 ? 22 : tag == 0x11 ? 20 : tag == 0xfffe ? 40 : 14;
+    }
+    case Form::Aiff: return 18;
+    // The compression type and its name, a Pascal string.
+    case Form::Aifc: return 22 + 1 + (length > 22 ? *image.at(body + 22) : 0);
+    case Form::Svx: break;
+    }
+    return 20;
+}
+
+uint32_t littleEndian32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The library allocates what the counts and sub-chunk sizes inside these
+// WAVE chunks say, unbounded by the chunk: a 200-byte file could ask for
+// gigabytes, and a list shorter than its type walks on for ever. Whether
+// the chunk holds what it declares.
+bool waveChunkHoldsItsContents(const unsigned char* id, const unsigned char* body, uint64_t length)
+{
+    if (std::memcmp(id, "cue ", 4) == 0 || std::memcmp(id, "plst", 4) == 0) {
+        uint64_t entry = id[0] == 'c' ? 24 : 12;
+        return length >= 4 && littleEndian32(body) <= (length - 4) / entry;
+    }
+    if (std::memcmp(id, "LIST", 4) != 0 && std::memcmp(id, "list", 4) != 0)
+        return true;
+    if (length < 4)
+        return false;
+    bool labels = std::memcmp(body, "adtl", 4) == 0;
+    if (!labels && std::memcmp(body, "INFO", 4) != 0)
+        return true;
+    for (uint64_t at = 4; at < length;) {
+        if (length - at < 8)
+            return false;
+        uint64_t size = littleEndian32(body + at + 4);
+        if (size > length - at - 8)
+            return false;
+        // A label's text follows the 4-byte id of its cue point.
+        if (labels && size < 4 && (std::memcmp(body + at, "labl", 4) == 0 || std::memcmp(body + at, "note", 4) == 0))
+            return false;
+        at += 8 + size + (size & 1);
+    }
+    return true;
+}
+
+// The library allocates a marker, and its name, for each that an AIFF
+// marker chunk counts, each of at least 8 bytes: an id, a position and a
+// name of 0 to 255 characters padded to even.
+bool markersFit(const Image& image, uint64_t body, uint64_t length)
+{
+    return length >= 2 && image.number(body, 2, true) <= (length - 2) / 8;
+}
+
+// The library walks chunks with 32-bit offsets and ignores failed seeks: a
+// container size beyond the bytes at hand has it step through the void,
+// and a chunk that runs past the end of a memory image can keep it
+// re-reading that chunk for ever. So the container's size is cut to end
+// after the last chunk held whole (which changes nothing for a file that
+// holds what it claims), and a chunk cut short is ignored. A chunk header
+// cut short within what the container claims means the file was cut, and
+// so do samples cut short; a chunk size that wraps the offsets round would
+// have the library walk the same chunks for ever. A format chunk that
+// differs from the first leaves the sound ambiguous; the same one again is
+// skipped, as the library loses what it built for the first. A WAVE chunk
+// that holds less than it declares is renamed so that the library skips
+// it, and so is an AIFF marker chunk that counts more markers than it holds
+// and a second marker or instrument chunk, whose parse drops what the first
+// built.
+void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
+{
+    const ChunkForm form = chunkForm(kind);
+    if (image.size() > 0xffffffffu)
+        return;
+    unsigned char* p = image.at(0);
+    auto size = [&](uint64_t at) { return image.number(at, 4, form.big); };
+    const uint64_t total = image.size(), claimed = 8 + size(4);
+    uint64_t formatAt = 0;
+    std::vector<std::string> onceSeen;
+    uint64_t at = 12;
+    while (at < std::min(claimed, total)) {
+        if (at + 8 > total) {
+            // A few stray bytes inside a container that ends with the file
+            // are no chunk at all.
+            if (claimed > total || total - at >= 4) {
+                check.error = kHeaderCut;
+                return;
+            }
+            break;
+        }
+        std::string id(reinterpret_cast<char*>(p + at), 4);
+        uint64_t length = size(at + 4);
+        uint64_t next = at + 8 + length + (length & 1);
+        if (next > 0xffffffffu) {
+            check.error = kWraps;
+            return;
+        }
+        if (at + 8 + length > total) {
+            if (id == form.samples) {
+                check.error = kSamplesCut;
+                return;
+            }
+            check.cutId = id;
+            break;
+        }
+        if (id == form.samples && length < form.samplesFields) {
+            check.error = kShort;
+            return;
+        }
+        if (id == form.format && formatAt) {
+            if (length != size(formatAt + 4) || std::memcmp(p + formatAt, p + at, size_t(8 + length)) != 0) {
+                check.error = kFormatTwice;
+                return;
+            }
+            std::memcpy(p + at, "JUNK", 4);
+        } else if (id == form.format) {
+            formatAt = at;
+            if (length < formatFields(kind, image, at + 8, length)) {
+                check.error = kShort;
+                return;
+            }
+            uint64_t channels
+                = form.channelsAt >= 0 ? image.number(at + 8 + uint64_t(form.channelsAt), 2, form.big) : 1;
+            if (channels > kMostChannels) {
+                check.error = tooManyChannels(channels);
+                return;
+            }
+        }
+        bool once = form.big ? id == "MARK" || id == "INST" : id == "cue ";
+        bool repeated = once && std::find(onceSeen.begin(), onceSeen.end(), id) != onceSeen.end();
+        if (once)
+            onceSeen.push_back(id);
+        bool holds = kind == Form::Wave ? waveChunkHoldsItsContents(p + at, p + at + 8, length)
+                                        : id != "MARK" || markersFit(image, at + 8, length);
+        if (repeated || !holds) {
+            check.skipped.push_back({id, repeated});
+            std::memcpy(p + at, "JUNK", 4);
+        }
+        at = next;
+    }
+    if (at < claimed) {
+        uint64_t held = std::min(at, total) - 8;
+        for (int i = 0; i < 4; ++i)
+            p[4 + i] = uint8_t(held >> (form.big ? 24 - 8 * i : 8 * i));
+    }
+    // The library's 8SVX reader leaves the sample format unset without one
+    // (its WAVE and AIFF readers refuse such a file themselves).
+    if (form.channelsAt < 0 && !formatAt)
+        check.error = kNoFormat;
+}
+
+// Core Audio: 64-bit chunk sizes, no container size. The library allocates
+// what the cookie and packet table chunks state, steps back for a negative
+// size, and loses the codec parameters it built when a second description
+// or a cookie replaces them. It reads only the chunks named here.
+void checkCaf(std::vector<char>& bytes, KgAudioFileCheck& check)
+{
+    Image image(bytes);
+    uint64_t descAt = 0, descLength = 0;
+    bool data = false;
+    for (uint64_t at = 8; at < image.size();) {
+        if (!image.holds(at, 12)) {
+            check.error = kHeaderCut;
+            return;
+        }
+        std::string id(reinterpret_cast<char*>(image.at(at)), 4);
+        uint64_t body = at + 12;
+        int64_t length = int64_t(image.number(at + 4, 8, true));
+        if (id == "data" && length == -1)
+            length = int64_t(image.size() - body);
+        if (length < 0) {
+            check.error = kNegative;
+            return;
+        }
+        if (uint64_t(length) > image.size() - body) {
+            if (id == "data" || id == "desc") {
+                check.error = id == "data" ? kSamplesCut : kHeaderCut;
+                return;
+            }
+            check.cutId = id;
+            bytes.resize(at);
+            break;
+        }
+        // The description comes first; without it the format stays unset.
+        if (at == 8 && id != "desc") {
+            check.error = kNoFormat;
+            return;
+        }
+        if (id == "desc" && descAt) {
+            if (uint64_t(length) != descLength
+                || std::memcmp(image.at(descAt), image.at(at), size_t(12 + descLength)) != 0) {
+                check.error = kFormatTwice;
+                return;
+            }
+            std::memcpy(image.at(at), "free", 4);
+        } else if (id == "desc") {
+            if (length < 32) {
+                check.error = kShort;
+                return;
+            }
+            uint64_t channels = image.number(body + 24, 4, true);
+            if (channels > kMostChannels) {
+                check.error = tooManyChannels(channels);
+                return;
+            }
+            // Its decoder reads past the end of a damaged packet.
+            if (image.is(body + 8, "alac")) {
+                check.error = "The file holds Apple Lossless samples, which are not read.";
+                return;
+            }
+            descAt = at;
+            descLength = uint64_t(length);
+        }
+        // Only Apple Lossless needs the codec's cookie.
+        if (id == "kuki")
+            std::memcpy(image.at(at), "free", 4);
+        if (id == "data" && length < 4) {
+            check.error = kShort;
+            return;
+        }
+        data = data || id == "data";
+        at = body + uint64_t(length);
+    }
+    // The library takes a file without samples for an empty sound.
+    if (!descAt)
+        check.error = kNoFormat;
+    else if (!data)
+        check.error = kNoSamples;
+}
+
+// Sun and NeXT: a fixed header with the offset of the samples; the library
+// takes the samples that are there.
+void checkNext(const Image& image, KgAudioFileCheck& check)
+{
+    if (!image.holds(0, 24)) {
+        check.error = kHeaderCut;
+        return;
+    }
+    uint64_t channels = image.number(20, 4, true);
+    if (channels > kMostChannels)
+        check.error = tooManyChannels(channels);
+    else if (image.number(4, 4, true) > image.size())
+        check.error = kSamplesCut;
+}
+
+// Audio Visual Research: a 128-byte header with the frame count.
+void checkAvr(const Image& image, KgAudioFileCheck& check)
+{
+    if (!image.holds(0, 128)) {
+        check.error = kHeaderCut;
+        return;
+    }
+    uint64_t mono = image.number(12, 2, true), bits = image.number(14, 2, true);
+    uint64_t frames = image.number(26, 4, true);
+    // The library refuses other layouts itself.
+    if ((mono != 0 && mono != 0xffff) || (bits != 8 && bits != 16))
+        return;
+    if (frames * (mono ? 2 : 1) * (bits / 8) > image.size() - 128)
+        check.error = kSamplesCut;
+}
+
+// Sample Vision: a 116-byte header with the frame count, the 16-bit
+// samples, then 215 bytes of loops, markers and the rate.
+void checkSampleVision(const Image& image, KgAudioFileCheck& check)
+{
+    if (!image.holds(0, 116)) {
+        check.error = kHeaderCut;
+        return;
+    }
+    uint64_t samples = 2 * image.number(112, 4, false);
+    if (samples > image.size() - 116)
+        check.error = kSamplesCut;
+    else if (image.size() - 116 - samples < 215)
+        check.error = kHeaderCut;
+}
+
+// Creative Voice: blocks with 24-bit sizes. The library reads each block's
+// fields whether the file holds them or not, and without a sound block it
+// leaves the sample format unset.
+void checkVoc(const Image& image, KgAudioFileCheck& check)
+{
+    if (!image.holds(0, 26)) {
+        check.error = kHeaderCut;
+        return;
+    }
+    bool sound = false;
+    // A block header cut short ends the library's walk.
+    for (uint64_t at = 26; image.holds(at, 4);) {
+        int type = *image.at(at);
+        uint64_t size = image.number(at + 1, 3, false), fields = at + 4;
+        uint64_t needed = type == 1 ? 2 : type == 8 ? 4 : type == 9 ? 12 : 0;
+        if (!image.holds(fields, needed)) {
+            check.error = kHeaderCut;
+            return;
+        }
+        if (type == 9 && size < 12) {
+            check.error = kShort;
+            return;
+        }
+        if (type == 9 && !image.holds(fields, size)) {
+            check.error = kSamplesCut;
+            return;
+        }
+        sound = sound || type == 1 || type == 9;
+        at = fields + size;
+    }
+    if (!sound)
+        check.error = kNoFormat;
+}
+
+// The value of a NIST SPHERE header field, scanned as the library scans
+// it: false when the field is there but its value does not scan, where the
+// library takes whatever its stack held (a channel count of hundreds of
+// millions, found by fuzzing). A number field's value goes to `number`.
+bool nistFieldScans(const char* header, const char* key, bool text, int& number)
+{
+    std::string field = std::string("\n") + key + (text ? " -s" : " -i");
+    const char* at = std::strstr(header, field.c_str());
+    char value[80];
+    if (!at)
+        return true;
+    if (text)
+        return std::sscanf(at, (field + "%d %79s").c_str(), &number, value) == 2;
+    return std::sscanf(at, (field + " %d").c_str(), &number) == 1;
+}
+
+// NIST SPHERE: a 1024-byte text header.
+void checkNist(const Image& image, KgAudioFileCheck& check)
+{
+    if (!image.holds(0, 1024)) {
+        check.error = kHeaderCut;
+        return;
+    }
+    std::string header(reinterpret_cast<const char*>(image.at(0)), 1024);
+    int channels = 0, value = 0;
+    struct Field {
+        const char* key;
+        bool text;
+        int& number;
+    } fields[] = {{"channel_count", false, channels}, {"sample_n_bytes", false, value},
+        {"sample_sig_bits", false, value}, {"sample_rate", false, value}, {"sample_count", false, value},
+        {"sample_coding", true, value}, {"sample_byte_format", true, value}};
+    for (const Field& field : fields) {
+        if (!nistFieldScans(header.c_str(), field.key, field.text, field.number)) {
+            check.error = std::string("The header field ") + field.key + " has no value.";
+            return;
+        }
+    }
+    if (channels > 0 && uint64_t(channels) > kMostChannels)
+        check.error = tooManyChannels(uint64_t(channels));
+}
+
+// FLAC, decoded here first as the library's decoder will decode it.
+struct FlacStream {
+    const Image& image;
+    uint64_t position;
+    uint64_t channels;
+    bool foreignFrame; // of another channel count than the stream's
+    uint64_t samples;
+};
+
+FlacStream& flacStream(void* data) { return *static_cast<FlacStream*>(data); }
+
+// The callbacks answer as the library's answer over its copy of the bytes.
+FLAC__StreamDecoderReadStatus flacRead(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data)
+{
+    FlacStream& stream = flacStream(data);
+    *bytes = size_t(std::min<uint64_t>(*bytes, stream.image.size() - stream.position));
+    if (!*bytes)
+        return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    std::memcpy(buffer, stream.image.at(stream.position), *bytes);
+    stream.position += *bytes;
+    return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderSeekStatus flacSeek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* data)
+{
+    FlacStream& stream = flacStream(data);
+    if (offset > stream.image.size())
+        return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    stream.position = offset;
+    return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamDecoderTellStatus flacTell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* data)
+{
+    *offset = flacStream(data).position;
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderLengthStatus flacLength(const FLAC__StreamDecoder*, FLAC__uint64* length, void* data)
+{
+    *length = flacStream(data).image.size();
+    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+
+FLAC__bool flacEnd(const FLAC__StreamDecoder*, void* data)
+{
+    FlacStream& stream = flacStream(data);
+    return stream.position == stream.image.size();
+}
+
+FLAC__StreamDecoderWriteStatus flacWrite(
+    const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* data)
+{
+    FlacStream& stream = flacStream(data);
+    stream.foreignFrame = frame->header.channels != stream.channels;
+    if (stream.foreignFrame)
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    stream.samples += frame->header.blocksize;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void flacMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata*, void*) { }
+
+void flacError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) { }
+
+// The decoded samples of a FLAC file may fill this many times its size.
+constexpr uint64_t kFlacExpansion = 64;
+
+// libFLAC does not hold each frame to the channel count of the stream, and
+// the library's decoder copies every channel a frame declares into buffers
+// for the stream's: one frame of 8 channels in a mono stream wrote through
+// pointers past their end. Only decoding finds the frames, so the stream is
+// decoded here the way the library's decoder goes about it (from the end of
+// the metadata, a seek to the first sample, then frame by frame until the
+// stated samples are there); libFLAC decodes the same bytes the same way.
+// The library's decoder writes only 16- and 24-bit samples (of others its
+// buffers keep what they held), and it leaked the decoder that reads the
+// metadata when that failed.
+void checkFlac(const Image& image, KgAudioFileCheck& check)
+{
+    uint64_t at = 4;
+    bool seekTable = false;
+    for (bool last = false; !last;) {
+        if (!image.holds(at, 4) || !image.holds(at + 4, image.number(at + 1, 3, true))) {
+            check.error = kHeaderCut;
+            return;
+        }
+        int type = *image.at(at) & 0x7f;
+        uint64_t length = image.number(at + 1, 3, true);
+        last = *image.at(at) & 0x80;
+        // The stream information comes first, and once.
+        if ((at == 4) != (type == 0)) {
+            check.error = kNoFormat;
+            return;
+        }
+        // The stream information, and an application's id.
+        if ((type == 0 && length < 34) || (type == 2 && length < 4) || (type == 3 && seekTable)) {
+            check.error = type == 3 ? "The file holds more than one seek table." : kShort;
+            return;
+        }
+        seekTable = seekTable || type == 3;
+        at += 4 + length;
+    }
+    uint64_t channels = ((*image.at(20) >> 1) & 7) + 1, bits = ((*image.at(20) & 1) << 4 | *image.at(21) >> 4) + 1;
+    uint64_t samples = (image.number(21, 1, true) & 0xf) << 32 | image.number(22, 4, true);
+    if (bits != 16 && bits != 24) {
+        check.error = "Only 16- and 24-bit FLAC samples are read.";
+        return;
+    }
+    if (samples * channels * (bits == 16 ? 2 : 4) > kFlacExpansion * image.size()) {
+        check.error = "The file's FLAC samples would fill more than 64 times its size.";
+        return;
+    }
+    FlacStream stream {image, at, channels, false, 0};
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    bool sought = decoder
+        && FLAC__stream_decoder_init_stream(
+               decoder, flacRead, flacSeek, flacTell, flacLength, flacEnd, flacWrite, flacMetadata, flacError, &stream)
+            == FLAC__STREAM_DECODER_INIT_STATUS_OK
+        && FLAC__stream_decoder_seek_absolute(decoder, 0);
+    while (sought && !stream.foreignFrame && stream.samples < samples && FLAC__stream_decoder_process_single(decoder)
+        && FLAC__stream_decoder_get_state(decoder) < FLAC__STREAM_DECODER_END_OF_STREAM) {
+    }
+    if (decoder)
+        FLAC__stream_decoder_delete(decoder);
+    // A seek that fails fails the library's read too.
+    if (stream.foreignFrame)
+        check.error = "A FLAC frame holds another number of channels than its stream.";
+    else if (sought && stream.samples < samples)
+        check.error = kSamplesCut;
+}
+
+bool isIrcam(const Image& image)
+{
+    static const char magics[8][5] = {"\x64\xa3\x01\x00", "\x00\x01\xa3\x64", "\x64\xa3\x02\x00", "\x00\x02\xa3\x64",
+        "\x64\xa3\x03\x00", "\x00\x03\xa3\x64", "\x64\xa3\x04\x00", "\x00\x04\xa3\x64"};
+    for (const char(&magic)[5] : magics)
+        if (image.is(0, magic))
+            return true;
+    return false;
+}
+
+} // namespace
+
+KgAudioFileCheck KgCheckAudioFile(std::vector<char>& bytes)
+{
+    KgAudioFileCheck check;
+    Image image(bytes);
+    bool form = image.is(0, "FORM");
+    if (image.is(0, "RIFF") && image.is(8, "WAVE"))
+        checkChunks(image, Form::Wave, check);
+    else if (form && image.is(8, "AIFF"))
+        checkChunks(image, Form::Aiff, check);
+    else if (form && image.is(8, "AIFC"))
+        checkChunks(image, Form::Aifc, check);
+    else if (form && image.is(8, "8SVX"))
+        checkChunks(image, Form::Svx, check);
+    else if (image.is(0, "caff\0\1\0\0"))
+        checkCaf(bytes, check);
+    else if (image.is(0, ".snd"))
+        checkNext(image, check);
+    else if (image.is(0, "2BIT"))
+        checkAvr(image, check);
+    else if (image.is(0, "SOUND SAMPLE DATA "))
+        checkSampleVision(image, check);
+    else if (image.is(0, "Creative Voice File\x1a"))
+        checkVoc(image, check);
+    else if (image.is(0, "NIST_1A\n   1024\n"))
+        checkNist(image, check);
+    else if (isIrcam(image) && !image.holds(0, 1024))
+        check.error = kHeaderCut;
+    else if (image.is(0, "fLaC"))
+        checkFlac(image, check);
+    return check;
+}

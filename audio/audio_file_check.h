@@ -1,0 +1,30 @@
+#pragma once
+
+// What the audio-file library may read of a sample file, settled before it
+// sees a byte: its readers allocate and walk what headers, counts and chunk
+// sizes say, unbounded by the file.
+
+#include <string>
+#include <vector>
+
+// A chunk the library is kept from reading.
+struct KgSkippedChunk {
+    std::string id;
+    bool repeated; // rather than holding less than it declares
+};
+
+struct KgAudioFileCheck {
+    // Why the library must not read the bytes; empty when it may.
+    std::string error;
+    // In file order.
+    std::vector<KgSkippedChunk> skipped;
+    // The id of a last chunk that ends past the end of the bytes and was cut
+    // off; empty when none was.
+    std::string cutId;
+};
+
+// Checks an image of a sample file of any format the library reads, and
+// changes it where chunks are kept from the library: renamed, or cut off
+// with the container's size brought down to what is left. Formats the
+// library does not know pass unchecked; it refuses them itself.
+KgAudioFileCheck KgCheckAudioFile(std::vector<char>& bytes);
