@@ -1,0 +1,110 @@
+#include "model/body_name_index.h"
+
+#include "model/body.h"
+
+#include <cstring>
+
+namespace {
+
+uint64_t hashOf(const char* name)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+        h = (h ^ *p) * 1099511628211ull;
+    return h;
+}
+
+} // namespace
+
+KaBody* KaBodyNameIndex::find(const KtArray<KaBody*>& bodies, const char* name)
+{
+    if (!upToDate(bodies))
+        make(bodies);
+    if (!name)
+        return mFirstUnnamed < 0 ? nullptr : bodies[mFirstUnnamed];
+    const Entry* e = entryOf(bodies, name, hashOf(name));
+    return e->slot < 0 ? nullptr : bodies[e->slot];
+}
+
+bool KaBodyNameIndex::upToDate(const KtArray<KaBody*>& bodies) const
+{
+    return mMade && mItems == bodies.items() && mCount == bodies.count() && mRenames == KaBodyObj::indexedRenames();
+}
+
+void KaBodyNameIndex::add(const KtArray<KaBody*>& bodies, int slot)
+{
+    if (2 * (mUsed + 1) > mEntries.size())
+        grow(2 * mEntries.size());
+    take(bodies, slot);
+    note(bodies);
+}
+
+void KaBodyNameIndex::make(const KtArray<KaBody*>& bodies)
+{
+    size_t size = 16;
+    while (size < 2 * size_t(bodies.count()))
+        size *= 2;
+    mEntries.assign(size, Entry());
+    mUsed = 0;
+    mFirstUnnamed = -1;
+    for (int i = 0; i < bodies.count(); ++i)
+        if (bodies[i])
+            take(bodies, i);
+    note(bodies);
+}
+
+// The entry of the name, or the empty one where it would go.
+const KaBodyNameIndex::Entry* KaBodyNameIndex::entryOf(
+    const KtArray<KaBody*>& bodies, const char* name, uint64_t hash) const
+{
+    const size_t mask = mEntries.size() - 1;
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+        const Entry& e = mEntries[i];
+        if (e.slot < 0 || (e.hash == hash && std::strcmp(bodies[e.slot]->name()->c_str(), name) == 0))
+            return &e;
+    }
+}
+
+void KaBodyNameIndex::take(const KtArray<KaBody*>& bodies, int slot)
+{
+    const KaBody* b = bodies[slot];
+    b->markNameIndexed();
+    const KtStr& name = *b->name();
+    if (name.isNull()) {
+        if (mFirstUnnamed < 0 || slot < mFirstUnnamed)
+            mFirstUnnamed = slot;
+        return;
+    }
+    const uint64_t hash = hashOf(name.c_str());
+    Entry& e = const_cast<Entry&>(*entryOf(bodies, name.c_str(), hash));
+    if (e.slot < 0) {
+        e.hash = hash;
+        e.slot = slot;
+        ++mUsed;
+    } else if (slot < e.slot) {
+        e.slot = slot;
+    }
+}
+
+void KaBodyNameIndex::grow(size_t size)
+{
+    std::vector<Entry> old(size, Entry());
+    old.swap(mEntries);
+    const size_t mask = size - 1;
+    for (const Entry& e : old) {
+        if (e.slot < 0)
+            continue;
+        size_t i = size_t(e.hash) & mask;
+        while (mEntries[i].slot >= 0)
+            i = (i + 1) & mask;
+        mEntries[i] = e;
+    }
+}
+
+void KaBodyNameIndex::note(const KtArray<KaBody*>& bodies)
+{
+    mMade = true;
+    mItems = bodies.items();
+    mCount = bodies.count();
+    mRenames = KaBodyObj::indexedRenames();
+}
