@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -115,6 +117,32 @@ KtMatrix3 RotationFromAngles(float ax, float ay, float az, const int* axes)
     return r;
 }
 
+// The segment motions by name, found as KaHTR::findSegmentMotion finds them
+// (the first of a name), for a look-up per segment.
+class SegmentMotions {
+public:
+    explicit SegmentMotions(const KaHTR& htr)
+    {
+        for (const KaHTRSegMotion& s : htr.segments) {
+            if (!s.name.isNull())
+                mNamed.emplace(s.name.c_str(), &s);
+            else if (!mUnnamed)
+                mUnnamed = &s;
+        }
+    }
+    const KaHTRSegMotion* find(const KtStr& name) const
+    {
+        if (name.isNull())
+            return mUnnamed;
+        auto it = mNamed.find(name.c_str());
+        return it == mNamed.end() ? nullptr : it->second;
+    }
+
+private:
+    std::unordered_map<std::string, const KaHTRSegMotion*> mNamed;
+    const KaHTRSegMotion* mUnnamed = nullptr;
+};
+
 // The value of a variable in a frame, 0 when the frame lacks it.
 void SetVar(KaFrame& frame, int id, float value)
 {
@@ -189,9 +217,10 @@ void KaBuildMappingFromHTR(KaMapping& mapping, const KaHTR& htr)
     if (Failed(top))
         return;
     int next = 1;
+    const SegmentMotions motions(htr);
     for (const KaHTRBasePosition& base : KtListRange<KaHTRBasePosition>(htr.basePositions)) {
         const KaBody* body = model.findBody(base.name.c_str());
-        const KaHTRSegMotion* segment = htr.findSegmentMotion(base.name);
+        const KaHTRSegMotion* segment = motions.find(base.name);
         if (body && segment)
             KaAddHTRSegmentBodyMap(mapping, next, body->id(), axes, *segment);
     }
@@ -210,6 +239,7 @@ void KaImportHTR(KaModel& model, KaMapping& mapping, KaMotion& motion, const KaH
     if (Failed(top))
         return;
     int next = 1;
+    const SegmentMotions motions(htr);
     for (const KaHTRBasePosition& base : KtListRange<KaHTRBasePosition>(htr.basePositions)) {
         KaBody* body = model.findBody(base.name.c_str());
         if (!body) {
@@ -233,7 +263,7 @@ void KaImportHTR(KaModel& model, KaMapping& mapping, KaMotion& motion, const KaH
         default: bone.second = KtPoint(0.0f, 0.0f, 0.0f); break;
         }
         model.addBone(bone);
-        if (const KaHTRSegMotion* segment = htr.findSegmentMotion(base.name))
+        if (const KaHTRSegMotion* segment = motions.find(base.name))
             KaAddHTRSegmentBodyMap(mapping, next, body->id(), axes, *segment);
     }
 
