@@ -327,6 +327,7 @@ bool ImportFullySpecified(std::vector<KaFrame>& frames, KtArray<bool>& subFrameF
         std::unordered_map<const KaASFNode*, std::vector<const QueuedTag*>> queued;
         for (const QueuedTag& q : queue)
             queued[q.node].push_back(&q);
+        std::vector<KtStrPair> tags;
         for (const KaASFNode* node : withAttributes) {
             auto own = queued.find(node);
             if (own == queued.end())
@@ -337,9 +338,10 @@ bool ImportFullySpecified(std::vector<KaFrame>& frames, KtArray<bool>& subFrameF
                     continue;
                 for (const QueuedTag* q : own->second)
                     if (q->name.compareNoCase(a.name.c_str()) == 0)
-                        frame.tags.set(KtStr("$$a_") + q->name, TagText(*q->value));
+                        tags.push_back({KtStr("$$a_") + q->name, TagText(*q->value)});
             }
         }
+        frame.tags.setAll(tags);
         KaSetFrameTagsFromSample(frame, sample);
     }
     WarnOfNames("Generated missing AMC values for:", missing);
@@ -442,6 +444,7 @@ bool ImportByChannel(std::vector<KaFrame>& frames, KtArray<bool>& subFrameFlags,
         frames.emplace_back(sample.number, values);
         KaFrame& frame = frames.back();
         KaSetFrameTimecodesFromSample(frame, subFrameFlags, amc.header.timecodeSpecs, sample);
+        std::vector<KtStrPair> tags;
         for (const auto& q : tagQueue) {
             const KaAMCChannelValue& v = *q.first;
             const bool declaredString = q.second->isStringAttribute(v.name.c_str());
@@ -458,13 +461,14 @@ bool ImportByChannel(std::vector<KaFrame>& frames, KtArray<bool>& subFrameFlags,
             if (declaredString ? v.kind == KaAMCChannelValue::Double || v.kind == KaAMCChannelValue::UserDefined
                                : v.kind == KaAMCChannelValue::String)
                 wrongString.insert(v.name);
-            frame.tags.set(KtStr("$$a_") + v.name, text);
+            tags.push_back({KtStr("$$a_") + v.name, text});
         }
         for (const Missing& m : missingQueue) {
             if (m.attribute->sysVar == 0)
-                frame.tags.set(KtStr("$$a_") + m.attribute->getTagName(m.bodyId), "unknown");
+                tags.push_back({KtStr("$$a_") + m.attribute->getTagName(m.bodyId), KtStr("unknown")});
             missingAttributes.insert(m.node->name);
         }
+        frame.tags.setAll(tags);
         KaSetFrameTagsFromSample(frame, sample);
     }
     WarnOfNames("Generated missing AMC attribute values for:", missingAttributes);
@@ -527,9 +531,11 @@ void KaAssignMissingSubFrames(KaMotion& motion, const KaAMC& amc, const KtArray<
 
 void KaSetFrameTagsFromSample(KaFrame& frame, const KaAMCSample& sample)
 {
+    std::vector<KtStrPair> tags;
     for (const KaAMCTag& tag : sample.tags)
         if (!IsInternalTag(tag.name))
-            frame.tags.set(tag.name, tag.value);
+            tags.push_back({tag.name, tag.value});
+    frame.tags.setAll(tags);
 }
 
 void KaImportAMC(KaMotion& motion, const KaASF* skeleton, KaAMC& amc, bool includeAttributes)
