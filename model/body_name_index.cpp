@@ -22,8 +22,8 @@ KaBody* KaBodyNameIndex::find(const KtArray<KaBody*>& bodies, const char* name)
         make(bodies);
     if (!name)
         return mFirstUnnamed < 0 ? nullptr : bodies[mFirstUnnamed];
-    const Entry* e = entryOf(bodies, name, hashOf(name));
-    return e->slot < 0 ? nullptr : bodies[e->slot];
+    const Entry& e = mEntries[positionOf(bodies, name, hashOf(name))];
+    return e.slot < 0 ? nullptr : bodies[e.slot];
 }
 
 bool KaBodyNameIndex::upToDate(const KtArray<KaBody*>& bodies) const
@@ -53,15 +53,13 @@ void KaBodyNameIndex::make(const KtArray<KaBody*>& bodies)
     note(bodies);
 }
 
-// The entry of the name, or the empty one where it would go.
-const KaBodyNameIndex::Entry* KaBodyNameIndex::entryOf(
-    const KtArray<KaBody*>& bodies, const char* name, uint64_t hash) const
+size_t KaBodyNameIndex::positionOf(const KtArray<KaBody*>& bodies, const char* name, uint64_t hash) const
 {
     const size_t mask = mEntries.size() - 1;
     for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
         const Entry& e = mEntries[i];
         if (e.slot < 0 || (e.hash == hash && std::strcmp(bodies[e.slot]->name()->c_str(), name) == 0))
-            return &e;
+            return i;
     }
 }
 
@@ -76,7 +74,7 @@ void KaBodyNameIndex::take(const KtArray<KaBody*>& bodies, int slot)
         return;
     }
     const uint64_t hash = hashOf(name.c_str());
-    Entry& e = const_cast<Entry&>(*entryOf(bodies, name.c_str(), hash));
+    Entry& e = mEntries[positionOf(bodies, name.c_str(), hash)];
     if (e.slot < 0) {
         e.hash = hash;
         e.slot = slot;

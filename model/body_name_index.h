@@ -44,7 +44,8 @@ private:
     };
 
     void make(const KtArray<KaBody*>& bodies);
-    const Entry* entryOf(const KtArray<KaBody*>& bodies, const char* name, uint64_t hash) const;
+    // The entry of the name, or the empty one where it would go.
+    size_t positionOf(const KtArray<KaBody*>& bodies, const char* name, uint64_t hash) const;
     void take(const KtArray<KaBody*>& bodies, int slot);
     void grow(size_t size);
     void note(const KtArray<KaBody*>& bodies);

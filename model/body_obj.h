@@ -74,6 +74,8 @@ public:
 
     // A name index holds the body (KaBodyNameIndex): from now on its
     // renames are counted, so that every index sees that it is out of date.
+    // Written only once, so that making an index again does not dirty the
+    // memory of every body.
     void markNameIndexed() const
     {
         if (!mNameIndexed)
