@@ -22,7 +22,7 @@ KaBody* KaBodyNameIndex::find(const KtArray<KaBody*>& bodies, const char* name)
         make(bodies);
     if (!name)
         return mFirstUnnamed < 0 ? nullptr : bodies[mFirstUnnamed];
-    const Entry& e = mEntries[positionOf(bodies, name, hashOf(name))];
+    const Entry& e = mEntries[positionOf(name, hashOf(name))];
     return e.slot < 0 ? nullptr : bodies[e.slot];
 }
 
@@ -45,6 +45,7 @@ void KaBodyNameIndex::make(const KtArray<KaBody*>& bodies)
     while (size < 2 * size_t(bodies.count()))
         size *= 2;
     mEntries.assign(size, Entry());
+    mNames.clear();
     mUsed = 0;
     mFirstUnnamed = -1;
     for (int i = 0; i < bodies.count(); ++i)
@@ -53,12 +54,12 @@ void KaBodyNameIndex::make(const KtArray<KaBody*>& bodies)
     note(bodies);
 }
 
-size_t KaBodyNameIndex::positionOf(const KtArray<KaBody*>& bodies, const char* name, uint64_t hash) const
+size_t KaBodyNameIndex::positionOf(const char* name, uint64_t hash) const
 {
     const size_t mask = mEntries.size() - 1;
     for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
         const Entry& e = mEntries[i];
-        if (e.slot < 0 || (e.hash == hash && std::strcmp(bodies[e.slot]->name()->c_str(), name) == 0))
+        if (e.slot < 0 || (e.hash == hash && std::strcmp(mNames.data() + e.text, name) == 0))
             return i;
     }
 }
@@ -73,11 +74,14 @@ void KaBodyNameIndex::take(const KtArray<KaBody*>& bodies, int slot)
             mFirstUnnamed = slot;
         return;
     }
-    const uint64_t hash = hashOf(name.c_str());
-    Entry& e = mEntries[positionOf(bodies, name.c_str(), hash)];
+    const char* text = name.c_str();
+    const uint64_t hash = hashOf(text);
+    Entry& e = mEntries[positionOf(text, hash)];
     if (e.slot < 0) {
         e.hash = hash;
+        e.text = mNames.size();
         e.slot = slot;
+        mNames.insert(mNames.end(), text, text + std::strlen(text) + 1);
         ++mUsed;
     } else if (slot < e.slot) {
         e.slot = slot;

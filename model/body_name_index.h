@@ -35,22 +35,25 @@ public:
     void add(const KtArray<KaBody*>& bodies, int slot);
 
 private:
-    // A body name by its hash and the lowest slot holding it; slot -1 for
-    // an empty entry. The entries are a table of open addressing, at most
-    // half full.
+    // A body name by its hash, its text in mNames and the lowest slot
+    // holding it; slot -1 for an empty entry. The entries are a table of
+    // open addressing, at most half full; the texts are copies, so that a
+    // look-up compares names without going to the bodies.
     struct Entry {
         uint64_t hash = 0;
+        size_t text = 0;
         int slot = -1;
     };
 
     void make(const KtArray<KaBody*>& bodies);
     // The entry of the name, or the empty one where it would go.
-    size_t positionOf(const KtArray<KaBody*>& bodies, const char* name, uint64_t hash) const;
+    size_t positionOf(const char* name, uint64_t hash) const;
     void take(const KtArray<KaBody*>& bodies, int slot);
     void grow(size_t size);
     void note(const KtArray<KaBody*>& bodies);
 
     std::vector<Entry> mEntries;
+    std::vector<char> mNames;
     size_t mUsed = 0;
     int mFirstUnnamed = -1;
     bool mMade = false;
