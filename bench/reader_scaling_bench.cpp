@@ -1,14 +1,22 @@
-// Readers and writers of the exchange and Wavefront formats that must grow
-// with their input, not with its square: each case runs at two sizes ten
-// times apart and prints the ratio of the times (near 10 for linear work).
-// An argument runs only the cases whose name holds it.
+// Readers and writers of the exchange and Wavefront formats, the imports
+// into models, mappings and motions, and the model and mapping operations
+// they repeat, which must grow with their input, not with its square: each
+// case runs at two sizes ten times apart and prints the ratio of the times
+// (near 10 for linear work). An argument runs only the cases whose name
+// holds it.
 
 #include "bench/scaling_report.h"
 #include "exchange/amc.h"
 #include "exchange/asf.h"
 #include "exchange/bvh.h"
+#include "exchange/convert/amc_import.h"
+#include "exchange/convert/bvh_convert.h"
+#include "exchange/convert/htr_convert.h"
 #include "exchange/htr.h"
 #include "model/model.h"
+#include "motion/body_map.h"
+#include "motion/mapping.h"
+#include "motion/motion.h"
 #include "toolkit/message_list.h"
 #include "wavefront/obj_model.h"
 #include "wavefront/skin_import.h"
@@ -22,6 +30,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -165,6 +174,155 @@ void ReadAMC(std::istream& in)
     amc.read(in, KtStr("/"));
 }
 
+// Times the import alone: the input of each size is read once.
+template <class Input> std::function<void(int)> Importing(void (*make)(Input&, int), void (*import)(Input&))
+{
+    auto inputs = std::make_shared<std::map<int, std::unique_ptr<Input>>>();
+    return [=](int n) {
+        std::unique_ptr<Input>& input = (*inputs)[n];
+        if (!input) {
+            input.reset(new Input);
+            make(*input, n);
+        }
+        import(*input);
+        if (KtFlushMessages())
+            std::exit(1);
+    };
+}
+
+void MakeHTR(KaHTR& htr, int n)
+{
+    std::istringstream in(HTRSegments(n));
+    htr.read(in, 0);
+}
+
+void ImportHTR(KaHTR& htr)
+{
+    KaModel model;
+    KaMapping mapping;
+    KaMotion motion;
+    KaImportHTR(model, mapping, motion, htr);
+}
+
+// Joints in a tree of three children each, three rotations and an end site
+// per leaf, two frames.
+void MakeBVH(KaBVH& bvh, int n)
+{
+    std::string text = "HIERARCHY\n";
+    std::function<void(int)> joint = [&](int i) {
+        text += std::string(i == 0 ? "ROOT" : "JOINT") + " J" + std::to_string(i)
+            + "\n{\nOFFSET 0 1 0\nCHANNELS 3 Zrotation Xrotation Yrotation\n";
+        for (int c = 3 * i + 1; c <= 3 * i + 3 && c < n; ++c)
+            joint(c);
+        if (3 * i + 1 >= n)
+            text += "End Site\n{\nOFFSET 0 1 0\n}\n";
+        text += "}\n";
+    };
+    joint(0);
+    text += "MOTION\nFrames: 2\nFrame Time: 0.01\n";
+    for (int f = 0; f < 2; ++f) {
+        for (int c = 0; c < 3 * n; ++c)
+            text += "1.5 ";
+        text += "\n";
+    }
+    std::istringstream in(text);
+    bvh.read(in);
+}
+
+void ImportBVH(KaBVH& bvh)
+{
+    KaModel model;
+    KaMapping mapping;
+    KaMotion motion;
+    KaImportBVH(model, mapping, motion, bvh, true, 1.0f);
+}
+
+struct ASFAndAMC {
+    KaASF asf;
+    KaAMC amc;
+};
+
+// Bones in a tree of four children each under the root, and two samples
+// of them all.
+void MakeASFAndAMC(ASFAndAMC& data, int n)
+{
+    std::string text = ":version 2.1\n:units\n  mass kg\n  length in\n  angle deg\n:root\n  axis xyz\n"
+                       "  order tx ty tz rx ry rz\n  position 0 0 0\n  orientation 0 0 0\n:bonedata\n";
+    for (int i = 0; i < n; ++i)
+        text += "  begin\n    name b" + std::to_string(i)
+            + "\n    direction 0 1 0\n    length 1\n    axis 0 0 20 xyz\n    dof rx ry rz\n  end\n";
+    text += ":hierarchy\n  begin\n";
+    for (int i = 0; i < n; ++i)
+        text += (i < 4 ? "    root" : "    b" + std::to_string((i - 4) / 4)) + " b" + std::to_string(i) + "\n";
+    std::istringstream skeleton(text + "  end\n");
+    data.asf.read(skeleton, KtStr("/"));
+    std::string motion = ":version 2.1\n:units\n  length in\n  angle deg\n:samples\n";
+    for (int s = 1; s <= 2; ++s) {
+        motion += std::to_string(s) + "\nroot 0 0 0 0 0 0\n";
+        for (int i = 0; i < n; ++i)
+            motion += "b" + std::to_string(i) + " 1 2 3\n";
+    }
+    std::istringstream in(motion);
+    data.amc.read(in, KtStr("/"));
+}
+
+void ImportASFAndAMC(ASFAndAMC& data)
+{
+    KaModel model;
+    KaMapping mapping;
+    KaMotion motion;
+    KaAMC amc = data.amc;
+    KaImportASFAndAMC(model, mapping, motion, data.asf, amc);
+}
+
+// Body maps of six variables each for bodies 1 to n.
+struct BodyMaps {
+    std::vector<KaExtBodyMap> maps;
+};
+
+void MakeBodyMaps(BodyMaps& data, int n)
+{
+    data.maps.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        data.maps[size_t(i)].bodyId = i + 1;
+        for (int dof = 1; dof <= 6; ++dof)
+            data.maps[size_t(i)].appendSimple(dof, 6 * i + dof);
+    }
+}
+
+void AddBodyMaps(BodyMaps& data)
+{
+    KaMapping mapping;
+    for (const KaExtBodyMap& map : data.maps)
+        mapping.addBodyMap(map);
+}
+
+// A model of n bodies, each found by its name once.
+struct NamedBodies {
+    KaModel model;
+    std::vector<std::string> names;
+};
+
+void MakeNamedBodies(NamedBodies& data, int n)
+{
+    data.model.addReferenceBody();
+    for (int i = 1; i <= n; ++i)
+        data.model.addBody(i, (i - 1) / 2, ("body" + std::to_string(i)).c_str(), KtCoordSystem());
+    for (int i = 0; i < n; ++i)
+        data.names.push_back("body" + std::to_string(i + 1));
+}
+
+void FindBodies(NamedBodies& data)
+{
+    // A rename, so that every run makes the name index anew, as the first
+    // look-up in a new model does.
+    KaBody* first = data.model.body(1);
+    first->setName(*first->name());
+    for (const std::string& name : data.names)
+        if (!data.model.findBody(name.c_str()))
+            std::exit(1);
+}
+
 // An OBJ skin of n groups over a model of n bodies (body i below body i / 2),
 // each group one face of its own vertices in one of two materials, and one
 // group that names no body. The files and models are made once per size and
@@ -240,6 +398,13 @@ int main(int argc, char** argv)
     // The smaller size already outgrows the caches, so that the ratio shows
     // the growth of the work rather than the step from cache to memory.
     ReportScaling(only, "AMC channel pairs on one line", 30000, Reading(AMCChannelPairs, ReadAMC));
-    ReportScaling(only, "KaImportSkinFile (OBJ groups)", 2000, SkinImport());
+    // The imports hold a few kilobytes of model, mapping and motion per body:
+    // below some thousands of bodies the smaller size still fits the caches.
+    ReportScaling(only, "HTR import, segments", 8000, Importing(MakeHTR, ImportHTR));
+    ReportScaling(only, "BVH import, joints", 8000, Importing(MakeBVH, ImportBVH));
+    ReportScaling(only, "ASF and AMC import, bones", 8000, Importing(MakeASFAndAMC, ImportASFAndAMC));
+    ReportScaling(only, "KaMapping::addBodyMap, N times", 5000, Importing(MakeBodyMaps, AddBodyMaps));
+    ReportScaling(only, "KaModel::findBody, N times", 1000, Importing(MakeNamedBodies, FindBodies));
+    ReportScaling(only, "OBJ skin import, groups", 8000, SkinImport());
     return 0;
 }

@@ -1,23 +1,40 @@
 #pragma once
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 
 // Cases of work that must grow with its input, not with its square: each runs
 // at two sizes ten times apart and prints the ratio of the times (near 10 for
 // linear work).
 
-// Best of three runs, in seconds.
+// Seconds of processor time this process has used: other work on a shared
+// machine skews it far less than the wall clock.
+inline double ProcessSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Seconds of processor time for one run of the work: the best of five
+// measurements, each repeating the work until it took 50 ms at least, so
+// that short work is timed over many runs.
 inline double ScalingSeconds(const std::function<void()>& work)
 {
     double best = 1e30;
-    for (int run = 0; run < 3; ++run) {
-        auto start = std::chrono::steady_clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    for (int measurement = 0; measurement < 5; ++measurement) {
+        const double start = ProcessSeconds();
+        double elapsed = 0.0;
+        int runs = 0;
+        do {
+            work();
+            ++runs;
+            elapsed = ProcessSeconds() - start;
+        } while (elapsed < 0.05);
+        best = std::min(best, elapsed / runs);
     }
     return best;
 }
@@ -30,5 +47,5 @@ inline void ReportScaling(const char* only, const char* what, int small, const s
         return;
     double a = ScalingSeconds([&] { work(small); });
     double b = ScalingSeconds([&] { work(small * 10); });
-    std::printf("%-34s %9d: %8.4f s %9d: %8.4f s   ratio %6.1f\n", what, small, a, small * 10, b, b / a);
+    std::printf("%-34s %9d: %9.5f s %9d: %9.5f s   ratio %6.1f\n", what, small, a, small * 10, b, b / a);
 }

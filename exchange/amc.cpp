@@ -334,6 +334,48 @@ KaAMCDOFGroup* KaAMCSample::dofGroup(const char* n)
     return const_cast<KaAMCDOFGroup*>(static_cast<const KaAMCSample*>(this)->dofGroup(n));
 }
 
+namespace {
+
+// Names that compare equal without regard to case have the same key.
+std::string caseBlindKey(const char* n)
+{
+    std::string key(n);
+    for (char& c : key)
+        if (std::islower(static_cast<unsigned char>(c)))
+            c = char(c - 32);
+    return key;
+}
+
+} // namespace
+
+KaAMCGroupIndex::KaAMCGroupIndex(const KaAMCSample& sample)
+    : mSample(&sample)
+{
+    for (size_t i = 0; i < sample.dofGroups.size(); ++i)
+        if (!sample.dofGroups[i].name.isNull())
+            mFirst.emplace(caseBlindKey(sample.dofGroups[i].name.c_str()), int(i));
+}
+
+bool KaAMCGroupIndex::fits(const KaAMCSample& sample) const
+{
+    if (&sample == mSample)
+        return true;
+    if (sample.dofGroups.size() != mSample->dofGroups.size())
+        return false;
+    for (size_t i = 0; i < sample.dofGroups.size(); ++i)
+        if (sample.dofGroups[i].name != mSample->dofGroups[i].name)
+            return false;
+    return true;
+}
+
+int KaAMCGroupIndex::find(const char* n) const
+{
+    if (!n)
+        return -1;
+    auto it = mFirst.find(caseBlindKey(n));
+    return it == mFirst.end() ? -1 : it->second;
+}
+
 void KaAMCSample::setDOFGroups(const std::vector<KaAMCDOFGroup>& groups) { dofGroups = groups; }
 
 // -------------------------------------------------------------------- AMC

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class KaASF;
@@ -250,6 +251,23 @@ public:
     int number = 0;
     std::vector<KaAMCTimecodeValue> timecodes;
     std::vector<KaAMCDOFGroup> dofGroups;
+};
+
+// The groups of a sample by name, found as KaAMCSample::dofGroup finds
+// them (the first whose name is the same but for case) without comparing
+// every name: for many look-ups while the group names stay as they are.
+class KaAMCGroupIndex {
+public:
+    explicit KaAMCGroupIndex(const KaAMCSample& sample);
+    // Whether the sample's group names are the indexed sample's, in order,
+    // so that the index finds its groups too.
+    bool fits(const KaAMCSample& sample) const;
+    // The position of the group in the sample, -1 when there is none.
+    int find(const char* n) const;
+
+private:
+    const KaAMCSample* mSample; // not owned
+    std::unordered_map<std::string, int> mFirst;
 };
 
 class KaAMC {

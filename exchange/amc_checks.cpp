@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -190,7 +192,7 @@ void KaAMC::convertAttributes(const KaASF& skeleton)
     // Data older than 2.1 names its first root "root" whatever a newer
     // skeleton calls it.
     bool aliasing = header.version < 2.1f && (skeleton.version == 2 || skeleton.version == 3);
-    std::map<KtStr, KtStr> lookup;
+    std::unordered_map<std::string, KtStr> lookup;
     bool aliased = false;
     for (const KaASFNode* n : nodes) {
         KtStr as = n->name;
@@ -198,7 +200,16 @@ void KaAMC::convertAttributes(const KaASF& skeleton)
             as = "root";
             aliased = n->name != "root";
         }
-        lookup.emplace(n->name, as);
+        lookup.emplace(n->name.c_str(), as);
+    }
+    // Each sample's groups are found through an index of its names; samples
+    // with the names of the one before share its index.
+    std::vector<KaAMCGroupIndex> indexes;
+    std::vector<size_t> indexOf;
+    for (const KaAMCSample& s : samples) {
+        if (indexes.empty() || !indexes.back().fits(s))
+            indexes.emplace_back(s);
+        indexOf.push_back(indexes.size() - 1);
     }
     std::set<KtStr> listed[6];
     for (const KaASFNode* n : nodes) {
@@ -208,11 +219,12 @@ void KaAMC::convertAttributes(const KaASF& skeleton)
         std::vector<int> kinds;
         for (const KaASFAttr& a : n->attributes)
             kinds.push_back(expectedKind(*n, a.name));
-        const KtStr& as = lookup[n->name];
-        for (KaAMCSample& s : samples) {
-            KaAMCDOFGroup* g = s.dofGroup(as.c_str());
-            if (!g)
+        const KtStr& as = lookup[n->name.c_str()];
+        for (size_t j = 0; j < samples.size(); ++j) {
+            const int position = indexes[indexOf[j]].find(as.c_str());
+            if (position < 0)
                 continue;
+            KaAMCDOFGroup* g = &samples[j].dofGroups[size_t(position)];
             size_t i = 0;
             for (; i < d && i < g->values.size(); ++i) {
                 KaAMCChannelValue& v = g->values[i];

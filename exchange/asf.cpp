@@ -381,6 +381,43 @@ KaASFNode* KaASF::findNode(const char* n) const
     return findBone(n);
 }
 
+namespace {
+
+// The last node of each name; nodes without a name are found by none.
+template <class Node> void indexLast(std::unordered_map<std::string, Node*>& index, const std::vector<Node*>& nodes)
+{
+    for (Node* n : nodes)
+        if (!n->name.isNull())
+            index[n->name.c_str()] = n;
+}
+
+template <class Node> Node* findIn(const std::unordered_map<std::string, Node*>& index, const char* name)
+{
+    if (!name)
+        return nullptr;
+    auto it = index.find(name);
+    return it == index.end() ? nullptr : it->second;
+}
+
+} // namespace
+
+KaASFNodeIndex::KaASFNodeIndex(const KaASF& skeleton)
+{
+    indexLast(mRoots, skeleton.roots);
+    indexLast(mBones, skeleton.bones);
+}
+
+KaASFRoot* KaASFNodeIndex::findRoot(const char* name) const { return findIn(mRoots, name); }
+
+KaASFBone* KaASFNodeIndex::findBone(const char* name) const { return findIn(mBones, name); }
+
+KaASFNode* KaASFNodeIndex::findNode(const char* name) const
+{
+    if (KaASFRoot* r = findRoot(name))
+        return r;
+    return findBone(name);
+}
+
 KaASFRoot* KaASF::findRootById(int nodeId) const
 {
     for (KaASFRoot* r : roots)

@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class KaASFScanner;
@@ -246,6 +247,21 @@ public:
     std::vector<KaASFBone*> bones; // owned, file order
     std::vector<KtPath> skinFiles; // version 1.10 skin paths
     std::vector<KaASFSkin> skins; // version 2.x skin entries
+};
+
+// The roots and bones of a skeleton by name, found as KaASF::findRoot,
+// findBone and findNode find them (the last of a name) without walking the
+// lists: for many look-ups while the skeleton stays as it is.
+class KaASFNodeIndex {
+public:
+    explicit KaASFNodeIndex(const KaASF& skeleton);
+    KaASFRoot* findRoot(const char* name) const;
+    KaASFBone* findBone(const char* name) const;
+    KaASFNode* findNode(const char* name) const;
+
+private:
+    std::unordered_map<std::string, KaASFRoot*> mRoots;
+    std::unordered_map<std::string, KaASFBone*> mBones;
 };
 
 // Bone and root ids above this are refused: they size tables later.

@@ -77,6 +77,9 @@ private:
     bool readMotion(float& frameTime, KtDArray<KaBVHFrame>& frames, int channelCount);
     // The blanks up to and with the next line end; Bad at other text.
     Token takeLineEnd();
+    // Warns when the input ends after blanks, before any line end: the
+    // motion's last number may be cut short. Other text is left unread.
+    void warnOfOpenLastLine();
 
     // Collects one number's characters as the stream extraction does: a
     // sign, digits and, for a real, a point and an exponent; the first
@@ -164,6 +167,19 @@ KaBVHScanner::Token KaBVHScanner::takeLineEnd()
         }
         if (!IsBlank(c))
             return Token::Bad;
+    }
+}
+
+void KaBVHScanner::warnOfOpenLastLine()
+{
+    std::streambuf* sb = in.rdbuf();
+    for (int c = sb->sgetc();; c = sb->snextc()) {
+        if (c == Traits::eof()) {
+            KtPushWarning("The last line of the motion has no line end: the file may be cut short.");
+            return;
+        }
+        if (c == '\n' || c == '\r' || !IsBlank(c))
+            return;
     }
 }
 
@@ -435,6 +451,9 @@ bool KaBVHScanner::readMotion(float& frameTime, KtDArray<KaBVHFrame>& frames, in
         read[used++].values = values;
     }
     read.resize(used);
+    // Frames without channels have each ended their line already.
+    if (channelCount > 0 || count <= 0)
+        warnOfOpenLastLine();
     frameTime = time;
     frames = std::move(read);
     return true;

@@ -3,11 +3,32 @@
 #include "model/record_io.h"
 #include "toolkit/message_list.h"
 
+#include <atomic>
 #include <istream>
 #include <ostream>
 #include <string>
 
+namespace {
+
+std::atomic<uint64_t> gIndexedRenames {0};
+
+} // namespace
+
 KaGenericBody::~KaGenericBody() = default;
+
+uint64_t KaBodyObj::indexedRenames() { return gIndexedRenames.load(std::memory_order_relaxed); }
+
+void KaBodyObj::renamed() const
+{
+    if (mNameIndexed)
+        gIndexedRenames.fetch_add(1, std::memory_order_relaxed);
+}
+
+void KaBodyObj::setName(const KtStr& name)
+{
+    mName = name;
+    renamed();
+}
 
 KaBodyObj::KaBodyObj() = default;
 
@@ -65,6 +86,7 @@ bool KaBodyObj::isDescendantOf(const KaGenericBody* other) const
 
 void KaBodyObj::read(std::istream& in)
 {
+    renamed();
     mName.readLine(in);
     if (in.fail()) {
         KtPushError("Unable to read name.");

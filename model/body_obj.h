@@ -52,7 +52,7 @@ public:
     // The id, and the parent id of every child.
     void setId(int id);
     void setParentId(int id) { mParentId = id; }
-    void setName(const KtStr& name) { mName = name; }
+    void setName(const KtStr& name);
     void setTransform(const KtCoordSystem& t) { mTransform = t; }
     void setParent(KaBodyObj* parent) { mParent = parent; }
     void addChild(KaBodyObj* child) { mChildren.append(child); }
@@ -72,12 +72,27 @@ public:
 
     bool isValid() const { return mTag == kTag; }
 
+    // A name index holds the body (KaBodyNameIndex): from now on its
+    // renames are counted, so that every index sees that it is out of date.
+    // Written only once, so that making an index again does not dirty the
+    // memory of every body.
+    void markNameIndexed() const
+    {
+        if (!mNameIndexed)
+            mNameIndexed = true;
+    }
+    // The renames of bodies that a name index held, in all models.
+    static uint64_t indexedRenames();
+
 private:
+    void renamed() const;
+
     static constexpr uint64_t kTag = 0x98AB12;
     uint64_t mTag = kTag;
     int mId = -1;
     int mParentId = -1;
     KtStr mName;
+    mutable bool mNameIndexed = false;
     KtCoordSystem mTransform;
     float mScale = 1.0f;
     KaBodyObj* mParent = nullptr;

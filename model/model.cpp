@@ -70,6 +70,7 @@ void KaModel::clear()
     for (KaBody* b : bodies)
         delete b;
     bodies.clear();
+    bodiesChanged();
     deleteAll(bones);
     deleteAllLastFirst(lightingModels);
     deleteAllLastFirst(lights);
@@ -105,9 +106,12 @@ KaBody* KaModel::addBody(const KaBody& b)
         if (parent)
             parent->addChild(copy);
     }
+    const bool indexed = mBodyNames.upToDate(bodies);
     if (id >= bodies.count())
         bodies.setSize(id + 1);
     bodies[id] = copy;
+    if (indexed)
+        mBodyNames.add(bodies, id);
     return copy;
 }
 
@@ -123,13 +127,7 @@ KaBody* KaModel::addBody(int id, int parentId, const char* name, const KtCoordSy
 
 KaBody* KaModel::addReferenceBody() { return addBody(0, -1, "ReferenceSystemZero", KtCoordSystem()); }
 
-KaBody* KaModel::findBody(const char* name) const
-{
-    for (KaBody* b : bodies)
-        if (b && *b->name() == name)
-            return b;
-    return nullptr;
-}
+KaBody* KaModel::findBody(const char* name) const { return mBodyNames.find(bodies, name); }
 
 int KaModel::countBodies() const
 {

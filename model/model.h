@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/body.h"
+#include "model/body_name_index.h"
 #include "model/element_indexer.h"
 #include "toolkit/array.h"
 #include "toolkit/coord_system.h"
@@ -204,6 +205,8 @@ public:
 
     float version = 0.0f;
     bool combineVertexNormals = true;
+    // Changed only by the model's operations, which keep the name index of
+    // findBody up to date.
     KtDArray<KaBody*> bodies;
     KtList<KaLightingModel*> lightingModels;
     KtList<KaLight*> lights;
@@ -222,7 +225,10 @@ public:
     float angleUnitScale = 1.0f;
 
 private:
+    // After any change of the body table other than addBody's.
+    void bodiesChanged() { mBodyNames.invalidate(); }
     template <class T> bool removeElement(std::vector<T*>& array, int bodyId, int index, KaElementIndexer<T>& indexer);
     static constexpr uint64_t kTag = 0x985E1B;
     uint64_t mTag = kTag;
+    mutable KaBodyNameIndex mBodyNames;
 };

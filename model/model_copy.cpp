@@ -90,6 +90,7 @@ KaModel& KaModel::operator=(const KaModel& other)
             bodies[i] = b;
         }
     }
+    bodiesChanged();
     // The copy takes the source's links, not new ones by parent id: a body
     // whose parent was added after it, or that names itself, is unlinked in
     // the source, and linking it in the copy could close a loop.
@@ -189,6 +190,7 @@ void KaModel::changeBodyId(KaBody* b, int newId)
     while (last > 0 && !bodies[last])
         --last;
     bodies.setSize(last + 1);
+    bodiesChanged();
 }
 
 void KaModel::swapBodyIds(int a, int b)
@@ -207,6 +209,7 @@ void KaModel::swapBodyIds(int a, int b)
     B->setId(a);
     bodies[b] = A;
     bodies[a] = B;
+    bodiesChanged();
 }
 
 void KaModel::moveBodyTo(KaModel& target, int bodyId, bool keepPlacement)
@@ -241,6 +244,8 @@ void KaModel::moveBodyTo(KaModel& target, int bodyId, bool keepPlacement)
         target.bodies[id] = bodies[id];
         bodies[id] = nullptr;
     }
+    bodiesChanged();
+    target.bodiesChanged();
     if (KaBody* parent = b->parent())
         parent->removeChild(b);
     KaBody* zero = target.body(0);

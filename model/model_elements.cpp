@@ -262,6 +262,7 @@ void KaModel::removeBody(KaBody* b)
     while (last > 0 && !bodies[last])
         --last;
     bodies.setSize(last + 1);
+    bodiesChanged();
 }
 
 void KaModel::moveElementsOfBodies(KaModel& target, const std::set<int>& ids)

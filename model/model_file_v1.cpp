@@ -269,6 +269,7 @@ void KaModel::readV1(std::istream& in)
     zero->setParentId(-1);
     bodies.setSize(kBodyTableStep);
     bodies[0] = zero;
+    bodiesChanged();
     int highest = 0;
 
     LastGood last;
@@ -318,6 +319,7 @@ void KaModel::readV1(std::istream& in)
                     KtStr name = *b->name();
                     b->setName(name.replaceAll(" ", "_"));
                     bodies[id] = b;
+                    bodiesChanged();
                     storedBody = b;
                     b = nullptr;
                 }
@@ -489,6 +491,7 @@ void KaModel::readV1(std::istream& in)
     }
 
     bodies.setSize(highest + 1);
+    bodiesChanged();
     polygons.shrink_to_fit();
     bones.shrink_to_fit();
     texturedPolygons.shrink_to_fit();

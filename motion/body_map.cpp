@@ -5,6 +5,7 @@
 #include "toolkit/matrix3.h"
 #include "toolkit/quaternion.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -403,6 +404,21 @@ bool KaUnlockedBodyMap::hasNumericAttribute() const
         if (a.isNumeric())
             return true;
     return false;
+}
+
+int KaUnlockedBodyMap::highestSysVar() const
+{
+    int highest = std::max({0, xScaleSysVar, yScaleSysVar, zScaleSysVar});
+    for (const KaUnlockedTransform* t : *this) {
+        if (const KaSysVarComb* comb = t->getSysVarComb())
+            for (int id : comb->ids)
+                highest = std::max(highest, id);
+        else
+            highest = std::max(highest, t->sysVar());
+    }
+    for (const KaBodyMapAttribute& a : attributes)
+        highest = std::max(highest, a.sysVar);
+    return highest;
 }
 
 std::ostream& operator<<(std::ostream& out, const KaUnlockedBodyMap& map)

@@ -136,6 +136,9 @@ public:
     // Names compared without regard to case.
     const KaBodyMapAttribute* findAttribute(const char* name, int* index = nullptr) const;
     bool hasNumericAttribute() const;
+    // The highest variable id of the transforms, the attributes and the
+    // scales; 0 when none is above 0.
+    int highestSysVar() const;
 
     int bodyId = -1;
     int xScaleSysVar = 0;

@@ -115,10 +115,17 @@ bool KaMapping::adoptBodyMap(KaUnlockedBodyMap* map)
         delete map;
         return false;
     }
+    const bool followed = highestFollowed();
     bodyMaps.append(map);
     if (id >= bodyMapTable.count())
         bodyMapTable.resize(id + 1, nullptr);
     bodyMapTable[id] = map;
+    if (followed) {
+        mHighestSysVar = std::max(mHighestSysVar, map->highestSysVar());
+        mHighestBodyMaps = bodyMaps.count();
+    } else {
+        forgetHighest();
+    }
     return true;
 }
 
@@ -127,7 +134,10 @@ void KaMapping::insertBodyMap(const KaUnlockedBodyMap& map) { adoptBodyMap(new K
 void KaMapping::addBodyMap(const KaUnlockedBodyMap& map)
 {
     insertBodyMap(map);
-    recountSysVars();
+    if (highestFollowed())
+        numSysVars = mHighestSysVar;
+    else
+        recountSysVars();
 }
 
 void KaMapping::removeBodyMap(int bodyId)
@@ -170,18 +180,19 @@ void KaMapping::assignMerged(const KaMapping& base, const KaMapping& sub, int bo
 void KaMapping::recountSysVars()
 {
     int highest = 0;
-    forEachBodyMap([&highest](const KaUnlockedBodyMap& map) {
-        for (const KaUnlockedTransform* t : map)
-            for (int id : t->sysVarIds())
-                highest = std::max(highest, id);
-        for (const KaBodyMapAttribute& a : map.attributes)
-            highest = std::max(highest, a.sysVar);
-        highest = std::max({highest, map.xScaleSysVar, map.yScaleSysVar, map.zScaleSysVar});
-    });
+    forEachBodyMap([&highest](const KaUnlockedBodyMap& map) { highest = std::max(highest, map.highestSysVar()); });
     for (const KaBlendEffectMap& b : blendEffectMaps)
         for (const KaSliderEntry& s : b.sliders)
             highest = std::max(highest, s.sysVarId);
     numSysVars = highest;
+    mHighestSysVar = highest;
+    mHighestBodyMaps = bodyMaps.count();
+    mHighestBlendMaps = blendEffectMaps.size();
+}
+
+bool KaMapping::highestFollowed() const
+{
+    return mHighestBodyMaps == bodyMaps.count() && mHighestBlendMaps == blendEffectMaps.size();
 }
 
 bool KaMapping::operator==(const KaMapping& other) const
@@ -342,6 +353,7 @@ void KaMapping::renumberSysVars(const KtArray<int>& table)
         for (KaSliderEntry& s : b.sliders)
             if (s.sysVarId >= 1 && s.sysVarId <= table.count())
                 s.sysVarId = table[s.sysVarId - 1];
+    forgetHighest();
 }
 
 KtDArray<int> KaMapping::compactSysVars()
@@ -375,6 +387,8 @@ int KaMapping::getSliderSysVar(const KtStr& sliderName, const char* groupName) c
 
 KaBlendEffectMap* KaMapping::findBlendEffectMap(const KtStr& groupName)
 {
+    // The caller may change the sliders it finds.
+    forgetHighest();
     for (KaBlendEffectMap& b : blendEffectMaps)
         if (b.sliderGroup == groupName)
             return &b;

@@ -68,6 +68,9 @@ public:
     // refused with an error (the body map is deleted, false).
     bool adoptBodyMap(KaUnlockedBodyMap* bodyMap);
     void insertBodyMap(const KaUnlockedBodyMap& bodyMap);
+    // Counts the variables as recountSysVars does, without looking at the
+    // other body maps again: a body map changed in place through the list
+    // or the table is seen after the next recountSysVars.
     void addBodyMap(const KaUnlockedBodyMap& bodyMap);
     void removeBodyMap(int bodyId);
     void removeUnboundBodyMaps();
@@ -122,9 +125,19 @@ public:
 
 private:
     template <class F> void forEachBodyMap(F f) const;
+    // Whether mHighestSysVar is the highest id of the lists as they are.
+    bool highestFollowed() const;
+    void forgetHighest() { mHighestBodyMaps = -1; }
 
     static constexpr int32_t kTag = 0x971823A;
     int32_t mTag = kTag;
+    // The highest variable id of the body maps and sliders, as the count
+    // took it and the mapping's operations since have raised it, with the
+    // numbers of body maps and blend-effect maps it covers; -1 body maps
+    // after an operation that may have lowered it.
+    int mHighestSysVar = 0;
+    int mHighestBodyMaps = 0;
+    size_t mHighestBlendMaps = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const KaMapping& mapping);

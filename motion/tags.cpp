@@ -1,6 +1,8 @@
 #include "motion/tags.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 const char* const kKaInternalTagPrefix = "$$";
 const char* const kKaTimecodeTagPrefix = "$$tc_";
@@ -158,6 +160,32 @@ void KaTags::set(const KtStr& name, const KtStr& value)
         mList = new KaTagList;
     }
     KaSetTag(*mList, name, value);
+    dropIfEmpty();
+}
+
+void KaTags::setAll(const std::vector<KtStrPair>& pairs)
+{
+    if (!mList)
+        mList = new KaTagList;
+    // The live nodes of each name in list order; the null name, which no
+    // other name equals, has a key that no text gives.
+    auto key = [](const KtStr& name) { return name.isNull() ? std::string(1, '\0') : std::string(name.c_str()); };
+    std::unordered_map<std::string, std::vector<KtDLListNode*>> named;
+    for (KtDLListNode* n = mList->head(); n; n = n->next)
+        if (!n->deleted)
+            named[key(static_cast<KtStrPair*>(n->data)->first)].push_back(n);
+    for (const KtStrPair& pair : pairs) {
+        std::vector<KtDLListNode*>& nodes = named[key(pair.first)];
+        if (nodes.empty()) {
+            if (!pair.second.isNull())
+                nodes.push_back(mList->append(pair));
+        } else if (pair.second.isNull()) {
+            delete static_cast<KtStrPair*>(mList->remove(nodes.front()));
+            nodes.erase(nodes.begin());
+        } else {
+            static_cast<KtStrPair*>(nodes.front()->data)->second = pair.second;
+        }
+    }
     dropIfEmpty();
 }
 

@@ -5,6 +5,8 @@
 #include "toolkit/str.h"
 #include "toolkit/str_pair.h"
 
+#include <vector>
+
 typedef KtList<KtStrPair> KaTagList;
 
 // Names beginning with this are internal; "$$tc_" followed by a stream name
@@ -46,6 +48,9 @@ public:
     KtStr get(const KtStr& name) const { return KaGetTag(mList, name); }
     // KaSetTag that creates the list when needed and drops it when empty.
     void set(const KtStr& name, const KtStr& value);
+    // set for each pair in order, with one look-up of the name for each
+    // instead of a walk of the list.
+    void setAll(const std::vector<KtStrPair>& pairs);
     void clear();
 
     KtStr toText(bool colonForm) const;

@@ -20,9 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 namespace {
 
@@ -46,28 +47,25 @@ void AppendName(KtStr& list, const KtStr& name)
 bool MatchAMCNodes(SlotTable& slots, const KaASF& skeleton, const KaASF* reference, const KaAMC& amc,
     const KaAMCSample& first, const KaMapping& mapping, KtStr& asf1Root, KtStr& unknown, KtStr& asf2Root)
 {
+    const KaAMCGroupIndex firstGroups(first);
     for (const KaASFBone* bone : skeleton.bones)
-        if (bone->dofs.countOwnDofs() > 0 && !first.dofGroup(bone->name.c_str()))
+        if (bone->dofs.countOwnDofs() > 0 && firstGroups.find(bone->name.c_str()) < 0)
             KtPushWarning("Adding zero values for dofs of bone \"%s\". The AMC does not contain motion for this bone.",
                 bone->name.c_str());
     slots.assign(amc.nameTable.names.size(), {});
-    std::map<KtStr, const KaASFBone*> bones;
-    for (const KaASFBone* bone : skeleton.bones)
-        bones[bone->name] = bone;
+    const KaASFNodeIndex nodes(skeleton);
+    std::unique_ptr<KaASFNodeIndex> referenceNodes(reference ? new KaASFNodeIndex(*reference) : nullptr);
     for (size_t j = 0; j < amc.nameTable.names.size(); ++j) {
         const KtStr& name = amc.nameTable.names[j];
-        const KaASFNode* node = nullptr;
-        auto b = bones.find(name);
-        if (b != bones.end())
-            node = b->second;
-        else
-            node = skeleton.findRoot(name.c_str());
+        const KaASFNode* node = nodes.findBone(name.c_str());
+        if (!node)
+            node = nodes.findRoot(name.c_str());
         if (!node && name == "root" && amc.header.version < 2.1f && KaIsASFVersion2(skeleton)
             && !skeleton.roots.empty()) {
             node = skeleton.roots[0];
             asf2Root = node->name;
         } else if (!node && skeleton.version == 1 && reference) {
-            const KaASFNode* r = reference->findNode(name.c_str());
+            const KaASFNode* r = referenceNodes->findNode(name.c_str());
             if (r && r->isRoot() && !skeleton.roots.empty()) {
                 node = skeleton.roots[0];
                 if (asf1Root.isNull())
@@ -86,7 +84,7 @@ bool MatchAMCNodes(SlotTable& slots, const KaASF& skeleton, const KaASF* referen
                 name.c_str());
             continue;
         }
-        const KaASFNode* refNode = reference ? reference->findNode(node->name.c_str()) : nullptr;
+        const KaASFNode* refNode = reference ? referenceNodes->findNode(node->name.c_str()) : nullptr;
         std::vector<const KaASFDof*> dofs;
         if (refNode) {
             for (const KaASFDof& d : refNode->dofs.dofs) {
@@ -326,15 +324,24 @@ bool ImportFullySpecified(std::vector<KaFrame>& frames, KtArray<bool>& subFrameF
         frames.emplace_back(sample.number, values);
         KaFrame& frame = frames.back();
         KaSetFrameTimecodesFromSample(frame, subFrameFlags, amc.header.timecodeSpecs, sample);
-        for (const KaASFNode* node : withAttributes)
+        std::unordered_map<const KaASFNode*, std::vector<const QueuedTag*>> queued;
+        for (const QueuedTag& q : queue)
+            queued[q.node].push_back(&q);
+        std::vector<KtStrPair> tags;
+        for (const KaASFNode* node : withAttributes) {
+            auto own = queued.find(node);
+            if (own == queued.end())
+                continue;
             for (const KaASFAttr& a : node->attributes) {
                 if (node->isFloatAttribute(a.name.c_str()) || node->isIntAttribute(a.name.c_str())
                     || node->isBooleanAttribute(a.name.c_str()))
                     continue;
-                for (const QueuedTag& q : queue)
-                    if (q.node == node && q.name.compareNoCase(a.name.c_str()) == 0)
-                        frame.tags.set(KtStr("$$a_") + q.name, TagText(*q.value));
+                for (const QueuedTag* q : own->second)
+                    if (q->name.compareNoCase(a.name.c_str()) == 0)
+                        tags.push_back({KtStr("$$a_") + q->name, TagText(*q->value)});
             }
+        }
+        frame.tags.setAll(tags);
         KaSetFrameTagsFromSample(frame, sample);
     }
     WarnOfNames("Generated missing AMC values for:", missing);
@@ -376,7 +383,7 @@ bool ImportByChannel(std::vector<KaFrame>& frames, KtArray<bool>& subFrameFlags,
     const KaAMCUnits& units = *amc.header.units;
     KtArray<KaVar> values(mapping.numSysVars, KaVar(0.0f));
     std::set<KtStr> missingAttributes, unexpected, wrongNumeric, wrongString;
-    std::map<KtStr, const KaASFNode*> nodes;
+    const KaASFNodeIndex nodes(skeleton);
     for (const KaAMCSample& sample : amc.samples) {
         struct Missing {
             int bodyId;
@@ -386,19 +393,12 @@ bool ImportByChannel(std::vector<KaFrame>& frames, KtArray<bool>& subFrameFlags,
         std::vector<std::pair<const KaAMCChannelValue*, const KaASFNode*>> tagQueue;
         std::vector<Missing> missingQueue;
         for (const KaAMCDOFGroup& group : sample.dofGroups) {
-            auto cached = nodes.find(group.name);
-            const KaASFNode* node = nullptr;
-            if (cached != nodes.end()) {
-                node = cached->second;
-            } else {
-                node = skeleton.findBone(group.name.c_str());
-                if (!node)
-                    node = skeleton.findRoot(group.name.c_str());
-                if (!node) {
-                    KtPushError("Could not find a bone or root named \"%s\" in the asf.", group.name.c_str());
-                    return false;
-                }
-                nodes[group.name] = node;
+            const KaASFNode* node = nodes.findBone(group.name.c_str());
+            if (!node)
+                node = nodes.findRoot(group.name.c_str());
+            if (!node) {
+                KtPushError("Could not find a bone or root named \"%s\" in the asf.", group.name.c_str());
+                return false;
             }
             const KaUnlockedBodyMap* map = mapping.bodyMap(node->id);
             if (!map)
@@ -444,6 +444,7 @@ bool ImportByChannel(std::vector<KaFrame>& frames, KtArray<bool>& subFrameFlags,
         frames.emplace_back(sample.number, values);
         KaFrame& frame = frames.back();
         KaSetFrameTimecodesFromSample(frame, subFrameFlags, amc.header.timecodeSpecs, sample);
+        std::vector<KtStrPair> tags;
         for (const auto& q : tagQueue) {
             const KaAMCChannelValue& v = *q.first;
             const bool declaredString = q.second->isStringAttribute(v.name.c_str());
@@ -460,13 +461,14 @@ bool ImportByChannel(std::vector<KaFrame>& frames, KtArray<bool>& subFrameFlags,
             if (declaredString ? v.kind == KaAMCChannelValue::Double || v.kind == KaAMCChannelValue::UserDefined
                                : v.kind == KaAMCChannelValue::String)
                 wrongString.insert(v.name);
-            frame.tags.set(KtStr("$$a_") + v.name, text);
+            tags.push_back({KtStr("$$a_") + v.name, text});
         }
         for (const Missing& m : missingQueue) {
             if (m.attribute->sysVar == 0)
-                frame.tags.set(KtStr("$$a_") + m.attribute->getTagName(m.bodyId), "unknown");
+                tags.push_back({KtStr("$$a_") + m.attribute->getTagName(m.bodyId), KtStr("unknown")});
             missingAttributes.insert(m.node->name);
         }
+        frame.tags.setAll(tags);
         KaSetFrameTagsFromSample(frame, sample);
     }
     WarnOfNames("Generated missing AMC attribute values for:", missingAttributes);
@@ -529,9 +531,11 @@ void KaAssignMissingSubFrames(KaMotion& motion, const KaAMC& amc, const KtArray<
 
 void KaSetFrameTagsFromSample(KaFrame& frame, const KaAMCSample& sample)
 {
+    std::vector<KtStrPair> tags;
     for (const KaAMCTag& tag : sample.tags)
         if (!IsInternalTag(tag.name))
-            frame.tags.set(tag.name, tag.value);
+            tags.push_back({tag.name, tag.value});
+    frame.tags.setAll(tags);
 }
 
 void KaImportAMC(KaMotion& motion, const KaASF* skeleton, KaAMC& amc, bool includeAttributes)

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -130,12 +132,15 @@ void KaBuildMappingFromASF(KaMapping& mapping, const KaASF& skeleton, bool inclu
 {
     int nextSysVar = 1;
     std::vector<DOFGroupSV> groups;
+    std::unordered_map<const KaASFRoot*, std::vector<const KaASFBone*>> bonesOf;
+    for (const KaASFBone* bone : skeleton.bones)
+        bonesOf[bone->root].push_back(bone);
     for (const KaASFRoot* root : skeleton.roots) {
         KaExtBodyMap map;
         KaBuildBodyMapFromASFNode(map, root->id, nextSysVar, groups, *root, includeAttributes);
         mapping.insertBodyMap(map);
-        for (const KaASFBone* bone : skeleton.bones) {
-            if (bone->root != root || (bone->dofs.dofs.empty() && bone->attributes.empty()))
+        for (const KaASFBone* bone : bonesOf[root]) {
+            if (bone->dofs.dofs.empty() && bone->attributes.empty())
                 continue;
             KaBuildBodyMapFromASFNode(map, bone->id, nextSysVar, groups, *bone, includeAttributes);
             mapping.insertBodyMap(map);

@@ -11,6 +11,9 @@
 #include "wavefront/skin_import.h"
 
 #include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -48,6 +51,29 @@ void AddBoneBodies(BoneContext& context, const KaASFBone& bone, const KtCoordSys
         AddBoneBodies(context, *it->second, inverse);
 }
 
+// The bones right below the roots of each name, in bone order, as
+// KaASF::collectRootChildren collects them, for all roots at once.
+class RootChildren {
+public:
+    explicit RootChildren(const KaASF& skeleton)
+    {
+        for (KaASFBone* b : skeleton.bones)
+            if (!b->parent && b->root)
+                (b->root->name.isNull() ? mUnnamed : mNamed[b->root->name.c_str()]).push_back(b);
+    }
+    const std::vector<KaASFBone*>& of(const KtStr& rootName) const
+    {
+        if (rootName.isNull())
+            return mUnnamed;
+        auto it = mNamed.find(rootName.c_str());
+        return it == mNamed.end() ? mNone : it->second;
+    }
+
+private:
+    std::unordered_map<std::string, std::vector<KaASFBone*>> mNamed;
+    std::vector<KaASFBone*> mUnnamed, mNone;
+};
+
 bool Selected(const KtArray<bool>* selection, int i)
 {
     return !selection || (i < selection->count() && (*selection)[i]);
@@ -76,6 +102,7 @@ void KaBuildBodiesFromASF(KaModel& model, const KaASF& skeleton)
     for (const KaASFBone* bone : skeleton.bones)
         if (bone->parent)
             context.children.emplace(bone->parent, bone);
+    const RootChildren rootChildren(skeleton);
     for (const KaASFRoot* root : skeleton.roots) {
         KtCoordSystem transform;
         KaRootTransform(transform, *root);
@@ -84,9 +111,7 @@ void KaBuildBodiesFromASF(KaModel& model, const KaASF& skeleton)
         AddBone(model, root->id, material, KtPoint(0.0f, 0.0f, 0.0f));
         KtCoordSystem inverse;
         inverse.setRigidInverse(transform);
-        std::vector<KaASFBone*> top;
-        skeleton.collectRootChildren(root->name, top);
-        for (const KaASFBone* bone : top)
+        for (const KaASFBone* bone : rootChildren.of(root->name))
             AddBoneBodies(context, *bone, inverse);
     }
 }

@@ -14,7 +14,8 @@
 #include "toolkit/rotation.h"
 
 #include <cmath>
-#include <map>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -80,19 +81,19 @@ void KaAddBVHJointBodies(
 
 void KaMakeBodyNamesUnique(KaModel& model)
 {
-    std::map<KtStr, int> seen;
+    std::unordered_map<std::string, int> seen;
     for (KaBody* body : model.bodies)
         if (body)
-            ++seen[*body->name()];
-    std::map<KtStr, int> next;
+            ++seen[body->name()->c_str()];
+    std::unordered_map<std::string, int> next;
     for (KaBody* body : model.bodies) {
         if (!body)
             continue;
         const KtStr name = *body->name();
-        if (seen[name] < 2)
+        if (seen[name.c_str()] < 2)
             continue;
         KtStr numbered = name;
-        numbered.appendFormat("%d", ++next[name]);
+        numbered.appendFormat("%d", ++next[name.c_str()]);
         body->setName(numbered);
     }
 }

@@ -115,6 +115,38 @@ KtMatrix3 RotationFromAngles(float ax, float ay, float az, const int* axes)
     return r;
 }
 
+// The segment motions as KaHTR::findSegmentMotion finds them (the first of
+// a name), for the bodies that their names find: all segments of a body's
+// name find that body, so the first of them is the one of that name.
+class SegmentMotions {
+public:
+    SegmentMotions(const KaHTR& htr, const KaModel& model)
+        : mHTR(htr)
+        , mModel(model)
+        , mOfBody(size_t(model.bodies.count()), nullptr)
+    {
+        for (const KaHTRSegMotion& s : htr.segments) {
+            const int id = s.name.isNull() ? -1 : idOf(model.findBody(s.name.c_str()));
+            if (id >= 0 && !mOfBody[size_t(id)])
+                mOfBody[size_t(id)] = &s;
+        }
+    }
+    // The motion of the name that found the body.
+    const KaHTRSegMotion* find(const KtStr& name, const KaBody& body) const
+    {
+        const int id = idOf(&body);
+        return name.isNull() || id < 0 ? mHTR.findSegmentMotion(name) : mOfBody[size_t(id)];
+    }
+
+private:
+    // The body's id when it stands at its id in the table, else -1.
+    int idOf(const KaBody* body) const { return body && mModel.body(body->id()) == body ? body->id() : -1; }
+
+    const KaHTR& mHTR;
+    const KaModel& mModel;
+    std::vector<const KaHTRSegMotion*> mOfBody;
+};
+
 // The value of a variable in a frame, 0 when the frame lacks it.
 void SetVar(KaFrame& frame, int id, float value)
 {
@@ -189,10 +221,11 @@ void KaBuildMappingFromHTR(KaMapping& mapping, const KaHTR& htr)
     if (Failed(top))
         return;
     int next = 1;
+    const SegmentMotions motions(htr, model);
     for (const KaHTRBasePosition& base : KtListRange<KaHTRBasePosition>(htr.basePositions)) {
         const KaBody* body = model.findBody(base.name.c_str());
-        const KaHTRSegMotion* segment = htr.findSegmentMotion(base.name);
-        if (body && segment)
+        const KaHTRSegMotion* segment = body ? motions.find(base.name, *body) : nullptr;
+        if (segment)
             KaAddHTRSegmentBodyMap(mapping, next, body->id(), axes, *segment);
     }
 }
@@ -210,6 +243,7 @@ void KaImportHTR(KaModel& model, KaMapping& mapping, KaMotion& motion, const KaH
     if (Failed(top))
         return;
     int next = 1;
+    const SegmentMotions motions(htr, model);
     for (const KaHTRBasePosition& base : KtListRange<KaHTRBasePosition>(htr.basePositions)) {
         KaBody* body = model.findBody(base.name.c_str());
         if (!body) {
@@ -233,7 +267,7 @@ void KaImportHTR(KaModel& model, KaMapping& mapping, KaMotion& motion, const KaH
         default: bone.second = KtPoint(0.0f, 0.0f, 0.0f); break;
         }
         model.addBone(bone);
-        if (const KaHTRSegMotion* segment = htr.findSegmentMotion(base.name))
+        if (const KaHTRSegMotion* segment = motions.find(base.name, *body))
             KaAddHTRSegmentBodyMap(mapping, next, body->id(), axes, *segment);
     }
 

@@ -182,6 +182,30 @@ TEST(AMCReader, ReadsEveryPartOfVersion22)
     EXPECT_EQ(amc.samples[0].dofGroup("arm")->values[1].kind, KaAMCChannelValue::Int);
 }
 
+// The index finds a sample's groups as dofGroup does: the first whose name
+// is the same but for case; a group without a name is never found.
+TEST(AMCGroupIndex, FindsTheGroupsAsTheSampleDoes)
+{
+    KaAMCSample sample;
+    for (const char* name : {"hips", static_cast<const char*>(nullptr), "Arm", "ARM", "arm_2", ""}) {
+        sample.dofGroups.emplace_back();
+        if (name)
+            sample.dofGroups.back().name = name;
+    }
+    const KaAMCGroupIndex index(sample);
+    for (const char* name : {"hips", "HIPS", "arm", "ARM", "Arm_2", "", "leg", static_cast<const char*>(nullptr)}) {
+        const KaAMCDOFGroup* g = sample.dofGroup(name);
+        EXPECT_EQ(index.find(name), g ? int(g - sample.dofGroups.data()) : -1) << (name ? name : "(null)");
+    }
+    KaAMCSample other = sample;
+    EXPECT_TRUE(index.fits(other));
+    other.dofGroups[3].name = "arm";
+    EXPECT_FALSE(index.fits(other));
+    other = sample;
+    other.dofGroups.pop_back();
+    EXPECT_FALSE(index.fits(other));
+}
+
 TEST(AMCReader, SkipsAFractionOfTheSamples)
 {
     std::string text = ":fully-specified\n:degrees\n";

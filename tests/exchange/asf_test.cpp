@@ -196,6 +196,30 @@ TEST(ASFReader, ReadsEverySectionOfVersion22)
     EXPECT_EQ(skin.path.path, (kData + "skins/body.obj").c_str());
 }
 
+// The index finds roots and bones as the skeleton does: the last of a name.
+TEST(ASFNodeIndex, FindsTheNodesAsTheSkeletonDoes)
+{
+    gMessageList.clear();
+    KaASF asf;
+    asf.readFile((kData + "full.asf").c_str());
+    ASSERT_FALSE(gMessageList.errorPending());
+    KaASFBone twin(*asf.findBone("head"));
+    asf.addBoneCopy(twin);
+    twin.name = "hips";
+    asf.addBoneCopy(twin);
+    twin.name = KtStr();
+    asf.addBoneCopy(twin);
+    const KaASFNodeIndex index(asf);
+    for (const char* name :
+        {"hips", "second", "spine", "head", "tail", "HEAD", "", "none", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(name ? name : "(null)");
+        EXPECT_EQ(index.findRoot(name), asf.findRoot(name));
+        EXPECT_EQ(index.findBone(name), asf.findBone(name));
+        EXPECT_EQ(index.findNode(name), asf.findNode(name));
+    }
+    EXPECT_EQ(index.findBone("head"), asf.bones[asf.bones.size() - 3]);
+}
+
 TEST(ASFReader, CopiesPointOnlyIntoThemselves)
 {
     auto* source = new KaASF;

@@ -295,15 +295,22 @@ TEST(BVHFile, NumbersTouchingTheNextSignRead)
     }
 }
 
-// The last line of a file may lack its line end, and the file may start
-// with a UTF-8 byte-order mark.
+const char* const kOpenLastLine = "The last line of the motion has no line end: the file may be cut short.";
+
+// The last line of a file may lack its line end (of the motion, with a
+// warning), and the file may start with a UTF-8 byte-order mark.
 TEST(BVHFile, LastLineWithoutLineEndAndByteOrderMarkRead)
 {
     const std::string text = "HIERARCHY\nROOT A\n{\nOFFSET 0 0 0\nCHANNELS 2 Xposition Zrotation\n}\nMOTION\n"
                              "Frames: 2\nFrame Time: 0.1\n1 2\n3 4";
-    for (const std::string& variant : {text, text + "\r", "\xEF\xBB\xBF" + text + "\n"}) {
+    const struct {
+        std::string text;
+        std::vector<std::string> messages;
+    } cases[] = {{text, {kOpenLastLine}}, {text + " \t", {kOpenLastLine}}, {text + "\r", {}},
+        {"\xEF\xBB\xBF" + text + "\n", {}}};
+    for (const auto& c : cases) {
         KaBVH bvh;
-        ASSERT_TRUE(ReadMessages(bvh, variant).empty());
+        ASSERT_EQ(ReadMessages(bvh, c.text), c.messages) << c.text;
         ASSERT_EQ(bvh.frames.count(), 2);
         EXPECT_EQ(bvh.frames[1].values[1], 4.0f);
     }
@@ -320,6 +327,31 @@ TEST(BVHFile, LastLineWithoutLineEndAndByteOrderMarkRead)
     plain.readFile((kData + "blender_rig_zyx.bvh").c_str());
     ASSERT_FALSE(gMessageList.hasMessages()) << MessageTexts()[0];
     ExpectBVHEqual(plain, marked, 0.0f);
+}
+
+// A file cut inside its last number reads with the number shortened, but
+// not as a whole file: the last line of the motion lacks its line end. So
+// does a motion of no frames cut inside its frame time.
+TEST(BVHFile, CutInsideTheLastNumberWarns)
+{
+    const std::string whole = "HIERARCHY\nROOT A\n{\nOFFSET 0 0 0\nCHANNELS 2 Xposition Zrotation\n}\nMOTION\n"
+                              "Frames: 2\nFrame Time: 0.1\n1 2\n3 61\n";
+    KaBVH bvh;
+    ASSERT_TRUE(ReadMessages(bvh, whole).empty());
+    KaBVH cut;
+    gMessageList.clear();
+    std::istringstream in(whole.substr(0, whole.size() - 2));
+    cut.read(in);
+    EXPECT_FALSE(gMessageList.errorPending());
+    EXPECT_EQ(MessageTexts(), std::vector<std::string> {kOpenLastLine});
+    ASSERT_EQ(cut.frames.count(), 2);
+    EXPECT_EQ(cut.frames[1].values[1], 6.0f);
+
+    const std::string noFrames = "HIERARCHY\nROOT A\n{\nOFFSET 0 0 0\nCHANNELS 1 Xposition\n}\nMOTION\n"
+                                 "Frames: 0\nFrame Time: 0.0333";
+    EXPECT_EQ(ReadMessages(bvh, noFrames), std::vector<std::string> {kOpenLastLine});
+    EXPECT_TRUE(ReadMessages(bvh, noFrames + "\n").empty());
+    gMessageList.clear();
 }
 
 // Nothing but the lines of the file bounds a frame count: frames without

@@ -1,6 +1,7 @@
 // Every BVH and HTR fixture cut short, at every line end and at every byte
 // of its first lines, reads completely or fails with an error: never a
-// crash, a hang or frames half read.
+// crash, a hang or frames half read; a BVH file cut in its last line is
+// read with a warning that says so.
 #include "exchange/bvh.h"
 #include "exchange/htr.h"
 
@@ -41,6 +42,7 @@ TEST(TruncatedExchange, BVHFixturesCutAnywhere)
         ASSERT_NE(motion, std::string::npos);
         KaBVH whole;
         {
+            gMessageList.clear();
             std::istringstream in(text);
             whole.read(in);
             ASSERT_FALSE(gMessageList.hasMessages());
@@ -61,8 +63,10 @@ TEST(TruncatedExchange, BVHFixturesCutAnywhere)
                 EXPECT_LE(n, text.find('\n') + 1);
             else if (bvh.frames.count() == 0)
                 EXPECT_LE(n, motion);
-            else
+            else {
                 EXPECT_EQ(bvh.frames.count(), whole.frames.count());
+                EXPECT_TRUE(gMessageList.hasMessages());
+            }
         }
     }
     gMessageList.clear();

@@ -109,3 +109,37 @@ TEST_F(DefaultMaterialsTest, JointBones)
     lone.addJointBones(1, true, true);
     EXPECT_TRUE(lone.bones.empty());
 }
+
+// Each body's old bones go before its new ones come: two bodies of one id
+// (the second moved to that id in place) end with the second's bones only.
+TEST_F(DefaultMaterialsTest, JointBonesOfBodiesThatShareAnId)
+{
+    KaModel model;
+    model.addReferenceBody();
+    model.addBody(1, 0, "first", KtCoordSystem());
+    model.addBody(2, 0, "second", KtCoordSystem());
+    model.addBody(3, 1, "a", Translation(2, 0, 0));
+    model.addBody(4, 2, "b", Translation(0, 2, 0));
+    model.body(2)->setId(1);
+    model.addJointBones(9, false, false);
+    const std::vector<BoneEnds> expected = {
+        {1, {0, 0, 0}, {1, 1, 0}},
+        {1, {1, 1, 0}, {2, 0, 0}},
+        {1, {1, 1, 0}, {0, 2, 0}},
+    };
+    EXPECT_EQ(Bones(model), expected);
+    EXPECT_EQ(model.body(1)->bones().count(), 3);
+}
+
+// A parent id that leads back to where the walk began is walked once.
+TEST_F(DefaultMaterialsTest, JointBonesOfAHierarchyThatLoops)
+{
+    KaModel model;
+    model.addReferenceBody();
+    model.addBody(1, 0, "a", Translation(1, 0, 0));
+    model.addBody(2, 1, "b", Translation(0, 1, 0));
+    model.body(0)->setParentId(2);
+    model.addJointBones(9, false, false);
+    EXPECT_EQ(Bones(model),
+        (std::vector<BoneEnds> {{1, {0, 0, 0}, {0, 1, 0}}, {2, {0, 0, 0}, {0, 0, 0}}, {0, {0, 0, 0}, {1, 0, 0}}}));
+}

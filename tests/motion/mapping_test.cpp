@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const std::string kFixture = std::string(PIXREEL_TEST_DATA) + "/motion/mapping_three_bodies.map";
@@ -178,6 +180,65 @@ TEST_F(MappingTest, BodyMapStorage)
         EXPECT_EQ(m.bodyMaps.count(), 2);
         EXPECT_EQ(m.numBodyMaps(), 41);
     }
+}
+
+// addBodyMap counts the variables without looking at the body maps it had:
+// after every change of the mapping, it must count as a recount would.
+TEST_F(MappingTest, AddBodyMapCountsAsARecountAfterEveryChange)
+{
+    KaBlendEffectMap blend;
+    blend.sliderGroup = "brows";
+    blend.sliders.push_back({KtStr("smile"), 40});
+    const struct {
+        const char* step;
+        std::function<void(KaMapping&)> change;
+    } steps[] = {
+        {"read", [](KaMapping&) {}},
+        {"added",
+            [](KaMapping& m) {
+                m.addBodyMap(SimpleMap(20, {30, 31, 0, 0, 0, 0}));
+            }},
+        {"inserted",
+            [](KaMapping& m) {
+                m.insertBodyMap(SimpleMap(21, {35, 0, 0, 0, 0, 0}));
+            }},
+        {"removed", [](KaMapping& m) { m.removeBodyMap(21); }},
+        {"unbound removed",
+            [](KaMapping& m) {
+                m.insertBodyMap(SimpleMap(22, {0, 0, 0, 0, 0, 0}));
+                m.bodyMap(22)->xScaleSysVar = 50;
+                m.removeUnboundBodyMaps();
+            }},
+        {"renumbered", [](KaMapping& m) { m.renumberSysVars(KtArray<int>(31, 2)); }},
+        {"compacted", [](KaMapping& m) { m.compactSysVars(); }},
+        {"blend map", [&blend](KaMapping& m) { m.blendEffectMaps.push_back(blend); }},
+        {"slider changed", [](KaMapping& m) { m.findBlendEffectMap(KtStr("brows"))->sliders[0].sysVarId = 3; }},
+        {"blend map removed",
+            [&blend](KaMapping& m) {
+                m.blendEffectMaps.push_back(blend);
+                m.removeBlendEffectMaps(KtStr("brows"));
+            }},
+        {"count set", [](KaMapping& m) { m.numSysVars = 90; }},
+        {"merged", [this](KaMapping& m) { m.mergeInclude(fixture, 100, -1); }},
+        {"assigned", [this](KaMapping& m) { m = fixture; }},
+        {"cleared", [](KaMapping& m) { m.clear(); }},
+        {"built of a list",
+            [this](KaMapping& m) {
+                KtList<KaUnlockedBodyMap*> list;
+                list.append(fixture.bodyMap(1));
+                m = KaMapping(list);
+            }},
+    };
+    KaMapping mapping(fixture);
+    int id = 60;
+    for (const auto& s : steps) {
+        s.change(mapping);
+        mapping.addBodyMap(SimpleMap(id++, {1, 0, 0, 0, 0, 2}));
+        KaMapping recounted(mapping);
+        recounted.recountSysVars();
+        EXPECT_EQ(mapping.numSysVars, recounted.numSysVars) << s.step;
+    }
+    EXPECT_FALSE(gMessageList.errorPending());
 }
 
 TEST_F(MappingTest, AttributeValuesGoToVariablesOrTags)

@@ -57,6 +57,36 @@ TEST_F(TagsTest, SetAndGetKeepOrderAndTellNullFromEmpty)
     EXPECT_STREQ(tags.toText(true).c_str(), "");
 }
 
+// setAll gives what set gives pair by pair: the first pair of a name takes
+// the value, a null value removes it, a new name comes last; also on a
+// list that holds a name twice, and for the null name.
+TEST_F(TagsTest, SetAllSetsAsSetDoesPairByPair)
+{
+    const KtStr null;
+    const std::vector<std::vector<KtStrPair>> batches = {
+        {},
+        {{"a", "1"}, {"b", "2"}, {"a", "3"}},
+        {{"take", null}, {"take", "5"}, {"mood", null}, {"take", "6"}},
+        {{null, "x"}, {"", "empty"}, {null, "y"}, {null, null}},
+        {{"take", null}, {"take", null}, {"take", null}, {"take", "again"}},
+    };
+    for (size_t i = 0; i < batches.size(); ++i) {
+        KaTags one = TagsOf({{"take", "1"}, {"mood", "calm"}});
+        // A second pair of a name, as a list built elsewhere may hold.
+        KaTags all = one;
+        for (KaTags* tags : {&one, &all})
+            const_cast<KaTagList*>(tags->list())->append(KtStrPair {"take", "2"});
+        for (const KtStrPair& p : batches[i])
+            one.set(p.first, p.second);
+        all.setAll(batches[i]);
+        EXPECT_EQ(PairsOf(all), PairsOf(one)) << i;
+        EXPECT_EQ(all.list() == nullptr, one.list() == nullptr) << i;
+    }
+    KaTags none;
+    none.setAll({{"gone", null}});
+    EXPECT_EQ(none.list(), nullptr);
+}
+
 TEST_F(TagsTest, TextFormRoundTripsThroughBothParsers)
 {
     const Pairs cases[] = {
