@@ -152,14 +152,15 @@ pid_t ForkWithChannel(const char* what, const std::vector<int>& inherited, int& 
     return pid;
 }
 
-pid_t ForkServer(
-    const char* what, const std::vector<int>& inherited, int& channel, [[noreturn]] void (*serve)(int, pid_t))
+pid_t ForkServer(const char* what, const std::vector<int>& inherited, int& channel, void (*serve)(int, pid_t))
 {
     const pid_t parent = getpid();
     int fd = -1;
     pid_t pid = ForkWithChannel(what, inherited, fd);
-    if (pid == 0)
+    if (pid == 0) {
         serve(fd, parent);
+        _exit(1);
+    }
     if (pid > 0)
         channel = fd;
     return pid;

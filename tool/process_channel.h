@@ -36,9 +36,10 @@ void PushMessages(const KtMessageList& from, KtMessageList& to);
 pid_t ForkWithChannel(const char* what, const std::vector<int>& inherited, int& channel);
 
 // ForkWithChannel, the child running `serve` with its channel and the
-// parent's id; the child's pid, -1 when it cannot be made.
-pid_t ForkServer(const char* what, const std::vector<int>& inherited, int& channel,
-    [[noreturn]] void (*serve)(int channel, pid_t parent));
+// parent's id (the child ends there); the child's pid, -1 when it cannot be
+// made.
+pid_t ForkServer(
+    const char* what, const std::vector<int>& inherited, int& channel, void (*serve)(int channel, pid_t parent));
 
 // Waits for the child and tells how it ended: "was killed by signal 9",
 // "ended with status 1" or "has ended".
