@@ -5,16 +5,14 @@
 
 #include <system_error>
 
-OutputPool::OutputPool(int workers, bool encoders)
+OutputPool::OutputPool(int workers)
 {
     std::vector<int> channels;
     for (int i = 0; i < workers; ++i) {
         encoders_.push_back(std::make_unique<EncoderProcess>());
-        if (encoders) {
-            if (!encoders_.back()->start(channels))
-                return;
-            channels.push_back(encoders_.back()->channel());
-        }
+        if (!encoders_.back()->start(channels))
+            return;
+        channels.push_back(encoders_.back()->channel());
     }
     // The interrupts are taken by the frame loop's thread: in a worker they
     // could cut short a call of the image libraries.
@@ -65,8 +63,7 @@ std::vector<int> OutputPool::channels() const
 {
     std::vector<int> fds;
     for (const auto& encoder : encoders_)
-        if (encoder->channel() >= 0)
-            fds.push_back(encoder->channel());
+        fds.push_back(encoder->channel());
     return fds;
 }
 

@@ -15,10 +15,9 @@
 
 class OutputPool {
 public:
-    // `workers` threads. With `encoders`, each worker gets an encoder process
-    // of its own, forked before any thread starts: make the pool before the
-    // display is opened.
-    OutputPool(int workers, bool encoders);
+    // `workers` threads, each with an encoder process of its own, forked
+    // before any thread starts: make the pool before the display is opened.
+    explicit OutputPool(int workers);
     // Runs what is queued, then ends the workers and their encoders.
     ~OutputPool();
     OutputPool(const OutputPool&) = delete;
@@ -28,9 +27,8 @@ public:
     // (the error pushed); the pool then has no worker.
     bool started() const { return started_; }
 
-    // Queues a job for the next free worker, which hands it its encoder (one
-    // that is not running without `encoders`); the future tells when it is
-    // done.
+    // Queues a job for the next free worker, which hands it its encoder; the
+    // future tells when it is done.
     std::future<void> run(std::function<void(EncoderProcess&)> job);
     // The channels of the encoder processes, which other children close.
     std::vector<int> channels() const;

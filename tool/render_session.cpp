@@ -143,7 +143,7 @@ int RenderSession::setUp()
         LimitImageLibraryThreads(std::max(1, hardware / workers_));
         // Image files and movie frames are encoded in child processes: out of
         // memory, the image library may end or block the process it runs in.
-        pool_ = std::make_unique<OutputPool>(workers_, true);
+        pool_ = std::make_unique<OutputPool>(workers_);
         if (!pool_->started()) {
             KtFlushMessages();
             return 1;
