@@ -6,7 +6,6 @@
 
 #include <magick/MagickCore.h>
 
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,12 +57,8 @@ bool Skip(int fd, uint64_t size)
 }
 
 // The child: one encode per request until the parent closes the channel.
-[[noreturn]] void Serve(int fd, pid_t parent)
+[[noreturn]] void Serve(int fd)
 try {
-    // An encoder outlives no renderer, even one stuck in the image library.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit(1);
     SetFatalErrorHandler(EndAtFatalError);
     // Tests make the child die after that many encodes, as a crash would.
     const char* diesAfter = std::getenv("PIXREEL_TEST_ENCODER_DIES_AFTER");

@@ -4,7 +4,6 @@
 
 #include <poll.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,7 +94,6 @@ bool FrameDrawers::start(Work& work, const std::vector<int>& inherited, std::str
     // What the children would write again at their exit.
     std::fflush(stdout);
     std::fflush(stderr);
-    const pid_t parent = getpid();
     std::vector<int> closed = inherited;
     for (int i = 0; i < requested_; ++i) {
         int channel = -1;
@@ -103,7 +101,7 @@ bool FrameDrawers::start(Work& work, const std::vector<int>& inherited, std::str
         if (pid < 0)
             return false;
         if (pid == 0)
-            serve(work, channel, parent);
+            serve(work, channel);
         closed.push_back(channel);
         Process p;
         p.pid = pid;
@@ -144,12 +142,8 @@ bool FrameDrawers::start(Work& work, const std::vector<int>& inherited, std::str
     return true;
 }
 
-void FrameDrawers::serve(Work& work, int channel, pid_t parent)
+void FrameDrawers::serve(Work& work, int channel)
 try {
-    // A drawer outlives no renderer.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit(1);
     // What drawing writes to standard error goes back with each frame, so
     // that the frame loop prints it in frame order; what the set-up writes
     // (to standard output too, for the pixel buffer) says why it failed.

@@ -88,7 +88,7 @@ private:
         std::vector<int> freeSlots;
     };
 
-    [[noreturn]] void serve(Work& work, int channel, pid_t parent);
+    [[noreturn]] void serve(Work& work, int channel);
     Frame failure(Process& p);
     uint32_t* slotPixels(int slot) const;
     float* slotDepths(int slot) const;

@@ -5,13 +5,11 @@
 #include "toolkit/message_list.h"
 #include "toolkit/pending_file.h"
 
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <memory>
 
@@ -31,16 +29,8 @@ struct Reply {
 
 // The child: the movie writer's calls, one per request, until the movie is
 // closed.
-[[noreturn]] void Serve(int fd, pid_t parent)
+[[noreturn]] void Serve(int fd)
 try {
-    // It outlives no renderer. The renderer closes the movie when it is
-    // interrupted, so the signals that reach the whole process group leave
-    // this process to it.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit(1);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-        signal(s, SIG_IGN);
     std::unique_ptr<KgMovieWriter> movie;
     std::string payload;
     for (;;) {

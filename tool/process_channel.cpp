@@ -3,11 +3,13 @@
 #include "tool/interrupts.h"
 #include "toolkit/message_list.h"
 
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +129,7 @@ pid_t ForkWithChannel(const char* what, const std::vector<int>& inherited, int& 
         return -1;
     }
     // The child ignores the interrupts before it can take one.
+    const pid_t parent = getpid();
     sigset_t mask;
     BlockInterrupts(mask);
     pid_t pid = fork();
@@ -141,6 +144,11 @@ pid_t ForkWithChannel(const char* what, const std::vector<int>& inherited, int& 
         return -1;
     }
     if (pid == 0) {
+        // It outlives no renderer, even one stuck in a library call; a
+        // parent that went before the request took effect is gone already.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(1);
         for (int fd : inherited)
             close(fd);
         close(fds[0]);
@@ -152,13 +160,12 @@ pid_t ForkWithChannel(const char* what, const std::vector<int>& inherited, int& 
     return pid;
 }
 
-pid_t ForkServer(const char* what, const std::vector<int>& inherited, int& channel, void (*serve)(int, pid_t))
+pid_t ForkServer(const char* what, const std::vector<int>& inherited, int& channel, void (*serve)(int))
 {
-    const pid_t parent = getpid();
     int fd = -1;
     pid_t pid = ForkWithChannel(what, inherited, fd);
     if (pid == 0) {
-        serve(fd, parent);
+        serve(fd);
         _exit(1);
     }
     if (pid > 0)

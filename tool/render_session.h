@@ -76,8 +76,8 @@ private:
     // delivered, then its progress (`progress`, or what this process's
     // drawing wrote) and the failure are printed. False.
     bool failForMemory(int k, std::string progress);
-    // Prints what a drawing process gave back for a frame and hands over its
-    // outputs.
+    // Hands over the outputs of a frame that a drawing process gave back,
+    // with its progress and messages; without outputs, prints them at once.
     bool takeDrawn(FrameDrawers::Frame& drawn);
     bool drawInProcesses(long long count);
     // Hands the depth image, movie frame and colour image of a frame to the
