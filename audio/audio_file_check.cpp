@@ -103,38 +103,34 @@ uint64_t formatFields(Form form, const Image& image, uint64_t body, uint64_t len
     return 20;
 }
 
-uint32_t littleEndian32(const unsigned char* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // The library allocates what the counts and sub-chunk sizes inside these
 // WAVE chunks say, unbounded by the chunk: a 200-byte file could ask for
 // gigabytes, and a list shorter than its type walks on for ever. Whether
-// the chunk holds what it declares.
-bool waveChunkHoldsItsContents(const unsigned char* id, const unsigned char* body, uint64_t length)
+// the chunk at `at` holds what it declares.
+bool waveChunkHoldsItsContents(const Image& image, uint64_t at, uint64_t length)
 {
-    if (std::memcmp(id, "cue ", 4) == 0 || std::memcmp(id, "plst", 4) == 0) {
-        uint64_t entry = id[0] == 'c' ? 24 : 12;
-        return length >= 4 && littleEndian32(body) <= (length - 4) / entry;
+    const uint64_t body = at + 8;
+    if (image.is(at, "cue ") || image.is(at, "plst")) {
+        uint64_t entry = image.is(at, "cue ") ? 24 : 12;
+        return length >= 4 && image.number(body, 4, false) <= (length - 4) / entry;
     }
-    if (std::memcmp(id, "LIST", 4) != 0 && std::memcmp(id, "list", 4) != 0)
+    if (!image.is(at, "LIST") && !image.is(at, "list"))
         return true;
     if (length < 4)
         return false;
-    bool labels = std::memcmp(body, "adtl", 4) == 0;
-    if (!labels && std::memcmp(body, "INFO", 4) != 0)
+    bool labels = image.is(body, "adtl");
+    if (!labels && !image.is(body, "INFO"))
         return true;
-    for (uint64_t at = 4; at < length;) {
-        if (length - at < 8)
+    for (uint64_t in = 4; in < length;) {
+        if (length - in < 8)
             return false;
-        uint64_t size = littleEndian32(body + at + 4);
-        if (size > length - at - 8)
+        uint64_t size = image.number(body + in + 4, 4, false);
+        if (size > length - in - 8)
             return false;
         // A label's text follows the 4-byte id of its cue point.
-        if (labels && size < 4 && (std::memcmp(body + at, "labl", 4) == 0 || std::memcmp(body + at, "note", 4) == 0))
+        if (labels && size < 4 && (image.is(body + in, "labl") || image.is(body + in, "note")))
             return false;
-        at += 8 + size + (size & 1);
+        in += 8 + size + (size & 1);
     }
     return true;
 }
@@ -225,7 +221,7 @@ void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
         bool repeated = once && std::find(onceSeen.begin(), onceSeen.end(), id) != onceSeen.end();
         if (once)
             onceSeen.push_back(id);
-        bool holds = kind == Form::Wave ? waveChunkHoldsItsContents(p + at, p + at + 8, length)
+        bool holds = kind == Form::Wave ? waveChunkHoldsItsContents(image, at, length)
                                         : id != "MARK" || markersFit(image, at + 8, length);
         if (repeated || !holds) {
             check.skipped.push_back({id, repeated});
