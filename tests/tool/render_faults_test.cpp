@@ -14,7 +14,6 @@
 
 #include <cstdlib>
 #include <regex>
-#include <sstream>
 #include <utility>
 
 namespace {
@@ -57,15 +56,6 @@ Environment FailingAllocations(const std::string& alloc, bool children, bool lea
     if (children)
         environment.push_back({"PIXREEL_TEST_FAIL_CHILDREN", "1"});
     return environment;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // Standard error with the output folder's name and the processes' ids taken

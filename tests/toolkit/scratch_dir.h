@@ -62,6 +62,16 @@ inline std::string ReadWholeFile(const std::string& path)
     return s.str();
 }
 
+// The lines of a text, without their line ends.
+inline std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 // The names in a folder (hidden ones too, but not "." and ".."), sorted.
 inline std::vector<std::string> FolderEntries(const std::string& path)
 {

@@ -1,14 +1,5 @@
 #include "tests/wavefront/wavefront_helpers.h"
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 namespace {
 
 template <class T> std::string Describe(const T& values)

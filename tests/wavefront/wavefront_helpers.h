@@ -46,8 +46,6 @@ template <class Array> std::vector<int> Indices(const Array& indices)
 // of the first difference; the groups of the model list itself are
 // compared only by the names that records use.
 ::testing::AssertionResult SameObj(const KaWFModel& a, const KaWFModel& b);
-// The lines of a text, without their line ends.
-std::vector<std::string> Lines(const std::string& text);
 
 // Clears the program-wide list around each test.
 class WavefrontTest : public ::testing::Test {
