@@ -1,0 +1,134 @@
+// Renders started the way scripts and service managers start them: with
+// standard streams closed, or with standard error a pipe whose reader has
+// gone. Each gives the files and the exit status of an undisturbed run and
+// leaves no temporary file and no process.
+#include "tests/tool/pixreel_run_helpers.h"
+#include "tests/toolkit/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kFrames = 6;
+
+// Frames 1 to 6 of the example at 64 x 48 as images and a movie in `out`.
+std::vector<std::string> RenderArgs(const ScratchDir& out)
+{
+    return {"-viewpoint", "front.vpt", "-size", "64", "48", "-range", "1", std::to_string(kFrames), "-images",
+        out.file("f###.png"), "-movie", out.file("m.mov"), "walk.anim"};
+}
+
+// Runs the render in `directory` with `drawers` drawing processes, in a
+// process group of its own; `prepare` changes what it starts with. A run
+// that does not end is ended by its alarm.
+PixreelRun Render(
+    const ScratchDir& out, const std::string& directory, const char* drawers, const std::function<void()>& prepare = {})
+{
+    return RunPixreel(RenderArgs(out), directory, [drawers, &prepare] {
+        setpgid(0, 0);
+        alarm(120);
+        setenv("PIXREEL_DRAWERS", drawers, 1);
+        if (prepare)
+            prepare();
+    });
+}
+
+// In the renderer before it starts: standard error, and standard output too
+// when `output`, becomes a pipe whose reader has gone.
+void ReaderGone(bool output)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        _exit(126);
+    close(ends[0]);
+    dup2(ends[1], 2);
+    if (output)
+        dup2(ends[1], 1);
+    close(ends[1]);
+}
+
+class RenderStreams : public ReapsOrphans {
+protected:
+    // The files of the run with the streams open, made once.
+    static const ScratchDir& Reference()
+    {
+        static const ScratchDir out;
+        static const bool made = [] {
+            PixreelRun run = Render(out, ExamplesDir(), "1");
+            EXPECT_EQ(run.status, 0) << run.err;
+            return true;
+        }();
+        (void)made;
+        return out;
+    }
+    static void ExpectAsTheReference(const PixreelRun& run, const ScratchDir& out)
+    {
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 0) << run.err;
+        ExpectSameOutputs(out.path(), Reference().path(), kFrames);
+        EXPECT_EQ(ProbeMovie(out.file("m.mov")), "mjpeg,60/1," + std::to_string(kFrames) + "\n");
+        EXPECT_FALSE(ChildrenLeft());
+    }
+};
+
+TEST_F(RenderStreams, ClosedStandardStreamHungOrKilledTheRun)
+{
+    struct Case {
+        std::vector<int> closed;
+        const char* drawers;
+    } cases[] = {
+        {{0}, "1"},
+        {{1}, "1"},
+        {{2}, "1"},
+        {{2}, "2"},
+        {{0, 1, 2}, "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.closed) + " closed, drawers " + c.drawers);
+        ScratchDir out;
+        PixreelRun run = Render(out, ExamplesDir(), c.drawers, [&c] {
+            for (int fd : c.closed)
+                close(fd);
+        });
+        ExpectAsTheReference(run, out);
+    }
+}
+
+TEST_F(RenderStreams, PipeWhoseReaderWentKilledTheRunWithNothingSaved)
+{
+    struct Case {
+        bool output; // standard output too, as with 2>&1
+        const char* drawers;
+    } cases[] = {
+        {false, "1"},
+        {true, "1"},
+        {true, "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.output ? "standard output and error" : "standard error") + ", drawers " + c.drawers);
+        ScratchDir out;
+        PixreelRun run = Render(out, ExamplesDir(), c.drawers, [&c] { ReaderGone(c.output); });
+        ExpectAsTheReference(run, out);
+    }
+}
+
+TEST_F(RenderStreams, PipeWhoseReaderWentLeavesAFailedRunItsOwnStatus)
+{
+    // The third image cannot be written: a folder has its name.
+    ScratchDir open, broken;
+    for (const ScratchDir* out : {&open, &broken})
+        ASSERT_EQ(mkdir(out->file("f002.png").c_str(), 0755), 0);
+    PixreelRun expected = Render(open, ExamplesDir(), "1");
+    ASSERT_EQ(expected.status, 1) << expected.err;
+    PixreelRun run = Render(broken, ExamplesDir(), "1", [] { ReaderGone(false); });
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 1);
+    ExpectSameOutputs(broken.path(), open.path(), 2);
+    EXPECT_FALSE(ChildrenLeft());
+}
+
+} // namespace
