@@ -1,7 +1,8 @@
-// Renders started the way scripts and service managers start them: with
-// standard streams closed, or with standard error a pipe whose reader has
-// gone. Each gives the files and the exit status of an undisturbed run and
-// leaves no temporary file and no process.
+// Renders started the way scripts, service managers and shells start them:
+// with standard streams closed, with standard error a pipe whose reader has
+// gone, or with interrupts ignored (nohup, a background job). Each gives the
+// files and the exit status of an undisturbed run and leaves no temporary
+// file and no process.
 #include "tests/tool/pixreel_run_helpers.h"
 #include "tests/toolkit/scratch_dir.h"
 
@@ -10,6 +11,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -50,6 +53,31 @@ void ReaderGone(bool output)
         dup2(ends[1], 1);
     close(ends[1]);
 }
+
+// A copy of the example whose motion is compressed, read through a
+// decompressor first on PATH that runs `shell` (as the decompressor's own
+// process) before it decompresses.
+class CompressedExample {
+public:
+    explicit CompressedExample(const std::string& shell)
+    {
+        for (const std::string& name : FolderEntries(ExamplesDir()))
+            data_.write(name, ReadWholeFile(ExamplesDir() + "/" + name));
+        // The animation names walk.mot; walk.mot.gz is read in its place.
+        EXPECT_EQ(RunTool({"gzip", data_.file("walk.mot")}), 0);
+        tools_.write("gunzip", "#!/bin/sh\n" + shell + "\nexec gzip -d \"$@\"\n", 0755);
+    }
+    const std::string& path() const { return data_.path(); }
+    // In the renderer before it starts.
+    void putFirstOnPath() const
+    {
+        const char* path = std::getenv("PATH");
+        setenv("PATH", (tools_.path() + ":" + (path ? path : "")).c_str(), 1);
+    }
+
+private:
+    ScratchDir data_, tools_;
+};
 
 class RenderStreams : public ReapsOrphans {
 protected:
@@ -129,6 +157,31 @@ TEST_F(RenderStreams, PipeWhoseReaderWentLeavesAFailedRunItsOwnStatus)
     EXPECT_EQ(run.status, 1);
     ExpectSameOutputs(broken.path(), open.path(), 2);
     EXPECT_FALSE(ChildrenLeft());
+}
+
+TEST_F(RenderStreams, IgnoredInterruptStoppedTheRun)
+{
+    // nohup's SIGHUP, and the SIGINT of a background job of a script, reach
+    // the whole process group during the set-up, the decompressor the
+    // renderer runs and the encoder and movie processes included.
+    struct Case {
+        int signal;
+        const char* name;
+        const char* drawers;
+    } cases[] = {
+        {SIGHUP, "HUP", "1"},
+        {SIGINT, "INT", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", drawers " + c.drawers);
+        CompressedExample example(std::string("kill -s ") + c.name + " 0");
+        ScratchDir out;
+        PixreelRun run = Render(out, example.path(), c.drawers, [&c, &example] {
+            signal(c.signal, SIG_IGN);
+            example.putFirstOnPath();
+        });
+        ExpectAsTheReference(run, out);
+    }
 }
 
 } // namespace
