@@ -1,8 +1,9 @@
 // Renders started the way scripts, service managers and shells start them:
 // with standard streams closed, with standard error a pipe whose reader has
-// gone, or with interrupts ignored (nohup, a background job). Each gives the
-// files and the exit status of an undisturbed run and leaves no temporary
-// file and no process.
+// gone, with interrupts ignored (nohup, a background job), and interrupted
+// before the first frame. Each gives the files and the exit status of an
+// undisturbed run, or ends by its interrupt with no failure but its own,
+// and leaves no temporary file and no process.
 #include "tests/tool/pixreel_run_helpers.h"
 #include "tests/toolkit/scratch_dir.h"
 
@@ -38,6 +39,16 @@ PixreelRun Render(
         if (prepare)
             prepare();
     });
+}
+
+// The error lines of standard error.
+std::vector<std::string> Errors(const std::string& err)
+{
+    std::vector<std::string> errors;
+    for (const std::string& line : Lines(Unwrapped(err)))
+        if (line.compare(0, 7, "ERROR: ") == 0)
+            errors.push_back(line);
+    return errors;
 }
 
 // In the renderer before it starts: standard error, and standard output too
@@ -182,6 +193,57 @@ TEST_F(RenderStreams, IgnoredInterruptStoppedTheRun)
         });
         ExpectAsTheReference(run, out);
     }
+}
+
+TEST_F(RenderStreams, InterruptDuringTheSetUpReportedAMovieWithoutFrames)
+{
+    for (const char* drawers : {"1", "2"}) {
+        SCOPED_TRACE(std::string("drawers ") + drawers);
+        // The renderer is interrupted while it reads the motion.
+        CompressedExample example("kill -s INT $PPID");
+        ScratchDir out;
+        PixreelRun run = Render(out, example.path(), drawers, [&example] { example.putFirstOnPath(); });
+        EXPECT_EQ(run.signal, SIGINT) << run.err;
+        EXPECT_EQ(Errors(run.err), std::vector<std::string> {"ERROR: Interrupted by SIGINT."}) << run.err;
+        // No frame was drawn: there is nothing to keep.
+        EXPECT_EQ(FolderEntries(out.path()), std::vector<std::string> {});
+        EXPECT_FALSE(ChildrenLeft());
+    }
+}
+
+TEST_F(RenderStreams, InterruptAfterTheFirstFramesStillReportsAMovieThatFailed)
+{
+    // A long range, whose movie file is taken away once images are saved:
+    // the movie cannot be completed, and the interrupt does not hide that.
+    ScratchDir out, capture;
+    StartedPixreel started = StartPixreel({"-range", "1", "20000", "-size", "64", "48", "-images",
+                                              out.file("f#####.png"), "-movie", out.file("m.mov"), "walk.anim"},
+        capture.path(), ExamplesDir(), [] {
+            setpgid(0, 0);
+            alarm(120);
+            setenv("PIXREEL_DRAWERS", "1", 1);
+        });
+    for (bool taken = false; !taken;) {
+        siginfo_t info {};
+        if (waitid(P_PID, id_t(started.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == started.pid) {
+            ADD_FAILURE() << "the run ended before it was interrupted";
+            break;
+        }
+        if (PathExists(out.file("f00002.png")))
+            for (const std::string& name : FolderEntries(out.path()))
+                if (name.compare(0, 7, ".m.mov.") == 0)
+                    taken = unlink(out.file(name).c_str()) == 0;
+        usleep(2000);
+    }
+    kill(started.pid, SIGINT);
+    PixreelRun run = WaitForPixreel(started);
+    EXPECT_EQ(run.signal, SIGINT) << run.err;
+    EXPECT_EQ(Errors(run.err),
+        (std::vector<std::string> {
+            "ERROR: Couldn't write the movie " + out.file("m.mov") + ".", "ERROR: Interrupted by SIGINT."}))
+        << run.err;
+    EXPECT_FALSE(PathExists(out.file("m.mov")));
+    EXPECT_FALSE(ChildrenLeft());
 }
 
 } // namespace
