@@ -44,8 +44,13 @@ void CatchInterrupts()
     sigemptyset(&action.sa_mask);
     for (int signal : kSignals)
         sigaddset(&action.sa_mask, signal);
-    for (int signal : kSignals)
-        sigaction(signal, &action, nullptr);
+    for (int signal : kSignals) {
+        // One ignored at start (nohup, a background job of a script) stays
+        // ignored, here and in the programs the run starts.
+        struct sigaction inherited { };
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN)
+            sigaction(signal, &action, nullptr);
+    }
 }
 
 int InterruptSignal() { return gInterrupt.load(); }

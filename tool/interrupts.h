@@ -7,7 +7,7 @@
 
 #include <signal.h>
 
-// Installs the handlers.
+// Installs the handlers, of the signals that were not ignored at start.
 void CatchInterrupts();
 // The signal that asked the run to stop; 0 while none has.
 int InterruptSignal();

@@ -9,6 +9,7 @@
 #include "graphics/pbuffer.h"
 #include "modeldata/model_file_v2.h"
 #include "motion/anim_data.h"
+#include "motion/error_mark.h"
 #include "scene/anim.h"
 #include "scene/anim_loading.h"
 #include "scene/camera.h"
@@ -588,6 +589,8 @@ bool RenderSession::deliver(FrameOutputs& f)
         KtFlushMessages();
         return false;
     }
+    if (movie_)
+        ++movieFrames_;
     PushMessages(f.messages, gMessageList);
     if (!o_.imagePattern.isNull()) {
         if (f.failed != FrameOutputs::kImage)
@@ -632,9 +635,16 @@ int RenderSession::finish()
         pbuffer_->endDrawing();
     drawing_ = false;
     if (movie_) {
+        KaErrorMark mark;
         if (!movie_->close()) {
-            KtFlushMessages();
-            status = 1;
+            // Interrupted before its first frame, the movie has none to keep
+            // (it is not left behind): the interrupt is all there is to say.
+            if (InterruptSignal() && movieFrames_ == 0) {
+                mark.popSince();
+            } else {
+                KtFlushMessages();
+                status = 1;
+            }
         }
         movie_.reset();
     }

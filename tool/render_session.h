@@ -129,6 +129,7 @@ private:
     std::unique_ptr<KagAnim> cameraAnim_;
     std::unique_ptr<std::vector<FrameDepth>> depths_;
     std::unique_ptr<MovieProcess> movie_;
+    long long movieFrames_ = 0; // added to the movie
     std::unique_ptr<KgLRect> pixels_;
     int workers_ = 0;
     size_t maxInFlight_ = 0;

@@ -4,6 +4,7 @@
 #include "tool/process_counts.h"
 #include "tool/render_options.h"
 #include "tool/render_session.h"
+#include "tool/standard_streams.h"
 #include "toolkit/message_list.h"
 
 #include <cstdlib>
@@ -11,6 +12,9 @@
 
 int RunRenderer(int argc, char** argv)
 try {
+    if (!OpenClosedStandardStreams())
+        return 1;
+    SurviveGonePipeReaders();
     RenderOptions options;
     int status = ScanRenderOptions(argc, argv, options);
     if (status >= 0)

@@ -1,0 +1,17 @@
+#pragma once
+// The standard streams as shells and supervisors hand them over: closed, or
+// a pipe whose reader goes away (`2>&1 | head`, a closed log viewer).
+
+// Opens the standard descriptors (0, 1 and 2) that are closed on /dev/null,
+// so that no file or socket of the run takes one of their numbers: what is
+// meant for standard error would go into it, and children would take it for
+// theirs. First thing, before anything opens a file; false (with a message
+// where one can go) when /dev/null cannot be opened.
+bool OpenClosedStandardStreams();
+
+// A write into a pipe whose reader has gone fails (with EPIPE) instead of
+// ending the process, in the renderer, its threads and the children it forks:
+// the render goes on and saves its outputs, what cannot be written to the
+// stream is dropped, and the exit status is the render's own. Programs the
+// run starts get SIGPIPE's default action back (KtSpawn).
+void SurviveGonePipeReaders();
