@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -41,11 +42,12 @@ bool ReceiveText(int fd, int64_t bytes, std::string& text)
     return ReceiveAll(fd, &text[0], text.size());
 }
 
-// The frame number a test hook names in the environment, or -1.
-long TestHook(const char* name)
+// The frame number a test hook names in the environment; none when it is
+// not set (every number, -1 too, is a frame a range can hold).
+std::optional<long> TestHook(const char* name)
 {
     const char* value = std::getenv(name);
-    return value ? std::atol(value) : -1;
+    return value ? std::optional<long>(std::atol(value)) : std::nullopt;
 }
 
 } // namespace
@@ -159,8 +161,8 @@ try {
         _exit(1);
     // Tests make a drawer die, as a crash would, or run out of memory at a
     // frame.
-    const long diesAt = TestHook("PIXREEL_TEST_DRAWER_DIES_AT");
-    const long outOfMemoryAt = TestHook("PIXREEL_TEST_DRAWER_OUT_OF_MEMORY_AT");
+    const std::optional<long> diesAt = TestHook("PIXREEL_TEST_DRAWER_DIES_AT");
+    const std::optional<long> outOfMemoryAt = TestHook("PIXREEL_TEST_DRAWER_OUT_OF_MEMORY_AT");
     long long next = 0; // the index after the last frame drawn or skipped
     for (;;) {
         Request request;

@@ -89,6 +89,23 @@ INSTANTIATE_TEST_SUITE_P(Scenes, Drawers,
         return name;
     });
 
+// A motion without frames gives the range of frame -1 alone, a number the
+// drawers' test hooks once took for "not set".
+TEST_F(ReapsOrphans, MotionWithoutFramesIsDrawnBySeveralDrawersAsByOne)
+{
+    ScratchDir one, many;
+    for (const ScratchDir* out : {&one, &many}) {
+        PixreelRun run = Render({"-viewpoint", "front.vpt", "-size", "160", "120", "-images", out->file("f#.png"),
+                                    "-movie", out->file("m.mov"), kData + "/still.anim"},
+            out == &one ? "1" : "2");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_THAT(run.err, HasSubstr("Rendering frame -1\n"));
+    }
+    EXPECT_EQ(FolderEntries(one.path()), (std::vector<std::string> {"f-2.png", "m.mov"}));
+    ExpectSameOutputs(one.path(), many.path(), 1);
+    EXPECT_FALSE(ChildrenLeft());
+}
+
 TEST_F(ReapsOrphans, DrawerThatFailsEndsTheRunWithTheFramesBeforeItSaved)
 {
     struct Case {
