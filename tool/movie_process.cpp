@@ -208,7 +208,7 @@ void MovieProcess::remake()
         off_t at = 0;
         for (long i = 0; open_ && i < frames; ++i) {
             uint64_t length = 0;
-            if (!ReadAt(spool, &length, sizeof length, at))
+            if (!ReadAt(spool, &length, sizeof length, at) || length == 0 || length > uint64_t(INT_MAX))
                 break;
             frame.resize(size_t(length));
             if (!ReadAt(spool, frame.data(), frame.size(), at + off_t(sizeof length))
