@@ -151,8 +151,8 @@ int RenderSession::setUp()
         LimitImageLibraryThreads(std::max(1, hardware / workers_));
         // Image files and movie frames are encoded in child processes: out of
         // memory, the image library may end or block the process it runs in.
-        // The movie process sees the end of its channel when this process
-        // ends.
+        // The encoders close the movie's channel, so that the movie process
+        // sees its end as soon as this process ends.
         pool_ = std::make_unique<OutputPool>(
             workers_, movie_ ? std::vector<int> {movie_->channel()} : std::vector<int>());
         if (!pool_->started()) {
