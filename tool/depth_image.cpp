@@ -1,7 +1,6 @@
 #include "tool/depth_image.h"
 
 #include "tool/encoder_process.h"
-#include "tool/output_file.h"
 #include "tool/render_options.h"
 
 #include <GL/gl.h>
@@ -113,11 +112,7 @@ bool WriteFrameDepthImage(KtPendingFile& file, EncoderProcess& encoder, const st
 {
     size_t count = size_t(width) * size_t(height);
     std::vector<uint16_t> values(count);
-    auto writeValues = [&] {
-        return WriteEncodedOutput(file, name, DepthImageFailure(type), [&](std::vector<unsigned char>& bytes) {
-            return encoder.encodeDepthImage(bytes, width, height, values.data(), writerCode);
-        });
-    };
+    auto writeValues = [&] { return encoder.writeDepthImage(file, name, width, height, values.data(), writerCode); };
     if (type == kDepthScaled) {
         ScaleDepths(depths.data(), count, values.data());
         return writeValues();
@@ -130,9 +125,7 @@ bool WriteFrameDepthImage(KtPendingFile& file, EncoderProcess& encoder, const st
         std::vector<uint32_t> words(count);
         for (size_t i = 0; i < count; ++i)
             words[i] = Ms1Word(values[i]);
-        return WriteEncodedOutput(file, name, DepthImageFailure(type), [&](std::vector<unsigned char>& bytes) {
-            return encoder.encodeImage(bytes, width, height, 100, words.data(), writerCode);
-        });
+        return encoder.writeImage(file, name, width, height, 100, words.data(), writerCode);
     }
     if (type == kDepthMs2)
         for (uint16_t& v : values)

@@ -99,7 +99,8 @@ bool FrameDrawers::start(Work& work, const std::vector<int>& inherited, std::str
     std::vector<int> closed = inherited;
     for (int i = 0; i < requested_; ++i) {
         int channel = -1;
-        pid_t pid = ForkWithChannel("a drawing process", closed, channel);
+        // A drawer outlives no renderer, even one stuck in a library call.
+        pid_t pid = ForkWithChannel("a drawing process", closed, channel, SIGKILL);
         if (pid < 0)
             return false;
         if (pid == 0)

@@ -2,7 +2,9 @@
 // The movie, written by a child process. The movie library does not check
 // its allocations (out of memory it writes through null pointers), so it runs
 // where a crash ends only the movie: the frame loop then fails with a
-// message, and the movie's temporary file is removed.
+// message, and a new child writes the movie again from the frames the first
+// had taken, so that it plays. A child whose parent ends without closing the
+// movie closes it with the frames it took.
 
 #include <sys/types.h>
 
@@ -38,12 +40,27 @@ private:
     // Sends a request with its payload and takes the reply and its messages;
     // false when the step failed.
     bool call(int kind, int width, int height, int quality, float frameRate, const void* payload, size_t bytes);
-    // The child has gone: waits for it, removes the temporary file it left
-    // and pushes how it ended, then `failure`.
+    // The child has gone: waits for it, removes the temporary file it left,
+    // writes the movie again and pushes how the child ended, then `failure`.
     void ended(const std::string& failure);
+    // Closes the channel, at whose end the child closes the movie, and waits
+    // for the child.
+    void stop();
+    // Keeps the frame in the spool, after its length, until it is taken.
+    void keep(const void* bytes, size_t length);
+    // A new child writes the movie of the frames the spool keeps; it pushes
+    // nothing when that works.
+    void remake();
 
     pid_t pid_ = -1;
     int channel_ = -1;
     bool open_ = false;
     std::string path_;
+    int width_ = 0, height_ = 0, quality_ = 0;
+    float frameRate_ = 0;
+    // The frames the child took, in a file without a name beside the movie;
+    // -1 when there is none.
+    int spool_ = -1;
+    off_t spoolEnd_ = 0;
+    long frames_ = 0;
 };

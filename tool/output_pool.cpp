@@ -5,9 +5,9 @@
 
 #include <system_error>
 
-OutputPool::OutputPool(int workers)
+OutputPool::OutputPool(int workers, const std::vector<int>& inherited)
 {
-    std::vector<int> channels;
+    std::vector<int> channels = inherited;
     for (int i = 0; i < workers; ++i) {
         encoders_.push_back(std::make_unique<EncoderProcess>());
         if (!encoders_.back()->start(channels))

@@ -17,7 +17,8 @@ class OutputPool {
 public:
     // `workers` threads, each with an encoder process of its own, forked
     // before any thread starts: make the pool before the display is opened.
-    explicit OutputPool(int workers);
+    // The encoders close `inherited`, the channels of other children.
+    OutputPool(int workers, const std::vector<int>& inherited);
     // Runs what is queued, then ends the workers and their encoders.
     ~OutputPool();
     OutputPool(const OutputPool&) = delete;

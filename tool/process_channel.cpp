@@ -121,7 +121,7 @@ void PushMessages(const KtMessageList& from, KtMessageList& to)
     }
 }
 
-pid_t ForkWithChannel(const char* what, const std::vector<int>& inherited, int& channel)
+pid_t ForkWithChannel(const char* what, const std::vector<int>& inherited, int& channel, int deathSignal)
 {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
@@ -144,9 +144,9 @@ pid_t ForkWithChannel(const char* what, const std::vector<int>& inherited, int& 
         return -1;
     }
     if (pid == 0) {
-        // It outlives no renderer, even one stuck in a library call; a
-        // parent that went before the request took effect is gone already.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A parent that went before the request took effect is gone already.
+        if (deathSignal != 0)
+            prctl(PR_SET_PDEATHSIG, deathSignal);
         if (getppid() != parent)
             _exit(1);
         for (int fd : inherited)
@@ -160,10 +160,10 @@ pid_t ForkWithChannel(const char* what, const std::vector<int>& inherited, int& 
     return pid;
 }
 
-pid_t ForkServer(const char* what, const std::vector<int>& inherited, int& channel, void (*serve)(int))
+pid_t ForkServer(const char* what, const std::vector<int>& inherited, int& channel, int deathSignal, void (*serve)(int))
 {
     int fd = -1;
-    pid_t pid = ForkWithChannel(what, inherited, fd);
+    pid_t pid = ForkWithChannel(what, inherited, fd, deathSignal);
     if (pid == 0) {
         serve(fd);
         _exit(1);

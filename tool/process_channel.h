@@ -30,14 +30,16 @@ void PushMessages(const KtMessageList& from, KtMessageList& to);
 // Forks a child joined to this process by a socket: `channel` gets this
 // process's end in the parent and the child's end in the child, which first
 // closes `inherited` (the channels of other children). The child ignores the
-// interrupts (the parent stops it) and is killed when the parent ends. The
-// pid in the parent, 0 in the child; -1 with "Could not start <what>:
-// <reason>." pushed when the child cannot be made.
-pid_t ForkWithChannel(const char* what, const std::vector<int>& inherited, int& channel);
+// interrupts (the parent stops it) and gets `deathSignal` when the parent
+// ends, however it ends (none when 0: the child then learns it from its
+// channel's end). The pid in the parent, 0 in the child; -1 with "Could not
+// start <what>: <reason>." pushed when the child cannot be made.
+pid_t ForkWithChannel(const char* what, const std::vector<int>& inherited, int& channel, int deathSignal);
 
 // ForkWithChannel, the child running `serve` with its channel (the child
 // ends there); the child's pid, -1 when it cannot be made.
-pid_t ForkServer(const char* what, const std::vector<int>& inherited, int& channel, void (*serve)(int channel));
+pid_t ForkServer(
+    const char* what, const std::vector<int>& inherited, int& channel, int deathSignal, void (*serve)(int channel));
 
 // Waits for the child and tells how it ended: "was killed by signal 9",
 // "ended with status 1" or "has ended".

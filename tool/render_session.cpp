@@ -36,6 +36,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <map>
 #include <new>
 #include <vector>
@@ -85,10 +87,16 @@ private:
     int saved_;
 };
 
+// Set once memory ran out: the teardown then leaves to the process's end
+// what it frees (held here, so that the leak check sees it held).
+bool gMemoryRanOut = false;
+void* gLeftToExit[10];
+
 } // namespace
 
 void ReportOutOfMemory(int k)
 {
+    gMemoryRanOut = true;
     try {
         if (k >= 0)
             KtPushError("Unable to allocate memory for frame %d.", k);
@@ -144,7 +152,10 @@ int RenderSession::setUp()
         LimitImageLibraryThreads(std::max(1, hardware / workers_));
         // Image files and movie frames are encoded in child processes: out of
         // memory, the image library may end or block the process it runs in.
-        pool_ = std::make_unique<OutputPool>(workers_);
+        // The encoders close the movie's channel, so that the movie process
+        // sees its end as soon as this process ends.
+        pool_ = std::make_unique<OutputPool>(
+            workers_, movie_ ? std::vector<int> {movie_->channel()} : std::vector<int>());
         if (!pool_->started()) {
             KtFlushMessages();
             return 1;
@@ -549,10 +560,8 @@ void RenderSession::encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) cons
                 f.failed = FrameOutputs::kMovieFrame;
         }
         if (!f.failed && !o_.imagePattern.isNull()) {
-            if (!WriteEncodedOutput(
-                    f.imageFile, f.imageName, "Could not write image to file.", [&](std::vector<unsigned char>& bytes) {
-                        return encoder.encodeImage(bytes, o_.width, o_.height, o_.quality, f.pixels.get(), imageCode_);
-                    }))
+            if (!encoder.writeImage(
+                    f.imageFile, f.imageName, o_.width, o_.height, o_.quality, f.pixels.get(), imageCode_))
                 f.failed = FrameOutputs::kImage;
         }
         f.messages = gMessageList;
@@ -691,11 +700,25 @@ void RenderSession::teardown()
         frame.done.wait();
     inFlight_.clear();
     pool_.reset();
-    if (drawing_)
+    // Out of memory, the teardown may need memory again, and the GL driver
+    // throws through the destructors that call it.
+    const bool leaveToExit = gMemoryRanOut || std::uncaught_exceptions() > 0;
+    if (drawing_ && !leaveToExit)
         pbuffer_->endDrawing();
     drawing_ = false;
     // The movie is closed on every way out, so that what was written plays.
     movie_.reset();
+    if (progressFile_ >= 0)
+        close(progressFile_);
+    progressFile_ = -1;
+    if (leaveToExit) {
+        void* left[]
+            = {pixels_.release(), depths_.release(), cameraAnim_.release(), animDataMap_.release(), animData_.release(),
+                anim_.release(), camera_.release(), glConfig_.release(), scene_.release(), pbuffer_.release()};
+        static_assert(sizeof left == sizeof gLeftToExit, "every object is held");
+        std::copy(std::begin(left), std::end(left), gLeftToExit);
+        return;
+    }
     pixels_.reset();
     depths_.reset();
     // The nodes hold but do not own what the loader read for them; each tree
@@ -712,7 +735,4 @@ void RenderSession::teardown()
     glConfig_.reset();
     scene_.reset();
     pbuffer_.reset();
-    if (progressFile_ >= 0)
-        close(progressFile_);
-    progressFile_ = -1;
 }

@@ -32,11 +32,18 @@ std::string Target(const std::string& finalPath)
     return finalPath;
 }
 
+// The folder part of a path, with its '/'; "" for a bare name.
+std::string FolderOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
 // The temporary names of `target` made by the process `pid` begin with this.
 std::string TemporaryPrefix(const std::string& target, long pid)
 {
     size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string folder = FolderOf(target);
     std::string stem = "." + target.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, kMaxStemLength);
     return folder + stem + "." + std::to_string(pid) + "-";
 }
@@ -92,6 +99,31 @@ void KtPendingFile::discard()
     if (mPending)
         std::remove(mWritePath.c_str());
     mPending = false;
+}
+
+std::string KtPendingFile::release()
+{
+    mPending = false;
+    return mWritePath;
+}
+
+void KtPendingFile::adopt(const std::string& finalPath, const std::string& writePath)
+{
+    discard();
+    mFinalPath = finalPath;
+    mWritePath = writePath;
+    mTarget = Target(finalPath);
+    mPending = writePath != finalPath;
+}
+
+int KtPendingFile::openUnnamed(const std::string& finalPath)
+{
+    const std::string target = Target(finalPath);
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return -1;
+    const std::string folder = FolderOf(target);
+    return open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
 void KtPendingFile::removeLeftBy(const std::string& finalPath, long pid)

@@ -25,9 +25,22 @@ public:
     bool commit();
     // Removes what was written under the temporary name.
     void discard();
+    // True while a temporary file waits to be committed.
+    bool isPending() const { return mPending; }
+    // Lets the temporary file go without removing it, so that another
+    // process can commit it; its name.
+    std::string release();
+    // Takes over the temporary file `writePath` that another process made
+    // for `finalPath` (with create and release), to commit or discard it.
+    void adopt(const std::string& finalPath, const std::string& writePath);
     // Removes the temporary files that the process `pid` made for
     // `finalPath` and left when it ended before it could remove them.
     static void removeLeftBy(const std::string& finalPath, long pid);
+    // A file without a name, open for reading and writing, in the folder
+    // that `finalPath` is written to: it goes with its last descriptor,
+    // however the process ends. -1 when the final name is no regular file or
+    // the folder takes no such file.
+    static int openUnnamed(const std::string& finalPath);
 
 private:
     std::string mFinalPath;

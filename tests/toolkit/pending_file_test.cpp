@@ -131,4 +131,61 @@ TEST(PendingFile, WhatAProcessThatEndedLeftIsRemovedWithItsOwnOnly)
     EXPECT_EQ(std::vector<std::string>(left.begin() + 2, left.end()), (std::vector<std::string> {"link.mov", "m.mov"}));
 }
 
+TEST(PendingFile, FileWrittenByAnotherProcessIsCommittedOrDiscardedHere)
+{
+    ScratchDir dir;
+    std::string written[2];
+    for (std::string& name : written) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            KtPendingFile file;
+            if (!file.create(dir.file("f.png")))
+                _exit(1);
+            Write(file.writePath(), "new");
+            const std::string kept = file.release();
+            _exit(write(fds[1], kept.data(), kept.size()) == ssize_t(kept.size()) ? 0 : 1);
+        }
+        close(fds[1]);
+        char text[4096];
+        ssize_t n = read(fds[0], text, sizeof text);
+        close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && n > 0);
+        name.assign(text, size_t(n));
+    }
+    // The child's file outlived its KtPendingFile.
+    EXPECT_EQ(FolderEntries(dir.path()).size(), 2u);
+    KtPendingFile committed, discarded;
+    committed.adopt(dir.file("f.png"), written[0]);
+    discarded.adopt(dir.file("f.png"), written[1]);
+    EXPECT_TRUE(committed.isPending());
+    discarded.discard();
+    ASSERT_TRUE(committed.commit());
+    EXPECT_EQ(ReadWholeFile(dir.file("f.png")), "new");
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string> {"f.png"});
+    // A device was written as it is: there is nothing to rename.
+    KtPendingFile device;
+    device.adopt("/dev/null", "/dev/null");
+    EXPECT_FALSE(device.isPending());
+}
+
+TEST(PendingFile, UnnamedFileBesideTheFinalNameLeavesNoName)
+{
+    ScratchDir dir;
+    int fd = KtPendingFile::openUnnamed(dir.file("m.mov"));
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "frames", 6), 6);
+    char back[6];
+    ASSERT_EQ(pread(fd, back, sizeof back, 0), 6);
+    EXPECT_EQ(std::string(back, sizeof back), "frames");
+    EXPECT_TRUE(FolderEntries(dir.path()).empty());
+    close(fd);
+    // Not on a device, nor in a folder that is not there.
+    EXPECT_EQ(KtPendingFile::openUnnamed("/dev/null"), -1);
+    EXPECT_EQ(KtPendingFile::openUnnamed(dir.file("none/m.mov")), -1);
+}
+
 } // namespace

@@ -1,0 +1,216 @@
+// Deaths that no handler sees: the renderer killed (as the out-of-memory
+// killer kills it), ended by a second interrupt, an abort or a crash, and its
+// movie process killed. The frames saved stay whole, a movie of them plays,
+// and no temporary file and no process is left.
+#include "tests/tool/pixreel_run_helpers.h"
+#include "tests/toolkit/scratch_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
+
+namespace {
+
+using ::testing::EndsWith;
+
+// The names of the folder's entries that begin with `prefix` and end with
+// ".png".
+std::vector<std::string> Images(const std::string& folder, char prefix)
+{
+    std::vector<std::string> images;
+    for (const std::string& name : FolderEntries(folder))
+        if (name[0] == prefix && name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+            images.push_back(name);
+    return images;
+}
+
+// The frames ffprobe counts in the movie; -1 when it cannot read it.
+int MovieFrameCount(const std::string& path)
+{
+    std::smatch probed;
+    const std::string line = ProbeMovie(path);
+    if (!std::regex_match(line, probed, std::regex("mjpeg,60/1,([0-9]+)\n")))
+        return -1;
+    return std::atoi(probed[1].str().c_str());
+}
+
+// Waits a while for the orphans of the renderer (they come to this process)
+// to end; true when every child has ended.
+bool ChildrenEnd()
+{
+    for (int wait = 0; wait < 1000; ++wait) {
+        errno = 0;
+        const pid_t reaped = waitpid(-1, nullptr, WNOHANG);
+        if (reaped < 0 && errno == ECHILD)
+            return true;
+        if (reaped == 0)
+            usleep(10000);
+    }
+    return false;
+}
+
+// The whole PNG images of frames 0 to count - 1 of the pattern's prefix.
+void ExpectWholeImages(const ScratchDir& out, char prefix, int count)
+{
+    std::vector<std::string> expected;
+    std::string identified;
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%c%05d.png", prefix, i);
+        expected.push_back(name);
+        identified += "PNG 64 48\n";
+    }
+    EXPECT_EQ(Images(out.path(), prefix), expected);
+    if (count > 0) {
+        EXPECT_EQ(
+            ToolOutput({"identify", "-format", "%m %w %h\n", out.file(std::string(1, prefix) + "*.png")}), identified);
+    }
+}
+
+// A long range of small frames with images, depth images and a movie, with
+// `drawers` drawing processes and two output workers.
+StartedPixreel StartLongRender(const ScratchDir& out, const ScratchDir& capture, const char* drawers)
+{
+    return StartPixreel({"-range", "1", "20000", "-size", "64", "48", "-images", out.file("f#####.png"),
+                            "-depth_images", "mm", out.file("d#####.png"), "-movie", out.file("m.mov"), "walk.anim"},
+        capture.path(), ExamplesDir(), [drawers] {
+            setpgid(0, 0);
+            setenv("PIXREEL_DRAWERS", drawers, 1);
+            setenv("PIXREEL_OUTPUT_WORKERS", "2", 1);
+        });
+}
+
+// Waits until `images` colour images are saved; false when the run ended
+// before.
+bool WaitForImages(const StartedPixreel& started, const ScratchDir& out, size_t images)
+{
+    for (;;) {
+        siginfo_t info {};
+        if (waitid(P_PID, id_t(started.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == started.pid)
+            return false;
+        if (Images(out.path(), 'f').size() >= images)
+            return true;
+        usleep(2000);
+    }
+}
+
+TEST_F(ReapsOrphans, RendererThatDiesLeavesAMovieOfItsFramesAndNoTemporaryFile)
+{
+    struct Case {
+        std::vector<int> signals; // sent one after the other
+        const char* drawers;
+        const char* what;
+    } cases[] = {
+        {{SIGKILL}, "1", "SIGKILL, one drawer"},
+        {{SIGKILL}, "2", "SIGKILL, two drawers"},
+        {{SIGINT, SIGTERM}, "2", "a second interrupt"},
+        {{SIGABRT}, "1", "an abort"},
+        {{SIGSEGV}, "2", "a crash"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir out, capture;
+        StartedPixreel started = StartLongRender(out, capture, c.drawers);
+        ASSERT_TRUE(WaitForImages(started, out, 5));
+        for (int signal : c.signals)
+            kill(started.pid, signal);
+        PixreelRun run = WaitForPixreel(started);
+        EXPECT_NE(run.status, 0);
+        // The children finish what the renderer began, and end.
+        EXPECT_TRUE(ChildrenEnd());
+        // A frame's depth image is saved before its movie frame is added,
+        // and that before its colour image is saved.
+        const int images = int(Images(out.path(), 'f').size());
+        const int depths = int(Images(out.path(), 'd').size());
+        ExpectWholeImages(out, 'f', images);
+        ExpectWholeImages(out, 'd', depths);
+        EXPECT_TRUE(depths == images || depths == images + 1) << depths << " " << images;
+        const int movieFrames = MovieFrameCount(out.file("m.mov"));
+        EXPECT_GE(movieFrames, images);
+        EXPECT_LE(movieFrames, depths);
+        for (const std::string& name : FolderEntries(out.path()))
+            EXPECT_NE(name[0], '.') << name;
+    }
+}
+
+TEST_F(ReapsOrphans, KilledMovieProcessStillLeavesAMovieOfTheFramesBefore)
+{
+    ScratchDir out, capture;
+    StartedPixreel started = StartLongRender(out, capture, "1");
+    ASSERT_TRUE(WaitForImages(started, out, 20));
+    // The movie process's temporary file carries its id.
+    pid_t movie = -1;
+    for (const std::string& name : FolderEntries(out.path()))
+        if (name.rfind(".m.mov.", 0) == 0)
+            movie = std::atoi(name.c_str() + 7);
+    ASSERT_GT(movie, 0);
+    kill(movie, SIGKILL);
+    PixreelRun run = WaitForPixreel(started);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(Unwrapped(run.err),
+        EndsWith("ERROR: Unable to write image. " + out.file("m.mov") + " The movie process " + std::to_string(movie)
+            + " was killed by signal 9.\n\n"));
+    EXPECT_TRUE(ChildrenEnd());
+    // The frame that failed has its depth image, as with any movie frame that
+    // fails.
+    const int images = int(Images(out.path(), 'f').size());
+    ExpectWholeImages(out, 'f', images);
+    ExpectWholeImages(out, 'd', images + 1);
+    std::vector<std::string> names = FolderEntries(out.path());
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }), 0);
+    // The movie holds the frames of the images, those of a render of them.
+    ASSERT_EQ(MovieFrameCount(out.file("m.mov")), images);
+    ScratchDir reference;
+    PixreelRun whole = RunPixreel(
+        {"-range", "1", std::to_string(images), "-size", "64", "48", "-movie", reference.file("m.mov"), "walk.anim"},
+        ExamplesDir());
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_TRUE(MovieFrames(out.file("m.mov")) == MovieFrames(reference.file("m.mov")));
+}
+
+// Out of memory in a frame, the teardown may need memory too: what it would
+// free is left to the process's end, and the run ends with the message.
+TEST_F(ReapsOrphans, TeardownAfterRunningOutOfMemoryEndsWithTheMessage)
+{
+    struct Case {
+        const char* alloc; // every allocation of the frame loop's thread fails from that one on
+        int failed; // the frame that fails
+    } cases[] = {{"new[]:12288:2:1000000000", 1}, {"new[]:12288:6:1000000000", 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alloc);
+        ScratchDir out;
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0:handle_segv=0";
+        PixreelRun run = RunPixreel(
+            {"-viewpoint", "front.vpt", "-size", "64", "48", "-range", "1", "12", "-images", out.file("f#####.png"),
+                "-depth_images", "mm", out.file("d#####.png"), "-movie", out.file("m.mov"), "walk.anim"},
+            ExamplesDir(), [&] {
+                alarm(120);
+                setenv("PIXREEL_DRAWERS", "1", 1);
+                setenv("LD_PRELOAD", PIXREEL_ALLOC_SHIM, 1);
+                setenv("PIXREEL_TEST_FAIL_ALLOC", c.alloc, 1);
+                setenv("ASAN_OPTIONS", options.c_str(), 1);
+            });
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_THAT(
+            run.err, EndsWith("\n\nERROR: Unable to allocate memory for frame " + std::to_string(c.failed) + ".\n\n"));
+        EXPECT_TRUE(ChildrenEnd());
+        const int kept = c.failed - 1;
+        ExpectWholeImages(out, 'f', kept);
+        ExpectWholeImages(out, 'd', kept);
+        std::vector<std::string> names = FolderEntries(out.path());
+        EXPECT_EQ(names.size(), size_t(2 * kept + (kept > 0 ? 1 : 0)));
+        if (kept > 0) {
+            EXPECT_EQ(MovieFrameCount(out.file("m.mov")), kept);
+        }
+    }
+}
+
+} // namespace
