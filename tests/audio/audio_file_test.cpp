@@ -148,6 +148,13 @@ TEST_F(AudioFileTest, FilesOfOtherProgramsRead)
         // ALSA's own test sounds.
         {kReal + "Front_Center.wav", 48000, 2, 1, 16},
         {kReal + "Noise.wav", 48000, 2, 1, 16},
+        // FLAC files without a frame were refused ("could not seek to frame
+        // 0"), as was ffmpeg's 10 s of silence for holding more than 64
+        // times its size in samples.
+        {kData + "sox_empty16.flac", 44100, 2, 1, 16},
+        {kData + "sox_empty24.flac", 44100, 4, 2, 32},
+        {kData + "ffmpeg_empty.flac", 44100, 2, 1, 16},
+        {kData + "ffmpeg_silence_10s.flac", 44100, 2, 1, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -159,6 +166,10 @@ TEST_F(AudioFileTest, FilesOfOtherProgramsRead)
         EXPECT_EQ(std::to_string(samples.getFrameCount()), Soxi(c.path, "-s"));
         std::vector<char> frames = Frames(samples);
         EXPECT_EQ(SoxRaw(c.path, c.soxBits), std::string(frames.begin(), frames.end()));
+        std::string image = ReadWholeFile(c.path);
+        KtAudioSamples fromMemory;
+        ASSERT_TRUE(fromMemory.readMemory(image.data(), image.data() + image.size()));
+        EXPECT_EQ(Frames(fromMemory), frames);
     }
     EXPECT_TRUE(TakeMessages().empty());
 }
@@ -631,7 +642,7 @@ TEST_F(AudioFileTest, SoxTonesOfEveryFormatReadAsTheLibraryReadsThem)
 {
     struct Case {
         const char* name;
-        int frames, bytes;
+        int frames, bytes, channels = 1;
     } cases[] = {
         {"sox_tone.au", 2000, 2},
         {"sox_tone.aifc", 2000, 2},
@@ -645,6 +656,12 @@ TEST_F(AudioFileTest, SoxTonesOfEveryFormatReadAsTheLibraryReadsThem)
         // sox states its sound block 8 bytes short; the library takes it at
         // its word.
         {"sox_tone.voc", 1996, 2},
+        {"sox_tone8.voc", 64, 1},
+        {"sox_ulaw.sph", 64, 2},
+        // The library reads the frames that the fact chunk states, sox
+        // every frame of the last block.
+        {"sox_msadpcm.wav", 80, 2, 2},
+        {"sox_msadpcm_mono.wav", 800, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -657,7 +674,7 @@ TEST_F(AudioFileTest, SoxTonesOfEveryFormatReadAsTheLibraryReadsThem)
         ASSERT_TRUE(samples.readFile(path.c_str()));
         EXPECT_EQ(samples.getFrameCount(), c.frames);
         EXPECT_EQ(samples.getRate(), 8000);
-        EXPECT_EQ(samples.getChannels(), 1);
+        EXPECT_EQ(samples.getChannels(), c.channels);
         EXPECT_EQ(samples.getBytesPerSample(), c.bytes);
         std::vector<char> read = Frames(samples);
         EXPECT_EQ(std::string(read.begin(), read.end()), library);
@@ -683,6 +700,14 @@ TEST_F(AudioFileTest, HostileHeadersOfEveryFormatAreRefused)
     std::string au = Fixture("sox_tone.au"), caf = Fixture("sox_tone.caf"), voc = Fixture("sox_tone.voc");
     std::string svx = Fixture("sox_tone.8svx"), avr = Fixture("sox_tone.avr"), smp = Fixture("sox_tone.smp");
     std::string sph = Fixture("sox_tone.sph"), aiff = Fixture("sox_stereo16.aiff");
+    std::string wave = Fixture("sox_stereo16.wav"), adpcm = Fixture("sox_msadpcm.wav");
+    std::string adpcmMono = Fixture("sox_msadpcm_mono.wav"), ulaw = Fixture("sox_ulaw.sph");
+    const std::string kAdpcmShort = "The file's MS ADPCM blocks are shorter than their samples.";
+    const std::string kPredictor = "An MS ADPCM block names a predictor that the file does not hold.";
+    // The metadata of a FLAC file, then a second stream's: libFLAC, asked to
+    // seek, took a seek table of 2^24 bytes for the new stream's and
+    // allocated 22 MB for 100 bytes (found by fuzzing).
+    std::string flacAgain = flac.substr(0, flac.find("\xff\xf8")) + "fLaC" + "\x03\xff\xff\xff" + std::string(40, '\0');
     std::string manyChannels = sph;
     manyChannels.replace(manyChannels.find("channel_count -i 1"), 18, "channel_count -i 99999");
     manyChannels.erase(1000, 4);
@@ -746,9 +771,37 @@ TEST_F(AudioFileTest, HostileHeadersOfEveryFormatAreRefused)
             "Only 16- and 24-bit FLAC samples are read."},
         {"FLAC of more samples than its frames hold", Patched(flac, 22, Be32(20000)), kSamples},
         {"FLAC of 2^35 samples", Patched(flac, 21, std::string {char(flac[21] | 8)}),
-            "The file's FLAC samples would fill more than 64 times its size."},
+            "The file's FLAC samples would fill more than 8 MB and 64 times its size."},
         {"FLAC without its stream information first", Patched(flac, 4, std::string {char(flac[4] | 4)}), kNoFormat},
         {"FLAC metadata cut", flac.substr(0, 30), kCut},
+        {"FLAC metadata followed by a second stream", flacAgain, "The FLAC metadata is not followed by a frame."},
+        // The library divided by the samples a block holds.
+        {"MS ADPCM of 0 samples a block", Patched(adpcm, 38, Le16(0)),
+            "The file's MS ADPCM blocks hold fewer than 2 samples."},
+        // Blocks that hold less than their samples, and predictors past the
+        // coefficients, were decoded from whatever the library's memory held.
+        {"MS ADPCM blocks of 2 bytes", Patched(adpcm, 32, Le16(2)), kAdpcmShort},
+        {"MS ADPCM mono blocks a byte short", Patched(adpcmMono, 32, Le16(255)), kAdpcmShort},
+        {"MS ADPCM predictor past the coefficients", Patched(adpcm, 90, "\x80"), kPredictor},
+        {"MS ADPCM right channel's predictor past the coefficients", Patched(adpcm, 91, "\x07"), kPredictor},
+        {"MS ADPCM predictor of a later block past the coefficients", Patched(adpcmMono, 90 + 256, "\x07"), kPredictor},
+        // The library opened these on what its memory held: its message
+        // named a compression type that changed from run to run.
+        {"AIFF of its form type alone", std::string("FORM\0\0\0\0AIFF", 12), kNoFormat},
+        {"AIFF cut after its form type", aiff.substr(0, 12), kNoFormat},
+        {"AIFF form ending before its format chunk", Patched(aiff, 4, Be32(20)), kNoFormat},
+        {"AIFF-C form of size 0", Patched(aifc, 4, Be32(0)), kNoFormat},
+        {"AIFF format chunk past the end", Patched(aiff, aiff.find("COMM") + 4, Be32(0x10000)), kNoFormat},
+        {"AIFF-C format chunk cut", WithFormSize(aifc.substr(0, aifc.find("COMM") + 20)), kNoFormat},
+        {"WAVE form ending before its format chunk", Patched(wave, 4, Le32(4)), kNoFormat},
+        {"NIST SPHERE without its byte format", Patched(ulaw, ulaw.find("sample_byte_format"), "x"), kNoFormat},
+        // Cut before the samples: these read as empty sounds.
+        {"8SVX cut after its voice header", svx.substr(0, 40), kSamples},
+        {"8SVX cut after its annotation", svx.substr(0, 80), kSamples},
+        {"8SVX cut after its channels", svx.substr(0, 92), kSamples},
+        {"8SVX cut inside its annotation", svx.substr(0, 60), kSamples},
+        {"WAVE cut before its samples", wave.substr(0, 36), kSamples},
+        {"AIFF cut before its samples", aiff.substr(0, aiff.find("SSND")), kSamples},
         {"Apple Lossless", Patched(caf, 28, "alac"), "The file holds Apple Lossless samples, which are not read."},
     };
     for (const Case& c : cases) {
@@ -787,6 +840,29 @@ TEST_F(AudioFileTest, EveryCutOfTheOtherFormatsFailsOrReadsFewerFrames)
             }
             gMessageList.clear();
         }
+    }
+}
+
+// The library reads a sound block of 8-bit samples up to the last byte of
+// the file, which it takes for the end block: a file cut anywhere inside the
+// block, or after it, read as a shorter sound (27 of 64 frames at byte 60).
+TEST_F(AudioFileTest, CreativeVoiceCutInsideItsSoundBlockIsRefused)
+{
+    std::string voc = Fixture("sox_tone8.voc");
+    ASSERT_EQ(voc.size(), 97u);
+    KtAudioSamples samples;
+    ASSERT_TRUE(samples.readMemory(voc.data(), voc.data() + voc.size()));
+    EXPECT_EQ(samples.getFrameCount(), 64);
+    // The block's samples begin at byte 32.
+    for (size_t length = 32; length < voc.size(); ++length) {
+        SCOPED_TRACE(length);
+        EXPECT_FALSE(samples.readMemory(voc.data(), voc.data() + length));
+        EXPECT_EQ(TakeMessages(),
+            (std::vector<std::string> {
+                "The file ends inside its audio samples.", "Unable to setup audio data for decoding."}));
+        std::string path = dir_.write("cut.voc", voc.substr(0, length));
+        EXPECT_FALSE(samples.readFile(path.c_str()));
+        EXPECT_EQ(TakeMessages().front(), "The file ends inside its audio samples.");
     }
 }
 
@@ -836,6 +912,46 @@ TEST_F(AudioFileTest, ChunkCutAfterTheSamplesIsWarnedAbout)
         EXPECT_EQ(TakeMessages(),
             std::vector<std::string> {
                 std::string("Audio data contains an incomplete '") + c.id + "' chunk, ignoring."});
+    }
+}
+
+// A last chunk cut inside its header, after the samples, is a chunk cut
+// short like any other: the samples read, with a warning. Such files were
+// refused, though the library reads every sample of each.
+TEST_F(AudioFileTest, LastChunkCutInsideItsHeaderIsWarnedAbout)
+{
+    struct Case {
+        const char* name;
+        std::string image, id;
+    } cases[] = {
+        {"WAVE", Fixture("sox_stereo16.wav"), "LIST"},
+        {"AIFF", Fixture("sox_stereo16.aiff"), "ANNO"},
+        {"AIFF-C", Fixture("sox_tone.aifc"), "ANNO"},
+        {"8SVX", Fixture("sox_tone.8svx"), "ANNO"},
+    };
+    for (const Case& c : cases) {
+        bool riff = c.image.compare(0, 4, "RIFF") == 0;
+        KtAudioSamples whole;
+        ASSERT_TRUE(whole.readMemory(c.image.data(), c.image.data() + c.image.size()));
+        ASSERT_GT(whole.getFrameCount(), 0);
+        std::string chunk = c.id + (riff ? Le32(10) : Be32(10)) + "0123456789";
+        // The container states the whole chunk; one to eight of its bytes
+        // are there.
+        for (size_t kept = 1; kept <= 8; ++kept) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(kept));
+            std::string image = c.image + chunk.substr(0, kept);
+            uint32_t stated = uint32_t(c.image.size() + chunk.size() - 8);
+            image.replace(4, 4, riff ? Le32(stated) : Be32(stated));
+            std::string what = kept < 4 ? "an incomplete chunk" : "an incomplete '" + c.id + "' chunk";
+            KtAudioSamples samples;
+            ASSERT_TRUE(samples.readMemory(image.data(), image.data() + image.size()));
+            EXPECT_EQ(Frames(samples), Frames(whole));
+            EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Audio data contains " + what + ", ignoring."});
+            std::string path = dir_.write("cut", image);
+            ASSERT_TRUE(samples.readFile(path.c_str()));
+            EXPECT_EQ(Frames(samples), Frames(whole));
+            EXPECT_EQ(TakeMessages(), std::vector<std::string> {"File " + path + " contains " + what + ", ignoring."});
+        }
     }
 }
 
