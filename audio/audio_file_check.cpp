@@ -159,6 +159,25 @@ std::string checkAdpcm(const Image& image, uint64_t format, uint64_t samples, ui
     return "";
 }
 
+// What the library decodes of the samples of a WAVE file, in `length` bytes
+// at `samples`. It takes the frame count of G.711 samples from the fact
+// chunk, and decodes the frames it states past the samples from whatever
+// its memory held.
+std::string checkWaveSamples(const Image& image, uint64_t format, uint64_t fact, uint64_t samples, uint64_t length)
+{
+    uint64_t tag = image.number(format, 2, false);
+    if (tag == 2)
+        return checkAdpcm(image, format, samples, length);
+    // An extensible format chunk names its coding by the tag that begins
+    // its subformat.
+    uint64_t coding = tag == 0xfffe ? image.number(format + 24, 2, false) : tag;
+    bool g711 = coding == 6 || coding == 7 || coding == 0x101 || coding == 0x102;
+    if (g711 && fact && image.holds(fact, 4)
+        && image.number(fact, 4, false) * image.number(format + 2, 2, false) > length)
+        return kSamplesCut;
+    return "";
+}
+
 // The library allocates a marker, and its name, for each that an AIFF
 // marker chunk counts, each of at least 8 bytes: an id, a position and a
 // name of 0 to 255 characters padded to even.
@@ -191,7 +210,7 @@ void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
     unsigned char* p = image.at(0);
     auto size = [&](uint64_t at) { return image.number(at, 4, form.big); };
     const uint64_t total = image.size(), claimed = 8 + size(4);
-    uint64_t formatAt = 0, samplesAt = 0;
+    uint64_t formatAt = 0, samplesAt = 0, factAt = 0;
     std::vector<std::string> onceSeen;
     uint64_t at = 12;
     while (at < std::min(claimed, total)) {
@@ -224,6 +243,8 @@ void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
         }
         if (id == form.samples && !samplesAt)
             samplesAt = at;
+        if (kind == Form::Wave && id == "fact" && !factAt)
+            factAt = at;
         if (id == form.samples && length < form.samplesFields) {
             check.error = kShort;
             return;
@@ -269,8 +290,9 @@ void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
         check.error = kNoFormat;
     else if (!samplesAt && cut)
         check.error = kSamplesCut;
-    else if (kind == Form::Wave && samplesAt && image.number(formatAt + 8, 2, false) == 2)
-        check.error = checkAdpcm(image, formatAt + 8, samplesAt + 8, size(samplesAt + 4));
+    else if (kind == Form::Wave && samplesAt)
+        check.error
+            = checkWaveSamples(image, formatAt + 8, factAt ? factAt + 8 : 0, samplesAt + 8, size(samplesAt + 4));
 }
 
 // Core Audio: 64-bit chunk sizes, no container size. The library allocates
