@@ -64,15 +64,15 @@ bool parseBroadcastExtension(KgBroadcastAudioExtension& bext, const unsigned cha
     return true;
 }
 
-// `subject` names the file ("File " and its path) or the memory image.
-void warnIncompleteChunk(KtMessageList& messages, const std::string& subject, const char* id)
+// `subject` names the file ("File " and its path) or the memory image; `id`
+// is what there is of the chunk's id.
+void warnIncompleteChunk(KtMessageList& messages, const std::string& subject, const std::string& id)
 {
-    if (std::memcmp(id, "bext", 4) == 0)
+    if (id == "bext")
         messages.pushWarning(
             "%s contains an incomplete 'bext' section.  Timecode will not be available.", subject.c_str());
-    else if (std::isprint((unsigned char)id[0]))
-        messages.pushWarning(
-            "%s contains an incomplete '%c%c%c%c' chunk, ignoring.", subject.c_str(), id[0], id[1], id[2], id[3]);
+    else if (id.size() == 4 && std::isprint((unsigned char)id[0]))
+        messages.pushWarning("%s contains an incomplete '%s' chunk, ignoring.", subject.c_str(), id.c_str());
     else
         messages.pushWarning("%s contains an incomplete chunk, ignoring.", subject.c_str());
 }
@@ -165,6 +165,8 @@ struct KgAudioFileReaderPrivate {
     KtMessageList* messages = &gMessageList;
     // The "bext" scan has warned about a chunk that ends early.
     bool cutReported = false;
+    // The check found that the file states no frames.
+    bool statesNoFrames = false;
 
     // Opens the library on the memory copy; a chunk cut short is warned
     // about as part of `subject`, unless the scan did (`cutWarned`).
@@ -246,13 +248,10 @@ bool KgAudioFileReader::scanBroadcastWave(const char* path, KtMessageList& messa
     long long position = 0;
     while (!d_->bextFound && position + 3 < area) {
         char id[4];
-        size_t got = std::fread(id, 1, 4, file);
-        if (got == 0)
+        // A chunk header cut short ends the scan: after the samples the
+        // file reads with a warning, before them the check refuses it.
+        if (std::fread(id, 1, 4, file) < 4 || std::fread(word, 1, 4, file) < 4)
             break;
-        if (got < 4 || std::fread(word, 1, 4, file) < 4) {
-            messages.pushError("Error reading file.");
-            return false;
-        }
         long long size = littleEndian32(word);
         if (std::memcmp(id, "DGDA", 4) == 0)
             ++size;
@@ -273,7 +272,7 @@ bool KgAudioFileReader::scanBroadcastWave(const char* path, KtMessageList& messa
         if (complete && isBext)
             complete = parseBroadcastExtension(d_->bext, chunk.data(), size_t(size));
         if (!complete) {
-            warnIncompleteChunk(messages, "File " + std::string(path), id);
+            warnIncompleteChunk(messages, "File " + std::string(path), std::string(id, 4));
             d_->cutReported = here < 0 || size > fileSize - here;
             break;
         }
@@ -343,14 +342,14 @@ bool KgAudioFileReaderPrivate::openCopy(const std::string& subject, bool cutWarn
     }
     // In file order: the chunks skipped come before the one cut short.
     for (const KgSkippedChunk& chunk : check.skipped) {
-        const char* id = chunk.id.c_str();
         if (chunk.repeated)
-            messages->pushWarning("%s contains a second '%s' chunk, ignoring.", subject.c_str(), id);
+            messages->pushWarning("%s contains a second '%s' chunk, ignoring.", subject.c_str(), chunk.id.c_str());
         else
-            warnIncompleteChunk(*messages, subject, id);
+            warnIncompleteChunk(*messages, subject, chunk.id);
     }
     if (!check.cutId.empty() && !cutWarned)
-        warnIncompleteChunk(*messages, subject, check.cutId.c_str());
+        warnIncompleteChunk(*messages, subject, check.cutId);
+    statesNoFrames = check.statesNoFrames;
     readPosition = 0;
     AFvirtualfile* file = af_virtual_file_new();
     file->closure = this;
@@ -399,7 +398,7 @@ bool KgAudioFileReader::readFormat()
         afSetVirtualSampleFormat(h, AF_DEFAULT_TRACK, AF_SAMPFMT_TWOSCOMP, width);
     }
     afSetVirtualByteOrder(h, AF_DEFAULT_TRACK, AF_BYTEORDER_LITTLEENDIAN);
-    d_->frameCount = afGetFrameCount(h, AF_DEFAULT_TRACK);
+    d_->frameCount = d_->statesNoFrames ? 0 : afGetFrameCount(h, AF_DEFAULT_TRACK);
     switch (width) {
     case 8: d_->bytesPerSample = 1; break;
     case 16: d_->bytesPerSample = 2; break;

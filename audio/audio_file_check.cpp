@@ -135,6 +135,49 @@ bool waveChunkHoldsItsContents(const Image& image, uint64_t at, uint64_t length)
     return true;
 }
 
+// MS ADPCM: the library divides by the samples a block holds, decodes each
+// block's samples whether the block holds them or not, and takes each
+// channel's predictor, the first bytes of a block, for an index into the
+// coefficients without looking at their count. A block's header holds the
+// first 2 samples of each channel, each further sample takes 4 bits.
+std::string checkAdpcm(const Image& image, uint64_t format, uint64_t samples, uint64_t length)
+{
+    uint64_t channels = image.number(format + 2, 2, false), blockAlign = image.number(format + 12, 2, false);
+    uint64_t perBlock = image.number(format + 18, 2, false), coefficients = image.number(format + 20, 2, false);
+    // The library refuses other channel counts itself.
+    if (channels < 1 || channels > 2)
+        return "";
+    if (perBlock < 2)
+        return "The file's MS ADPCM blocks hold fewer than 2 samples.";
+    if (blockAlign < 7 * channels + ((perBlock - 2) * channels + 1) / 2)
+        return "The file's MS ADPCM blocks are shorter than their samples.";
+    // A block cut short is not decoded.
+    for (uint64_t block = samples; length - (block - samples) >= blockAlign; block += blockAlign)
+        for (uint64_t channel = 0; channel < channels; ++channel)
+            if (*image.at(block + channel) >= coefficients)
+                return "An MS ADPCM block names a predictor that the file does not hold.";
+    return "";
+}
+
+// What the library decodes of the samples of a WAVE file, in `length` bytes
+// at `samples`. It takes the frame count of G.711 samples from the fact
+// chunk, and decodes the frames it states past the samples from whatever
+// its memory held.
+std::string checkWaveSamples(const Image& image, uint64_t format, uint64_t fact, uint64_t samples, uint64_t length)
+{
+    uint64_t tag = image.number(format, 2, false);
+    if (tag == 2)
+        return checkAdpcm(image, format, samples, length);
+    // An extensible format chunk names its coding by the tag that begins
+    // its subformat.
+    uint64_t coding = tag == 0xfffe ? image.number(format + 24, 2, false) : tag;
+    bool g711 = coding == 6 || coding == 7 || coding == 0x101 || coding == 0x102;
+    if (g711 && fact && image.holds(fact, 4)
+        && image.number(fact, 4, false) * image.number(format + 2, 2, false) > length)
+        return kSamplesCut;
+    return "";
+}
+
 // The library allocates a marker, and its name, for each that an AIFF
 // marker chunk counts, each of at least 8 bytes: an id, a position and a
 // name of 0 to 255 characters padded to even.
@@ -148,16 +191,17 @@ bool markersFit(const Image& image, uint64_t body, uint64_t length)
 // and a chunk that runs past the end of a memory image can keep it
 // re-reading that chunk for ever. So the container's size is cut to end
 // after the last chunk held whole (which changes nothing for a file that
-// holds what it claims), and a chunk cut short is ignored. A chunk header
-// cut short within what the container claims means the file was cut, and
-// so do samples cut short; a chunk size that wraps the offsets round would
-// have the library walk the same chunks for ever. A format chunk that
-// differs from the first leaves the sound ambiguous; the same one again is
-// skipped, as the library loses what it built for the first. A WAVE chunk
-// that holds less than it declares is renamed so that the library skips
-// it, and so is an AIFF marker chunk that counts more markers than it holds
-// and a second marker or instrument chunk, whose parse drops what the first
-// built.
+// holds what it claims), and a chunk after the samples that is cut short,
+// in its header or its body, is ignored. A file cut before or inside its
+// samples is refused, as is one without a format chunk, which the library
+// opens on whatever its memory held; a chunk size that wraps the offsets
+// round would have the library walk the same chunks for ever. A format
+// chunk that differs from the first leaves the sound ambiguous; the same
+// one again is skipped, as the library loses what it built for the first.
+// A WAVE chunk that holds less than it declares is renamed so that the
+// library skips it, and so is an AIFF marker chunk that counts more markers
+// than it holds and a second marker or instrument chunk, whose parse drops
+// what the first built.
 void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
 {
     const ChunkForm form = chunkForm(kind);
@@ -166,17 +210,20 @@ void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
     unsigned char* p = image.at(0);
     auto size = [&](uint64_t at) { return image.number(at, 4, form.big); };
     const uint64_t total = image.size(), claimed = 8 + size(4);
-    uint64_t formatAt = 0;
+    uint64_t formatAt = 0, samplesAt = 0, factAt = 0;
     std::vector<std::string> onceSeen;
     uint64_t at = 12;
     while (at < std::min(claimed, total)) {
         if (at + 8 > total) {
             // A few stray bytes inside a container that ends with the file
             // are no chunk at all.
-            if (claimed > total || total - at >= 4) {
+            if (claimed <= total && total - at < 4)
+                break;
+            if (!samplesAt) {
                 check.error = kHeaderCut;
                 return;
             }
+            check.cutId.assign(reinterpret_cast<char*>(p + at), size_t(std::min<uint64_t>(total - at, 4)));
             break;
         }
         std::string id(reinterpret_cast<char*>(p + at), 4);
@@ -194,6 +241,10 @@ void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
             check.cutId = id;
             break;
         }
+        if (id == form.samples && !samplesAt)
+            samplesAt = at;
+        if (kind == Form::Wave && id == "fact" && !factAt)
+            factAt = at;
         if (id == form.samples && length < form.samplesFields) {
             check.error = kShort;
             return;
@@ -229,15 +280,19 @@ void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
         }
         at = next;
     }
+    bool cut = !check.cutId.empty() || claimed > total;
     if (at < claimed) {
         uint64_t held = std::min(at, total) - 8;
         for (int i = 0; i < 4; ++i)
             p[4 + i] = uint8_t(held >> (form.big ? 24 - 8 * i : 8 * i));
     }
-    // The library's 8SVX reader leaves the sample format unset without one
-    // (its WAVE and AIFF readers refuse such a file themselves).
-    if (form.channelsAt < 0 && !formatAt)
+    if (!formatAt)
         check.error = kNoFormat;
+    else if (!samplesAt && cut)
+        check.error = kSamplesCut;
+    else if (kind == Form::Wave && samplesAt)
+        check.error
+            = checkWaveSamples(image, formatAt + 8, factAt ? factAt + 8 : 0, samplesAt + 8, size(samplesAt + 4));
 }
 
 // Core Audio: 64-bit chunk sizes, no container size. The library allocates
@@ -367,7 +422,8 @@ void checkSampleVision(const Image& image, KgAudioFileCheck& check)
 
 // Creative Voice: blocks with 24-bit sizes. The library reads each block's
 // fields whether the file holds them or not, and without a sound block it
-// leaves the sample format unset.
+// leaves the sample format unset. It reads the samples of a block of 8-bit
+// ones up to the last byte of the file, which it takes for the end block.
 void checkVoc(const Image& image, KgAudioFileCheck& check)
 {
     if (!image.holds(0, 26)) {
@@ -388,7 +444,7 @@ void checkVoc(const Image& image, KgAudioFileCheck& check)
             check.error = kShort;
             return;
         }
-        if (type == 9 && !image.holds(fields, size)) {
+        if ((type == 9 && !image.holds(fields, size)) || (type == 1 && !image.holds(fields, size + 1))) {
             check.error = kSamplesCut;
             return;
         }
@@ -436,6 +492,12 @@ void checkNist(const Image& image, KgAudioFileCheck& check)
             check.error = std::string("The header field ") + field.key + " has no value.";
             return;
         }
+    }
+    // Without it the library leaves the byte order unset, also of 1-byte
+    // samples, whose coding it then judges by that.
+    if (!std::strstr(header.c_str(), "\nsample_byte_format -s")) {
+        check.error = kNoFormat;
+        return;
     }
     if (channels > 0 && uint64_t(channels) > kMostChannels)
         check.error = tooManyChannels(uint64_t(channels));
@@ -506,8 +568,11 @@ void flacMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata*, void*
 
 void flacError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) { }
 
-// The decoded samples of a FLAC file may fill this many times its size.
+// The decoded samples of a FLAC file may fill this many times its size, or
+// this many bytes: a constant block of any length takes a few bytes, and
+// ffmpeg's 10 s of silence fill over 90 times theirs.
 constexpr uint64_t kFlacExpansion = 64;
+constexpr uint64_t kFlacFloor = 8 << 20;
 
 // libFLAC does not hold each frame to the channel count of the stream, and
 // the library's decoder copies every channel a frame declares into buffers
@@ -516,9 +581,12 @@ constexpr uint64_t kFlacExpansion = 64;
 // decoded here the way the library's decoder goes about it (from the end of
 // the metadata, a seek to the first sample, then frame by frame until the
 // stated samples are there); libFLAC decodes the same bytes the same way.
-// The library's decoder writes only 16- and 24-bit samples (of others its
-// buffers keep what they held), and it leaked the decoder that reads the
-// metadata when that failed.
+// What follows the metadata must be a frame: libFLAC, asked to seek, reads
+// a second "fLaC" there as a new stream's metadata and allocates what its
+// blocks state. The library's decoder writes only 16- and 24-bit samples
+// (of others its buffers keep what they held), and it leaked the decoder
+// that reads the metadata when that failed. A stream that states no samples
+// is not decoded: the library reads none, and fails its seek to the first.
 void checkFlac(const Image& image, KgAudioFileCheck& check)
 {
     uint64_t at = 4;
@@ -550,10 +618,18 @@ void checkFlac(const Image& image, KgAudioFileCheck& check)
         check.error = "Only 16- and 24-bit FLAC samples are read.";
         return;
     }
-    if (samples * channels * (bits == 16 ? 2 : 4) > kFlacExpansion * image.size()) {
-        check.error = "The file's FLAC samples would fill more than 64 times its size.";
+    uint64_t decoded = samples * channels * (bits == 16 ? 2 : 4);
+    if (decoded > kFlacExpansion * image.size() && decoded > kFlacFloor) {
+        check.error = "The file's FLAC samples would fill more than 8 MB and 64 times its size.";
         return;
     }
+    if (image.holds(at, 1) && !(image.holds(at, 2) && *image.at(at) == 0xff && (*image.at(at + 1) & 0xfe) == 0xf8)) {
+        check.error = "The FLAC metadata is not followed by a frame.";
+        return;
+    }
+    check.statesNoFrames = samples == 0;
+    if (check.statesNoFrames)
+        return;
     FlacStream stream {image, at, channels, false, 0};
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
     bool sought = decoder

@@ -19,8 +19,12 @@ struct KgAudioFileCheck {
     // In file order.
     std::vector<KgSkippedChunk> skipped;
     // The id of a last chunk that ends past the end of the bytes and was cut
-    // off; empty when none was.
+    // off, or what there is of it when its header is cut; empty when none
+    // was.
     std::string cutId;
+    // A FLAC stream that states no frames: the library reads none, and
+    // fails when it seeks to the first to count them.
+    bool statesNoFrames = false;
 };
 
 // Checks an image of a sample file of any format the library reads, and

@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // The readers hold a copy of the input and the samples, which grow to
     // twice what they decode to: 4 times the input for 4-bit ADPCM, at most
-    // 64 times for FLAC. The library's conversion steps hold 1024 frames of
-    // up to 1024 channels of 8-byte samples.
+    // 64 times, or 8 MB, for FLAC. The library's conversion steps hold 1024
+    // frames of up to 1024 channels of 8-byte samples.
     bool flac = size >= 4 && std::memcmp(data, "fLaC", 4) == 0;
     const size_t bound = (size_t(16) << 20) + (flac ? 128 : 16) * size;
     if (gLargestAllocation > bound) {

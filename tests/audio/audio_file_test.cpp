@@ -50,11 +50,48 @@ std::string Patched(std::string image, size_t at, const std::string& bytes)
     return image;
 }
 
-// An IFF form's size set to what follows it.
+// An IFF form's or a RIFF's size set to what follows it.
 std::string WithFormSize(std::string image)
 {
-    image.replace(4, 4, Be32(uint32_t(image.size() - 8)));
+    uint32_t size = uint32_t(image.size() - 8);
+    image.replace(4, 4, image.compare(0, 4, "RIFF") == 0 ? Le32(size) : Be32(size));
     return image;
+}
+
+std::string Be16(unsigned value) { return std::string {char(value >> 8 & 0xff), char(value & 0xff)}; }
+
+std::string Be24(uint32_t value) { return Be32(value).substr(1); }
+
+std::string Be64(uint64_t value) { return Be32(uint32_t(value >> 32)) + Be32(uint32_t(value)); }
+
+std::string Le24(uint32_t value) { return Le32(value).substr(0, 3); }
+
+// A NIST SPHERE image with one text of its header replaced, the header kept
+// at 1024 bytes.
+std::string WithNistText(std::string image, const std::string& from, const std::string& to)
+{
+    image.replace(image.find(from), from.size(), to);
+    if (to.size() > from.size())
+        image.erase(1000, to.size() - from.size());
+    else
+        image.insert(1000, from.size() - to.size(), '\0');
+    return image;
+}
+
+// A FLAC image whose stream information states `samples` samples.
+std::string WithFlacSamples(std::string flac, uint64_t samples)
+{
+    flac[21] = char((flac[21] & 0xf0) | (samples >> 32 & 0x0f));
+    flac.replace(22, 4, Be32(uint32_t(samples)));
+    return flac;
+}
+
+// A FLAC image padded by a metadata block after its stream information to
+// `size` bytes.
+std::string FlacOfSize(const std::string& flac, size_t size)
+{
+    size_t padding = size - flac.size() - 4;
+    return flac.substr(0, 42) + "\x01" + Be24(uint32_t(padding)) + std::string(padding, '\0') + flac.substr(42);
 }
 
 // The header, body and pad of the IFF chunk at `at`.
@@ -148,6 +185,13 @@ TEST_F(AudioFileTest, FilesOfOtherProgramsRead)
         // ALSA's own test sounds.
         {kReal + "Front_Center.wav", 48000, 2, 1, 16},
         {kReal + "Noise.wav", 48000, 2, 1, 16},
+        // FLAC files without a frame were refused ("could not seek to frame
+        // 0"), as was ffmpeg's 10 s of silence for holding more than 64
+        // times its size in samples.
+        {kData + "sox_empty16.flac", 44100, 2, 1, 16},
+        {kData + "sox_empty24.flac", 44100, 4, 2, 32},
+        {kData + "ffmpeg_empty.flac", 44100, 2, 1, 16},
+        {kData + "ffmpeg_silence_10s.flac", 44100, 2, 1, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -159,6 +203,10 @@ TEST_F(AudioFileTest, FilesOfOtherProgramsRead)
         EXPECT_EQ(std::to_string(samples.getFrameCount()), Soxi(c.path, "-s"));
         std::vector<char> frames = Frames(samples);
         EXPECT_EQ(SoxRaw(c.path, c.soxBits), std::string(frames.begin(), frames.end()));
+        std::string image = ReadWholeFile(c.path);
+        KtAudioSamples fromMemory;
+        ASSERT_TRUE(fromMemory.readMemory(image.data(), image.data() + image.size()));
+        EXPECT_EQ(Frames(fromMemory), frames);
     }
     EXPECT_TRUE(TakeMessages().empty());
 }
@@ -631,7 +679,7 @@ TEST_F(AudioFileTest, SoxTonesOfEveryFormatReadAsTheLibraryReadsThem)
 {
     struct Case {
         const char* name;
-        int frames, bytes;
+        int frames, bytes, channels = 1;
     } cases[] = {
         {"sox_tone.au", 2000, 2},
         {"sox_tone.aifc", 2000, 2},
@@ -645,6 +693,12 @@ TEST_F(AudioFileTest, SoxTonesOfEveryFormatReadAsTheLibraryReadsThem)
         // sox states its sound block 8 bytes short; the library takes it at
         // its word.
         {"sox_tone.voc", 1996, 2},
+        {"sox_tone8.voc", 64, 1},
+        {"sox_ulaw.sph", 64, 2},
+        // The library reads the frames that the fact chunk states, sox
+        // every frame of the last block.
+        {"sox_msadpcm.wav", 80, 2, 2},
+        {"sox_msadpcm_mono.wav", 800, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -657,7 +711,7 @@ TEST_F(AudioFileTest, SoxTonesOfEveryFormatReadAsTheLibraryReadsThem)
         ASSERT_TRUE(samples.readFile(path.c_str()));
         EXPECT_EQ(samples.getFrameCount(), c.frames);
         EXPECT_EQ(samples.getRate(), 8000);
-        EXPECT_EQ(samples.getChannels(), 1);
+        EXPECT_EQ(samples.getChannels(), c.channels);
         EXPECT_EQ(samples.getBytesPerSample(), c.bytes);
         std::vector<char> read = Frames(samples);
         EXPECT_EQ(std::string(read.begin(), read.end()), library);
@@ -683,6 +737,14 @@ TEST_F(AudioFileTest, HostileHeadersOfEveryFormatAreRefused)
     std::string au = Fixture("sox_tone.au"), caf = Fixture("sox_tone.caf"), voc = Fixture("sox_tone.voc");
     std::string svx = Fixture("sox_tone.8svx"), avr = Fixture("sox_tone.avr"), smp = Fixture("sox_tone.smp");
     std::string sph = Fixture("sox_tone.sph"), aiff = Fixture("sox_stereo16.aiff");
+    std::string wave = Fixture("sox_stereo16.wav"), adpcm = Fixture("sox_msadpcm.wav");
+    std::string adpcmMono = Fixture("sox_msadpcm_mono.wav"), ulaw = Fixture("sox_ulaw.sph");
+    const std::string kAdpcmShort = "The file's MS ADPCM blocks are shorter than their samples.";
+    const std::string kPredictor = "An MS ADPCM block names a predictor that the file does not hold.";
+    // The metadata of a FLAC file, then a second stream's: libFLAC, asked to
+    // seek, took a seek table of 2^24 bytes for the new stream's and
+    // allocated 22 MB for 100 bytes (found by fuzzing).
+    std::string flacAgain = flac.substr(0, flac.find("\xff\xf8")) + "fLaC" + "\x03\xff\xff\xff" + std::string(40, '\0');
     std::string manyChannels = sph;
     manyChannels.replace(manyChannels.find("channel_count -i 1"), 18, "channel_count -i 99999");
     manyChannels.erase(1000, 4);
@@ -746,9 +808,37 @@ TEST_F(AudioFileTest, HostileHeadersOfEveryFormatAreRefused)
             "Only 16- and 24-bit FLAC samples are read."},
         {"FLAC of more samples than its frames hold", Patched(flac, 22, Be32(20000)), kSamples},
         {"FLAC of 2^35 samples", Patched(flac, 21, std::string {char(flac[21] | 8)}),
-            "The file's FLAC samples would fill more than 64 times its size."},
+            "The file's FLAC samples would fill more than 8 MB and 64 times its size."},
         {"FLAC without its stream information first", Patched(flac, 4, std::string {char(flac[4] | 4)}), kNoFormat},
         {"FLAC metadata cut", flac.substr(0, 30), kCut},
+        {"FLAC metadata followed by a second stream", flacAgain, "The FLAC metadata is not followed by a frame."},
+        // The library divided by the samples a block holds.
+        {"MS ADPCM of 0 samples a block", Patched(adpcm, 38, Le16(0)),
+            "The file's MS ADPCM blocks hold fewer than 2 samples."},
+        // Blocks that hold less than their samples, and predictors past the
+        // coefficients, were decoded from whatever the library's memory held.
+        {"MS ADPCM blocks of 2 bytes", Patched(adpcm, 32, Le16(2)), kAdpcmShort},
+        {"MS ADPCM mono blocks a byte short", Patched(adpcmMono, 32, Le16(255)), kAdpcmShort},
+        {"MS ADPCM predictor past the coefficients", Patched(adpcm, 90, "\x80"), kPredictor},
+        {"MS ADPCM right channel's predictor past the coefficients", Patched(adpcm, 91, "\x07"), kPredictor},
+        {"MS ADPCM predictor of a later block past the coefficients", Patched(adpcmMono, 90 + 256, "\x07"), kPredictor},
+        // The library opened these on what its memory held: its message
+        // named a compression type that changed from run to run.
+        {"AIFF of its form type alone", std::string("FORM\0\0\0\0AIFF", 12), kNoFormat},
+        {"AIFF cut after its form type", aiff.substr(0, 12), kNoFormat},
+        {"AIFF form ending before its format chunk", Patched(aiff, 4, Be32(20)), kNoFormat},
+        {"AIFF-C form of size 0", Patched(aifc, 4, Be32(0)), kNoFormat},
+        {"AIFF format chunk past the end", Patched(aiff, aiff.find("COMM") + 4, Be32(0x10000)), kNoFormat},
+        {"AIFF-C format chunk cut", WithFormSize(aifc.substr(0, aifc.find("COMM") + 20)), kNoFormat},
+        {"WAVE form ending before its format chunk", Patched(wave, 4, Le32(4)), kNoFormat},
+        {"NIST SPHERE without its byte format", Patched(ulaw, ulaw.find("sample_byte_format"), "x"), kNoFormat},
+        // Cut before the samples: these read as empty sounds.
+        {"8SVX cut after its voice header", svx.substr(0, 40), kSamples},
+        {"8SVX cut after its annotation", svx.substr(0, 80), kSamples},
+        {"8SVX cut after its channels", svx.substr(0, 92), kSamples},
+        {"8SVX cut inside its annotation", svx.substr(0, 60), kSamples},
+        {"WAVE cut before its samples", wave.substr(0, 36), kSamples},
+        {"AIFF cut before its samples", aiff.substr(0, aiff.find("SSND")), kSamples},
         {"Apple Lossless", Patched(caf, 28, "alac"), "The file holds Apple Lossless samples, which are not read."},
     };
     for (const Case& c : cases) {
@@ -761,6 +851,270 @@ TEST_F(AudioFileTest, HostileHeadersOfEveryFormatAreRefused)
         EXPECT_EQ(samples.getFrameCount(), 0);
         EXPECT_EQ(TakeMessages(),
             (std::vector<std::string> {c.error, "Unable to open audio sample file.", "Could not read " + path + "."}));
+    }
+}
+
+// Each bound of the check between a file and the library: a file at the
+// bound and one just past it, each read from memory and from a file. A file
+// reads, or is refused, or reads with a warning; the message is the first
+// of a read from memory ("" when there is none).
+TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
+{
+    const std::string kCut = "Error reading file.", kSamples = "The file ends inside its audio samples.";
+    const std::string kShort = "Audio chunk shorter than its fields.";
+    const std::string kEmptyText = "bad memory allocation size request 0";
+    const std::string kNoFormat = "The file does not say how its samples are stored.";
+    const std::string kFlacSize = "The file's FLAC samples would fill more than 8 MB and 64 times its size.";
+    const std::string kAdpcmShort = "The file's MS ADPCM blocks are shorter than their samples.";
+    const std::string kFewSamples = "The file's MS ADPCM blocks hold fewer than 2 samples.";
+    const std::string kPredictor = "An MS ADPCM block names a predictor that the file does not hold.";
+    auto warning
+        = [](const std::string& id) { return "Audio data contains an incomplete '" + id + "' chunk, ignoring."; };
+    auto channels = [](int n) { return "The file has " + std::to_string(n) + " channels; at most 1024 are read."; };
+    std::string wave = Fixture("sox_stereo16.wav"), aiff = Fixture("sox_stereo16.aiff"),
+                aifc = Fixture("sox_tone.aifc");
+    std::string svx = Fixture("sox_tone.8svx"), caf = Fixture("sox_tone.caf"), au = Fixture("sox_tone.au");
+    std::string avr = Fixture("sox_tone.avr"), smp = Fixture("sox_tone.smp"), voc = Fixture("sox_tone.voc");
+    std::string voc8 = Fixture("sox_tone8.voc"), sph = Fixture("sox_tone.sph"), sf = Fixture("sox_tone.sf");
+    std::string flac = Fixture("sox_tone.flac"), empty = Fixture("sox_empty16.flac");
+    std::string silence = Fixture("sox_silence_8ch24.flac"), adpcm = Fixture("sox_msadpcm.wav");
+    std::string adpcmMono = Fixture("sox_msadpcm_mono.wav"), ima = Fixture("sox_ima.wav");
+    std::string extensible = Fixture("sox_mono24.wav"), alaw = Fixture("sox_alaw.wav");
+    std::string alawExtensible = Fixture("ffmpeg_alaw_3ch.wav"), variable = Fixture("flac_variable_block_size.flac");
+    // Mono G.711 of 160 frames under each tag the library decodes as G.711.
+    auto g711 = [&](unsigned tag, uint32_t frames) {
+        return Patched(Patched(Patched(alaw, 20, Le16(tag)), 22, Le16(1)), 46, Le32(frames));
+    };
+    // The fact chunk last.
+    auto factLast = [&](uint32_t frames) {
+        return WithFormSize(alaw.substr(0, 38) + alaw.substr(50) + Chunk("fact", Le32(frames)));
+    };
+
+    // A WAVE of one format chunk and 4 bytes of samples.
+    auto waveOf = [](const std::string& format) { return Riff("WAVE", Chunk("fmt ", format) + Chunk("data", "abcd")); };
+    std::string pcm = FormatChunk(1, 8000, 16).substr(8);
+    std::string aLaw = Le16(6) + Le16(1) + Le32(8000) + Le32(8000) + Le16(1);
+    std::string floats = Le16(3) + Le16(1) + Le32(8000) + Le32(32000) + Le16(4) + Le16(32);
+    // MS ADPCM of n coefficients, the first 7 of them sox's, in a format
+    // chunk of `length` bytes.
+    auto adpcmOf = [&](unsigned n, size_t length) {
+        std::string format = adpcm.substr(20, 16) + Le16(4 + 4 * n) + adpcm.substr(38, 2) + Le16(n)
+            + adpcm.substr(42, 28) + std::string(4 * n - 28, '\0');
+        format.resize(length);
+        return Riff("WAVE", Chunk("fmt ", format) + adpcm.substr(70));
+    };
+    std::string adpcm255 = adpcmOf(255, 22 + 4 * 255);
+    // Mono MS ADPCM blocks of their header alone: 2 samples in 7 bytes.
+    auto headerBlocks = [&](unsigned perBlock) {
+        std::string format = Le16(2) + Le16(1) + Le32(8000) + Le32(28000) + Le16(7) + Le16(4) + Le16(32)
+            + Le16(perBlock) + Le16(7) + adpcm.substr(42, 28);
+        std::string block = std::string(1, '\0') + Le16(16) + Le16(100) + Le16(200);
+        return Riff(
+            "WAVE", Chunk("fmt ", format) + Chunk("fact", Le32(8)) + Chunk("data", block + block + block + block));
+    };
+    std::string oddBlocks = Patched(Patched(adpcmMono, 38, Le16(501)), 78, Le32(501));
+    // Its second block cut by a byte, with a predictor past the coefficients:
+    // the library decodes whole blocks alone.
+    std::string lastBlockCut = Patched(Patched(adpcmMono, 90 + 256, "\x07"), 78, Le32(500));
+    lastBlockCut = WithFormSize(Patched(lastBlockCut, 86, Le32(511)).substr(0, 601));
+    // An 8SVX form of all but its BODY.
+    std::string svxHeader = Patched(svx.substr(0, 92), 4, Be32(84));
+    // AIFF of no frames whose samples chunk holds its offsets alone.
+    auto aiffSamples = [&](uint32_t length) {
+        return WithFormSize(Patched(aiff, 56, Be32(0)).substr(0, 72) + "SSND" + Be32(length) + std::string(length, '\0')
+            + (length % 2 ? "\0" : ""));
+    };
+    // A WAVE chunk after the samples whose size makes the chunks end at
+    // `next`, 2^32 at most.
+    auto chunksEndingAt = [&](uint64_t next) {
+        return WithFormSize(wave + ChunkWithSize("junk", uint32_t(next - wave.size() - 8), "abcd"));
+    };
+    std::string cues = Chunk("cue ", Le32(1) + Le32(1) + std::string(20, '\0'));
+    std::string cueShort = Chunk("cue ", Le32(1) + Le32(1) + std::string(19, '\0'));
+    auto waveWith = [&](const std::string& chunks) { return Wave16(8000, {1, 2, 3, 4}, cues + chunks); };
+    std::string marks = std::string("MARK\0\0\0\x0a\0\x01\0\x01\0\0\0\0\x01m", 18);
+    std::string marksShort = std::string("MARK\0\0\0\x09\0\x01\0\x01\0\0\0\0\x00\0", 18);
+    std::string sun = Patched(Patched(au.substr(0, 24), 4, Be32(24)), 8, Be32(0));
+    std::string nist = WithNistText(sph.substr(0, 1024), "sample_count -i 2000", "sample_count -i 0");
+    std::string nistFrame = WithNistText(sph, "sample_count -i 2000", "sample_count -i 1");
+    std::string smpEmpty = Patched(smp.substr(0, 116), 112, Le32(0)) + smp.substr(smp.size() - 215);
+    std::string vocChannels = voc8.substr(0, 26) + "\x08" + Le24(4) + std::string(4, '\0') + voc8.substr(26);
+    std::string vocFields = voc.substr(0, 26) + "\x09" + Le24(12) + voc.substr(30, 12) + std::string(1, '\0');
+    std::string vocShortFields = voc.substr(0, 26) + "\x09" + Le24(11) + voc.substr(30, 11) + std::string(1, '\0');
+    auto application = [&](const std::string& id) {
+        return empty.substr(0, 42) + "\x02" + Be24(uint32_t(id.size())) + id + empty.substr(42);
+    };
+    // Its metadata ends with an empty block.
+    std::string emptyLast = Patched(empty, 42, "\x04") + "\x81" + Be24(0);
+    // 262150 frames of 8 channels of 4 bytes fill 64 times 131075 bytes.
+    std::string flac64 = WithFlacSamples(silence, 262150);
+
+    struct Case {
+        const char* name;
+        std::string at;
+        bool atReads;
+        std::string atMessage;
+        std::string past;
+        bool pastReads;
+        std::string pastMessage;
+    } cases[] = {
+        // Chunks of WAVE and the IFF forms.
+        {"samples chunk held to its last byte", wave, true, "", wave.substr(0, wave.size() - 1), false, kSamples},
+        {"samples chunk header", wave.substr(0, 44), false, kSamples, wave.substr(0, 43), false, kCut},
+        {"form that holds what it states", svxHeader, true, "", Patched(svxHeader, 4, Be32(85)), false, kSamples},
+        {"stray bytes inside the container", WithFormSize(wave + "abc"), true, "", WithFormSize(wave + "abcd"), true,
+            warning("abcd")},
+        {"chunks that end at 2^32 - 2", chunksEndingAt(0xfffffffeu), true, warning("junk"), chunksEndingAt(1ull << 32),
+            false, "Audio chunk larger than any file."},
+        {"AIFF samples chunk of its offsets alone", aiffSamples(8), true, "", aiffSamples(7), false, kShort},
+        // The fields of each format chunk that the library reads.
+        {"WAVE PCM format", waveOf(pcm), true, "", waveOf(pcm.substr(0, 15)), false, kShort},
+        // Its tag alone, then a byte of no format chunk at the end.
+        {"WAVE format chunk of its tag alone", waveOf(pcm.substr(0, 2)), false, kShort,
+            Riff("WAVE", "fmt " + Le32(1) + "\x01"), false, kShort},
+        {"WAVE floating-point format", waveOf(floats), true, "", waveOf(floats.substr(0, 15)), false, kShort},
+        {"WAVE A-law format", waveOf(aLaw), true, "", waveOf(aLaw.substr(0, 13)), false, kShort},
+        {"WAVE IMA ADPCM format", ima, true, "", Patched(ima, 16, Le32(19)), false, kShort},
+        {"WAVE extensible format", extensible, true, "", Patched(extensible, 16, Le32(39)), false, kShort},
+        {"MS ADPCM format with its coefficients", adpcm, true, "", Patched(adpcm, 16, Le32(49)), false, kShort},
+        {"MS ADPCM format of 255 coefficients", adpcm255, true, "", Patched(adpcm255, 16, Le32(1041)), false, kShort},
+        // The library takes no more, and refuses the file itself.
+        {"MS ADPCM format of 256 coefficients", adpcmOf(256, 22 + 4 * 255), false, "Bad number of coefficients",
+            adpcmOf(256, 21 + 4 * 255), false, kShort},
+        // Of 22 bytes, it holds the coefficients' count and needs them all.
+        {"MS ADPCM format of its coefficient count", adpcmOf(7, 22), false, kShort, adpcmOf(7, 21), false, kShort},
+        {"AIFF format", aiff, true, "", Patched(aiff, 50, Be32(17)), false, kShort},
+        {"AIFF-C format with its compression's name", Patched(aifc, 28, Be32(37)), true, "",
+            Patched(aifc, 28, Be32(36)), false, kShort},
+        // Of 23 bytes, it holds the name's length; of 22, it ends the file.
+        {"AIFF-C format with the length of its compression's name", Patched(aifc, 28, Be32(23)), false, kShort,
+            WithFormSize(Patched(aifc, 28, Be32(22)).substr(0, 54)), false, kShort},
+        {"8SVX voice header", svx, true, "", Patched(svx, 16, Be32(19)), false, kShort},
+        // Channels.
+        {"WAVE of 1024 channels", Riff("WAVE", FormatChunk(1024, 8000, 16) + Chunk("data", std::string(2048, 'x'))),
+            true, "", Riff("WAVE", FormatChunk(1025, 8000, 16) + Chunk("data", std::string(2050, 'x'))), false,
+            channels(1025)},
+        {"AIFF of 1024 channels", Patched(Patched(aiff, 56, Be32(0)), 54, Be16(1024)), true, "",
+            Patched(Patched(aiff, 56, Be32(0)), 54, Be16(1025)), false, channels(1025)},
+        {"Core Audio of 1024 channels", Patched(Patched(caf, 44, Be32(1024)), 36, Be32(2048)), true, "",
+            Patched(Patched(caf, 44, Be32(1025)), 36, Be32(2050)), false, channels(1025)},
+        {"Sun audio of 1024 channels", Patched(au, 20, Be32(1024)), true, "", Patched(au, 20, Be32(1025)), false,
+            channels(1025)},
+        {"NIST SPHERE of 1024 channels", WithNistText(nistFrame, "channel_count -i 1", "channel_count -i 1024"), true,
+            "", WithNistText(nistFrame, "channel_count -i 1", "channel_count -i 1025"), false, channels(1025)},
+        // Counts inside WAVE and AIFF chunks; past them the chunk is skipped.
+        {"AIFF markers that fill their chunk", WithFormSize(aiff + marks), true, "", WithFormSize(aiff + marksShort),
+            true, warning("MARK")},
+        {"AIFF marker chunk of its count alone", WithFormSize(aiff + "MARK" + Be32(2) + Be16(0)), true, "",
+            WithFormSize(aiff + "MARK" + Be32(1) + Be16(0)), true, warning("MARK")},
+        {"cue points that fill their chunk", waveWith(""), true, "", Wave16(8000, {1, 2, 3, 4}, cueShort), true,
+            warning("cue ")},
+        {"cue chunk of its count alone", Wave16(8000, {1, 2, 3, 4}, Chunk("cue ", Le32(0))), true, "",
+            Wave16(8000, {1, 2, 3, 4}, Chunk("cue ", Le32(0).substr(0, 3))), true, warning("cue ")},
+        {"play list entries that fill their chunk", waveWith(Chunk("plst", Le32(1) + std::string(12, 'p'))), true, "",
+            waveWith(Chunk("plst", Le32(1) + std::string(11, 'p'))), true, warning("plst")},
+        {"list of its type alone", waveWith(Chunk("LIST", "INFO")), true, "", waveWith(Chunk("LIST", "INF")), true,
+            warning("LIST")},
+        // The library refuses an empty text itself.
+        {"list entry header that fills the list", waveWith(Chunk("LIST", "INFOISFT" + Le32(0))), false, kEmptyText,
+            waveWith(Chunk("LIST", "INFOISFT" + Le32(0).substr(0, 3))), true, warning("LIST")},
+        {"list entry that fills the list", waveWith(Chunk("LIST", "INFOISFT" + Le32(4) + "abcd")), true, "",
+            waveWith(Chunk("LIST", "INFOISFT" + Le32(5) + "abcd")), true, warning("LIST")},
+        {"label of its cue point alone", waveWith(Chunk("LIST", "adtllabl" + Le32(4) + Le32(1))), false, kEmptyText,
+            waveWith(Chunk("LIST", "adtllabl" + Le32(3) + "abc")), true, warning("LIST")},
+        // Core Audio.
+        {"Core Audio chunk header", caf + "free" + Be64(0), true, "", caf + "free" + Be64(0).substr(0, 7), false, kCut},
+        {"Core Audio chunk of no size", caf + "free" + Be64(0), true, "", caf + "free" + Be64(~0ull), false,
+            "Audio chunk of negative size."},
+        {"Core Audio samples to the last byte", caf, true, "", caf.substr(0, caf.size() - 1), false, kSamples},
+        {"Core Audio samples of no stated size", Patched(caf, 4084, Be64(~0ull)), true, "",
+            Patched(caf, 4084, Be64(~1ull)), false, "Audio chunk of negative size."},
+        {"Core Audio description", caf, true, "", Patched(caf, 12, Be64(31)), false, kShort},
+        {"Core Audio samples chunk of its edit count alone", caf.substr(0, 4080) + "data" + Be64(4) + Be32(0), true, "",
+            caf.substr(0, 4080) + "data" + Be64(3) + Be32(0).substr(0, 3), false, kShort},
+        // Fixed headers.
+        {"Sun audio header", sun, true, "", sun.substr(0, 23), false, kCut},
+        {"Sun audio samples offset", sun, true, "", Patched(sun, 4, Be32(25)), false, kSamples},
+        {"AVR header", Patched(avr.substr(0, 128), 26, Be32(0)), true, "", avr.substr(0, 127), false, kCut},
+        {"AVR samples", avr, true, "", Patched(avr + '\0', 26, Be32(2001)), false, kSamples},
+        {"Sample Vision header", smpEmpty, true, "", smp.substr(0, 115), false, kCut},
+        {"Sample Vision trailer", smp, true, "", smp.substr(0, smp.size() - 1), false, kCut},
+        // 2108 frames fill the file but for its trailer, 2109 go past it.
+        {"Sample Vision samples", Patched(smp + '\0', 112, Le32(2108)), false, kCut,
+            Patched(smp + '\0', 112, Le32(2109)), false, kSamples},
+        {"Sample Vision samples a byte past the file", Patched(smp, 112, Le32(2107)), false, kCut,
+            Patched(smp, 112, Le32(2108)), false, kSamples},
+        {"NIST SPHERE header", nist, true, "", nist.substr(0, 1023), false, kCut},
+        {"IRCAM header", sf.substr(0, 1024), true, "", sf.substr(0, 1023), false, kCut},
+        // Creative Voice.
+        {"Creative Voice header", voc.substr(0, 26), false, kNoFormat, voc.substr(0, 25), false, kCut},
+        {"Creative Voice block header", voc.substr(0, 30), false, kCut, voc.substr(0, 29), false, kNoFormat},
+        {"Creative Voice 16-bit block's fields", voc.substr(0, 42), false, kSamples, voc.substr(0, 41), false, kCut},
+        {"Creative Voice 8-bit block's fields", voc8.substr(0, 32), false, kSamples, voc8.substr(0, 31), false, kCut},
+        {"Creative Voice channel block's fields", vocChannels.substr(0, 34), false, kNoFormat,
+            vocChannels.substr(0, 33), false, kCut},
+        {"Creative Voice 16-bit block of its fields alone", vocFields, true, "", vocShortFields, false, kShort},
+        {"Creative Voice 16-bit samples to the last byte", Patched(voc, 27, Le24(uint32_t(voc.size() - 30))), true, "",
+            Patched(voc, 27, Le24(uint32_t(voc.size() - 29))), false, kSamples},
+        // FLAC.
+        {"FLAC metadata to the last byte", empty, true, "", empty.substr(0, empty.size() - 1), false, kCut},
+        {"FLAC metadata ending in an empty block", emptyLast, true, "", emptyLast.substr(0, emptyLast.size() - 1),
+            false, kCut},
+        {"FLAC stream information", flac, true, "", Patched(flac, 5, Be24(33)), false, kShort},
+        {"FLAC application block of its id alone", application("abcd"), true, "", application("abc"), false, kShort},
+        {"FLAC samples that its frames hold", flac, true, "", WithFlacSamples(flac, 2001), false, kSamples},
+        {"FLAC samples that its later frames hold", WithFlacSamples(silence, 4097), true, "",
+            WithFlacSamples(silence, 4097).substr(0, silence.find("\xff\xf8", 115)), false, kSamples},
+        {"FLAC frame after the metadata", variable, true, "", Patched(flac, 115, "\xfa"), false,
+            "The FLAC metadata is not followed by a frame."},
+        {"FLAC byte after the metadata", empty, true, "", empty + "\xff", false,
+            "The FLAC metadata is not followed by a frame."},
+        {"FLAC samples of 8 MB", WithFlacSamples(silence, 262144), true, "", WithFlacSamples(silence, 262145), false,
+            kFlacSize},
+        {"FLAC samples of 64 times the file", FlacOfSize(flac64, 131075), true, "", FlacOfSize(flac64, 131074), false,
+            kFlacSize},
+        // The library decoded G.711 frames past the samples from what its
+        // memory held.
+        {"A-law frames that the samples hold", alaw, true, "", Patched(alaw, 46, Le32(81)), false, kSamples},
+        {"extensible A-law frames that the samples hold", alawExtensible, true, "",
+            Patched(alawExtensible, 68, Le32(81)), false, kSamples},
+        {"mu-law frames that the samples hold", g711(7, 160), true, "", g711(7, 161), false, kSamples},
+        {"IBM mu-law frames that the samples hold", g711(0x101, 160), true, "", g711(0x101, 161), false, kSamples},
+        {"IBM A-law frames that the samples hold", g711(0x102, 160), true, "", g711(0x102, 161), false, kSamples},
+        {"A-law frames that the samples hold, stated last", factLast(80), true, "", factLast(81), false, kSamples},
+        // MS ADPCM.
+        {"MS ADPCM blocks of 2 samples", headerBlocks(2), true, "", headerBlocks(1), false, kFewSamples},
+        {"MS ADPCM blocks that hold their samples", adpcm, true, "", Patched(adpcm, 32, Le16(511)), false, kAdpcmShort},
+        {"MS ADPCM mono blocks that hold their samples", adpcmMono, true, "", Patched(adpcmMono, 32, Le16(255)), false,
+            kAdpcmShort},
+        // 501 samples a block: the last byte holds one.
+        {"MS ADPCM mono blocks of an odd number of samples", Patched(oddBlocks, 32, Le16(257)), true, "",
+            Patched(oddBlocks, 32, Le16(256)), false, kAdpcmShort},
+        // The library refuses other channel counts itself.
+        {"MS ADPCM of 2 channels, then 3", Patched(adpcm, 38, Le16(0)), false, kFewSamples,
+            Patched(Patched(adpcm, 38, Le16(0)), 22, Le16(3)), false,
+            "WAVE file with MS ADPCM compression must have 1 or 2 channels"},
+        {"MS ADPCM predictors of the last coefficient", adpcm, true, "", Patched(adpcm, 90, "\x07"), false, kPredictor},
+        {"MS ADPCM whole blocks", lastBlockCut, true, "",
+            WithFormSize(Patched(lastBlockCut, 86, Le32(512)) + adpcmMono.substr(601)), false, kPredictor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool at : {true, false}) {
+            SCOPED_TRACE(at ? "at the bound" : "past the bound");
+            const std::string& image = at ? c.at : c.past;
+            bool reads = at ? c.atReads : c.pastReads;
+            KtAudioSamples samples;
+            EXPECT_EQ(samples.readMemory(image.data(), image.data() + image.size()), reads);
+            std::vector<std::string> messages = TakeMessages();
+            EXPECT_EQ(messages.empty() ? "" : messages.front(), at ? c.atMessage : c.pastMessage);
+            KtAudioSamples fromFile;
+            EXPECT_EQ(fromFile.readFile(dir_.write("bound", image).c_str()), reads);
+            if (reads) {
+                EXPECT_EQ(Frames(fromFile), Frames(samples));
+            }
+            gMessageList.clear();
+        }
     }
 }
 
@@ -787,6 +1141,29 @@ TEST_F(AudioFileTest, EveryCutOfTheOtherFormatsFailsOrReadsFewerFrames)
             }
             gMessageList.clear();
         }
+    }
+}
+
+// The library reads a sound block of 8-bit samples up to the last byte of
+// the file, which it takes for the end block: a file cut anywhere inside the
+// block, or after it, read as a shorter sound (27 of 64 frames at byte 60).
+TEST_F(AudioFileTest, CreativeVoiceCutInsideItsSoundBlockIsRefused)
+{
+    std::string voc = Fixture("sox_tone8.voc");
+    ASSERT_EQ(voc.size(), 97u);
+    KtAudioSamples samples;
+    ASSERT_TRUE(samples.readMemory(voc.data(), voc.data() + voc.size()));
+    EXPECT_EQ(samples.getFrameCount(), 64);
+    // The block's samples begin at byte 32.
+    for (size_t length = 32; length < voc.size(); ++length) {
+        SCOPED_TRACE(length);
+        EXPECT_FALSE(samples.readMemory(voc.data(), voc.data() + length));
+        EXPECT_EQ(TakeMessages(),
+            (std::vector<std::string> {
+                "The file ends inside its audio samples.", "Unable to setup audio data for decoding."}));
+        std::string path = dir_.write("cut.voc", voc.substr(0, length));
+        EXPECT_FALSE(samples.readFile(path.c_str()));
+        EXPECT_EQ(TakeMessages().front(), "The file ends inside its audio samples.");
     }
 }
 
@@ -836,6 +1213,46 @@ TEST_F(AudioFileTest, ChunkCutAfterTheSamplesIsWarnedAbout)
         EXPECT_EQ(TakeMessages(),
             std::vector<std::string> {
                 std::string("Audio data contains an incomplete '") + c.id + "' chunk, ignoring."});
+    }
+}
+
+// A last chunk cut inside its header, after the samples, is a chunk cut
+// short like any other: the samples read, with a warning. Such files were
+// refused, though the library reads every sample of each.
+TEST_F(AudioFileTest, LastChunkCutInsideItsHeaderIsWarnedAbout)
+{
+    struct Case {
+        const char* name;
+        std::string image, id;
+    } cases[] = {
+        {"WAVE", Fixture("sox_stereo16.wav"), "LIST"},
+        {"AIFF", Fixture("sox_stereo16.aiff"), "ANNO"},
+        {"AIFF-C", Fixture("sox_tone.aifc"), "ANNO"},
+        {"8SVX", Fixture("sox_tone.8svx"), "ANNO"},
+    };
+    for (const Case& c : cases) {
+        bool riff = c.image.compare(0, 4, "RIFF") == 0;
+        KtAudioSamples whole;
+        ASSERT_TRUE(whole.readMemory(c.image.data(), c.image.data() + c.image.size()));
+        ASSERT_GT(whole.getFrameCount(), 0);
+        std::string chunk = c.id + (riff ? Le32(10) : Be32(10)) + "0123456789";
+        // The container states the whole chunk; one to eight of its bytes
+        // are there.
+        for (size_t kept = 1; kept <= 8; ++kept) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(kept));
+            std::string image = c.image + chunk.substr(0, kept);
+            uint32_t stated = uint32_t(c.image.size() + chunk.size() - 8);
+            image.replace(4, 4, riff ? Le32(stated) : Be32(stated));
+            std::string what = kept < 4 ? "an incomplete chunk" : "an incomplete '" + c.id + "' chunk";
+            KtAudioSamples samples;
+            ASSERT_TRUE(samples.readMemory(image.data(), image.data() + image.size()));
+            EXPECT_EQ(Frames(samples), Frames(whole));
+            EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Audio data contains " + what + ", ignoring."});
+            std::string path = dir_.write("cut", image);
+            ASSERT_TRUE(samples.readFile(path.c_str()));
+            EXPECT_EQ(Frames(samples), Frames(whole));
+            EXPECT_EQ(TakeMessages(), std::vector<std::string> {"File " + path + " contains " + what + ", ignoring."});
+        }
     }
 }
 
