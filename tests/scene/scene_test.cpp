@@ -745,10 +745,15 @@ TEST(SceneCopy, TeardownInAnyOrderFreesEachNodeOnce)
     };
     for (const std::vector<Part>& order : orders) {
         auto original = std::make_unique<TestScene>();
+        original->setModel(&model);
         std::vector<std::unique_ptr<KagAnim>> children;
         for (int i = 0; i < 3; ++i) {
             children.push_back(std::make_unique<KagAnim>(&model, nullptr, nullptr, nullptr));
-            original->addChild(children.back().get());
+            // The last hangs on a body of the scene.
+            if (i < 2)
+                original->addChild(children.back().get());
+            else
+                original->addChildToBody(1, children.back().get());
         }
         auto grandchild = std::make_unique<KagAnim>();
         children[1]->addChildToBody(1, grandchild.get());
@@ -783,6 +788,7 @@ TEST(SceneCopy, TeardownInAnyOrderFreesEachNodeOnce)
             // Every scene left walks only live nodes.
             for (TestScene* s : live) {
                 EXPECT_EQ(s->countChildren(true), children.empty() ? 0 : 4);
+                EXPECT_EQ(s->countBodyChildren(), s == original.get() && !children.empty() ? 1 : 0);
                 EXPECT_EQ(s->selection.count(), children.empty() ? 0 : 2);
                 s->setFrame(3);
                 s->chooseAnchor();
@@ -791,20 +797,30 @@ TEST(SceneCopy, TeardownInAnyOrderFreesEachNodeOnce)
     }
 }
 
-// A copy, made or assigned, hangs the children it shares on itself: they
-// follow its frames less their offsets, and the original still lists them.
+// A copy, made or assigned, hangs the children it shares on its root: they
+// follow its frames less their offsets, and the original still lists and
+// draws them where they hang, on its root or on one of its bodies.
 TEST(SceneCopy, TheCopyDrivesTheChildrenItShares)
 {
+    KagModel model;
+    ASSERT_TRUE(model.readFile(PIXREEL_TEST_DATA "/scene/shadow_box.mdl"));
     struct Case {
         bool assign;
+        int body;
         int frame;
         int expected;
     };
-    for (const Case& c : {Case {false, 9, 7}, Case {true, 20, 18}}) {
+    for (const Case& c :
+        {Case {false, -1, 9, 7}, Case {true, -1, 20, 18}, Case {false, 2, 9, 7}, Case {true, 2, 20, 18}}) {
+        SCOPED_TRACE(testing::Message() << "assigned " << c.assign << ", body " << c.body);
         TestScene scene;
+        scene.setModel(&model);
         KagAnim child, grandchild;
         child.frameOffset = 2;
-        scene.addChild(&child);
+        if (c.body == -1)
+            scene.addChild(&child);
+        else
+            scene.addChildToBody(c.body, &child);
         child.addChild(&grandchild);
         scene.setFrame(5);
         ASSERT_EQ(child.currentFrame, 3);
@@ -812,50 +828,76 @@ TEST(SceneCopy, TheCopyDrivesTheChildrenItShares)
         if (c.assign)
             *copy = scene;
         copy->setFrame(c.frame);
-        EXPECT_EQ(child.currentFrame, c.expected) << c.assign;
-        EXPECT_EQ(grandchild.currentFrame, c.expected) << c.assign;
+        EXPECT_EQ(child.currentFrame, c.expected);
+        EXPECT_EQ(grandchild.currentFrame, c.expected);
         EXPECT_EQ(child.parent, copy.get());
+        EXPECT_EQ(child.parentBody, nullptr);
         EXPECT_EQ(child.anim, copy.get());
+        EXPECT_EQ(child.bodyId, -1);
         EXPECT_EQ(copy->children, std::vector<KagAnim*> {&child});
+        EXPECT_TRUE(copy->hasDrawable(&child));
+        EXPECT_EQ(copy->countBodyChildren(), 0);
         EXPECT_EQ(scene.children, std::vector<KagAnim*> {&child});
-        EXPECT_TRUE(scene.hasDrawable(&child));
+        EXPECT_EQ(scene.hasDrawable(&child), c.body == -1);
+        EXPECT_EQ(scene.countBodyChildren(), c.body == -1 ? 0 : 1);
+        EXPECT_EQ(scene.hasBodyDrawable(2, &child), c.body != -1);
     }
 }
 
-// The scene a shared child hangs on may go first: the child hangs again on
-// a scene that still lists it and follows its frames, or with none left is
-// unhung; the child itself may go before or after the scene left.
+// The scene a shared child hangs on may go first: the child hangs again
+// where a scene still lists it, on its root or on its body, and follows its
+// frames, or with none left is unhung; the child itself may go before or
+// after the scene left.
 TEST(SceneCopy, ASceneThatGoesHandsItsChildrenBack)
 {
-    for (bool copyFirst : {true, false}) {
-        for (bool childFirst : {true, false}) {
-            SCOPED_TRACE(testing::Message() << "copy first " << copyFirst << ", child first " << childFirst);
-            auto original = std::make_unique<TestScene>();
-            auto child = std::make_unique<KagAnim>();
-            child->frameOffset = 2;
-            original->addChild(child.get());
-            original->setFrame(5);
-            auto copy = std::make_unique<TestScene>(*original);
-            copy->setFrame(9);
-            std::unique_ptr<TestScene>& first = copyFirst ? copy : original;
-            std::unique_ptr<TestScene>& left = copyFirst ? original : copy;
-            first.reset();
-            EXPECT_EQ(child->parent, left.get());
-            EXPECT_EQ(child->anim, left.get());
-            left->setFrame(11);
-            EXPECT_EQ(child->currentFrame, 9);
-            if (childFirst) {
-                child.reset();
-                EXPECT_TRUE(left->children.empty());
-                EXPECT_EQ(left->drawables.count(), 0);
-                left->setFrame(12);
-                left.reset();
-            } else {
-                left.reset();
-                EXPECT_EQ(child->parent, nullptr);
-                EXPECT_EQ(child->anim, nullptr);
-                child->setFrame(4);
-                child.reset();
+    KagModel model;
+    ASSERT_TRUE(model.readFile(PIXREEL_TEST_DATA "/scene/shadow_box.mdl"));
+    for (int body : {-1, 2}) {
+        for (bool copyFirst : {true, false}) {
+            for (bool childFirst : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                    << "body " << body << ", copy first " << copyFirst << ", child first " << childFirst);
+                auto original = std::make_unique<TestScene>();
+                original->setModel(&model);
+                auto child = std::make_unique<KagAnim>();
+                child->frameOffset = 2;
+                if (body == -1)
+                    original->addChild(child.get());
+                else
+                    original->addChildToBody(body, child.get());
+                original->setFrame(5);
+                auto copy = std::make_unique<TestScene>(*original);
+                copy->setFrame(9);
+                std::unique_ptr<TestScene>& first = copyFirst ? copy : original;
+                std::unique_ptr<TestScene>& left = copyFirst ? original : copy;
+                first.reset();
+                // Back where the scene left lists it, once.
+                const int where = copyFirst ? body : -1;
+                EXPECT_EQ(child->parent, left.get());
+                EXPECT_EQ(child->anim, left.get());
+                EXPECT_EQ(child->bodyId, where);
+                EXPECT_EQ(child->parentBody, where == -1 ? nullptr : model.getBody(where));
+                EXPECT_EQ(left->children, std::vector<KagAnim*> {child.get()});
+                EXPECT_EQ(left->hasDrawable(child.get()), where == -1);
+                EXPECT_EQ(left->countBodyChildren(), where == -1 ? 0 : 1);
+                left->setFrame(11);
+                EXPECT_EQ(child->currentFrame, 9);
+                if (childFirst) {
+                    child.reset();
+                    EXPECT_TRUE(left->children.empty());
+                    EXPECT_EQ(left->drawables.count(), 0);
+                    EXPECT_FALSE(left->hasBodyDrawables());
+                    EXPECT_EQ(left->countBodyChildren(), 0);
+                    left->setFrame(12);
+                    left.reset();
+                } else {
+                    left.reset();
+                    EXPECT_EQ(child->parent, nullptr);
+                    EXPECT_EQ(child->parentBody, nullptr);
+                    EXPECT_EQ(child->anim, nullptr);
+                    child->setFrame(4);
+                    child.reset();
+                }
             }
         }
     }
