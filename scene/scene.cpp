@@ -234,10 +234,8 @@ void KagScene::adoptChild(KagAnim* child)
     // leave the child unhung.
     if (child == this || hasAncestor(child))
         return;
-    if (child->parent != this && isScene(child->parent)) {
+    if (child->parent != this && isScene(child->parent))
         child->parent = nullptr;
-        child->parentBody = nullptr;
-    }
     addChild(child);
 }
 
