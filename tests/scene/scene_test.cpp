@@ -808,6 +808,7 @@ TEST(SceneCopy, TeardownInAnyOrderFreesEachNodeOnce)
             for (TestScene* s : live) {
                 EXPECT_EQ(s->countChildren(true), children.empty() ? 0 : 4);
                 EXPECT_EQ(s->countBodyChildren(), s == original.get() && !children.empty() ? 1 : 0);
+                EXPECT_EQ(s->hasBodyDrawables(), s == original.get() && !children.empty());
                 EXPECT_EQ(s->selection.count(), children.empty() ? 0 : 2);
                 s->setFrame(3);
                 s->chooseAnchor();
@@ -948,6 +949,7 @@ TEST(SceneCopy, AChildGoesBackToTheSceneThatDroveItBefore)
         older.reset();
         EXPECT_TRUE(DrivenBy(child, original.get(), 2));
         EXPECT_EQ(child.bodyId, body);
+        EXPECT_EQ(child.parentBody, body == -1 ? nullptr : model.getBody(body));
         original.reset();
         EXPECT_EQ(child.parent, nullptr);
     }
