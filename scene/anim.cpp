@@ -61,13 +61,7 @@ KagAnim::~KagAnim()
     children.clear();
     // A node destroyed before its parent leaves the parent's lists.
     if (parent && parent->isValid()) {
-        for (KagAnimBodyData_t& r : parent->bodyData) {
-            KagListRemove(r.childAnims, this);
-            KagListRemove(r.bodyDrawables, static_cast<KagDrawable*>(this));
-        }
-        KagListRemove(parent->drawables, static_cast<KagDrawable*>(this));
-        parent->children.erase(
-            std::remove(parent->children.begin(), parent->children.end(), this), parent->children.end());
+        parent->unlistChild(this);
         parent = nullptr;
     }
     // Out of the tree now, so a new anchor cannot be this node.

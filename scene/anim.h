@@ -181,6 +181,9 @@ public:
     // when it names this node (a scene may list a child it only shares).
     void forgetChild(KagAnim* child);
     void unlistChildOfBody(int bodyId, KagAnim* child);
+    // Takes the child out of every list of this node, touching neither the
+    // child nor its links: it may be going.
+    void unlistChild(KagAnim* child);
     void addDrawable(KagDrawable* d);
     void addTransparentDrawable(KagDrawable* d);
     void addOverlayDrawable(KagDrawable* d);

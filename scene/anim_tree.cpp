@@ -124,6 +124,16 @@ void KagAnim::forgetChild(KagAnim* child)
     }
 }
 
+void KagAnim::unlistChild(KagAnim* child)
+{
+    for (KagAnimBodyData_t& r : bodyData) {
+        KagListRemove(r.childAnims, child);
+        KagListRemove(r.bodyDrawables, static_cast<KagDrawable*>(child));
+    }
+    KagListRemove(drawables, static_cast<KagDrawable*>(child));
+    children.erase(std::remove(children.begin(), children.end(), child), children.end());
+}
+
 void KagAnim::unlistChildOfBody(int bodyId, KagAnim* child)
 {
     if (KagAnimBodyData_t* r = bodyRecord(bodyId))

@@ -205,10 +205,7 @@ void KagScene::copyFrom(const KagScene& other)
 void KagScene::copySceneParts(const KagScene& other)
 {
     dropSelection();
-    // A child hung on a body of the other scene moves here: the loop must
-    // not walk the list that loses it.
-    const std::vector<KagAnim*> shared = other.children;
-    for (KagAnim* c : shared)
+    for (KagAnim* c : other.children)
         adoptChild(c);
     floor.assignExceptAxes(other.floor);
     axes.assign(other.axes);
@@ -228,22 +225,23 @@ bool KagScene::isScene(const KagAnim* anim)
     return false;
 }
 
-// Hung here as addChild hangs it, so that this scene drives its frames; a
-// scene it hung on by the root keeps listing and drawing it (shared).
+// Hung on this scene's root as addChild hangs it, so that this scene drives
+// its frames; a scene it hung on, by the root or by a body, keeps listing
+// and drawing it (shared).
 void KagScene::adoptChild(KagAnim* child)
 {
     // Checked before letting go: addChild refuses these too, but would
     // leave the child unhung.
     if (child == this || hasAncestor(child))
         return;
-    if (!child->parentBody && isScene(child->parent))
+    if (child->parent != this && isScene(child->parent))
         child->parent = nullptr;
     addChild(child);
 }
 
 // A child hung here must not name this scene once it is gone: it hangs
-// again on a scene that still lists it, and follows that scene's frames,
-// or is left unhung.
+// again where a scene still lists it, and follows that scene's frames, or
+// is left unhung.
 void KagScene::handBackChildren()
 {
     for (KagAnim* c : children) {
@@ -252,24 +250,36 @@ void KagScene::handBackChildren()
         c->parent = nullptr;
         c->parentBody = nullptr;
         c->detach();
-        for (KagScene* s = sScenes; s; s = s->mNextScene) {
-            if (s != this && std::find(s->children.begin(), s->children.end(), c) != s->children.end()
-                && KagListContains(s->drawables, static_cast<KagDrawable*>(c))) {
-                c->parent = s;
-                c->attachTo(s, nullptr);
-                c->followParentFrame();
+        for (KagScene* s = sScenes; s; s = s->mNextScene)
+            if (s != this && s->takeBack(c))
                 break;
-            }
-        }
     }
+}
+
+bool KagScene::takeBack(KagAnim* child)
+{
+    if (std::find(children.begin(), children.end(), child) == children.end())
+        return false;
+    KagBody* body = nullptr;
+    if (!KagListContains(drawables, static_cast<KagDrawable*>(child))) {
+        auto r = std::find_if(bodyData.begin(), bodyData.end(),
+            [child](const KagAnimBodyData_t& d) { return KagListContains(d.childAnims, child); });
+        body = r != bodyData.end() && model() ? model()->getBody(r->bodyId) : nullptr;
+        if (!body)
+            return false;
+    }
+    child->parent = this;
+    child->parentBody = body;
+    child->attachTo(this, body);
+    child->followParentFrame();
+    return true;
 }
 
 void KagScene::forgetAnim(KagAnim* anim)
 {
     for (KagScene* s = sScenes; s; s = s->mNextScene) {
         // Out of the children first: a new anchor is looked for among them.
-        KagListRemove(s->drawables, static_cast<KagDrawable*>(anim));
-        s->children.erase(std::remove(s->children.begin(), s->children.end(), anim), s->children.end());
+        s->unlistChild(anim);
         s->removeEntriesOf(anim, false);
     }
 }

@@ -79,8 +79,9 @@ public:
     // Drops the selection and takes the other scene's children, floor
     // surface and grid (not its axes order), axes, selection entries and
     // render hooks; the anchor stays empty. The children are shared, not
-    // copied: each hangs on this scene and follows its frames, and the other
-    // scene still lists and draws it. Either scene may be destroyed first.
+    // copied: each hangs on this scene's root and follows its frames, and
+    // the other scene still lists and draws it where it hung, on its root or
+    // on a body. Either scene may be destroyed first.
     void copySceneParts(const KagScene& other);
 
     void deselectAnim(KagAnim* anim) override;
@@ -232,6 +233,9 @@ private:
     static bool isScene(const KagAnim* anim);
     void adoptChild(KagAnim* child);
     void handBackChildren();
+    // Hangs the child again where this scene lists it, on the root or on a
+    // body; false when it lists it nowhere.
+    bool takeBack(KagAnim* child);
     void forEachSelected(void (KagAnim::*op)(int));
     void switchFloorAxes(void (KagFloor::*op)());
     void clearAnchor();

@@ -5,6 +5,7 @@
 #include "graphics/gl_config.h"
 #include "graphics/gl_wrapper.h"
 #include "motion/motion.h"
+#include "scene/anim_draw.h"
 #include "tests/graphics/gl_test_helpers.h"
 #include "tests/scene/shadow_helpers.h"
 
@@ -30,6 +31,24 @@ public:
 
 static_assert(std::is_copy_constructible<TestScene>::value, "a scene copies, sharing its children");
 static_assert(std::is_copy_assignable<TestScene>::value, "a scene assigns, sharing its children");
+
+// Hangs the child on the parent's root (body -1) or on one of its bodies.
+void HangOn(KagAnim& parent, int body, KagAnim& child)
+{
+    if (body == -1)
+        parent.addChild(&child);
+    else
+        parent.addChildToBody(body, &child);
+}
+
+// The child hangs on the scene, which drives it: at the given frame.
+testing::AssertionResult DrivenBy(const KagAnim& child, const KagAnim* scene, int frame)
+{
+    if (child.parent == scene && child.anim == scene && child.currentFrame == frame)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "parent " << child.parent << ", attached to " << child.anim << ", frame "
+                                       << child.currentFrame << "; expected " << scene << " at frame " << frame;
+}
 
 // Empties slots 1..7 again, so that every test starts with the default light.
 struct LightSlotsGuard {
@@ -745,10 +764,15 @@ TEST(SceneCopy, TeardownInAnyOrderFreesEachNodeOnce)
     };
     for (const std::vector<Part>& order : orders) {
         auto original = std::make_unique<TestScene>();
+        original->setModel(&model);
         std::vector<std::unique_ptr<KagAnim>> children;
         for (int i = 0; i < 3; ++i) {
             children.push_back(std::make_unique<KagAnim>(&model, nullptr, nullptr, nullptr));
-            original->addChild(children.back().get());
+            // The last hangs on a body of the scene.
+            if (i < 2)
+                original->addChild(children.back().get());
+            else
+                original->addChildToBody(1, children.back().get());
         }
         auto grandchild = std::make_unique<KagAnim>();
         children[1]->addChildToBody(1, grandchild.get());
@@ -783,6 +807,8 @@ TEST(SceneCopy, TeardownInAnyOrderFreesEachNodeOnce)
             // Every scene left walks only live nodes.
             for (TestScene* s : live) {
                 EXPECT_EQ(s->countChildren(true), children.empty() ? 0 : 4);
+                EXPECT_EQ(s->countBodyChildren(), s == original.get() && !children.empty() ? 1 : 0);
+                EXPECT_EQ(s->hasBodyDrawables(), s == original.get() && !children.empty());
                 EXPECT_EQ(s->selection.count(), children.empty() ? 0 : 2);
                 s->setFrame(3);
                 s->chooseAnchor();
@@ -791,20 +817,27 @@ TEST(SceneCopy, TeardownInAnyOrderFreesEachNodeOnce)
     }
 }
 
-// A copy, made or assigned, hangs the children it shares on itself: they
-// follow its frames less their offsets, and the original still lists them.
+// A copy, made or assigned, hangs the children it shares on its root: they
+// follow its frames less their offsets, and the original still lists and
+// draws them where they hang, on its root or on one of its bodies.
 TEST(SceneCopy, TheCopyDrivesTheChildrenItShares)
 {
+    KagModel model;
+    ASSERT_TRUE(model.readFile(PIXREEL_TEST_DATA "/scene/shadow_box.mdl"));
     struct Case {
         bool assign;
+        int body;
         int frame;
         int expected;
     };
-    for (const Case& c : {Case {false, 9, 7}, Case {true, 20, 18}}) {
+    for (const Case& c :
+        {Case {false, -1, 9, 7}, Case {true, -1, 20, 18}, Case {false, 2, 9, 7}, Case {true, 2, 20, 18}}) {
+        SCOPED_TRACE(testing::Message() << "assigned " << c.assign << ", body " << c.body);
         TestScene scene;
+        scene.setModel(&model);
         KagAnim child, grandchild;
         child.frameOffset = 2;
-        scene.addChild(&child);
+        HangOn(scene, c.body, child);
         child.addChild(&grandchild);
         scene.setFrame(5);
         ASSERT_EQ(child.currentFrame, 3);
@@ -812,53 +845,220 @@ TEST(SceneCopy, TheCopyDrivesTheChildrenItShares)
         if (c.assign)
             *copy = scene;
         copy->setFrame(c.frame);
-        EXPECT_EQ(child.currentFrame, c.expected) << c.assign;
-        EXPECT_EQ(grandchild.currentFrame, c.expected) << c.assign;
-        EXPECT_EQ(child.parent, copy.get());
-        EXPECT_EQ(child.anim, copy.get());
+        EXPECT_TRUE(DrivenBy(child, copy.get(), c.expected));
+        EXPECT_EQ(grandchild.currentFrame, c.expected);
+        EXPECT_EQ(child.parentBody, nullptr);
+        EXPECT_EQ(child.bodyId, -1);
         EXPECT_EQ(copy->children, std::vector<KagAnim*> {&child});
+        EXPECT_TRUE(copy->hasDrawable(&child));
+        EXPECT_EQ(copy->countBodyChildren(), 0);
         EXPECT_EQ(scene.children, std::vector<KagAnim*> {&child});
-        EXPECT_TRUE(scene.hasDrawable(&child));
+        EXPECT_EQ(scene.hasDrawable(&child), c.body == -1);
+        EXPECT_EQ(scene.countBodyChildren(), c.body == -1 ? 0 : 1);
+        EXPECT_EQ(scene.hasBodyDrawable(2, &child), c.body != -1);
     }
 }
 
-// The scene a shared child hangs on may go first: the child hangs again on
-// a scene that still lists it and follows its frames, or with none left is
-// unhung; the child itself may go before or after the scene left.
+// The scene a shared child hangs on may go first: the child hangs again
+// where a scene still lists it, on its root or on its body, and follows its
+// frames, or with none left is unhung; the child itself may go before or
+// after the scene left.
 TEST(SceneCopy, ASceneThatGoesHandsItsChildrenBack)
 {
-    for (bool copyFirst : {true, false}) {
-        for (bool childFirst : {true, false}) {
-            SCOPED_TRACE(testing::Message() << "copy first " << copyFirst << ", child first " << childFirst);
-            auto original = std::make_unique<TestScene>();
-            auto child = std::make_unique<KagAnim>();
-            child->frameOffset = 2;
-            original->addChild(child.get());
-            original->setFrame(5);
-            auto copy = std::make_unique<TestScene>(*original);
-            copy->setFrame(9);
-            std::unique_ptr<TestScene>& first = copyFirst ? copy : original;
-            std::unique_ptr<TestScene>& left = copyFirst ? original : copy;
-            first.reset();
-            EXPECT_EQ(child->parent, left.get());
-            EXPECT_EQ(child->anim, left.get());
-            left->setFrame(11);
-            EXPECT_EQ(child->currentFrame, 9);
-            if (childFirst) {
-                child.reset();
-                EXPECT_TRUE(left->children.empty());
-                EXPECT_EQ(left->drawables.count(), 0);
-                left->setFrame(12);
-                left.reset();
-            } else {
-                left.reset();
-                EXPECT_EQ(child->parent, nullptr);
-                EXPECT_EQ(child->anim, nullptr);
-                child->setFrame(4);
-                child.reset();
+    KagModel model;
+    ASSERT_TRUE(model.readFile(PIXREEL_TEST_DATA "/scene/shadow_box.mdl"));
+    for (int body : {-1, 2}) {
+        for (bool copyFirst : {true, false}) {
+            for (bool childFirst : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                    << "body " << body << ", copy first " << copyFirst << ", child first " << childFirst);
+                auto original = std::make_unique<TestScene>();
+                original->setModel(&model);
+                auto child = std::make_unique<KagAnim>();
+                child->frameOffset = 2;
+                HangOn(*original, body, *child);
+                original->setFrame(5);
+                auto copy = std::make_unique<TestScene>(*original);
+                copy->setFrame(9);
+                std::unique_ptr<TestScene>& first = copyFirst ? copy : original;
+                std::unique_ptr<TestScene>& left = copyFirst ? original : copy;
+                first.reset();
+                // Back where the scene left lists it, once, at that scene's
+                // frame.
+                const int where = copyFirst ? body : -1;
+                EXPECT_TRUE(DrivenBy(*child, left.get(), (copyFirst ? 5 : 9) - 2));
+                EXPECT_EQ(child->bodyId, where);
+                EXPECT_EQ(child->parentBody, where == -1 ? nullptr : model.getBody(where));
+                EXPECT_EQ(left->children, std::vector<KagAnim*> {child.get()});
+                EXPECT_EQ(left->hasDrawable(child.get()), where == -1);
+                EXPECT_EQ(left->countBodyChildren(), where == -1 ? 0 : 1);
+                left->setFrame(11);
+                EXPECT_EQ(child->currentFrame, 9);
+                if (childFirst) {
+                    child.reset();
+                    EXPECT_TRUE(left->children.empty());
+                    EXPECT_EQ(left->drawables.count(), 0);
+                    EXPECT_FALSE(left->hasBodyDrawables());
+                    EXPECT_EQ(left->countBodyChildren(), 0);
+                    left->setFrame(12);
+                    left.reset();
+                } else {
+                    left.reset();
+                    EXPECT_EQ(child->parent, nullptr);
+                    EXPECT_EQ(child->parentBody, nullptr);
+                    EXPECT_EQ(child->anim, nullptr);
+                    child->setFrame(4);
+                    child.reset();
+                }
             }
         }
     }
+}
+
+// Copies made one after another give a child back in the reverse order,
+// each to the scene that drove it before, at once at that scene's frame; a
+// scene that goes leaves alone the children another scene drives.
+TEST(SceneCopy, AChildGoesBackToTheSceneThatDroveItBefore)
+{
+    KagModel model;
+    ASSERT_TRUE(model.readFile(PIXREEL_TEST_DATA "/scene/shadow_box.mdl"));
+    for (int body : {-1, 2}) {
+        SCOPED_TRACE(testing::Message() << "body " << body);
+        auto older = std::make_unique<TestScene>();
+        auto original = std::make_unique<TestScene>();
+        original->setModel(&model);
+        KagAnim child;
+        child.frameOffset = 1;
+        HangOn(*original, body, child);
+        original->setFrame(3);
+        auto first = std::make_unique<TestScene>(*original);
+        first->setFrame(5);
+        auto second = std::make_unique<TestScene>(*original);
+        second->setFrame(7);
+        ASSERT_EQ(child.parent, second.get());
+
+        second.reset();
+        EXPECT_TRUE(DrivenBy(child, first.get(), 4));
+
+        *older = *original;
+        older->setFrame(9);
+        ASSERT_EQ(child.parent, older.get());
+        first.reset();
+        EXPECT_TRUE(DrivenBy(child, older.get(), 8));
+
+        older.reset();
+        EXPECT_TRUE(DrivenBy(child, original.get(), 2));
+        EXPECT_EQ(child.bodyId, body);
+        EXPECT_EQ(child.parentBody, body == -1 ? nullptr : model.getBody(body));
+        original.reset();
+        EXPECT_EQ(child.parent, nullptr);
+    }
+}
+
+// A child goes back only to a scene that still hangs it: not to one that
+// shows the node as a plain drawable, nor to one whose body records were
+// rebuilt (a model set again), which still lists it among its children but
+// draws it nowhere.
+TEST(SceneCopy, AChildGoesBackOnlyToASceneThatStillHangsIt)
+{
+    KagModel model;
+    ASSERT_TRUE(model.readFile(PIXREEL_TEST_DATA "/scene/shadow_box.mdl"));
+    auto older = std::make_unique<TestScene>();
+    auto original = std::make_unique<TestScene>();
+    original->setModel(&model);
+    KagAnim child;
+    original->addChildToBody(2, &child);
+    *older = *original;
+    older->setFrame(4);
+    auto copy = std::make_unique<TestScene>(*original);
+    copy->setFrame(6);
+    original->setModel(&model);
+    ASSERT_EQ(original->children, std::vector<KagAnim*> {&child});
+    ASSERT_EQ(original->countBodyChildren(), 0);
+    TestScene shows;
+    shows.addDrawable(&child);
+
+    copy.reset();
+    EXPECT_TRUE(DrivenBy(child, older.get(), 4));
+    EXPECT_TRUE(shows.children.empty());
+}
+
+// A copy takes a child that has moved on to an ordinary node off that node,
+// as hanging it anywhere does; a scene hung below the child cannot take it
+// and leaves it where it hangs; a scene that hung it on one of its bodies
+// and is assigned a scene sharing it (one without a model, so that its body
+// records stay) lists it once, on its root.
+TEST(SceneCopy, ACopyTakesAChildOnceAndOnlyWhereItCanHang)
+{
+    TestScene original;
+    KagAnim child, node;
+    original.addChild(&child);
+    {
+        TestScene first(original);
+        node.addChild(&child);
+        TestScene second(original);
+        EXPECT_EQ(child.parent, &second);
+        EXPECT_TRUE(node.children.empty());
+        EXPECT_FALSE(node.hasDrawable(&child));
+        EXPECT_EQ(original.children, std::vector<KagAnim*> {&child});
+    }
+    ASSERT_EQ(child.parent, &original);
+
+    TestScene inner;
+    child.addChild(&inner);
+    inner = original;
+    EXPECT_EQ(child.parent, &original);
+    EXPECT_TRUE(original.hasDrawable(&child));
+    EXPECT_TRUE(inner.children.empty());
+    child.removeChild(&inner);
+
+    KagModel model;
+    ASSERT_TRUE(model.readFile(PIXREEL_TEST_DATA "/scene/shadow_box.mdl"));
+    TestScene withBodies;
+    withBodies.setModel(&model);
+    {
+        TestScene drives(original);
+        withBodies.addChildToBody(2, &child);
+        ASSERT_EQ(withBodies.countBodyChildren(), 1);
+        withBodies = original;
+        EXPECT_EQ(withBodies.children, std::vector<KagAnim*> {&child});
+        EXPECT_TRUE(withBodies.hasDrawable(&child));
+        EXPECT_EQ(withBodies.countBodyChildren(), 0);
+        EXPECT_FALSE(withBodies.hasBodyDrawables());
+    }
+    withBodies.removeChild(&child);
+    original.removeChild(&child);
+}
+
+// Each scene draws a child it shares once, where it hangs: the original
+// among its bodies, the copy on its root; once the copy is gone the
+// original alone draws it, still once.
+TEST_F(SceneRender, EachSceneDrawsASharedChildOnceWhereItHangs)
+{
+    struct Recorded : KagAnim {
+        void draw(bool pushMatrix) override
+        {
+            drawnIn.push_back(KagDrawnAnim());
+            KagAnim::draw(pushMatrix);
+        }
+        std::vector<KagAnim*> drawnIn;
+    };
+    models.push_back(std::make_unique<KagModel>());
+    ASSERT_TRUE(models.back()->readFile(PIXREEL_TEST_DATA "/scene/shadow_box.mdl"));
+    scene->setModel(models.back().get());
+    scene->compileDisplayLists(false);
+    Recorded child;
+    scene->addChildToBody(2, &child);
+    auto copy = std::make_unique<TestScene>(*scene);
+    // A body's drawables are drawn inside the node, its root drawables
+    // outside any.
+    scene->draw(true);
+    copy->draw(true);
+    EXPECT_EQ(child.drawnIn, (std::vector<KagAnim*> {scene.get(), nullptr}));
+    copy.reset();
+    child.drawnIn.clear();
+    scene->draw(true);
+    EXPECT_EQ(child.drawnIn, std::vector<KagAnim*> {scene.get()});
 }
 
 TEST(SceneFloorPlacement, SwitchingUpAxisKeepsFloorValues)
