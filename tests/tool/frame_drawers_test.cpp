@@ -112,14 +112,16 @@ TEST_F(ReapsOrphans, DrawerThatFailsEndsTheRunWithTheFramesBeforeItSaved)
         std::vector<std::pair<const char*, const char*>> hooks; // each fails the frame it names
         int failed; // the first frame that fails
         std::string message;
+        std::string later; // what a later frame's failure says; empty: none fails
     } cases[] = {
-        {"3", {{"PIXREEL_TEST_DRAWER_DIES_AT", "5"}}, 5, " was killed by signal 9 while drawing frame 5.\n"},
-        {"3", {{"PIXREEL_TEST_DRAWER_OUT_OF_MEMORY_AT", "5"}}, 5, "ERROR: Unable to allocate memory for frame 5.\n"},
-        // Frame 2 is the second drawer's first and fails at once; frame 3,
-        // the first drawer's second, fails once frame 1 is drawn: the first
-        // frame that failed is reported, not the last.
-        {"2", {{"PIXREEL_TEST_DRAWER_OUT_OF_MEMORY_AT", "2"}, {"PIXREEL_TEST_DRAWER_DIES_AT", "3"}}, 2,
-            "ERROR: Unable to allocate memory for frame 2.\n"},
+        {"3", {{"PIXREEL_TEST_DRAWER_DIES_AT", "5"}}, 5, " was killed by signal 9 while drawing frame 5.\n", ""},
+        {"3", {{"PIXREEL_TEST_DRAWER_OUT_OF_MEMORY_AT", "5"}}, 5, "ERROR: Unable to allocate memory for frame 5.\n",
+            ""},
+        // Frames 2 and 3 are the second and third drawers' first: both fail
+        // while frame 1 is drawn, frame 3 last. The first frame that failed
+        // is reported.
+        {"3", {{"PIXREEL_TEST_DRAWER_DIES_AT", "2"}, {"PIXREEL_TEST_DRAWER_OUT_OF_MEMORY_AT", "3"}}, 2,
+            " was killed by signal 9 while drawing frame 2.\n", "memory for frame 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -135,7 +137,9 @@ TEST_F(ReapsOrphans, DrawerThatFailsEndsTheRunWithTheFramesBeforeItSaved)
         EXPECT_EQ(run.status, 1);
         const std::string err = Unwrapped(run.err);
         EXPECT_THAT(err, HasSubstr(c.message));
-        EXPECT_THAT(err, Not(HasSubstr("while drawing frame 3"))) << "only the first failure is reported";
+        if (!c.later.empty()) {
+            EXPECT_THAT(err, Not(HasSubstr(c.later)));
+        }
         const int kept = c.failed - 1;
         EXPECT_THAT(run.err, HasSubstr("Saving image " + out.file("f" + std::to_string(kept - 1) + ".png") + "\n"));
         EXPECT_THAT(run.err, Not(HasSubstr("Rendering frame " + std::to_string(c.failed) + "\n")));
