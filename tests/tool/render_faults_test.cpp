@@ -213,9 +213,10 @@ INSTANTIATE_TEST_SUITE_P(Points, OutOfMemory,
         // The example's model building its vertex pool.
         MemoryCase {"the set-up", "new:49152:1", Where::kRenderer, "1", nullptr, kImagesAndMovie, 0,
             "Unable to allocate memory.", Shown::kRendering, true},
-        // Reporting the failure needs memory too.
-        MemoryCase {"the report of a failed buffer", "new[]:12288:4:1", Where::kRenderer, "1", nullptr, kImagesAndMovie,
-            -1, ""},
+        // Printing the failed frame's progress and pushing its message need
+        // memory too.
+        MemoryCase {"the report of a failed buffer", "new[]:12288:4:2", Where::kRenderer, "1", nullptr, kImagesAndMovie,
+            3, "Unable to allocate memory for frame 3.", Shown::kNone},
         // The image library ends its process, or waits for ever on the lock
         // of its own error path, when the memory for its records runs out
         // (13248 bytes are an image's).
@@ -231,18 +232,19 @@ INSTANTIATE_TEST_SUITE_P(Points, OutOfMemory,
         // buffer.
         MemoryCase {"the movie library's file buffer", "malloc:1048576:1", Where::kEverywhere, "2", nullptr,
             kImagesAndMovie, 0, "Couldn't create OUT/m.mov.\n       The movie process N was killed by signal 11."},
-        // The third frame's place in the output workers' queue (88 bytes);
-        // the drawers leave the renderer's thread to the set-up and the
-        // frames' outputs.
+        // The third frame's place in the output workers' queue (88 bytes).
+        // With drawing processes the renderer's own thread draws nothing,
+        // so that the GL library's allocations do not change the count.
         MemoryCase {"the output workers' queue", "new:88:17", Where::kRenderer, "2", "1", kImagesAndMovie, 3,
             "Unable to allocate memory for frame 3."},
         // The depth values of the third frame (6144 bytes); the run has no
         // colour images, whose flush would print the failure anyway.
         MemoryCase {"a worker's depth values", "new:6144:3", Where::kWorkers, "1", "1", kDepthImages, 3,
             "Unable to allocate memory for frame 3.", Shown::kAll},
-        // In the encoder process: the buffer of the first frame's colour
-        // words, and the rows of the third frame's depth image, which its
-        // first depth image made 6144 bytes too.
+        // In the encoder process: the buffer that takes the first frame's
+        // colour words, and the rows of the third frame's depth image (the
+        // buffer that took the first frame's values was the first of 6144
+        // bytes).
         MemoryCase {"an encoder's samples", "new:12288:1", Where::kChildren, "1", "1", kImages, 1,
             "Unable to allocate memory for frame 1.", Shown::kAll},
         MemoryCase {"an encoder's depth rows", "new:6144:4", Where::kChildren, "1", "1", kDepthImages, 3,
