@@ -100,22 +100,26 @@ protected:
         home_ = std::make_unique<UserHome>(user_);
     }
 
-    // The example's first three frames to images and a movie in `out`, with
-    // at most `tasks` processes and threads, `drawers` drawing processes and
-    // `rasterizers` llvmpipe threads in each (null: the defaults).
-    PixreelRun Render(const ScratchDir& out, rlim_t tasks, const char* drawers, const char* rasterizers)
+    // The example's first three frames to images (unless not `images`) and
+    // a movie in `out`, with at most `tasks` processes and threads,
+    // `drawers` drawing processes and `rasterizers` llvmpipe threads in each
+    // (null: the defaults).
+    PixreelRun Render(
+        const ScratchDir& out, rlim_t tasks, const char* drawers, const char* rasterizers, bool images = true)
     {
         EXPECT_EQ(chown(out.path().c_str(), user_, user_), 0);
         std::function<void()> asUser = AsUserWithTasks(*home_, user_, tasks);
-        return RunPixreel({"-range", "1", "3", "-size", "64", "48", "-images", out.file("f#.png"), "-movie",
-                              out.file("m.mov"), "walk.anim"},
-            ExamplesDir(), [&] {
-                if (drawers)
-                    setenv("PIXREEL_DRAWERS", drawers, 1);
-                if (rasterizers)
-                    setenv("LP_NUM_THREADS", rasterizers, 1);
-                asUser();
-            });
+        std::vector<std::string> args = {"-range", "1", "3", "-size", "64", "48", "-movie", out.file("m.mov")};
+        if (images)
+            args.insert(args.end(), {"-images", out.file("f#.png")});
+        args.push_back("walk.anim");
+        return RunPixreel(args, ExamplesDir(), [&] {
+            if (drawers)
+                setenv("PIXREEL_DRAWERS", drawers, 1);
+            if (rasterizers)
+                setenv("LP_NUM_THREADS", rasterizers, 1);
+            asUser();
+        });
     }
 
 private:
@@ -134,14 +138,17 @@ TEST_F(TaskLimits, ThreadThatCouldNotBeStartedAbortedTheRun)
         const char* drawers; // null: the default
         const char* rasterizers; // llvmpipe's threads in each; null: none
         const char* what;
+        bool images = true;
     } cases[] = {
         {1, nullptr, nullptr, "the movie process"},
         {3, nullptr, nullptr, "an image encoder process"},
         {4, nullptr, nullptr, "an output worker thread"},
         {7, "1", "2", "the drawing threads"},
         {13, nullptr, "2", "the drawing threads"},
-        // The second worker thread.
-        {5, nullptr, nullptr, "an output worker thread"},
+        // The second worker thread, in a run without images: with them the
+        // check of their pattern prints what the pool pushed, whether the
+        // pool stopped the run or not.
+        {5, nullptr, nullptr, "an output worker thread", false},
         // One task short of what the runs below need.
         {10, "1", "2", "the drawing threads"},
         {21, nullptr, "2", "the drawing threads"},
@@ -150,7 +157,7 @@ TEST_F(TaskLimits, ThreadThatCouldNotBeStartedAbortedTheRun)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tasks);
         ScratchDir out;
-        PixreelRun run = Render(out, c.tasks, c.drawers, c.rasterizers);
+        PixreelRun run = Render(out, c.tasks, c.drawers, c.rasterizers, c.images);
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_THAT(Unwrapped(run.err),
             HasSubstr(std::string("ERROR: Could not start ") + c.what + ": Resource temporarily unavailable."));
