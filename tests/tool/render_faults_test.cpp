@@ -130,6 +130,7 @@ const std::vector<std::string> kDepthImages = {"-depth_images", "mm", "d#.png"};
 // Which of the failed frame's lines come before its message.
 enum class Shown {
     kRendering, // the one of its drawing
+    kCut, // that one without its line end: the drawing stopped inside
     kAll, // all: its outputs were begun
     kNone, // none: printing them needed memory
 };
@@ -176,8 +177,8 @@ TEST_P(OutOfMemory, EndsTheRunWithTheFramesBeforeSaved)
         std::string progress;
         if (failed > 0 && c.shown == Shown::kAll)
             progress = FrameLines(failed, failed, c.outputs);
-        else if (failed > 0 && c.shown == Shown::kRendering)
-            progress = "Rendering frame " + std::to_string(failed) + "\n";
+        else if (failed > 0 && c.shown != Shown::kNone)
+            progress = "Rendering frame " + std::to_string(failed) + (c.shown == Shown::kCut ? "" : "\n");
         EXPECT_EQ(Lines(err), Lines(before + progress + "\n\nERROR: " + c.message + "\n\n"));
     } else {
         // Some of the failed frame's own lines may come before it.
@@ -254,7 +255,12 @@ INSTANTIATE_TEST_SUITE_P(Points, OutOfMemory,
         MemoryCase {"a drawer's set-up", "new:112:1", Where::kChildren, "2", nullptr, kImagesAndMovie, 0,
             "The drawing process N ended with status 1 while it was set up."},
         MemoryCase {"a drawer's first frame", "new[]:12288:1", Where::kChildren, "2", nullptr, kImagesAndMovie, 1,
-            "Unable to allocate memory for frame 1."}),
+            "Unable to allocate memory for frame 1."},
+        // The GL library's shader compiler in the drawing processes (6144
+        // bytes): the drawer stays stuck in the library at its next frame,
+        // and is killed with the others.
+        MemoryCase {"the GL library in a drawer", "new:6144:6", Where::kChildren, "2", nullptr, kImages, 1,
+            "Unable to allocate memory for frame 1.", Shown::kCut}),
     [](const testing::TestParamInfo<MemoryCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name)
