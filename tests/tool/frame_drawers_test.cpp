@@ -117,11 +117,11 @@ TEST_F(ReapsOrphans, DrawerThatFailsEndsTheRunWithTheFramesBeforeItSaved)
         {"3", {{"PIXREEL_TEST_DRAWER_DIES_AT", "5"}}, 5, " was killed by signal 9 while drawing frame 5.\n", ""},
         {"3", {{"PIXREEL_TEST_DRAWER_OUT_OF_MEMORY_AT", "5"}}, 5, "ERROR: Unable to allocate memory for frame 5.\n",
             ""},
-        // Frames 2 and 3 are the second and third drawers' first: both fail
-        // while frame 1 is drawn, frame 3 last. The first frame that failed
-        // is reported.
-        {"3", {{"PIXREEL_TEST_DRAWER_DIES_AT", "2"}, {"PIXREEL_TEST_DRAWER_OUT_OF_MEMORY_AT", "3"}}, 2,
-            " was killed by signal 9 while drawing frame 2.\n", "memory for frame 3"},
+        // Frames 2 and 4 go to the second drawer, which fails both while
+        // the first drawer still draws frame 1 (its first frame builds the
+        // GL library's shaders): the first frame that failed is reported.
+        {"2", {{"PIXREEL_TEST_DRAWER_OUT_OF_MEMORY_AT", "2"}, {"PIXREEL_TEST_DRAWER_DIES_AT", "4"}}, 2,
+            "ERROR: Unable to allocate memory for frame 2.\n", "while drawing frame 4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
