@@ -8,8 +8,11 @@
 // calls are those of either; "malloc" (malloc and calloc, which then return
 // null). Only the process started with it counts, and, when
 // PIXREEL_TEST_FAIL_CHILDREN is set, every process forked from it, each from
-// its fork on. It forwards to the next allocator, so that it works beside the
-// sanitizers' too.
+// its fork on; set to "only", the children alone count. When
+// PIXREEL_TEST_FAIL_WORKERS is set, only the calls of threads other than a
+// process's main thread count (the GL library compiles its shaders on the
+// main thread). It forwards to the next allocator, so that it works beside
+// the sanitizers' too.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -26,26 +29,32 @@ enum Kind { kNone, kArrayNew, kAnyNew, kMalloc };
 
 struct Fault {
     Kind kind = kNone;
+    Kind asked = kNone; // what the setting names, for the children
     size_t bytes = 0;
     long nth = 0, then = 0, every = 1;
     std::atomic<long> seen {0}; // matching calls so far
     bool children = false; // the processes forked count too
+    bool workers = false; // only the threads other than the main one count
 };
 
 Fault gFault;
 thread_local long tFailing = 0; // calls of this thread still to fail after the nth
+thread_local bool tMain = false; // the thread that started the process
 
 // Read once the environment is there; what is allocated before does not
 // count.
 __attribute__((constructor)) void ReadSetting()
 {
-    gFault.children = std::getenv("PIXREEL_TEST_FAIL_CHILDREN") != nullptr;
+    const char* children = std::getenv("PIXREEL_TEST_FAIL_CHILDREN");
+    gFault.children = children != nullptr;
+    gFault.workers = std::getenv("PIXREEL_TEST_FAIL_WORKERS") != nullptr;
+    tMain = true;
     pthread_atfork(nullptr, nullptr, [] {
         Fault& f = gFault;
-        if (!f.children)
-            f.kind = kNone;
+        f.kind = f.children ? f.asked : kNone;
         f.seen = 0;
         tFailing = 0;
+        tMain = true; // the thread that forked is the child's only one
     });
     const char* value = std::getenv("PIXREEL_TEST_FAIL_ALLOC");
     char kind[8] = {};
@@ -55,18 +64,20 @@ __attribute__((constructor)) void ReadSetting()
         || gFault.every < 1)
         return;
     if (std::strcmp(kind, "new[]") == 0)
-        gFault.kind = kArrayNew;
+        gFault.asked = kArrayNew;
     else if (std::strcmp(kind, "new") == 0)
-        gFault.kind = kAnyNew;
+        gFault.asked = kAnyNew;
     else if (std::strcmp(kind, "malloc") == 0)
-        gFault.kind = kMalloc;
+        gFault.asked = kMalloc;
+    if (!children || std::strcmp(children, "only") != 0)
+        gFault.kind = gFault.asked;
 }
 
 bool Fails(Kind kind, size_t bytes)
 {
     Fault& f = gFault;
     // The calls after the nth fail whichever new they are.
-    if (f.kind == kNone || (f.kind == kMalloc) != (kind == kMalloc))
+    if (f.kind == kNone || (f.kind == kMalloc) != (kind == kMalloc) || (f.workers && tMain))
         return false;
     if (tFailing > 0)
         return --tFailing % f.every == 0;

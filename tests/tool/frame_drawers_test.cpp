@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace {
@@ -106,31 +108,64 @@ TEST_F(ReapsOrphans, MotionWithoutFramesIsDrawnBySeveralDrawersAsByOne)
     EXPECT_FALSE(ChildrenLeft());
 }
 
+TEST(DrawingProcesses, WithoutOutputsPrintTheProgressOfOneDrawingContext)
+{
+    std::string expected = "Found a light\ncasts_shadows=1\n1 lights\nenabled shadows.\n";
+    for (int k = 1; k <= 6; ++k)
+        expected += "Rendering frame " + std::to_string(k) + "\n";
+    for (const char* drawers : {"1", "3"}) {
+        SCOPED_TRACE(drawers);
+        PixreelRun run
+            = Render({"-viewpoint", "front.vpt", "-range", "1", "6", "-size", "64", "48", "walk.anim"}, drawers);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, expected);
+    }
+}
+
 TEST_F(ReapsOrphans, DrawerThatFailsEndsTheRunWithTheFramesBeforeItSaved)
 {
     struct Case {
-        const char* hook;
+        const char* drawers;
+        std::vector<std::pair<const char*, const char*>> hooks; // each fails the frame it names
+        int failed; // the first frame that fails
         std::string message;
+        std::string later; // what a later frame's failure says; empty: none fails
     } cases[] = {
-        {"PIXREEL_TEST_DRAWER_DIES_AT", " was killed by signal 9 while drawing frame 5.\n"},
-        {"PIXREEL_TEST_DRAWER_OUT_OF_MEMORY_AT", "ERROR: Unable to allocate memory for frame 5.\n"},
+        {"3", {{"PIXREEL_TEST_DRAWER_DIES_AT", "5"}}, 5, " was killed by signal 9 while drawing frame 5.\n", ""},
+        {"3", {{"PIXREEL_TEST_DRAWER_OUT_OF_MEMORY_AT", "5"}}, 5, "ERROR: Unable to allocate memory for frame 5.\n",
+            ""},
+        // Frames 2 and 4 go to the second drawer, which fails both while
+        // the first drawer still draws frame 1 (its first frame builds the
+        // GL library's shaders): the first frame that failed is reported.
+        {"2", {{"PIXREEL_TEST_DRAWER_OUT_OF_MEMORY_AT", "2"}, {"PIXREEL_TEST_DRAWER_DIES_AT", "4"}}, 2,
+            "ERROR: Unable to allocate memory for frame 2.\n", "while drawing frame 4"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.hook);
+        SCOPED_TRACE(c.message);
         ScratchDir out;
         PixreelRun run = RunPixreel({"-viewpoint", "front.vpt", "-range", "1", "30", "-size", "160", "120", "-images",
                                         out.file("f#.png"), "-movie", out.file("m.mov"), "walk.anim"},
             ExamplesDir(), [&c] {
-                setenv("PIXREEL_DRAWERS", "3", 1);
-                setenv(c.hook, "5", 1);
+                alarm(60); // a run that does not end is ended
+                setenv("PIXREEL_DRAWERS", c.drawers, 1);
+                for (const auto& [name, frame] : c.hooks)
+                    setenv(name, frame, 1);
             });
         EXPECT_EQ(run.status, 1);
-        EXPECT_THAT(Unwrapped(run.err), HasSubstr(c.message));
-        EXPECT_THAT(run.err, HasSubstr("Saving image " + out.file("f3.png") + "\n"));
-        EXPECT_THAT(run.err, Not(HasSubstr("Rendering frame 5\n")));
-        EXPECT_EQ(
-            FolderEntries(out.path()), (std::vector<std::string> {"f0.png", "f1.png", "f2.png", "f3.png", "m.mov"}));
-        EXPECT_EQ(ProbeMovie(out.file("m.mov")), "mjpeg,60/1,4\n");
+        const std::string err = Unwrapped(run.err);
+        EXPECT_THAT(err, HasSubstr(c.message));
+        if (!c.later.empty()) {
+            EXPECT_THAT(err, Not(HasSubstr(c.later)));
+        }
+        const int kept = c.failed - 1;
+        EXPECT_THAT(run.err, HasSubstr("Saving image " + out.file("f" + std::to_string(kept - 1) + ".png") + "\n"));
+        EXPECT_THAT(run.err, Not(HasSubstr("Rendering frame " + std::to_string(c.failed) + "\n")));
+        std::vector<std::string> files;
+        for (int k = 0; k < kept; ++k)
+            files.push_back("f" + std::to_string(k) + ".png");
+        files.push_back("m.mov");
+        EXPECT_EQ(FolderEntries(out.path()), files);
+        EXPECT_EQ(ProbeMovie(out.file("m.mov")), "mjpeg,60/1," + std::to_string(kept) + "\n");
         EXPECT_FALSE(ChildrenLeft());
     }
 }

@@ -41,9 +41,17 @@ PixreelRun Render(
     });
 }
 
-// The shim, failing the allocations `alloc` describes, in the children too
-// when `children`; without the leak check when not `leakCheck`.
-Environment FailingAllocations(const std::string& alloc, bool children, bool leakCheck)
+// Where the shim makes the allocations fail (alloc_fault_shim.cpp).
+enum class Where {
+    kRenderer, // the renderer's process
+    kEverywhere, // it and its children
+    kChildren, // the drawing, encoder and movie processes
+    kWorkers, // the renderer's output workers
+};
+
+// The shim, failing the allocations `alloc` describes where `where` says;
+// without the leak check when not `leakCheck`.
+Environment FailingAllocations(const std::string& alloc, Where where, bool leakCheck)
 {
     const char* asan = std::getenv("ASAN_OPTIONS");
     // The shim comes before the sanitizer's runtime, and a crash it causes is
@@ -53,8 +61,10 @@ Environment FailingAllocations(const std::string& alloc, bool children, bool lea
         options += ":detect_leaks=0";
     Environment environment
         = {{"LD_PRELOAD", PIXREEL_ALLOC_SHIM}, {"PIXREEL_TEST_FAIL_ALLOC", alloc}, {"ASAN_OPTIONS", options}};
-    if (children)
-        environment.push_back({"PIXREEL_TEST_FAIL_CHILDREN", "1"});
+    if (where == Where::kEverywhere || where == Where::kChildren)
+        environment.push_back({"PIXREEL_TEST_FAIL_CHILDREN", where == Where::kChildren ? "only" : "1"});
+    if (where == Where::kWorkers)
+        environment.push_back({"PIXREEL_TEST_FAIL_WORKERS", "1"});
     return environment;
 }
 
@@ -114,16 +124,28 @@ int FailedFrame(const std::string& err)
 
 const std::vector<std::string> kAllOutputs = {"-images", "f#.png", "-depth_images", "mm", "d#.png", "-movie", "m.mov"};
 const std::vector<std::string> kImagesAndMovie = {"-images", "f#.png", "-movie", "m.mov"};
+const std::vector<std::string> kImages = {"-images", "f#.png"};
+const std::vector<std::string> kDepthImages = {"-depth_images", "mm", "d#.png"};
+
+// Which of the failed frame's lines come before its message.
+enum class Shown {
+    kRendering, // the one of its drawing
+    kCut, // that one without its line end: the drawing stopped inside
+    kAll, // all: its outputs were begun
+    kNone, // none: printing them needed memory
+};
 
 struct MemoryCase {
     const char* what;
     std::string alloc; // see alloc_fault_shim.cpp; 12288 bytes are a frame's colour words
-    bool children; // the children's allocations fail too
+    Where where;
     const char* drawers;
     const char* workers; // null: the default
     std::vector<std::string> outputs;
     int failed; // the frame that fails, 0 in the set-up; -1: any
     std::string message; // the error, with the names masked; empty: any
+    // The failed frame's lines that come before the message.
+    Shown shown = Shown::kRendering;
     // The scene's builder frees nothing of what it built when memory runs
     // out: the process ends without the leak check.
     bool leaks = false;
@@ -137,7 +159,7 @@ TEST_P(OutOfMemory, EndsTheRunWithTheFramesBeforeSaved)
 {
     const MemoryCase& c = GetParam();
     ScratchDir out;
-    Environment environment = FailingAllocations(c.alloc, c.children, !c.leaks);
+    Environment environment = FailingAllocations(c.alloc, c.where, !c.leaks);
     environment.push_back({"PIXREEL_DRAWERS", c.drawers});
     if (c.workers)
         environment.push_back({"PIXREEL_OUTPUT_WORKERS", c.workers});
@@ -152,7 +174,11 @@ TEST_P(OutOfMemory, EndsTheRunWithTheFramesBeforeSaved)
     EXPECT_EQ(err.find("\n\n", error + 2), err.size() - 2) << err;
     const std::string before = failed == 0 ? "" : kLightLines + FrameLines(1, kept, c.outputs);
     if (!c.message.empty()) {
-        const std::string progress = failed == 0 ? "" : "Rendering frame " + std::to_string(failed) + "\n";
+        std::string progress;
+        if (failed > 0 && c.shown == Shown::kAll)
+            progress = FrameLines(failed, failed, c.outputs);
+        else if (failed > 0 && c.shown != Shown::kNone)
+            progress = "Rendering frame " + std::to_string(failed) + (c.shown == Shown::kCut ? "" : "\n");
         EXPECT_EQ(Lines(err), Lines(before + progress + "\n\nERROR: " + c.message + "\n\n"));
     } else {
         // Some of the failed frame's own lines may come before it.
@@ -165,9 +191,10 @@ TEST_P(OutOfMemory, EndsTheRunWithTheFramesBeforeSaved)
     }
     // The failed frame's movie frame may have been added before its
     // image failed.
+    const bool movie = std::find(c.outputs.begin(), c.outputs.end(), "m.mov") != c.outputs.end();
     const std::string probed = PathExists(out.file("m.mov")) ? ProbeMovie(out.file("m.mov")) : "";
     const int movieFrames = std::atoi(probed.substr(probed.rfind(',') + 1).c_str());
-    if (movieFrames != kept + 1 || !c.message.empty()) {
+    if (movie && (movieFrames != kept + 1 || !c.message.empty())) {
         EXPECT_EQ(movieFrames, kept) << err;
     }
     EXPECT_EQ(FolderEntries(out.path()), KeptFiles(kept, c.outputs, movieFrames)) << err;
@@ -178,25 +205,62 @@ INSTANTIATE_TEST_SUITE_P(Points, OutOfMemory,
     testing::Values(
         // The frame took the rectangle's buffer, and the rectangle's next one
         // could not be had: both freed it.
-        MemoryCase {"the first frame's buffer", "new[]:12288:2", false, "1", nullptr, kAllOutputs, 1,
+        MemoryCase {"the first frame's buffer", "new[]:12288:2", Where::kRenderer, "1", nullptr, kAllOutputs, 1,
             "Unable to allocate memory for frame 1."},
-        MemoryCase {"a buffer mid-range", "new[]:12288:6", false, "1", nullptr, kAllOutputs, 5,
+        MemoryCase {"a buffer mid-range", "new[]:12288:6", Where::kRenderer, "1", nullptr, kAllOutputs, 5,
             "Unable to allocate memory for frame 5."},
-        MemoryCase {"a buffer mid-range, two drawers", "new[]:12288:4", false, "2", nullptr, kAllOutputs, 4,
+        MemoryCase {"a buffer mid-range, two drawers", "new[]:12288:4", Where::kRenderer, "2", nullptr, kAllOutputs, 4,
             "Unable to allocate memory for frame 4."},
         // The example's model building its vertex pool.
-        MemoryCase {
-            "the set-up", "new:49152:1", false, "1", nullptr, kImagesAndMovie, 0, "Unable to allocate memory.", true},
-        // Reporting the failure needs memory too.
-        MemoryCase {"the report of a failed buffer", "new[]:12288:4:1", false, "1", nullptr, kImagesAndMovie, -1, ""},
+        MemoryCase {"the set-up", "new:49152:1", Where::kRenderer, "1", nullptr, kImagesAndMovie, 0,
+            "Unable to allocate memory.", Shown::kRendering, true},
+        // Printing the failed frame's progress and pushing its message need
+        // memory too.
+        MemoryCase {"the report of a failed buffer", "new[]:12288:4:2", Where::kRenderer, "1", nullptr, kImagesAndMovie,
+            3, "Unable to allocate memory for frame 3.", Shown::kNone},
         // The image library ends its process, or waits for ever on the lock
         // of its own error path, when the memory for its records runs out
         // (13248 bytes are an image's).
-        MemoryCase {"the image library", "malloc:13248:3:1000:8", true, "2", "2", kImagesAndMovie, -1, ""},
+        MemoryCase {
+            "the image library", "malloc:13248:3:1000:8", Where::kEverywhere, "2", "2", kImagesAndMovie, -1, ""},
+        // The second frame's image record: the library ends the encoder
+        // process at once.
+        MemoryCase {"the image library's record", "malloc:13248:2", Where::kChildren, "1", "1", kImages, 2,
+            "Could not write image to file.\n       OUT/f1.png\n       The image encoder process N ended with status "
+            "1.",
+            Shown::kAll},
         // The movie library writes through the null pointer of its file
         // buffer.
-        MemoryCase {"the movie library's file buffer", "malloc:1048576:1", true, "2", nullptr, kImagesAndMovie, 0,
-            "Couldn't create OUT/m.mov.\n       The movie process N was killed by signal 11."}),
+        MemoryCase {"the movie library's file buffer", "malloc:1048576:1", Where::kEverywhere, "2", nullptr,
+            kImagesAndMovie, 0, "Couldn't create OUT/m.mov.\n       The movie process N was killed by signal 11."},
+        // The third frame's place in the output workers' queue (88 bytes).
+        // With drawing processes the renderer's own thread draws nothing,
+        // so that the GL library's allocations do not change the count.
+        MemoryCase {"the output workers' queue", "new:88:18", Where::kRenderer, "2", "1", kImagesAndMovie, 3,
+            "Unable to allocate memory for frame 3."},
+        // The depth values of the third frame (6144 bytes); the run has no
+        // colour images, whose flush would print the failure anyway.
+        MemoryCase {"a worker's depth values", "new:6144:3", Where::kWorkers, "1", "1", kDepthImages, 3,
+            "Unable to allocate memory for frame 3.", Shown::kAll},
+        // In the encoder process: the buffer that takes the first frame's
+        // colour words, and the rows of the third frame's depth image (the
+        // buffer that took the first frame's values was the first of 6144
+        // bytes).
+        MemoryCase {"an encoder's samples", "new:12288:1", Where::kChildren, "1", "1", kImages, 1,
+            "Unable to allocate memory for frame 1.", Shown::kAll},
+        MemoryCase {"an encoder's depth rows", "new:6144:4", Where::kChildren, "1", "1", kDepthImages, 3,
+            "Unable to allocate memory for frame 3.", Shown::kAll},
+        // The first drawing process's pixel buffer (112 bytes) and its
+        // first frame's colour words.
+        MemoryCase {"a drawer's set-up", "new:112:1", Where::kChildren, "2", nullptr, kImagesAndMovie, 0,
+            "The drawing process N ended with status 1 while it was set up."},
+        MemoryCase {"a drawer's first frame", "new[]:12288:1", Where::kChildren, "2", nullptr, kImagesAndMovie, 1,
+            "Unable to allocate memory for frame 1."},
+        // The GL library's shader compiler in the drawing processes (6144
+        // bytes): the drawer stays stuck in the library at its next frame,
+        // and is killed with the others.
+        MemoryCase {"the GL library in a drawer", "new:6144:6", Where::kChildren, "2", nullptr, kImages, 1,
+            "Unable to allocate memory for frame 1.", Shown::kCut}),
     [](const testing::TestParamInfo<MemoryCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name)

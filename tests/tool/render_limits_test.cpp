@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -86,10 +87,48 @@ std::function<void()> AsUserWithTasks(const UserHome& home, uid_t user, rlim_t t
     };
 }
 
-TEST_F(ReapsOrphans, ThreadThatCouldNotBeStartedAbortedTheRun)
+// Runs as a user of its own, under a limit on processes.
+class TaskLimits : public ReapsOrphans {
+protected:
+    void SetUp() override
+    {
+        ReapsOrphans::SetUp();
+        if (geteuid() != 0)
+            GTEST_SKIP() << "the runs need a user of their own, which only root can take";
+        if (!UserCanRun(user_))
+            GTEST_SKIP() << "other users cannot run the program from this checkout";
+        home_ = std::make_unique<UserHome>(user_);
+    }
+
+    // The example's first three frames to images (unless not `images`) and
+    // a movie in `out`, with at most `tasks` processes and threads,
+    // `drawers` drawing processes and `rasterizers` llvmpipe threads in each
+    // (null: the defaults).
+    PixreelRun Render(
+        const ScratchDir& out, rlim_t tasks, const char* drawers, const char* rasterizers, bool images = true)
+    {
+        EXPECT_EQ(chown(out.path().c_str(), user_, user_), 0);
+        std::function<void()> asUser = AsUserWithTasks(*home_, user_, tasks);
+        std::vector<std::string> args = {"-range", "1", "3", "-size", "64", "48", "-movie", out.file("m.mov")};
+        if (images)
+            args.insert(args.end(), {"-images", out.file("f#.png")});
+        args.push_back("walk.anim");
+        return RunPixreel(args, ExamplesDir(), [&] {
+            if (drawers)
+                setenv("PIXREEL_DRAWERS", drawers, 1);
+            if (rasterizers)
+                setenv("LP_NUM_THREADS", rasterizers, 1);
+            asUser();
+        });
+    }
+
+private:
+    const uid_t user_ = OwnUser();
+    std::unique_ptr<UserHome> home_;
+};
+
+TEST_F(TaskLimits, ThreadThatCouldNotBeStartedAbortedTheRun)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "the runs need a user of their own, which only root can take";
     // Beside itself the run starts the movie process, two encoder processes,
     // two output worker threads, the threads of its GL library, and two drawing processes with
     // theirs; each limit stops it at another. The GL library waited for ever
@@ -99,34 +138,97 @@ TEST_F(ReapsOrphans, ThreadThatCouldNotBeStartedAbortedTheRun)
         const char* drawers; // null: the default
         const char* rasterizers; // llvmpipe's threads in each; null: none
         const char* what;
+        bool images = true;
     } cases[] = {
         {1, nullptr, nullptr, "the movie process"},
         {3, nullptr, nullptr, "an image encoder process"},
         {4, nullptr, nullptr, "an output worker thread"},
         {7, "1", "2", "the drawing threads"},
         {13, nullptr, "2", "the drawing threads"},
+        // The second worker thread, in a run without images: with them the
+        // check of their pattern prints what the pool pushed, whether the
+        // pool stopped the run or not.
+        {5, nullptr, nullptr, "an output worker thread", false},
+        // One task short of what the runs below need.
+        {10, "1", "2", "the drawing threads"},
+        {21, nullptr, "2", "the drawing threads"},
+        {70, "1", "40", "the drawing threads"},
     };
-    const uid_t user = OwnUser();
-    if (!UserCanRun(user))
-        GTEST_SKIP() << "other users cannot run the program from this checkout";
-    UserHome home(user);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tasks);
         ScratchDir out;
-        ASSERT_EQ(chown(out.path().c_str(), user, user), 0);
-        std::function<void()> asUser = AsUserWithTasks(home, user, c.tasks);
-        PixreelRun run = RunPixreel({"-range", "1", "3", "-size", "64", "48", "-images", out.file("f#.png"), "-movie",
-                                        out.file("m.mov"), "walk.anim"},
-            ExamplesDir(), [&] {
-                if (c.drawers)
-                    setenv("PIXREEL_DRAWERS", c.drawers, 1);
-                if (c.rasterizers)
-                    setenv("LP_NUM_THREADS", c.rasterizers, 1);
-                asUser();
-            });
+        PixreelRun run = Render(out, c.tasks, c.drawers, c.rasterizers, c.images);
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_THAT(Unwrapped(run.err),
             HasSubstr(std::string("ERROR: Could not start ") + c.what + ": Resource temporarily unavailable."));
+        EXPECT_TRUE(FolderEntries(out.path()).empty());
+        EXPECT_FALSE(ChildrenLeft());
+    }
+}
+
+TEST_F(TaskLimits, JustEnoughTasksRenderTheWholeRange)
+{
+    // The renderer, the movie process, two encoders and two workers: 6. One
+    // drawing context asks for what its llvmpipe starts: the rasterizers
+    // (32 at most), a compute thread beside each and one for the shader
+    // cache. Two drawers ask for that and themselves each, once the
+    // renderer's own context has started its threads (four: the tests turn
+    // the shader cache off).
+    struct Case {
+        rlim_t tasks;
+        const char* drawers;
+        const char* rasterizers;
+    } cases[] = {{6 + 5, "1", "2"}, {6 + 4 + 2 * (1 + 5), nullptr, "2"}, {6 + 65, "1", "40"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tasks);
+        ScratchDir out;
+        PixreelRun run = Render(out, c.tasks, c.drawers, c.rasterizers);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(FolderEntries(out.path()), (std::vector<std::string> {"f0.png", "f1.png", "f2.png", "m.mov"}));
+        EXPECT_EQ(ProbeMovie(out.file("m.mov")), "mjpeg,60/1,3\n");
+        EXPECT_FALSE(ChildrenLeft());
+    }
+}
+
+TEST_F(ReapsOrphans, ChildThatCouldNotGetAChannelAbortedTheRun)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' checks need files of their own";
+#endif
+    // Each child takes a socket pair; under a limit on open files one
+    // cannot be made.
+    struct Case {
+        rlim_t files;
+        const char* what; // null: rendered
+    } cases[] = {
+        {4, "the movie process"},
+        {5, "an image encoder process"},
+        {10, "a drawing process"},
+        {11, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files);
+        ScratchDir out;
+        PixreelRun run = RunPixreel({"-range", "1", "3", "-size", "64", "48", "-images", out.file("f#.png"), "-movie",
+                                        out.file("m.mov"), "walk.anim"},
+            ExamplesDir(), [&c] {
+                alarm(60);
+                setenv("PIXREEL_DRAWERS", "2", 1);
+                setenv("PIXREEL_OUTPUT_WORKERS", "2", 1);
+                // Only standard input, output and error are passed on.
+                for (int fd = 3; fd < 1024; ++fd)
+                    close(fd);
+                rlimit limit {c.files, c.files};
+                setrlimit(RLIMIT_NOFILE, &limit);
+            });
+        if (!c.what) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(FolderEntries(out.path()).size(), 4u);
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_THAT(
+            Unwrapped(run.err), HasSubstr(std::string("ERROR: Could not start ") + c.what + ": Too many open files."));
         EXPECT_TRUE(FolderEntries(out.path()).empty());
         EXPECT_FALSE(ChildrenLeft());
     }

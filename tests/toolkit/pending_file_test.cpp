@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -120,15 +121,27 @@ TEST(PendingFile, WhatAProcessThatEndedLeftIsRemovedWithItsOwnOnly)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     KtPendingFile mine;
     ASSERT_TRUE(mine.create(path));
-    ASSERT_EQ(FolderEntries(dir.path()).size(), 6u);
+    // Names it did not make: without a count or the ending, or of a process
+    // whose number begins with its own.
+    const std::string stem = ".m.mov." + std::to_string(pid);
+    for (const std::string& name : {stem + "-.tmp", stem + "-0.txt", stem + "0-0.tmp"})
+        dir.write(name, "");
+    ASSERT_EQ(FolderEntries(dir.path()).size(), 9u);
+    // Through the link, the files made for the name it points at go too.
     KtPendingFile::removeLeftBy(dir.file("link.mov"), long(pid));
-    KtPendingFile::removeLeftBy(path, long(pid));
     std::vector<std::string> left = FolderEntries(dir.path());
-    ASSERT_EQ(left.size(), 4u);
-    EXPECT_EQ(
-        left[0], ".m.mov." + std::to_string(getpid()) + "-" + mine.writePath().substr(mine.writePath().rfind('-') + 1));
-    EXPECT_EQ(left[1].rfind(".other.mov." + std::to_string(pid) + "-", 0), 0u) << left[1];
-    EXPECT_EQ(std::vector<std::string>(left.begin() + 2, left.end()), (std::vector<std::string> {"link.mov", "m.mov"}));
+    KtPendingFile::removeLeftBy(path, long(pid));
+    EXPECT_EQ(FolderEntries(dir.path()), left);
+    // The other name's file stays, and the process's own.
+    const std::string other = ".other.mov." + std::to_string(pid) + "-";
+    auto others = std::find_if(
+        left.begin(), left.end(), [&other](const std::string& name) { return name.rfind(other, 0) == 0; });
+    ASSERT_NE(others, left.end());
+    left.erase(others);
+    std::vector<std::string> kept = {stem + "-.tmp", stem + "-0.txt", stem + "0-0.tmp",
+        mine.writePath().substr(mine.writePath().rfind('/') + 1), "link.mov", "m.mov"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
 }
 
 TEST(PendingFile, FileWrittenByAnotherProcessIsCommittedOrDiscardedHere)
