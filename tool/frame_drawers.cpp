@@ -1,5 +1,6 @@
 #include "tool/frame_drawers.h"
 
+#include "tool/interrupts.h"
 #include "tool/process_channel.h"
 
 #include <poll.h>
@@ -48,6 +49,21 @@ std::optional<long> TestHook(const char* name)
 {
     const char* value = std::getenv(name);
     return value ? std::optional<long>(std::atol(value)) : std::nullopt;
+}
+
+// Waits for the set-up reply on `channel`; false when an interrupt comes
+// first. No frame is in flight then, and a drawer can be stuck for ever in a
+// library call (the X library, out of memory, on a lock of its own).
+bool SetUpReplyBeforeInterrupt(int channel)
+{
+    sigset_t old;
+    BlockInterrupts(old);
+    pollfd waiting {channel, POLLIN, 0};
+    // The interrupts come only inside ppoll, so none is missed before it.
+    while (!InterruptSignal() && ppoll(&waiting, 1, nullptr, &old) < 0 && errno == EINTR) {
+    }
+    RestoreSignalMask(old);
+    return !InterruptSignal();
 }
 
 } // namespace
@@ -119,6 +135,8 @@ bool FrameDrawers::start(Work& work, const std::vector<int>& inherited, std::str
         std::string text;
         KtMessageList pushed;
         bool anyError = false;
+        if (!SetUpReplyBeforeInterrupt(p.channel))
+            return false;
         if (!ReceiveAll(p.channel, &reply, sizeof reply) || !ReceiveText(p.channel, reply.progressBytes, text)
             || !ReceiveMessages(p.channel, pushed, anyError)) {
             close(p.channel);

@@ -59,7 +59,8 @@ public:
     // first wrote and pushed doing so comes back in `progress` and
     // `messages`. False with an error pushed when one could not be started
     // or prepared; the error of one that could not be prepared holds what it
-    // wrote (to standard error or output), which tells why.
+    // wrote (to standard error or output), which tells why. False with
+    // nothing pushed when an interrupt came while they were prepared.
     bool start(Work& work, const std::vector<int>& inherited, std::string& progress, KtMessageList& messages);
     int count() const { return int(processes_.size()); }
 

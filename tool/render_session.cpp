@@ -707,7 +707,16 @@ void RenderSession::teardown()
         pbuffer_->endDrawing();
     drawing_ = false;
     // The movie is closed on every way out, so that what was written plays.
-    movie_.reset();
+    // One without a frame is not kept, and what ended the run before it has
+    // been told (a set-up that failed or was interrupted): that the movie has
+    // no frame is not news.
+    {
+        KaErrorMark mark;
+        const bool empty = movie_ && movieFrames_ == 0;
+        movie_.reset();
+        if (empty)
+            mark.popSince();
+    }
     if (progressFile_ >= 0)
         close(progressFile_);
     progressFile_ = -1;

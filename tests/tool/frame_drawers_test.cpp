@@ -3,6 +3,8 @@
 // the run with the frames before it saved and no process left behind.
 #include "tool/frame_drawers.h"
 
+#include "tool/interrupts.h"
+
 #include "tests/tool/pixreel_run_helpers.h"
 #include "tests/toolkit/scratch_dir.h"
 
@@ -11,7 +13,9 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -215,6 +219,50 @@ TEST_F(ReapsOrphans, DrawerThatCouldNotBeSetUpDidNotSayWhy)
         EXPECT_FALSE(ChildrenLeft());
     }
     gMessageList.clear();
+}
+
+// A drawing process whose set-up never ends, as one stuck on a lock of the
+// X library when memory ran out.
+class SetUpThatHangs : public FrameDrawers::Work {
+public:
+    bool prepare() override
+    {
+        for (;;)
+            pause();
+    }
+    void skip(long long, long long) override { }
+    void draw(long long, uint32_t*, float*, KtCoordSystem&) override { }
+};
+
+TEST(DrawingProcesses, InterruptWhileOneIsSetUpEndsTheWait)
+{
+    EXPECT_EXIT(
+        {
+            alarm(20); // a wait that does not end fails the test
+            CatchInterrupts();
+            // The interrupt comes from a thread that cannot take it, so that
+            // it reaches the waiting one.
+            sigset_t old;
+            BlockInterrupts(old);
+            std::thread interrupter([] {
+                usleep(300000);
+                kill(getpid(), SIGTERM);
+            });
+            RestoreSignalMask(old);
+            SetUpThatHangs work;
+            bool started = true;
+            {
+                FrameDrawers drawers(2, 16, false);
+                std::string progress;
+                KtMessageList messages;
+                started = drawers.start(work, {}, progress, messages);
+            }
+            interrupter.join();
+            const bool childrenLeft = waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD;
+            std::_Exit(
+                !started && InterruptSignal() == SIGTERM && !gMessageList.errorPending() && !childrenLeft ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace
