@@ -35,13 +35,6 @@ KtAudioSamples Ramp(int rate, int bytesPerSample, int channels, int frames)
     return samples;
 }
 
-std::vector<char> Frames(const KtAudioSamples& samples)
-{
-    std::vector<char> bytes(samples.getByteSize());
-    samples.copyFrames(bytes.data(), samples.getFrameCount(), 0);
-    return bytes;
-}
-
 std::string Fixture(const std::string& name) { return ReadWholeFile(kData + name); }
 
 std::string Patched(std::string image, size_t at, const std::string& bytes)
@@ -724,6 +717,75 @@ TEST_F(AudioFileTest, SoxTonesOfEveryFormatReadAsTheLibraryReadsThem)
     }
 }
 
+// Files that the audio library misreads on its own: ffmpeg's Creative Voice
+// files of more than one block (it read the first block alone, or the later
+// blocks' headers as samples), sox's stereo and quad 8SVX files (one channel
+// of so many times the frames, the channels one after the other) and its
+// 8-bit NIST SPHERE files (decoded as mu-law); and files that it refused:
+// ffmpeg's WAVE files without samples whose fact chunk states a frame, and
+// sox's Core Audio file of one 8-bit sample, padded to an even size. Each
+// reads as sox decodes it.
+TEST_F(AudioFileTest, FilesTheLibraryMisreadsReadAsSoxDecodesThem)
+{
+    struct Case {
+        const char* name;
+        int channels, frames, bytes;
+    } cases[] = {
+        {"ffmpeg_stereo16_continuation.voc", 2, 200, 2},
+        {"ffmpeg_mono8_continuation.voc", 1, 200, 1},
+        {"sox_stereo.8svx", 2, 40, 1},
+        {"sox_quad.8svx", 4, 20, 1},
+        {"sox_stereo8.sph", 2, 40, 1},
+        {"ffmpeg_empty_alaw.wav", 1, 0, 2},
+        {"ffmpeg_empty_msadpcm.wav", 1, 0, 2},
+        {"sox_one_frame8.caf", 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = kData + c.name;
+        ASSERT_EQ(Soxi(path, "-c"), std::to_string(c.channels));
+        KtAudioSamples samples;
+        ASSERT_TRUE(samples.readFile(path.c_str()));
+        EXPECT_EQ(samples.getChannels(), c.channels);
+        EXPECT_EQ(samples.getFrameCount(), c.frames);
+        EXPECT_EQ(samples.getBytesPerSample(), c.bytes);
+        EXPECT_EQ(samples.getRate(), 8000);
+        std::vector<char> read = Frames(samples);
+        EXPECT_EQ(std::string(read.begin(), read.end()), SoxRaw(path, c.bytes * 8));
+        std::string image = ReadWholeFile(path);
+        KtAudioSamples fromMemory;
+        ASSERT_TRUE(fromMemory.readMemory(image.data(), image.data() + image.size()));
+        EXPECT_EQ(Frames(fromMemory), read);
+        EXPECT_EQ(TakeMessages(), std::vector<std::string> {});
+    }
+
+    // Blocks that hold no samples between the continuation blocks are
+    // skipped; sound in a block of another kind after the first is not read.
+    std::string voc = Fixture("ffmpeg_mono8_continuation.voc");
+    ASSERT_EQ(voc[96], '\x02');
+    std::string withText = voc.substr(0, 96) + "\x05" + Le24(4) + "abc" + '\0' + voc.substr(96);
+    KtAudioSamples once, withTextBlock;
+    ASSERT_TRUE(once.readMemory(voc.data(), voc.data() + voc.size()));
+    ASSERT_TRUE(withTextBlock.readMemory(withText.data(), withText.data() + withText.size()));
+    EXPECT_EQ(Frames(withTextBlock), Frames(once));
+    for (char type : {'\x01', '\x03', '\x06', '\x07', '\x08', '\x09'}) {
+        SCOPED_TRACE(int(type));
+        std::string other = Patched(voc, 96, std::string(1, type));
+        KtAudioSamples samples;
+        EXPECT_FALSE(samples.readMemory(other.data(), other.data() + other.size()));
+        EXPECT_EQ(TakeMessages().front(),
+            "The file's Creative Voice sound goes on in blocks of another kind, which are not read.");
+    }
+    // ffmpeg states 6 channels where the library and sox know mono and
+    // stereo alone: they read it as 2 channels of 3 times the rate.
+    std::string path = kData + "ffmpeg_6ch8.voc";
+    KtAudioSamples samples;
+    EXPECT_FALSE(samples.readFile(path.c_str()));
+    EXPECT_EQ(TakeMessages(),
+        (std::vector<std::string> {"The file's Creative Voice samples are of more than 2 channels, which are not read.",
+            "Unable to open audio sample file.", "Could not read " + path + "."}));
+}
+
 // Headers of each format whose sizes, counts and offsets go beyond the file
 // or past what is read: a message from a file and from memory, nothing
 // allocated. Apple Lossless is refused: the library's decoder reads past
@@ -941,6 +1003,14 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
     std::string vocChannels = voc8.substr(0, 26) + "\x08" + Le24(4) + std::string(4, '\0') + voc8.substr(26);
     std::string vocFields = voc.substr(0, 26) + "\x09" + Le24(12) + voc.substr(30, 12) + std::string(1, '\0');
     std::string vocShortFields = voc.substr(0, 26) + "\x09" + Le24(11) + voc.substr(30, 11) + std::string(1, '\0');
+    // A sound block of 16-bit or 8-bit samples followed by a continuation
+    // block: `size` bytes of fields and samples in all.
+    auto vocContinued = [&](bool eight, uint32_t size) {
+        std::string fields = eight ? voc8.substr(30, 2) : voc.substr(30, 12);
+        uint32_t first = 1000 + uint32_t(fields.size());
+        return voc.substr(0, 26) + (eight ? "\x01" : "\x09") + Le24(first) + fields + std::string(1000, '\1') + "\x02"
+            + Le24(size - first) + std::string(size - first, '\1') + std::string(1, '\0');
+    };
     auto application = [&](const std::string& id) {
         return empty.substr(0, 42) + "\x02" + Be24(uint32_t(id.size())) + id + empty.substr(42);
     };
@@ -1023,7 +1093,14 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
         {"label of its cue point alone", waveWith(Chunk("LIST", "adtllabl" + Le32(4) + Le32(1))), false, kEmptyText,
             waveWith(Chunk("LIST", "adtllabl" + Le32(3) + "abc")), true, warning("LIST")},
         // Core Audio.
-        {"Core Audio chunk header", caf + "free" + Be64(0), true, "", caf + "free" + Be64(0).substr(0, 7), false, kCut},
+        // Before the samples a chunk header cut short fails the file, after
+        // them it is cut off with a warning; 1 to 3 bytes are no header at
+        // all (sox pads an odd-sized chunk).
+        {"Core Audio chunk header before the samples", caf.substr(0, 52) + "free" + Be64(0) + caf.substr(52), true, "",
+            caf.substr(0, 52) + "free" + Be64(0).substr(0, 7), false, kCut},
+        {"Core Audio chunk header after the samples", caf + "free" + Be64(0), true, "",
+            caf + "free" + Be64(0).substr(0, 7), true, warning("free")},
+        {"Core Audio bytes after the samples", caf + "fre", true, "", caf + "free", true, warning("free")},
         {"Core Audio chunk of no size", caf + "free" + Be64(0), true, "", caf + "free" + Be64(~0ull), false,
             "Audio chunk of negative size."},
         {"Core Audio samples to the last byte", caf, true, "", caf.substr(0, caf.size() - 1), false, kSamples},
@@ -1056,6 +1133,15 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
         {"Creative Voice 16-bit block of its fields alone", vocFields, true, "", vocShortFields, false, kShort},
         {"Creative Voice 16-bit samples to the last byte", Patched(voc, 27, Le24(uint32_t(voc.size() - 30))), true, "",
             Patched(voc, 27, Le24(uint32_t(voc.size() - 29))), false, kSamples},
+        {"Creative Voice stereo", Patched(vocChannels, 33, "\x01"), true, "", Patched(vocChannels, 33, "\x02"), false,
+            "The file's Creative Voice samples are of more than 2 channels, which are not read."},
+        // Continued, the sound must fit the first block's 24-bit size; of
+        // 8-bit samples the library reads to the end block whatever it says.
+        {"Creative Voice 16-bit sound continued", vocContinued(false, 0xffffff), true, "",
+            vocContinued(false, 0x1000000), false,
+            "The file's Creative Voice sound fills more than 16 MB, which is not read."},
+        {"Creative Voice 8-bit sound continued", vocContinued(true, 0xffffff), true, "", vocContinued(true, 0x1000000),
+            true, ""},
         // FLAC.
         {"FLAC metadata to the last byte", empty, true, "", empty.substr(0, empty.size() - 1), false, kCut},
         {"FLAC metadata ending in an empty block", emptyLast, true, "", emptyLast.substr(0, emptyLast.size() - 1),
