@@ -183,6 +183,22 @@ std::string checkWaveSamples(const Image& image, uint64_t format, uint64_t fact,
     return "";
 }
 
+// What the library decodes of the samples of an AIFF-C file, in `length`
+// bytes at `samples`: of G.711 ones, the frames that the format chunk
+// states, also past the samples, from whatever its memory held.
+std::string checkAifcSamples(const Image& image, uint64_t format, uint64_t samples, uint64_t length)
+{
+    const char* g711[] = {"ulaw", "ULAW", "alaw", "ALAW"};
+    bool coded = false;
+    for (const char* type : g711)
+        coded = coded || std::memcmp(image.at(format + 18), type, 4) == 0;
+    uint64_t offset = image.number(samples, 4, true);
+    uint64_t held = length - 8 > offset ? length - 8 - offset : 0;
+    if (coded && image.number(format + 2, 4, true) * image.number(format, 2, true) > held)
+        return kSamplesCut;
+    return "";
+}
+
 // The library allocates a marker, and its name, for each that an AIFF
 // marker chunk counts, each of at least 8 bytes: an id, a position and a
 // name of 0 to 255 characters padded to even.
@@ -331,7 +347,9 @@ void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
         // ffmpeg states a frame in the fact chunk of a file without samples,
         // which the library then fails to read.
         check.statesNoFrames = length == 0;
-    } else if (speakersAt && samplesAt)
+    } else if (kind == Form::Aifc && samplesAt)
+        check.error = checkAifcSamples(image, formatAt + 8, samplesAt + 8, size(samplesAt + 4));
+    else if (speakersAt && samplesAt)
         interleaveSvx(image, formatAt + 8, samplesAt + 8, size(samplesAt + 4), size(speakersAt + 8));
 }
 
@@ -497,7 +515,10 @@ void checkVoc(std::vector<char>& bytes, KgAudioFileCheck& check)
             check.error = kHeaderCut;
             return;
         }
-        if (type == 9 && size < 12) {
+        // The library reads a block's fields whatever size it states, and
+        // then the samples of one shorter than its fields from whatever its
+        // memory held.
+        if (size < needed) {
             check.error = kShort;
             return;
         }

@@ -943,6 +943,7 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
     std::string adpcmMono = Fixture("sox_msadpcm_mono.wav"), ima = Fixture("sox_ima.wav");
     std::string extensible = Fixture("sox_mono24.wav"), alaw = Fixture("sox_alaw.wav");
     std::string alawExtensible = Fixture("ffmpeg_alaw_3ch.wav"), variable = Fixture("flac_variable_block_size.flac");
+    std::string aifcAlaw = Fixture("ffmpeg_alaw.aifc");
     // Mono G.711 of 160 frames under each tag the library decodes as G.711.
     auto g711 = [&](unsigned tag, uint32_t frames) {
         return Patched(Patched(Patched(alaw, 20, Le16(tag)), 22, Le16(1)), 46, Le32(frames));
@@ -1003,6 +1004,10 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
     std::string vocChannels = voc8.substr(0, 26) + "\x08" + Le24(4) + std::string(4, '\0') + voc8.substr(26);
     std::string vocFields = voc.substr(0, 26) + "\x09" + Le24(12) + voc.substr(30, 12) + std::string(1, '\0');
     std::string vocShortFields = voc.substr(0, 26) + "\x09" + Le24(11) + voc.substr(30, 11) + std::string(1, '\0');
+    // A block of 8-bit samples of its fields alone, stating `size` bytes.
+    auto voc8Fields = [&](uint32_t size) {
+        return voc8.substr(0, 26) + "\x01" + Le24(size) + voc8.substr(30, 2) + std::string(1, '\0');
+    };
     // A sound block of 16-bit or 8-bit samples followed by a continuation
     // block: `size` bytes of fields and samples in all.
     auto vocContinued = [&](bool eight, uint32_t size) {
@@ -1131,6 +1136,11 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
         {"Creative Voice channel block's fields", vocChannels.substr(0, 34), false, kNoFormat,
             vocChannels.substr(0, 33), false, kCut},
         {"Creative Voice 16-bit block of its fields alone", vocFields, true, "", vocShortFields, false, kShort},
+        // The library took the codec of an 8-bit block of no size from what
+        // its memory held ("unrecognized codec type 252", or 253).
+        {"Creative Voice 8-bit block of its fields alone", voc8Fields(2), true, "", voc8Fields(1), false, kShort},
+        {"Creative Voice channel block of its fields alone", vocChannels, true, "", Patched(vocChannels, 27, Le24(3)),
+            false, kShort},
         {"Creative Voice 16-bit samples to the last byte", Patched(voc, 27, Le24(uint32_t(voc.size() - 30))), true, "",
             Patched(voc, 27, Le24(uint32_t(voc.size() - 29))), false, kSamples},
         {"Creative Voice stereo", Patched(vocChannels, 33, "\x01"), true, "", Patched(vocChannels, 33, "\x02"), false,
@@ -1162,6 +1172,13 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
         // The library decoded G.711 frames past the samples from what its
         // memory held.
         {"A-law frames that the samples hold", alaw, true, "", Patched(alaw, 46, Le32(81)), false, kSamples},
+        // As from AIFF-C files, whose format chunk states the frames: one of
+        // 256 channels read them from what the library's memory held.
+        {"AIFF-C A-law frames that the samples hold", aifcAlaw, true, "", Patched(aifcAlaw, 34, Be32(17)), false,
+            kSamples},
+        {"AIFF-C mu-law frames of 2 channels that the samples hold",
+            Patched(Patched(Patched(aifcAlaw, 32, Be16(2)), 34, Be32(8)), 50, "ULAW"), true, "",
+            Patched(Patched(Patched(aifcAlaw, 32, Be16(2)), 34, Be32(9)), 50, "ULAW"), false, kSamples},
         {"extensible A-law frames that the samples hold", alawExtensible, true, "",
             Patched(alawExtensible, 68, Le32(81)), false, kSamples},
         {"mu-law frames that the samples hold", g711(7, 160), true, "", g711(7, 161), false, kSamples},
