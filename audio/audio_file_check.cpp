@@ -495,9 +495,10 @@ void checkSampleVision(const Image& image, KgAudioFileCheck& check)
 // blocks that go on with its samples (ffmpeg writes one for every packet)
 // were read as samples, block headers and all, or not at all. Their samples
 // are moved up to follow the first block's, which is made to hold them all.
-// Sound in blocks of other kinds after it is not read. The walk ends at a
-// block that the file does not hold whole: sox states its 16-bit sound
-// block 8 bytes short, and what follows is samples, not a block.
+// Sound in blocks of other kinds after it is not read, and a continuation
+// block cut short, or the end block missing after one, is a file cut
+// inside its samples. Other bytes that are not a block that the file holds
+// whole end the walk.
 void checkVoc(std::vector<char>& bytes, KgAudioFileCheck& check)
 {
     Image image(bytes);
@@ -522,7 +523,8 @@ void checkVoc(std::vector<char>& bytes, KgAudioFileCheck& check)
             check.error = kShort;
             return;
         }
-        if ((type == 9 && !image.holds(fields, size)) || (type == 1 && !image.holds(fields, size + 1))) {
+        // An end block, or another, follows the sound.
+        if ((type == 1 || type == 9) && !image.holds(fields, size + 1)) {
             check.error = kSamplesCut;
             return;
         }
@@ -542,11 +544,20 @@ void checkVoc(std::vector<char>& bytes, KgAudioFileCheck& check)
     }
     uint64_t end = at; // of the samples gathered so far
     bool continued = false;
-    while (image.holds(at, 4) && image.holds(at + 4, image.number(at + 1, 3, false))) {
+    // sox states its 16-bit sound block 8 bytes short: the last 8 bytes of
+    // its samples and the end block follow it.
+    bool soxShort = *image.at(sound) == 9 && image.size() - at == 9 && *image.at(at + 8) == 0;
+    while (!soxShort && image.holds(at, 1) && *image.at(at) != 0) {
         int type = *image.at(at);
-        uint64_t size = image.number(at + 1, 3, false);
-        if (type == 0)
+        uint64_t size = image.holds(at, 4) ? image.number(at + 1, 3, false) : 0;
+        if (!image.holds(at, 4) || !image.holds(at + 4, size)) {
+            if (type == 2) {
+                check.error = kSamplesCut;
+                return;
+            }
+            // What the file holds after its sound is no block.
             break;
+        }
         if (type == 1 || type == 3 || (type >= 6 && type <= 9)) {
             check.error = "The file's Creative Voice sound goes on in blocks of another kind, which are not read.";
             return;
@@ -559,6 +570,12 @@ void checkVoc(std::vector<char>& bytes, KgAudioFileCheck& check)
             continued = true;
         }
         at += 4 + size;
+    }
+    // Continued samples end with the end block; without it the file was cut
+    // after a whole block.
+    if (continued && !(image.holds(at, 1) && *image.at(at) == 0)) {
+        check.error = kSamplesCut;
+        return;
     }
     // What follows a block of 8-bit samples is cut off, but for the end
     // block: the library would take it for samples.

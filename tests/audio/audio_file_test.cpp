@@ -773,8 +773,10 @@ TEST_F(AudioFileTest, FilesTheLibraryMisreadsReadAsSoxDecodesThem)
         std::string other = Patched(voc, 96, std::string(1, type));
         KtAudioSamples samples;
         EXPECT_FALSE(samples.readMemory(other.data(), other.data() + other.size()));
-        EXPECT_EQ(TakeMessages().front(),
-            "The file's Creative Voice sound goes on in blocks of another kind, which are not read.");
+        EXPECT_EQ(TakeMessages(),
+            (std::vector<std::string> {
+                "The file's Creative Voice sound goes on in blocks of another kind, which are not read.",
+                "Unable to setup audio data for decoding."}));
     }
     // ffmpeg states 6 channels where the library and sox know mono and
     // stereo alone: they read it as 2 channels of 3 times the rate.
@@ -1141,8 +1143,10 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
         {"Creative Voice 8-bit block of its fields alone", voc8Fields(2), true, "", voc8Fields(1), false, kShort},
         {"Creative Voice channel block of its fields alone", vocChannels, true, "", Patched(vocChannels, 27, Le24(3)),
             false, kShort},
-        {"Creative Voice 16-bit samples to the last byte", Patched(voc, 27, Le24(uint32_t(voc.size() - 30))), true, "",
-            Patched(voc, 27, Le24(uint32_t(voc.size() - 29))), false, kSamples},
+        // The end block follows the sound; a file without it was cut after
+        // the samples of a block, or of one of those that continue it.
+        {"Creative Voice 16-bit samples before the end block", Patched(voc, 27, Le24(uint32_t(voc.size() - 31))), true,
+            "", Patched(voc, 27, Le24(uint32_t(voc.size() - 30))), false, kSamples},
         {"Creative Voice stereo", Patched(vocChannels, 33, "\x01"), true, "", Patched(vocChannels, 33, "\x02"), false,
             "The file's Creative Voice samples are of more than 2 channels, which are not read."},
         // Continued, the sound must fit the first block's 24-bit size; of
@@ -1250,23 +1254,38 @@ TEST_F(AudioFileTest, EveryCutOfTheOtherFormatsFailsOrReadsFewerFrames)
 // The library reads a sound block of 8-bit samples up to the last byte of
 // the file, which it takes for the end block: a file cut anywhere inside the
 // block, or after it, read as a shorter sound (27 of 64 frames at byte 60).
+// So did one cut inside or after a continuation block, which go on with a
+// sound of 8-bit samples or of others.
 TEST_F(AudioFileTest, CreativeVoiceCutInsideItsSoundBlockIsRefused)
 {
-    std::string voc = Fixture("sox_tone8.voc");
-    ASSERT_EQ(voc.size(), 97u);
-    KtAudioSamples samples;
-    ASSERT_TRUE(samples.readMemory(voc.data(), voc.data() + voc.size()));
-    EXPECT_EQ(samples.getFrameCount(), 64);
-    // The block's samples begin at byte 32.
-    for (size_t length = 32; length < voc.size(); ++length) {
-        SCOPED_TRACE(length);
-        EXPECT_FALSE(samples.readMemory(voc.data(), voc.data() + length));
-        EXPECT_EQ(TakeMessages(),
-            (std::vector<std::string> {
-                "The file ends inside its audio samples.", "Unable to setup audio data for decoding."}));
-        std::string path = dir_.write("cut.voc", voc.substr(0, length));
-        EXPECT_FALSE(samples.readFile(path.c_str()));
-        EXPECT_EQ(TakeMessages().front(), "The file ends inside its audio samples.");
+    struct Case {
+        const char* name;
+        size_t size, samples; // where the first block's samples begin
+        int frames;
+    } cases[] = {
+        {"sox_tone8.voc", 97, 32, 64},
+        {"ffmpeg_mono8_continuation.voc", 245, 32, 200},
+        {"ffmpeg_stereo16_continuation.voc", 855, 42, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string voc = Fixture(c.name);
+        ASSERT_EQ(voc.size(), c.size);
+        KtAudioSamples samples;
+        ASSERT_TRUE(samples.readMemory(voc.data(), voc.data() + voc.size()));
+        EXPECT_EQ(samples.getFrameCount(), c.frames);
+        for (size_t length = c.samples; length < voc.size(); ++length) {
+            SCOPED_TRACE(length);
+            EXPECT_FALSE(samples.readMemory(voc.data(), voc.data() + length));
+            EXPECT_EQ(TakeMessages(),
+                (std::vector<std::string> {
+                    "The file ends inside its audio samples.", "Unable to setup audio data for decoding."}));
+            std::string path = dir_.write("cut.voc", voc.substr(0, length));
+            EXPECT_FALSE(samples.readFile(path.c_str()));
+            EXPECT_EQ(TakeMessages(),
+                (std::vector<std::string> {"The file ends inside its audio samples.",
+                    "Unable to open audio sample file.", "Could not read " + path + "."}));
+        }
     }
 }
 
