@@ -51,6 +51,11 @@ public:
             value |= uint64_t(p_[offset + uint64_t(big ? n - 1 - i : i)]) << (8 * i);
         return value;
     }
+    void put(uint64_t offset, int n, bool big, uint64_t value) const
+    {
+        for (int i = 0; i < n; ++i)
+            p_[offset + uint64_t(big ? n - 1 - i : i)] = uint8_t(value >> (8 * i));
+    }
 
 private:
     unsigned char* p_;
@@ -162,7 +167,7 @@ std::string checkAdpcm(const Image& image, uint64_t format, uint64_t samples, ui
 // What the library decodes of the samples of a WAVE file, in `length` bytes
 // at `samples`. It takes the frame count of G.711 samples from the fact
 // chunk, and decodes the frames it states past the samples from whatever
-// its memory held.
+// its memory held; of none, whatever the chunk states, it reads none.
 std::string checkWaveSamples(const Image& image, uint64_t format, uint64_t fact, uint64_t samples, uint64_t length)
 {
     uint64_t tag = image.number(format, 2, false);
@@ -172,8 +177,24 @@ std::string checkWaveSamples(const Image& image, uint64_t format, uint64_t fact,
     // its subformat.
     uint64_t coding = tag == 0xfffe ? image.number(format + 24, 2, false) : tag;
     bool g711 = coding == 6 || coding == 7 || coding == 0x101 || coding == 0x102;
-    if (g711 && fact && image.holds(fact, 4)
+    if (g711 && fact && length && image.holds(fact, 4)
         && image.number(fact, 4, false) * image.number(format + 2, 2, false) > length)
+        return kSamplesCut;
+    return "";
+}
+
+// What the library decodes of the samples of an AIFF-C file, in `length`
+// bytes at `samples`: of G.711 ones, the frames that the format chunk
+// states, also past the samples, from whatever its memory held.
+std::string checkAifcSamples(const Image& image, uint64_t format, uint64_t samples, uint64_t length)
+{
+    const char* g711[] = {"ulaw", "ULAW", "alaw", "ALAW"};
+    bool coded = false;
+    for (const char* type : g711)
+        coded = coded || std::memcmp(image.at(format + 18), type, 4) == 0;
+    uint64_t offset = image.number(samples, 4, true);
+    uint64_t held = length - 8 > offset ? length - 8 - offset : 0;
+    if (coded && image.number(format + 2, 4, true) * image.number(format, 2, true) > held)
         return kSamplesCut;
     return "";
 }
@@ -184,6 +205,37 @@ std::string checkWaveSamples(const Image& image, uint64_t format, uint64_t fact,
 bool markersFit(const Image& image, uint64_t body, uint64_t length)
 {
     return length >= 2 && image.number(body, 2, true) <= (length - 2) / 8;
+}
+
+// The library reads the 8-bit linear samples of Sun and NeXT files as they
+// are stored. Samples of a layout that it misreads are given that header in
+// place of the first 24 bytes of their file; they stay where they are.
+void relabelAsNext(const Image& image, uint64_t offset, uint64_t length, uint64_t rate, uint64_t channels)
+{
+    std::memcpy(image.at(0), ".snd", 4);
+    image.put(4, 4, true, offset);
+    image.put(8, 4, true, length);
+    image.put(12, 4, true, 2);
+    image.put(16, 4, true, rate);
+    image.put(20, 4, true, channels);
+}
+
+// sox stores the channels of a stereo or quad 8SVX file one after the other
+// in its BODY, and says which there are in a CHAN chunk, of which the
+// library knows nothing: it read them as one channel of so many times the
+// frames. They are interleaved, as many as sox counts (a bit for each of
+// four speakers). Compressed samples are the library's to refuse.
+void interleaveSvx(const Image& image, uint64_t voice, uint64_t body, uint64_t length, uint64_t speakers)
+{
+    uint64_t channels = uint64_t(__builtin_popcountll(speakers & 0xf));
+    if (channels < 2 || *image.at(voice + 15) != 0)
+        return;
+    uint64_t frames = length / channels;
+    std::vector<unsigned char> planes(image.at(body), image.at(body + frames * channels));
+    for (uint64_t channel = 0; channel < channels; ++channel)
+        for (uint64_t frame = 0; frame < frames; ++frame)
+            *image.at(body + frame * channels + channel) = planes[size_t(channel * frames + frame)];
+    relabelAsNext(image, body, frames * channels, image.number(voice + 12, 2, true), channels);
 }
 
 // The library walks chunks with 32-bit offsets and ignores failed seeks: a
@@ -210,7 +262,7 @@ void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
     unsigned char* p = image.at(0);
     auto size = [&](uint64_t at) { return image.number(at, 4, form.big); };
     const uint64_t total = image.size(), claimed = 8 + size(4);
-    uint64_t formatAt = 0, samplesAt = 0, factAt = 0;
+    uint64_t formatAt = 0, samplesAt = 0, factAt = 0, speakersAt = 0;
     std::vector<std::string> onceSeen;
     uint64_t at = 12;
     while (at < std::min(claimed, total)) {
@@ -245,6 +297,8 @@ void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
             samplesAt = at;
         if (kind == Form::Wave && id == "fact" && !factAt)
             factAt = at;
+        if (kind == Form::Svx && id == "CHAN" && length >= 4 && !speakersAt)
+            speakersAt = at;
         if (id == form.samples && length < form.samplesFields) {
             check.error = kShort;
             return;
@@ -281,18 +335,22 @@ void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
         at = next;
     }
     bool cut = !check.cutId.empty() || claimed > total;
-    if (at < claimed) {
-        uint64_t held = std::min(at, total) - 8;
-        for (int i = 0; i < 4; ++i)
-            p[4 + i] = uint8_t(held >> (form.big ? 24 - 8 * i : 8 * i));
-    }
+    if (at < claimed)
+        image.put(4, 4, form.big, std::min(at, total) - 8);
     if (!formatAt)
         check.error = kNoFormat;
     else if (!samplesAt && cut)
         check.error = kSamplesCut;
-    else if (kind == Form::Wave && samplesAt)
-        check.error
-            = checkWaveSamples(image, formatAt + 8, factAt ? factAt + 8 : 0, samplesAt + 8, size(samplesAt + 4));
+    else if (kind == Form::Wave && samplesAt) {
+        uint64_t length = size(samplesAt + 4);
+        check.error = checkWaveSamples(image, formatAt + 8, factAt ? factAt + 8 : 0, samplesAt + 8, length);
+        // ffmpeg states a frame in the fact chunk of a file without samples,
+        // which the library then fails to read.
+        check.statesNoFrames = length == 0;
+    } else if (kind == Form::Aifc && samplesAt)
+        check.error = checkAifcSamples(image, formatAt + 8, samplesAt + 8, size(samplesAt + 4));
+    else if (speakersAt && samplesAt)
+        interleaveSvx(image, formatAt + 8, samplesAt + 8, size(samplesAt + 4), size(speakersAt + 8));
 }
 
 // Core Audio: 64-bit chunk sizes, no container size. The library allocates
@@ -305,6 +363,15 @@ void checkCaf(std::vector<char>& bytes, KgAudioFileCheck& check)
     uint64_t descAt = 0, descLength = 0;
     bool data = false;
     for (uint64_t at = 8; at < image.size();) {
+        // After the samples, a chunk whose header is cut short is cut off,
+        // and so are the few bytes of no chunk at all: sox pads the chunk
+        // before it to an even size.
+        if (!image.holds(at, 12) && data) {
+            if (image.holds(at, 4))
+                check.cutId.assign(reinterpret_cast<char*>(image.at(at)), 4);
+            bytes.resize(at);
+            break;
+        }
         if (!image.holds(at, 12)) {
             check.error = kHeaderCut;
             return;
@@ -423,16 +490,25 @@ void checkSampleVision(const Image& image, KgAudioFileCheck& check)
 // Creative Voice: blocks with 24-bit sizes. The library reads each block's
 // fields whether the file holds them or not, and without a sound block it
 // leaves the sample format unset. It reads the samples of a block of 8-bit
-// ones up to the last byte of the file, which it takes for the end block.
-void checkVoc(const Image& image, KgAudioFileCheck& check)
+// ones up to the last byte of the file, which it takes for the end block,
+// and of a block of others no more than the block: so the continuation
+// blocks that go on with its samples (ffmpeg writes one for every packet)
+// were read as samples, block headers and all, or not at all. Their samples
+// are moved up to follow the first block's, which is made to hold them all.
+// Sound in blocks of other kinds after it is not read, and a continuation
+// block cut short, or the end block missing after one, is a file cut
+// inside its samples. Other bytes that are not a block that the file holds
+// whole end the walk.
+void checkVoc(std::vector<char>& bytes, KgAudioFileCheck& check)
 {
+    Image image(bytes);
     if (!image.holds(0, 26)) {
         check.error = kHeaderCut;
         return;
     }
-    bool sound = false;
+    uint64_t sound = 0, at = 26;
     // A block header cut short ends the library's walk.
-    for (uint64_t at = 26; image.holds(at, 4);) {
+    while (!sound && image.holds(at, 4)) {
         int type = *image.at(at);
         uint64_t size = image.number(at + 1, 3, false), fields = at + 4;
         uint64_t needed = type == 1 ? 2 : type == 8 ? 4 : type == 9 ? 12 : 0;
@@ -440,38 +516,118 @@ void checkVoc(const Image& image, KgAudioFileCheck& check)
             check.error = kHeaderCut;
             return;
         }
-        if (type == 9 && size < 12) {
+        // The library reads a block's fields whatever size it states, and
+        // then the samples of one shorter than its fields from whatever its
+        // memory held.
+        if (size < needed) {
             check.error = kShort;
             return;
         }
-        if ((type == 9 && !image.holds(fields, size)) || (type == 1 && !image.holds(fields, size + 1))) {
+        // An end block, or another, follows the sound.
+        if ((type == 1 || type == 9) && !image.holds(fields, size + 1)) {
             check.error = kSamplesCut;
             return;
         }
-        sound = sound || type == 1 || type == 9;
+        // Its mode says mono (0) or stereo (1); the library and sox take any
+        // other for stereo, ffmpeg writes the channel count less one.
+        if (type == 8 && *image.at(fields + 3) > 1) {
+            check.error = "The file's Creative Voice samples are of more than 2 channels, which are not read.";
+            return;
+        }
+        if (type == 1 || type == 9)
+            sound = at;
         at = fields + size;
     }
-    if (!sound)
+    if (!sound) {
         check.error = kNoFormat;
+        return;
+    }
+    uint64_t end = at; // of the samples gathered so far
+    bool continued = false;
+    // sox states its 16-bit sound block 8 bytes short: the last 8 bytes of
+    // its samples and the end block follow it.
+    bool soxShort = *image.at(sound) == 9 && image.size() - at == 9 && *image.at(at + 8) == 0;
+    while (!soxShort && image.holds(at, 1) && *image.at(at) != 0) {
+        int type = *image.at(at);
+        uint64_t size = image.holds(at, 4) ? image.number(at + 1, 3, false) : 0;
+        if (!image.holds(at, 4) || !image.holds(at + 4, size)) {
+            if (type == 2) {
+                check.error = kSamplesCut;
+                return;
+            }
+            // What the file holds after its sound is no block.
+            break;
+        }
+        if (type == 1 || type == 3 || (type >= 6 && type <= 9)) {
+            check.error = "The file's Creative Voice sound goes on in blocks of another kind, which are not read.";
+            return;
+        }
+        // Markers, texts and blocks that sox does not know either hold no
+        // samples.
+        if (type == 2) {
+            std::memmove(image.at(end), image.at(at + 4), size_t(size));
+            end += size;
+            continued = true;
+        }
+        at += 4 + size;
+    }
+    // Continued samples end with the end block; without it the file was cut
+    // after a whole block.
+    if (continued && !(image.holds(at, 1) && *image.at(at) == 0)) {
+        check.error = kSamplesCut;
+        return;
+    }
+    // What follows a block of 8-bit samples is cut off, but for the end
+    // block: the library would take it for samples.
+    bool eight = *image.at(sound) == 1;
+    if (!continued && !(eight && image.size() > end + 1))
+        return;
+    uint64_t size = end - (sound + 4);
+    if (size > 0xffffff) {
+        // Of 8-bit samples the library reads on to the end block whatever
+        // the size says.
+        if (!eight) {
+            check.error = "The file's Creative Voice sound fills more than 16 MB, which is not read.";
+            return;
+        }
+        size = 0xffffff;
+    }
+    image.put(sound + 1, 3, false, size);
+    *image.at(end) = 0;
+    bytes.resize(size_t(end + 1));
 }
 
-// The value of a NIST SPHERE header field, scanned as the library scans
-// it: false when the field is there but its value does not scan, where the
+// A NIST SPHERE header field as the library scans it.
+struct NistField {
+    const char* key;
+    bool text;
+    bool found = false;
+    int number = 0;
+    std::string value;
+};
+
+// False when the field is there but its value does not scan, where the
 // library takes whatever its stack held (a channel count of hundreds of
-// millions, found by fuzzing). A number field's value goes to `number`.
-bool nistFieldScans(const char* header, const char* key, bool text, int& number)
+// millions, found by fuzzing).
+bool nistFieldScans(const char* header, NistField& field)
 {
-    std::string field = std::string("\n") + key + (text ? " -s" : " -i");
-    const char* at = std::strstr(header, field.c_str());
+    std::string key = std::string("\n") + field.key + (field.text ? " -s" : " -i");
+    const char* at = std::strstr(header, key.c_str());
     char value[80];
+    field.found = at != nullptr;
     if (!at)
         return true;
-    if (text)
-        return std::sscanf(at, (field + "%d %79s").c_str(), &number, value) == 2;
-    return std::sscanf(at, (field + " %d").c_str(), &number) == 1;
+    if (!field.text)
+        return std::sscanf(at, (key + " %d").c_str(), &field.number) == 1;
+    if (std::sscanf(at, (key + "%d %79s").c_str(), &field.number, value) != 2)
+        return false;
+    field.value = value;
+    return true;
 }
 
-// NIST SPHERE: a 1024-byte text header.
+// NIST SPHERE: a 1024-byte text header. The library decodes every 1-byte
+// sample as G.711, also those that the header says are linear (sox's 8-bit
+// files), which are given a header that it reads right.
 void checkNist(const Image& image, KgAudioFileCheck& check)
 {
     if (!image.holds(0, 1024)) {
@@ -479,28 +635,40 @@ void checkNist(const Image& image, KgAudioFileCheck& check)
         return;
     }
     std::string header(reinterpret_cast<const char*>(image.at(0)), 1024);
-    int channels = 0, value = 0;
-    struct Field {
-        const char* key;
-        bool text;
-        int& number;
-    } fields[] = {{"channel_count", false, channels}, {"sample_n_bytes", false, value},
-        {"sample_sig_bits", false, value}, {"sample_rate", false, value}, {"sample_count", false, value},
-        {"sample_coding", true, value}, {"sample_byte_format", true, value}};
-    for (const Field& field : fields) {
-        if (!nistFieldScans(header.c_str(), field.key, field.text, field.number)) {
+    NistField fields[] = {{"channel_count", false, false, 0, ""}, {"sample_n_bytes", false, false, 0, ""},
+        {"sample_sig_bits", false, false, 0, ""}, {"sample_rate", false, false, 0, ""},
+        {"sample_count", false, false, 0, ""}, {"sample_coding", true, false, 0, ""},
+        {"sample_byte_format", true, false, 0, ""}};
+    for (NistField& field : fields) {
+        if (!nistFieldScans(header.c_str(), field)) {
             check.error = std::string("The header field ") + field.key + " has no value.";
             return;
         }
     }
+    const NistField &channels = fields[0], &bytes = fields[1], &rate = fields[3], &count = fields[4];
+    const NistField &coding = fields[5], &order = fields[6];
     // Without it the library leaves the byte order unset, also of 1-byte
     // samples, whose coding it then judges by that.
-    if (!std::strstr(header.c_str(), "\nsample_byte_format -s")) {
+    if (!order.found) {
         check.error = kNoFormat;
         return;
     }
-    if (channels > 0 && uint64_t(channels) > kMostChannels)
-        check.error = tooManyChannels(uint64_t(channels));
+    if (channels.number > 0 && uint64_t(channels.number) > kMostChannels) {
+        check.error = tooManyChannels(uint64_t(channels.number));
+        return;
+    }
+    // Samples are linear unless the header says otherwise.
+    if (!bytes.found || bytes.number != 1 || (coding.found && coding.value != "pcm"))
+        return;
+    if (!channels.found || !rate.found || !count.found || channels.number < 1 || rate.number < 1 || count.number < 0) {
+        check.error = kNoFormat;
+        return;
+    }
+    uint64_t length = uint64_t(count.number) * uint64_t(channels.number);
+    if (length > image.size() - 1024)
+        check.error = kSamplesCut;
+    else
+        relabelAsNext(image, 1024, length, uint64_t(rate.number), uint64_t(channels.number));
 }
 
 // FLAC, decoded here first as the library's decoder will decode it.
@@ -683,7 +851,7 @@ KgAudioFileCheck KgCheckAudioFile(std::vector<char>& bytes)
     else if (image.is(0, "SOUND SAMPLE DATA "))
         checkSampleVision(image, check);
     else if (image.is(0, "Creative Voice File\x1a"))
-        checkVoc(image, check);
+        checkVoc(bytes, check);
     else if (image.is(0, "NIST_1A\n   1024\n"))
         checkNist(image, check);
     else if (isIrcam(image) && !image.holds(0, 1024))

@@ -22,13 +22,16 @@ struct KgAudioFileCheck {
     // off, or what there is of it when its header is cut; empty when none
     // was.
     std::string cutId;
-    // A FLAC stream that states no frames: the library reads none, and
-    // fails when it seeks to the first to count them.
+    // A FLAC stream that states no frames, or WAVE samples of none: the
+    // library reads none, and fails when it seeks to the first to count
+    // them, or counts what the fact chunk states.
     bool statesNoFrames = false;
 };
 
 // Checks an image of a sample file of any format the library reads, and
 // changes it where chunks are kept from the library: renamed, or cut off
-// with the container's size brought down to what is left. Formats the
-// library does not know pass unchecked; it refuses them itself.
+// with the container's size brought down to what is left; and where the
+// library would misread the samples: moved together, interleaved, or given
+// a header of another format that it reads right. Formats the library does
+// not know pass unchecked; it refuses them itself.
 KgAudioFileCheck KgCheckAudioFile(std::vector<char>& bytes);

@@ -35,13 +35,6 @@ KtAudioSamples Ramp(int rate, int bytesPerSample, int channels, int frames)
     return samples;
 }
 
-std::vector<char> Frames(const KtAudioSamples& samples)
-{
-    std::vector<char> bytes(samples.getByteSize());
-    samples.copyFrames(bytes.data(), samples.getFrameCount(), 0);
-    return bytes;
-}
-
 std::string Fixture(const std::string& name) { return ReadWholeFile(kData + name); }
 
 std::string Patched(std::string image, size_t at, const std::string& bytes)
@@ -724,6 +717,77 @@ TEST_F(AudioFileTest, SoxTonesOfEveryFormatReadAsTheLibraryReadsThem)
     }
 }
 
+// Files that the audio library misreads on its own: ffmpeg's Creative Voice
+// files of more than one block (it read the first block alone, or the later
+// blocks' headers as samples), sox's stereo and quad 8SVX files (one channel
+// of so many times the frames, the channels one after the other) and its
+// 8-bit NIST SPHERE files (decoded as mu-law); and files that it refused:
+// ffmpeg's WAVE files without samples whose fact chunk states a frame, and
+// sox's Core Audio file of one 8-bit sample, padded to an even size. Each
+// reads as sox decodes it.
+TEST_F(AudioFileTest, FilesTheLibraryMisreadsReadAsSoxDecodesThem)
+{
+    struct Case {
+        const char* name;
+        int channels, frames, bytes;
+    } cases[] = {
+        {"ffmpeg_stereo16_continuation.voc", 2, 200, 2},
+        {"ffmpeg_mono8_continuation.voc", 1, 200, 1},
+        {"sox_stereo.8svx", 2, 40, 1},
+        {"sox_quad.8svx", 4, 20, 1},
+        {"sox_stereo8.sph", 2, 40, 1},
+        {"ffmpeg_empty_alaw.wav", 1, 0, 2},
+        {"ffmpeg_empty_msadpcm.wav", 1, 0, 2},
+        {"sox_one_frame8.caf", 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = kData + c.name;
+        ASSERT_EQ(Soxi(path, "-c"), std::to_string(c.channels));
+        KtAudioSamples samples;
+        ASSERT_TRUE(samples.readFile(path.c_str()));
+        EXPECT_EQ(samples.getChannels(), c.channels);
+        EXPECT_EQ(samples.getFrameCount(), c.frames);
+        EXPECT_EQ(samples.getBytesPerSample(), c.bytes);
+        EXPECT_EQ(samples.getRate(), 8000);
+        std::vector<char> read = Frames(samples);
+        EXPECT_EQ(std::string(read.begin(), read.end()), SoxRaw(path, c.bytes * 8));
+        std::string image = ReadWholeFile(path);
+        KtAudioSamples fromMemory;
+        ASSERT_TRUE(fromMemory.readMemory(image.data(), image.data() + image.size()));
+        EXPECT_EQ(Frames(fromMemory), read);
+        EXPECT_EQ(TakeMessages(), std::vector<std::string> {});
+    }
+
+    // Blocks that hold no samples between the continuation blocks are
+    // skipped; sound in a block of another kind after the first is not read.
+    std::string voc = Fixture("ffmpeg_mono8_continuation.voc");
+    ASSERT_EQ(voc[96], '\x02');
+    std::string withText = voc.substr(0, 96) + "\x05" + Le24(4) + "abc" + '\0' + voc.substr(96);
+    KtAudioSamples once, withTextBlock;
+    ASSERT_TRUE(once.readMemory(voc.data(), voc.data() + voc.size()));
+    ASSERT_TRUE(withTextBlock.readMemory(withText.data(), withText.data() + withText.size()));
+    EXPECT_EQ(Frames(withTextBlock), Frames(once));
+    for (char type : {'\x01', '\x03', '\x06', '\x07', '\x08', '\x09'}) {
+        SCOPED_TRACE(int(type));
+        std::string other = Patched(voc, 96, std::string(1, type));
+        KtAudioSamples samples;
+        EXPECT_FALSE(samples.readMemory(other.data(), other.data() + other.size()));
+        EXPECT_EQ(TakeMessages(),
+            (std::vector<std::string> {
+                "The file's Creative Voice sound goes on in blocks of another kind, which are not read.",
+                "Unable to setup audio data for decoding."}));
+    }
+    // ffmpeg states 6 channels where the library and sox know mono and
+    // stereo alone: they read it as 2 channels of 3 times the rate.
+    std::string path = kData + "ffmpeg_6ch8.voc";
+    KtAudioSamples samples;
+    EXPECT_FALSE(samples.readFile(path.c_str()));
+    EXPECT_EQ(TakeMessages(),
+        (std::vector<std::string> {"The file's Creative Voice samples are of more than 2 channels, which are not read.",
+            "Unable to open audio sample file.", "Could not read " + path + "."}));
+}
+
 // Headers of each format whose sizes, counts and offsets go beyond the file
 // or past what is read: a message from a file and from memory, nothing
 // allocated. Apple Lossless is refused: the library's decoder reads past
@@ -881,6 +945,7 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
     std::string adpcmMono = Fixture("sox_msadpcm_mono.wav"), ima = Fixture("sox_ima.wav");
     std::string extensible = Fixture("sox_mono24.wav"), alaw = Fixture("sox_alaw.wav");
     std::string alawExtensible = Fixture("ffmpeg_alaw_3ch.wav"), variable = Fixture("flac_variable_block_size.flac");
+    std::string aifcAlaw = Fixture("ffmpeg_alaw.aifc");
     // Mono G.711 of 160 frames under each tag the library decodes as G.711.
     auto g711 = [&](unsigned tag, uint32_t frames) {
         return Patched(Patched(Patched(alaw, 20, Le16(tag)), 22, Le16(1)), 46, Le32(frames));
@@ -941,6 +1006,18 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
     std::string vocChannels = voc8.substr(0, 26) + "\x08" + Le24(4) + std::string(4, '\0') + voc8.substr(26);
     std::string vocFields = voc.substr(0, 26) + "\x09" + Le24(12) + voc.substr(30, 12) + std::string(1, '\0');
     std::string vocShortFields = voc.substr(0, 26) + "\x09" + Le24(11) + voc.substr(30, 11) + std::string(1, '\0');
+    // A block of 8-bit samples of its fields alone, stating `size` bytes.
+    auto voc8Fields = [&](uint32_t size) {
+        return voc8.substr(0, 26) + "\x01" + Le24(size) + voc8.substr(30, 2) + std::string(1, '\0');
+    };
+    // A sound block of 16-bit or 8-bit samples followed by a continuation
+    // block: `size` bytes of fields and samples in all.
+    auto vocContinued = [&](bool eight, uint32_t size) {
+        std::string fields = eight ? voc8.substr(30, 2) : voc.substr(30, 12);
+        uint32_t first = 1000 + uint32_t(fields.size());
+        return voc.substr(0, 26) + (eight ? "\x01" : "\x09") + Le24(first) + fields + std::string(1000, '\1') + "\x02"
+            + Le24(size - first) + std::string(size - first, '\1') + std::string(1, '\0');
+    };
     auto application = [&](const std::string& id) {
         return empty.substr(0, 42) + "\x02" + Be24(uint32_t(id.size())) + id + empty.substr(42);
     };
@@ -1023,7 +1100,14 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
         {"label of its cue point alone", waveWith(Chunk("LIST", "adtllabl" + Le32(4) + Le32(1))), false, kEmptyText,
             waveWith(Chunk("LIST", "adtllabl" + Le32(3) + "abc")), true, warning("LIST")},
         // Core Audio.
-        {"Core Audio chunk header", caf + "free" + Be64(0), true, "", caf + "free" + Be64(0).substr(0, 7), false, kCut},
+        // Before the samples a chunk header cut short fails the file, after
+        // them it is cut off with a warning; 1 to 3 bytes are no header at
+        // all (sox pads an odd-sized chunk).
+        {"Core Audio chunk header before the samples", caf.substr(0, 52) + "free" + Be64(0) + caf.substr(52), true, "",
+            caf.substr(0, 52) + "free" + Be64(0).substr(0, 7), false, kCut},
+        {"Core Audio chunk header after the samples", caf + "free" + Be64(0), true, "",
+            caf + "free" + Be64(0).substr(0, 7), true, warning("free")},
+        {"Core Audio bytes after the samples", caf + "fre", true, "", caf + "free", true, warning("free")},
         {"Core Audio chunk of no size", caf + "free" + Be64(0), true, "", caf + "free" + Be64(~0ull), false,
             "Audio chunk of negative size."},
         {"Core Audio samples to the last byte", caf, true, "", caf.substr(0, caf.size() - 1), false, kSamples},
@@ -1054,8 +1138,24 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
         {"Creative Voice channel block's fields", vocChannels.substr(0, 34), false, kNoFormat,
             vocChannels.substr(0, 33), false, kCut},
         {"Creative Voice 16-bit block of its fields alone", vocFields, true, "", vocShortFields, false, kShort},
-        {"Creative Voice 16-bit samples to the last byte", Patched(voc, 27, Le24(uint32_t(voc.size() - 30))), true, "",
-            Patched(voc, 27, Le24(uint32_t(voc.size() - 29))), false, kSamples},
+        // The library took the codec of an 8-bit block of no size from what
+        // its memory held ("unrecognized codec type 252", or 253).
+        {"Creative Voice 8-bit block of its fields alone", voc8Fields(2), true, "", voc8Fields(1), false, kShort},
+        {"Creative Voice channel block of its fields alone", vocChannels, true, "", Patched(vocChannels, 27, Le24(3)),
+            false, kShort},
+        // The end block follows the sound; a file without it was cut after
+        // the samples of a block, or of one of those that continue it.
+        {"Creative Voice 16-bit samples before the end block", Patched(voc, 27, Le24(uint32_t(voc.size() - 31))), true,
+            "", Patched(voc, 27, Le24(uint32_t(voc.size() - 30))), false, kSamples},
+        {"Creative Voice stereo", Patched(vocChannels, 33, "\x01"), true, "", Patched(vocChannels, 33, "\x02"), false,
+            "The file's Creative Voice samples are of more than 2 channels, which are not read."},
+        // Continued, the sound must fit the first block's 24-bit size; of
+        // 8-bit samples the library reads to the end block whatever it says.
+        {"Creative Voice 16-bit sound continued", vocContinued(false, 0xffffff), true, "",
+            vocContinued(false, 0x1000000), false,
+            "The file's Creative Voice sound fills more than 16 MB, which is not read."},
+        {"Creative Voice 8-bit sound continued", vocContinued(true, 0xffffff), true, "", vocContinued(true, 0x1000000),
+            true, ""},
         // FLAC.
         {"FLAC metadata to the last byte", empty, true, "", empty.substr(0, empty.size() - 1), false, kCut},
         {"FLAC metadata ending in an empty block", emptyLast, true, "", emptyLast.substr(0, emptyLast.size() - 1),
@@ -1076,6 +1176,13 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
         // The library decoded G.711 frames past the samples from what its
         // memory held.
         {"A-law frames that the samples hold", alaw, true, "", Patched(alaw, 46, Le32(81)), false, kSamples},
+        // As from AIFF-C files, whose format chunk states the frames: one of
+        // 256 channels read them from what the library's memory held.
+        {"AIFF-C A-law frames that the samples hold", aifcAlaw, true, "", Patched(aifcAlaw, 34, Be32(17)), false,
+            kSamples},
+        {"AIFF-C mu-law frames of 2 channels that the samples hold",
+            Patched(Patched(Patched(aifcAlaw, 32, Be16(2)), 34, Be32(8)), 50, "ULAW"), true, "",
+            Patched(Patched(Patched(aifcAlaw, 32, Be16(2)), 34, Be32(9)), 50, "ULAW"), false, kSamples},
         {"extensible A-law frames that the samples hold", alawExtensible, true, "",
             Patched(alawExtensible, 68, Le32(81)), false, kSamples},
         {"mu-law frames that the samples hold", g711(7, 160), true, "", g711(7, 161), false, kSamples},
@@ -1147,23 +1254,38 @@ TEST_F(AudioFileTest, EveryCutOfTheOtherFormatsFailsOrReadsFewerFrames)
 // The library reads a sound block of 8-bit samples up to the last byte of
 // the file, which it takes for the end block: a file cut anywhere inside the
 // block, or after it, read as a shorter sound (27 of 64 frames at byte 60).
+// So did one cut inside or after a continuation block, which go on with a
+// sound of 8-bit samples or of others.
 TEST_F(AudioFileTest, CreativeVoiceCutInsideItsSoundBlockIsRefused)
 {
-    std::string voc = Fixture("sox_tone8.voc");
-    ASSERT_EQ(voc.size(), 97u);
-    KtAudioSamples samples;
-    ASSERT_TRUE(samples.readMemory(voc.data(), voc.data() + voc.size()));
-    EXPECT_EQ(samples.getFrameCount(), 64);
-    // The block's samples begin at byte 32.
-    for (size_t length = 32; length < voc.size(); ++length) {
-        SCOPED_TRACE(length);
-        EXPECT_FALSE(samples.readMemory(voc.data(), voc.data() + length));
-        EXPECT_EQ(TakeMessages(),
-            (std::vector<std::string> {
-                "The file ends inside its audio samples.", "Unable to setup audio data for decoding."}));
-        std::string path = dir_.write("cut.voc", voc.substr(0, length));
-        EXPECT_FALSE(samples.readFile(path.c_str()));
-        EXPECT_EQ(TakeMessages().front(), "The file ends inside its audio samples.");
+    struct Case {
+        const char* name;
+        size_t size, samples; // where the first block's samples begin
+        int frames;
+    } cases[] = {
+        {"sox_tone8.voc", 97, 32, 64},
+        {"ffmpeg_mono8_continuation.voc", 245, 32, 200},
+        {"ffmpeg_stereo16_continuation.voc", 855, 42, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string voc = Fixture(c.name);
+        ASSERT_EQ(voc.size(), c.size);
+        KtAudioSamples samples;
+        ASSERT_TRUE(samples.readMemory(voc.data(), voc.data() + voc.size()));
+        EXPECT_EQ(samples.getFrameCount(), c.frames);
+        for (size_t length = c.samples; length < voc.size(); ++length) {
+            SCOPED_TRACE(length);
+            EXPECT_FALSE(samples.readMemory(voc.data(), voc.data() + length));
+            EXPECT_EQ(TakeMessages(),
+                (std::vector<std::string> {
+                    "The file ends inside its audio samples.", "Unable to setup audio data for decoding."}));
+            std::string path = dir_.write("cut.voc", voc.substr(0, length));
+            EXPECT_FALSE(samples.readFile(path.c_str()));
+            EXPECT_EQ(TakeMessages(),
+                (std::vector<std::string> {"The file ends inside its audio samples.",
+                    "Unable to open audio sample file.", "Could not read " + path + "."}));
+        }
     }
 }
 

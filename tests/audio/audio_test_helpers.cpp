@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "audio/audio_samples.h"
+
 std::string Le16(unsigned value) { return std::string {char(value & 0xff), char(value >> 8 & 0xff)}; }
 
 std::string Le32(uint32_t value) { return Le16(value & 0xffff) + Le16(value >> 16); }
@@ -100,4 +102,11 @@ std::vector<std::string> TakeMessages()
     std::vector<std::string> texts = MessageTexts();
     gMessageList.clear();
     return std::vector<std::string>(texts.rbegin(), texts.rend());
+}
+
+std::vector<char> Frames(const KtAudioSamples& samples)
+{
+    std::vector<char> bytes(samples.getByteSize());
+    samples.copyFrames(bytes.data(), samples.getFrameCount(), 0);
+    return bytes;
 }

@@ -9,6 +9,8 @@
 
 #include "tests/toolkit/scratch_dir.h"
 
+class KtAudioSamples;
+
 // Little-endian fields.
 std::string Le16(unsigned value);
 std::string Le32(uint32_t value);
@@ -38,6 +40,9 @@ bool LibraryRead(const std::string& path, long long& frames, std::string& bytes)
 std::string Soxi(const std::string& path, const char* flag);
 // The samples as sox decodes them: signed little-endian of `bits` bits.
 std::string SoxRaw(const std::string& path, int bits);
+
+// The frames of a buffer, interleaved.
+std::vector<char> Frames(const KtAudioSamples& samples);
 
 // The texts of gMessageList, oldest first; empties it.
 std::vector<std::string> TakeMessages();
