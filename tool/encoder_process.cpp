@@ -1,6 +1,7 @@
 #include "tool/encoder_process.h"
 
 #include "graphics/image.h"
+#include "motion/error_mark.h"
 #include "tool/output_file.h"
 #include "tool/process_channel.h"
 #include "toolkit/message_list.h"
@@ -115,14 +116,6 @@ std::string WriteTemporary(const std::string& path, const void* bytes, long size
     return std::string();
 }
 
-bool AnyError(const KtMessageList& list)
-{
-    for (const KtMessage* m = list.top(); m; m = m->next())
-        if (m->isError())
-            return true;
-    return false;
-}
-
 // The image library ends the process on the errors it calls fatal (memory
 // for its own records): at once, so that the frame loop learns of it as of
 // a crash, without the library's teardown, which may wait for a lock the
@@ -161,6 +154,7 @@ try {
             raise(SIGKILL);
         ForgetTaken();
         gMessageList.clear();
+        const KaErrorMark encodeErrors;
         Reply reply {0, 0, 0};
         void* blob = nullptr;
         long size = 0;
@@ -188,7 +182,7 @@ try {
                         reinterpret_cast<const uint16_t*>(samples.data()), request.writerCode);
                 if (request.kind == kMovieFrame && !blob)
                     KtPushError("%s", EncodeFailure(request.kind));
-                else if (request.kind != kMovieFrame && !AnyError(gMessageList))
+                else if (request.kind != kMovieFrame && !encodeErrors.errorSince())
                     written = WriteTemporary(path, blob, size, request.kind);
             } catch (const std::bad_alloc&) {
                 reply.outOfMemory = 1;

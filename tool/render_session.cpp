@@ -643,17 +643,12 @@ int RenderSession::finish()
     if (drawing_)
         pbuffer_->endDrawing();
     drawing_ = false;
-    if (movie_) {
-        KaErrorMark mark;
+    // Interrupted before its first frame, the movie is the teardown's to
+    // close: it has none to keep, and the interrupt is all there is to say.
+    if (movie_ && !(InterruptSignal() && movieFrames_ == 0)) {
         if (!movie_->close()) {
-            // Interrupted before its first frame, the movie has none to keep
-            // (it is not left behind): the interrupt is all there is to say.
-            if (InterruptSignal() && movieFrames_ == 0) {
-                mark.popSince();
-            } else {
-                KtFlushMessages();
-                status = 1;
-            }
+            KtFlushMessages();
+            status = 1;
         }
         movie_.reset();
     }

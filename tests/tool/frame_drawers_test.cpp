@@ -234,7 +234,7 @@ public:
     void draw(long long, uint32_t*, float*, KtCoordSystem&) override { }
 };
 
-TEST(DrawingProcesses, InterruptWhileOneIsSetUpEndsTheWait)
+TEST_F(ReapsOrphans, InterruptWhileADrawerIsSetUpEndsTheWait)
 {
     EXPECT_EXIT(
         {
@@ -258,9 +258,8 @@ TEST(DrawingProcesses, InterruptWhileOneIsSetUpEndsTheWait)
                 started = drawers.start(work, {}, progress, messages);
             }
             interrupter.join();
-            const bool childrenLeft = waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD;
             std::_Exit(
-                !started && InterruptSignal() == SIGTERM && !gMessageList.errorPending() && !childrenLeft ? 0 : 1);
+                !started && InterruptSignal() == SIGTERM && !gMessageList.errorPending() && !ChildrenLeft() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -95,4 +95,13 @@ void ExpectSameOutputs(const std::string& folder, const std::string& other, int 
     EXPECT_TRUE(movie == MovieFrames(other + "/m.mov"));
 }
 
+std::vector<std::string> Images(const std::string& folder, char prefix)
+{
+    std::vector<std::string> images;
+    for (const std::string& name : FolderEntries(folder))
+        if (name[0] == prefix && name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+            images.push_back(name);
+    return images;
+}
+
 std::string ExamplesDir() { return PIXREEL_SOURCE_ROOT "/examples"; }

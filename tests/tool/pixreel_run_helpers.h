@@ -53,6 +53,10 @@ std::string MovieFrames(const std::string& path);
 // `frames` frames in their movie m.mov.
 void ExpectSameOutputs(const std::string& folder, const std::string& other, int frames);
 
+// The names of the folder's entries that begin with `prefix` and end with
+// ".png": the images of one pattern.
+std::vector<std::string> Images(const std::string& folder, char prefix);
+
 // The folder of the example animation.
 std::string ExamplesDir();
 

@@ -20,17 +20,6 @@ namespace {
 
 using ::testing::EndsWith;
 
-// The names of the folder's entries that begin with `prefix` and end with
-// ".png".
-std::vector<std::string> Images(const std::string& folder, char prefix)
-{
-    std::vector<std::string> images;
-    for (const std::string& name : FolderEntries(folder))
-        if (name[0] == prefix && name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
-            images.push_back(name);
-    return images;
-}
-
 // The frames ffprobe counts in the movie; -1 when it cannot read it.
 int MovieFrameCount(const std::string& path)
 {

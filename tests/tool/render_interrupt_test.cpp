@@ -19,15 +19,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// The images saved in the folder.
-int Images(const std::string& folder)
-{
-    std::vector<std::string> names = FolderEntries(folder);
-    return int(std::count_if(names.begin(), names.end(), [](const std::string& name) {
-        return name[0] == 'f' && name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
-    }));
-}
-
 // A long range of small frames with two output workers, in its own process
 // group, interrupted once five images are saved; `signals` are sent one
 // after the other.
@@ -47,7 +38,7 @@ PixreelRun Interrupted(const ScratchDir& out, const char* drawers, bool toGroup,
             ADD_FAILURE() << "the run ended before it was interrupted";
             break;
         }
-        if (Images(out.path()) >= 5) {
+        if (Images(out.path(), 'f').size() >= 5) {
             for (int signal : signals)
                 kill(toGroup ? -started.pid : started.pid, signal);
             break;
@@ -76,7 +67,7 @@ TEST_F(ReapsOrphans, InterruptLostTheMovieAndLeftTemporaryFiles)
         EXPECT_EQ(run.signal, c.signal) << run.err;
         EXPECT_THAT(Unwrapped(run.err), HasSubstr(std::string("ERROR: Interrupted by ") + c.name + ".\n"));
         // The frames from the first on, each whole, and nothing else.
-        const int images = Images(out.path());
+        const int images = int(Images(out.path(), 'f').size());
         EXPECT_LT(images, 20000);
         std::vector<std::string> expected {"m.mov"};
         std::string identified;
