@@ -70,6 +70,15 @@ std::string Unwrapped(std::string err)
     return err;
 }
 
+std::vector<std::string> Errors(const std::string& err)
+{
+    std::vector<std::string> errors;
+    for (const std::string& line : Lines(Unwrapped(err)))
+        if (line.compare(0, 7, "ERROR: ") == 0)
+            errors.push_back(line);
+    return errors;
+}
+
 std::string ProbeMovie(const std::string& path)
 {
     return ToolOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",

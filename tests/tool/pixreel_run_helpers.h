@@ -41,6 +41,9 @@ std::string ToolOutput(const std::vector<std::string>& argv);
 // Standard error with the message list's wrapped lines joined again.
 std::string Unwrapped(std::string err);
 
+// The error lines of standard error, each joined again.
+std::vector<std::string> Errors(const std::string& err);
+
 // One line of ffprobe about the movie's video stream:
 // codec,frame rate,frames counted.
 std::string ProbeMovie(const std::string& path);

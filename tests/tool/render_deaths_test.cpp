@@ -96,10 +96,12 @@ TEST_F(ReapsOrphans, RendererThatDiesLeavesAMovieOfItsFramesAndNoTemporaryFile)
         std::vector<int> signals; // sent one after the other
         const char* drawers;
         const char* what;
+        bool toGroup = false; // to the whole process group, as a terminal sends them
     } cases[] = {
         {{SIGKILL}, "1", "SIGKILL, one drawer"},
         {{SIGKILL}, "2", "SIGKILL, two drawers"},
         {{SIGINT, SIGTERM}, "2", "a second interrupt"},
+        {{SIGINT, SIGTERM}, "2", "a second interrupt to the process group", true},
         {{SIGABRT}, "1", "an abort"},
         {{SIGSEGV}, "2", "a crash"},
     };
@@ -109,7 +111,7 @@ TEST_F(ReapsOrphans, RendererThatDiesLeavesAMovieOfItsFramesAndNoTemporaryFile)
         StartedPixreel started = StartLongRender(out, capture, c.drawers);
         ASSERT_TRUE(WaitForImages(started, out, 5));
         for (int signal : c.signals)
-            kill(started.pid, signal);
+            kill(c.toGroup ? -started.pid : started.pid, signal);
         PixreelRun run = WaitForPixreel(started);
         EXPECT_NE(run.status, 0);
         // The children finish what the renderer began, and end.

@@ -5,7 +5,6 @@
 #include "tests/tool/pixreel_run_helpers.h"
 #include "tests/toolkit/scratch_dir.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,8 +15,6 @@
 #include <cstdlib>
 
 namespace {
-
-using ::testing::HasSubstr;
 
 // A long range of small frames with two output workers, in its own process
 // group, interrupted once five images are saved; `signals` are sent one
@@ -65,7 +62,9 @@ TEST_F(ReapsOrphans, InterruptLostTheMovieAndLeftTemporaryFiles)
         ScratchDir out;
         PixreelRun run = Interrupted(out, c.drawers, c.toGroup, {c.signal});
         EXPECT_EQ(run.signal, c.signal) << run.err;
-        EXPECT_THAT(Unwrapped(run.err), HasSubstr(std::string("ERROR: Interrupted by ") + c.name + ".\n"));
+        // Nothing failed but the interrupt: no child died of the terminal's.
+        EXPECT_EQ(Errors(run.err), std::vector<std::string> {std::string("ERROR: Interrupted by ") + c.name + "."})
+            << run.err;
         // The frames from the first on, each whole, and nothing else.
         const int images = int(Images(out.path(), 'f').size());
         EXPECT_LT(images, 20000);

@@ -41,16 +41,6 @@ PixreelRun Render(
     });
 }
 
-// The error lines of standard error.
-std::vector<std::string> Errors(const std::string& err)
-{
-    std::vector<std::string> errors;
-    for (const std::string& line : Lines(Unwrapped(err)))
-        if (line.compare(0, 7, "ERROR: ") == 0)
-            errors.push_back(line);
-    return errors;
-}
-
 // In the renderer before it starts: standard error, and standard output too
 // when `output`, becomes a pipe whose reader has gone.
 void ReaderGone(bool output)
