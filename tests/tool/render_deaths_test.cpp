@@ -64,12 +64,19 @@ void ExpectWholeImages(const ScratchDir& out, char prefix, int count)
 }
 
 // A long range of small frames with images, depth images and a movie, with
-// `drawers` drawing processes and two output workers.
-StartedPixreel StartLongRender(const ScratchDir& out, const ScratchDir& capture, const char* drawers)
+// `drawers` drawing processes and two output workers. When `bareNames`, the
+// example is copied into `out` and run there, its outputs named without a
+// folder.
+StartedPixreel StartLongRender(
+    const ScratchDir& out, const ScratchDir& capture, const char* drawers, bool bareNames = false)
 {
-    return StartPixreel({"-range", "1", "20000", "-size", "64", "48", "-images", out.file("f#####.png"),
-                            "-depth_images", "mm", out.file("d#####.png"), "-movie", out.file("m.mov"), "walk.anim"},
-        capture.path(), ExamplesDir(), [drawers] {
+    if (bareNames)
+        for (const std::string& name : FolderEntries(ExamplesDir()))
+            out.write(name, ReadWholeFile(ExamplesDir() + "/" + name));
+    auto named = [&out, bareNames](const std::string& name) { return bareNames ? name : out.file(name); };
+    return StartPixreel({"-range", "1", "20000", "-size", "64", "48", "-images", named("f#####.png"), "-depth_images",
+                            "mm", named("d#####.png"), "-movie", named("m.mov"), "walk.anim"},
+        capture.path(), bareNames ? out.path() : ExamplesDir(), [drawers] {
             setpgid(0, 0);
             setenv("PIXREEL_DRAWERS", drawers, 1);
             setenv("PIXREEL_OUTPUT_WORKERS", "2", 1);
@@ -133,37 +140,41 @@ TEST_F(ReapsOrphans, RendererThatDiesLeavesAMovieOfItsFramesAndNoTemporaryFile)
 
 TEST_F(ReapsOrphans, KilledMovieProcessStillLeavesAMovieOfTheFramesBefore)
 {
-    ScratchDir out, capture;
-    StartedPixreel started = StartLongRender(out, capture, "1");
-    ASSERT_TRUE(WaitForImages(started, out, 20));
-    // The movie process's temporary file carries its id.
-    pid_t movie = -1;
-    for (const std::string& name : FolderEntries(out.path()))
-        if (name.rfind(".m.mov.", 0) == 0)
-            movie = std::atoi(name.c_str() + 7);
-    ASSERT_GT(movie, 0);
-    kill(movie, SIGKILL);
-    PixreelRun run = WaitForPixreel(started);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(Unwrapped(run.err),
-        EndsWith("ERROR: Unable to write image. " + out.file("m.mov") + " The movie process " + std::to_string(movie)
-            + " was killed by signal 9.\n\n"));
-    EXPECT_TRUE(ChildrenEnd());
-    // The frame that failed has its depth image, as with any movie frame that
-    // fails.
-    const int images = int(Images(out.path(), 'f').size());
-    ExpectWholeImages(out, 'f', images);
-    ExpectWholeImages(out, 'd', images + 1);
-    std::vector<std::string> names = FolderEntries(out.path());
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }), 0);
-    // The movie holds the frames of the images, those of a render of them.
-    ASSERT_EQ(MovieFrameCount(out.file("m.mov")), images);
-    ScratchDir reference;
-    PixreelRun whole = RunPixreel(
-        {"-range", "1", std::to_string(images), "-size", "64", "48", "-movie", reference.file("m.mov"), "walk.anim"},
-        ExamplesDir());
-    ASSERT_EQ(whole.status, 0) << whole.err;
-    EXPECT_TRUE(MovieFrames(out.file("m.mov")) == MovieFrames(reference.file("m.mov")));
+    // The movie named with its folder, and without one, from the folder.
+    for (bool bareNames : {false, true}) {
+        SCOPED_TRACE(bareNames ? "named without a folder" : "named with its folder");
+        ScratchDir out, capture;
+        StartedPixreel started = StartLongRender(out, capture, "1", bareNames);
+        ASSERT_TRUE(WaitForImages(started, out, 20));
+        // The movie process's temporary file carries its id.
+        pid_t movie = -1;
+        for (const std::string& name : FolderEntries(out.path()))
+            if (name.rfind(".m.mov.", 0) == 0)
+                movie = std::atoi(name.c_str() + 7);
+        ASSERT_GT(movie, 0);
+        kill(movie, SIGKILL);
+        PixreelRun run = WaitForPixreel(started);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_THAT(Unwrapped(run.err),
+            EndsWith("ERROR: Unable to write image. " + (bareNames ? "m.mov" : out.file("m.mov"))
+                + " The movie process " + std::to_string(movie) + " was killed by signal 9.\n\n"));
+        EXPECT_TRUE(ChildrenEnd());
+        // The frame that failed has its depth image, as with any movie frame
+        // that fails.
+        const int images = int(Images(out.path(), 'f').size());
+        ExpectWholeImages(out, 'f', images);
+        ExpectWholeImages(out, 'd', images + 1);
+        std::vector<std::string> names = FolderEntries(out.path());
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }), 0);
+        // The movie holds the frames of the images, those of a render of them.
+        ASSERT_EQ(MovieFrameCount(out.file("m.mov")), images);
+        ScratchDir reference;
+        PixreelRun whole = RunPixreel({"-range", "1", std::to_string(images), "-size", "64", "48", "-movie",
+                                          reference.file("m.mov"), "walk.anim"},
+            ExamplesDir());
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        EXPECT_TRUE(MovieFrames(out.file("m.mov")) == MovieFrames(reference.file("m.mov")));
+    }
 }
 
 // Out of memory in a frame, the teardown may need memory too: what it would
