@@ -314,12 +314,15 @@ TEST(RenderRun, SizeTheImageLibraryCouldNotTakeAbortedTheRun)
 }
 
 // Files may grow to `bytes` only; a write beyond fails instead of ending
-// the process.
-std::function<void()> FileSizeLimit(rlim_t bytes)
+// the process, unless `ends`: then the limit's signal ends the process that
+// writes (without a core file).
+std::function<void()> FileSizeLimit(rlim_t bytes, bool ends = false)
 {
-    return [bytes] {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit {bytes, bytes};
+    return [bytes, ends] {
+        if (!ends)
+            signal(SIGXFSZ, SIG_IGN);
+        rlimit none {0, 0}, limit {bytes, bytes};
+        setrlimit(RLIMIT_CORE, &none);
         setrlimit(RLIMIT_FSIZE, &limit);
     };
 }
@@ -331,6 +334,14 @@ TEST(RenderRun, FailedWriteLeftAHalfFileUnderTheOutputName)
     PixreelRun run = RunPixreel({"-images", out.file("f#.ppm"), "wall.anim"}, kData, FileSizeLimit(400000));
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(run.err, HasSubstr("ERROR: Could not write image to file.\n       " + out.file("f0.ppm") + "\n"));
+    EXPECT_TRUE(FolderEntries(out.path()).empty());
+
+    // The encoder ended in the middle of the file: what it wrote goes.
+    run = RunPixreel({"-images", out.file("f#.ppm"), "wall.anim"}, kData, FileSizeLimit(400000, true));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(Unwrapped(run.err),
+        HasSubstr("ERROR: Could not write image to file. " + out.file("f0.ppm") + " The image encoder process "));
+    EXPECT_THAT(run.err, HasSubstr(" was killed by signal " + std::to_string(SIGXFSZ) + ".\n"));
     EXPECT_TRUE(FolderEntries(out.path()).empty());
 
     // The movie of the example outgrows the limit.
