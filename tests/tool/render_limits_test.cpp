@@ -159,8 +159,10 @@ TEST_F(TaskLimits, ThreadThatCouldNotBeStartedAbortedTheRun)
         ScratchDir out;
         PixreelRun run = Render(out, c.tasks, c.drawers, c.rasterizers, c.images);
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_THAT(Unwrapped(run.err),
-            HasSubstr(std::string("ERROR: Could not start ") + c.what + ": Resource temporarily unavailable."));
+        // That is all that failed: the run went no further.
+        EXPECT_EQ(Errors(run.err),
+            std::vector<std::string> {
+                std::string("ERROR: Could not start ") + c.what + ": Resource temporarily unavailable."});
         EXPECT_TRUE(FolderEntries(out.path()).empty());
         EXPECT_FALSE(ChildrenLeft());
     }
