@@ -1,9 +1,9 @@
 // A library the tests preload into the renderer to make chosen allocations
 // fail, as a full memory makes them fail. PIXREEL_TEST_FAIL_ALLOC holds
-// "<kind>:<bytes>:<nth>[:<then>[:<every>]]": the nth call of that kind
-// asking for exactly <bytes> (0: any size) fails, and so does every <every>th
-// (default 1) of the <then> calls of that thread that follow it, of any
-// size. The kinds:
+// "<kind>:<bytes>[-<most>]:<nth>[:<then>[:<every>]]": the nth call of that
+// kind asking for exactly <bytes> (0: any size), or from <bytes> to <most>,
+// fails, and so does every <every>th (default 1) of the <then> calls of that
+// thread that follow it, of any size. The kinds:
 // "new[]" (operator new[]) and "new" (operator new and new[]), whose <then>
 // calls are those of either; "malloc" (malloc and calloc, which then return
 // null). Only the process started with it counts, and, when
@@ -30,7 +30,7 @@ enum Kind { kNone, kArrayNew, kAnyNew, kMalloc };
 struct Fault {
     Kind kind = kNone;
     Kind asked = kNone; // what the setting names, for the children
-    size_t bytes = 0;
+    size_t bytes = 0, most = 0;
     long nth = 0, then = 0, every = 1;
     std::atomic<long> seen {0}; // matching calls so far
     bool children = false; // the processes forked count too
@@ -57,20 +57,25 @@ __attribute__((constructor)) void ReadSetting()
         tMain = true; // the thread that forked is the child's only one
     });
     const char* value = std::getenv("PIXREEL_TEST_FAIL_ALLOC");
+    if (!value)
+        return;
+    Fault& f = gFault;
     char kind[8] = {};
-    if (!value
-        || std::sscanf(value, "%7[^:]:%zu:%ld:%ld:%ld", kind, &gFault.bytes, &gFault.nth, &gFault.then, &gFault.every)
-            < 3
-        || gFault.every < 1)
+    if (std::sscanf(value, "%7[^:]:%zu-%zu:%ld:%ld:%ld", kind, &f.bytes, &f.most, &f.nth, &f.then, &f.every) < 4) {
+        if (std::sscanf(value, "%7[^:]:%zu:%ld:%ld:%ld", kind, &f.bytes, &f.nth, &f.then, &f.every) < 3)
+            return;
+        f.most = f.bytes;
+    }
+    if (f.every < 1)
         return;
     if (std::strcmp(kind, "new[]") == 0)
-        gFault.asked = kArrayNew;
+        f.asked = kArrayNew;
     else if (std::strcmp(kind, "new") == 0)
-        gFault.asked = kAnyNew;
+        f.asked = kAnyNew;
     else if (std::strcmp(kind, "malloc") == 0)
-        gFault.asked = kMalloc;
+        f.asked = kMalloc;
     if (!children || std::strcmp(children, "only") != 0)
-        gFault.kind = gFault.asked;
+        f.kind = f.asked;
 }
 
 bool Fails(Kind kind, size_t bytes)
@@ -82,7 +87,7 @@ bool Fails(Kind kind, size_t bytes)
     if (tFailing > 0)
         return --tFailing % f.every == 0;
     const bool counted = f.kind == kind || (f.kind == kAnyNew && kind == kArrayNew);
-    if (counted && (f.bytes == 0 || bytes == f.bytes) && ++f.seen == f.nth) {
+    if (counted && (f.bytes == 0 || (bytes >= f.bytes && bytes <= f.most)) && ++f.seen == f.nth) {
         tFailing = f.then;
         return true;
     }

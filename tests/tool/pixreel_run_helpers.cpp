@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
+
 StartedPixreel StartPixreel(const std::vector<std::string>& args, const std::string& capture,
     const std::string& directory, const std::function<void()>& prepare)
 {
@@ -45,6 +47,24 @@ PixreelRun WaitForPixreel(const StartedPixreel& started)
     run.out = ReadWholeFile(started.outPath);
     run.err = ReadWholeFile(started.errPath);
     return run;
+}
+
+bool HasEnded(const StartedPixreel& started)
+{
+    siginfo_t info {};
+    return waitid(P_PID, id_t(started.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == started.pid;
+}
+
+int ChildProcesses(pid_t pid)
+{
+    int children = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const std::string& task : FolderEntries(tasks)) {
+        std::istringstream listed(ReadWholeFile(tasks + "/" + task + "/children"));
+        for (pid_t child; listed >> child;)
+            ++children;
+    }
+    return children;
 }
 
 PixreelRun RunPixreel(

@@ -30,6 +30,10 @@ struct StartedPixreel {
 StartedPixreel StartPixreel(const std::vector<std::string>& args, const std::string& capture,
     const std::string& directory = "", const std::function<void()>& prepare = {});
 PixreelRun WaitForPixreel(const StartedPixreel& started);
+// Whether the run has ended; it is still to be waited for.
+bool HasEnded(const StartedPixreel& started);
+// The processes that `pid` has started and not waited for yet.
+int ChildProcesses(pid_t pid);
 
 // StartPixreel and WaitForPixreel at once.
 PixreelRun RunPixreel(

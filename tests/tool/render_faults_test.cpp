@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <utility>
 
@@ -24,21 +27,31 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 const char* const kLightLines = "Found a light\ncasts_shadows=1\n1 lights\nenabled shadows.\n";
 
 // Frames 1 to `frames` of the example at 64 x 48 with the `outputs` options
-// (their patterns in `out`), run with `environment`. A run that does not end
-// is ended.
-PixreelRun Render(
-    const ScratchDir& out, const std::vector<std::string>& outputs, int frames, const Environment& environment)
+// (their patterns in `out`).
+std::vector<std::string> RenderArgs(const ScratchDir& out, const std::vector<std::string>& outputs, int frames)
 {
     std::vector<std::string> args
         = {"-viewpoint", "front.vpt", "-size", "64", "48", "-range", "1", std::to_string(frames)};
     for (const std::string& a : outputs)
         args.push_back(a.find('#') != std::string::npos || a == "m.mov" ? out.file(a) : a);
     args.push_back("walk.anim");
-    return RunPixreel(args, ExamplesDir(), [&environment] {
-        alarm(120);
-        for (const auto& [name, value] : environment)
-            setenv(name.c_str(), value.c_str(), 1);
-    });
+    return args;
+}
+
+// In the renderer before it starts: `environment`, and an alarm that ends a
+// run that does not end.
+void Prepare(const Environment& environment)
+{
+    alarm(120);
+    for (const auto& [name, value] : environment)
+        setenv(name.c_str(), value.c_str(), 1);
+}
+
+// The render of RenderArgs, run with `environment`.
+PixreelRun Render(
+    const ScratchDir& out, const std::vector<std::string>& outputs, int frames, const Environment& environment)
+{
+    return RunPixreel(RenderArgs(out, outputs, frames), ExamplesDir(), [&environment] { Prepare(environment); });
 }
 
 // Where the shim makes the allocations fail (alloc_fault_shim.cpp).
@@ -268,6 +281,90 @@ INSTANTIATE_TEST_SUITE_P(Points, OutOfMemory,
                 ch = '_';
         return name;
     });
+
+// Standard error as a pipe of one page that takes `room` bytes more and is
+// then not read, as a terminal held with Ctrl-S: the renderer waits in its
+// next write to it.
+class HeldStandardError {
+public:
+    explicit HeldStandardError(size_t room)
+        : room_(room)
+    {
+        EXPECT_EQ(pipe(ends_), 0);
+        EXPECT_EQ(fcntl(ends_[1], F_SETPIPE_SZ, kPage), kPage);
+        const std::string filler(kPage - room, '-');
+        EXPECT_EQ(write(ends_[1], filler.data(), filler.size()), ssize_t(filler.size()));
+    }
+    ~HeldStandardError()
+    {
+        close(ends_[0]);
+        close(ends_[1]);
+    }
+    HeldStandardError(const HeldStandardError&) = delete;
+    HeldStandardError& operator=(const HeldStandardError&) = delete;
+
+    // In the renderer before it starts.
+    void becomeStandardError() const { dup2(ends_[1], 2); }
+    // Once the renderer has started, which alone writes to it then.
+    void started()
+    {
+        close(ends_[1]);
+        ends_[1] = -1;
+    }
+    // Whether the room is taken.
+    bool full() const
+    {
+        int held = 0;
+        return ioctl(ends_[0], FIONREAD, &held) == 0 && held == kPage;
+    }
+    // What the renderer wrote, read until it and its children have ended.
+    std::string read() const
+    {
+        std::string text;
+        char chunk[kPage];
+        for (ssize_t n; (n = ::read(ends_[0], chunk, sizeof chunk)) != 0;)
+            if (n > 0)
+                text.append(chunk, size_t(n));
+        return text.substr(std::min(text.size(), kPage - room_));
+    }
+
+private:
+    static constexpr size_t kPage = 4096;
+    const size_t room_;
+    int ends_[2] = {-1, -1};
+};
+
+// Out of memory while the output worker takes the third frame's reply from
+// its encoder, which wrote the images of the frames before: the frame loop
+// is held printing the first frame's lines, so that they still wait to be
+// renamed, and are kept.
+TEST_F(ReapsOrphans, ReplyThatCouldNotBeTakenLostTheImagesBeforeIt)
+{
+    ScratchDir out, capture;
+    HeldStandardError err(std::strlen(kLightLines));
+    // The reply's temporary name of the third frame's image: 40 bytes and
+    // the digits of the encoder's id. The worker copies each frame's once
+    // more.
+    Environment environment = FailingAllocations("new:41-47:5", Where::kWorkers, true);
+    environment.push_back({"PIXREEL_DRAWERS", "1"});
+    environment.push_back({"PIXREEL_OUTPUT_WORKERS", "1"});
+    StartedPixreel started = StartPixreel(RenderArgs(out, kImages, 12), capture.path(), ExamplesDir(), [&] {
+        err.becomeStandardError();
+        Prepare(environment);
+    });
+    err.started();
+    // The set-up's lines are in; the encoder has gone once the third frame
+    // failed.
+    while (!HasEnded(started) && !(err.full() && ChildProcesses(started.pid) == 0))
+        usleep(2000);
+    const std::string text = Masked(err.read(), out.path());
+    PixreelRun run = WaitForPixreel(started);
+    EXPECT_EQ(run.status, 1) << text;
+    EXPECT_EQ(Lines(text),
+        Lines(kLightLines + FrameLines(1, 3, kImages) + "\n\nERROR: Unable to allocate memory for frame 3.\n\n"));
+    EXPECT_EQ(FolderEntries(out.path()), (std::vector<std::string> {"f0.png", "f1.png"}));
+    EXPECT_FALSE(ChildrenLeft());
+}
 
 struct OutputFailure {
     const char* what;

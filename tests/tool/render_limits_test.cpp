@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <sstream>
 
 namespace {
 
@@ -238,23 +237,14 @@ TEST_F(ReapsOrphans, ChildThatCouldNotGetAChannelAbortedTheRun)
 
 // The processes of a run (itself and its children) at most at once, looked
 // at until it ends.
-int MostProcessesAtOnce(pid_t pid)
+int MostProcessesAtOnce(const StartedPixreel& started)
 {
     int most = 0;
-    for (;;) {
-        siginfo_t info {};
-        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
-            return most;
-        int processes = 1;
-        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-        for (const std::string& task : FolderEntries(tasks)) {
-            std::istringstream children(ReadWholeFile(tasks + "/" + task + "/children"));
-            for (pid_t child; children >> child;)
-                ++processes;
-        }
-        most = std::max(most, processes);
+    while (!HasEnded(started)) {
+        most = std::max(most, 1 + ChildProcesses(started.pid));
         usleep(1000);
     }
+    return most;
 }
 
 TEST(RenderLimits, CountsAboveTheHardwareThreadsStartedAProcessForEachFrameOrImage)
@@ -267,7 +257,7 @@ TEST(RenderLimits, CountsAboveTheHardwareThreadsStartedAProcessForEachFrameOrIma
             setenv("PIXREEL_DRAWERS", "99999", 1);
             setenv("PIXREEL_OUTPUT_WORKERS", "99999", 1);
         });
-    const int most = MostProcessesAtOnce(started.pid);
+    const int most = MostProcessesAtOnce(started);
     PixreelRun run = WaitForPixreel(started);
     ASSERT_EQ(run.status, 0) << run.err;
     // The renderer, the movie process, an encoder for each output worker and
