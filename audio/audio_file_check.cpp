@@ -15,6 +15,7 @@ const char kWraps[] = "Audio chunk larger than any file.";
 const char kNegative[] = "Audio chunk of negative size.";
 const char kShort[] = "Audio chunk shorter than its fields.";
 const char kFormatTwice[] = "The file holds more than one format chunk.";
+const char kSamplesTwice[] = "The file holds more than one chunk of audio samples.";
 const char kNoFormat[] = "The file does not say how its samples are stored.";
 const char kNoSamples[] = "The file holds no audio samples.";
 
@@ -257,6 +258,8 @@ void interleaveSvx(const Image& image, uint64_t voice, uint64_t body, uint64_t l
 // round would have the library walk the same chunks for ever. A format
 // chunk that differs from the first leaves the sound ambiguous; the same
 // one again is skipped, as the library loses what it built for the first.
+// A second samples chunk is refused: the library decodes the last, sox
+// the first, so that no reading of the file is the right one.
 // A WAVE chunk that holds less than it declares is renamed so that the
 // library skips it, and so is an AIFF marker chunk that counts more markers
 // than it holds and a second marker or instrument chunk, whose parse drops
@@ -300,7 +303,11 @@ void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
             check.cutId = id;
             break;
         }
-        if (id == form.samples && !samplesAt)
+        if (id == form.samples && samplesAt) {
+            check.error = kSamplesTwice;
+            return;
+        }
+        if (id == form.samples)
             samplesAt = at;
         if (kind == Form::Wave && id == "fact" && !factAt)
             factAt = at;

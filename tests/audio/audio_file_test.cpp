@@ -556,6 +556,37 @@ TEST_F(AudioFileTest, SecondFormatChunkThatDiffersIsRefused)
     }
 }
 
+// The check judged the first samples chunk, the audio library decodes the
+// last: MS ADPCM blocks after sox's that name predictors 7 and 100 of 7
+// coefficients were decoded from past them.
+TEST_F(AudioFileTest, SecondSamplesChunkIsRefused)
+{
+    std::string adpcm = Fixture("sox_msadpcm_mono.wav");
+    std::string blocks = Patched(Patched(adpcm.substr(90), 0, "\x07"), 256, "\x64");
+    // The last chunk of each fixture twice.
+    auto lastTwice = [](const std::string& image, const char* id) {
+        size_t at = image.rfind(id);
+        return WithChunkTwice(image, at, image.size() - at);
+    };
+    struct Case {
+        const char* name;
+        std::string image;
+    } cases[] = {
+        {"WAVE", Riff("WAVE", adpcm.substr(12, 58) + adpcm.substr(82) + Chunk("data", blocks))},
+        {"AIFF", lastTwice(Fixture("sox_stereo16.aiff"), "SSND")},
+        {"AIFF-C", lastTwice(Fixture("sox_tone.aifc"), "SSND")},
+        {"8SVX", lastTwice(Fixture("sox_tone.8svx"), "BODY")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KtAudioSamples samples;
+        EXPECT_FALSE(samples.readMemory(c.image.data(), c.image.data() + c.image.size()));
+        EXPECT_EQ(TakeMessages(),
+            (std::vector<std::string> {
+                "The file holds more than one chunk of audio samples.", "Unable to setup audio data for decoding."}));
+    }
+}
+
 // The audio library allocates what the counts and sub-chunk sizes inside
 // these chunks say: the first case (found by fuzzing) asked for 4 GB, a
 // play list of 2^32 entries walked for minutes. A second marker or
