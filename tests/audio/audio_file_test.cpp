@@ -1397,6 +1397,34 @@ TEST_F(AudioFileTest, ChunkCutAfterTheSamplesIsWarnedAbout)
     }
 }
 
+// A chunk before the samples that ends past the end of the file, in a form
+// whose size fits the file, is a file cut before its samples.
+TEST_F(AudioFileTest, ChunkCutBeforeTheSamplesIsRefused)
+{
+    const std::string kSamples = "The file ends inside its audio samples.";
+    std::string aiff = Fixture("sox_stereo16.aiff");
+    struct Case {
+        const char* name;
+        std::string image;
+    } cases[] = {
+        {"WAVE", Riff("WAVE", FormatChunk(1, 8000, 16) + ChunkWithSize("LIST", 100, "abcd"))},
+        {"AIFF", WithFormSize(aiff.substr(0, aiff.find("SSND")) + "APPL" + Be32(100) + "abcd")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KtAudioSamples samples;
+        EXPECT_FALSE(samples.readMemory(c.image.data(), c.image.data() + c.image.size()));
+        EXPECT_EQ(TakeMessages(), (std::vector<std::string> {kSamples, "Unable to setup audio data for decoding."}));
+        // The scan for a Broadcast-Wave record may warn of the chunk first.
+        std::string path = dir_.write("cut", c.image);
+        EXPECT_FALSE(samples.readFile(path.c_str()));
+        std::vector<std::string> messages = TakeMessages();
+        ASSERT_GE(messages.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(messages.end() - 3, messages.end()),
+            (std::vector<std::string> {kSamples, "Unable to open audio sample file.", "Could not read " + path + "."}));
+    }
+}
+
 // A last chunk cut inside its header, after the samples, is a chunk cut
 // short like any other: the samples read, with a warning. Such files were
 // refused, though the library reads every sample of each.
