@@ -15,6 +15,7 @@ const char kWraps[] = "Audio chunk larger than any file.";
 const char kNegative[] = "Audio chunk of negative size.";
 const char kShort[] = "Audio chunk shorter than its fields.";
 const char kFormatTwice[] = "The file holds more than one format chunk.";
+const char kSamplesTwice[] = "The file holds more than one chunk of audio samples.";
 const char kNoFormat[] = "The file does not say how its samples are stored.";
 const char kNoSamples[] = "The file holds no audio samples.";
 
@@ -145,13 +146,10 @@ bool waveChunkHoldsItsContents(const Image& image, uint64_t at, uint64_t length)
 // channel's predictor, the first bytes of a block, for an index into the
 // coefficients without looking at their count. A block's header holds the
 // first 2 samples of each channel, each further sample takes 4 bits.
-std::string checkAdpcm(const Image& image, uint64_t format, uint64_t samples, uint64_t length)
+std::string checkAdpcm(
+    const Image& image, uint64_t format, uint64_t samples, uint64_t length, uint64_t channels, uint64_t perBlock)
 {
-    uint64_t channels = image.number(format + 2, 2, false), blockAlign = image.number(format + 12, 2, false);
-    uint64_t perBlock = image.number(format + 18, 2, false), coefficients = image.number(format + 20, 2, false);
-    // The library refuses other channel counts itself.
-    if (channels < 1 || channels > 2)
-        return "";
+    uint64_t blockAlign = image.number(format + 12, 2, false), coefficients = image.number(format + 20, 2, false);
     if (perBlock < 2)
         return "The file's MS ADPCM blocks hold fewer than 2 samples.";
     if (blockAlign < 7 * channels + ((perBlock - 2) * channels + 1) / 2)
@@ -171,8 +169,18 @@ std::string checkAdpcm(const Image& image, uint64_t format, uint64_t samples, ui
 std::string checkWaveSamples(const Image& image, uint64_t format, uint64_t fact, uint64_t samples, uint64_t length)
 {
     uint64_t tag = image.number(format, 2, false);
-    if (tag == 2)
-        return checkAdpcm(image, format, samples, length);
+    if (tag == 2 || tag == 0x11) {
+        uint64_t channels = image.number(format + 2, 2, false), perBlock = image.number(format + 18, 2, false);
+        // The library refuses other channel counts itself.
+        if (channels < 1 || channels > 2)
+            return "";
+        // It reads a block at a time into a buffer of 1024 frames of 16-bit
+        // samples, or of a block's frames where a block holds more: a longer
+        // block was written past the buffer's end.
+        if (image.number(format + 12, 2, false) > 2 * channels * std::max<uint64_t>(1024, perBlock))
+            return "The file's ADPCM blocks are longer than the buffer the library reads them into.";
+        return tag == 2 ? checkAdpcm(image, format, samples, length, channels, perBlock) : "";
+    }
     // An extensible format chunk names its coding by the tag that begins
     // its subformat.
     uint64_t coding = tag == 0xfffe ? image.number(format + 24, 2, false) : tag;
@@ -250,6 +258,8 @@ void interleaveSvx(const Image& image, uint64_t voice, uint64_t body, uint64_t l
 // round would have the library walk the same chunks for ever. A format
 // chunk that differs from the first leaves the sound ambiguous; the same
 // one again is skipped, as the library loses what it built for the first.
+// A second samples chunk is refused: the library decodes the last, sox
+// the first, so that no reading of the file is the right one.
 // A WAVE chunk that holds less than it declares is renamed so that the
 // library skips it, and so is an AIFF marker chunk that counts more markers
 // than it holds and a second marker or instrument chunk, whose parse drops
@@ -293,7 +303,11 @@ void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
             check.cutId = id;
             break;
         }
-        if (id == form.samples && !samplesAt)
+        if (id == form.samples && samplesAt) {
+            check.error = kSamplesTwice;
+            return;
+        }
+        if (id == form.samples)
             samplesAt = at;
         if (kind == Form::Wave && id == "fact" && !factAt)
             factAt = at;
@@ -677,7 +691,7 @@ struct FlacStream {
     uint64_t position;
     uint64_t channels;
     bool foreignFrame; // of another channel count than the stream's
-    uint64_t samples;
+    uint64_t lastFrame; // the samples of the last frame written
 };
 
 FlacStream& flacStream(void* data) { return *static_cast<FlacStream*>(data); }
@@ -728,7 +742,7 @@ FLAC__StreamDecoderWriteStatus flacWrite(
     stream.foreignFrame = frame->header.channels != stream.channels;
     if (stream.foreignFrame)
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-    stream.samples += frame->header.blocksize;
+    stream.lastFrame = frame->header.blocksize;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
@@ -805,15 +819,24 @@ void checkFlac(const Image& image, KgAudioFileCheck& check)
                decoder, flacRead, flacSeek, flacTell, flacLength, flacEnd, flacWrite, flacMetadata, flacError, &stream)
             == FLAC__STREAM_DECODER_INIT_STATUS_OK
         && FLAC__stream_decoder_seek_absolute(decoder, 0);
-    while (sought && !stream.foreignFrame && stream.samples < samples && FLAC__stream_decoder_process_single(decoder)
-        && FLAC__stream_decoder_get_state(decoder) < FLAC__STREAM_DECODER_END_OF_STREAM) {
+    // The library takes the samples of the last frame that each call
+    // wrote: libFLAC mends a gap in the frames' numbers with up to 50 frames
+    // of silence in the call that finds it, which the library drops.
+    uint64_t taken = stream.lastFrame;
+    while (sought && !stream.foreignFrame && taken < samples) {
+        stream.lastFrame = 0;
+        bool decoding = FLAC__stream_decoder_process_single(decoder)
+            && FLAC__stream_decoder_get_state(decoder) < FLAC__STREAM_DECODER_END_OF_STREAM;
+        taken += stream.lastFrame;
+        if (!decoding)
+            break;
     }
     if (decoder)
         FLAC__stream_decoder_delete(decoder);
     // A seek that fails fails the library's read too.
     if (stream.foreignFrame)
         check.error = "A FLAC frame holds another number of channels than its stream.";
-    else if (sought && stream.samples < samples)
+    else if (sought && taken < samples)
         check.error = kSamplesCut;
 }
 

@@ -556,6 +556,37 @@ TEST_F(AudioFileTest, SecondFormatChunkThatDiffersIsRefused)
     }
 }
 
+// The check judged the first samples chunk, the audio library decodes the
+// last: MS ADPCM blocks after sox's that name predictors 7 and 100 of 7
+// coefficients were decoded from past them.
+TEST_F(AudioFileTest, SecondSamplesChunkIsRefused)
+{
+    std::string adpcm = Fixture("sox_msadpcm_mono.wav");
+    std::string blocks = Patched(Patched(adpcm.substr(90), 0, "\x07"), 256, "\x64");
+    // The last chunk of each fixture twice.
+    auto lastTwice = [](const std::string& image, const char* id) {
+        size_t at = image.rfind(id);
+        return WithChunkTwice(image, at, image.size() - at);
+    };
+    struct Case {
+        const char* name;
+        std::string image;
+    } cases[] = {
+        {"WAVE", Riff("WAVE", adpcm.substr(12, 58) + adpcm.substr(82) + Chunk("data", blocks))},
+        {"AIFF", lastTwice(Fixture("sox_stereo16.aiff"), "SSND")},
+        {"AIFF-C", lastTwice(Fixture("sox_tone.aifc"), "SSND")},
+        {"8SVX", lastTwice(Fixture("sox_tone.8svx"), "BODY")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KtAudioSamples samples;
+        EXPECT_FALSE(samples.readMemory(c.image.data(), c.image.data() + c.image.size()));
+        EXPECT_EQ(TakeMessages(),
+            (std::vector<std::string> {
+                "The file holds more than one chunk of audio samples.", "Unable to setup audio data for decoding."}));
+    }
+}
+
 // The audio library allocates what the counts and sub-chunk sizes inside
 // these chunks say: the first case (found by fuzzing) asked for 4 GB, a
 // play list of 2^32 entries walked for minutes. A second marker or
@@ -805,6 +836,7 @@ TEST_F(AudioFileTest, HostileHeadersOfEveryFormatAreRefused)
     std::string adpcmMono = Fixture("sox_msadpcm_mono.wav"), ulaw = Fixture("sox_ulaw.sph");
     const std::string kAdpcmShort = "The file's MS ADPCM blocks are shorter than their samples.";
     const std::string kPredictor = "An MS ADPCM block names a predictor that the file does not hold.";
+    const std::string kAdpcmLong = "The file's ADPCM blocks are longer than the buffer the library reads them into.";
     // The metadata of a FLAC file, then a second stream's: libFLAC, asked to
     // seek, took a seek table of 2^24 bytes for the new stream's and
     // allocated 22 MB for 100 bytes (found by fuzzing).
@@ -886,6 +918,16 @@ TEST_F(AudioFileTest, HostileHeadersOfEveryFormatAreRefused)
         {"MS ADPCM predictor past the coefficients", Patched(adpcm, 90, "\x80"), kPredictor},
         {"MS ADPCM right channel's predictor past the coefficients", Patched(adpcm, 91, "\x07"), kPredictor},
         {"MS ADPCM predictor of a later block past the coefficients", Patched(adpcmMono, 90 + 256, "\x07"), kPredictor},
+        // Blocks longer than the buffer the library reads them into, which
+        // it wrote past (found by fuzzing).
+        {"MS ADPCM blocks of 61184 bytes", Fixture("msadpcm_block_overflow.wav"), kAdpcmLong},
+        {"MS ADPCM mono blocks of 19558 bytes", Fixture("msadpcm_block_overflow_mono.wav"), kAdpcmLong},
+        // libFLAC mended a gap in the frames' numbers with frames of silence
+        // that the library drops, so that it decoded further than the check
+        // and wrote the channels of a later frame of 8 through wild pointers
+        // (found by fuzzing).
+        {"FLAC frame of more channels than the stream after mended frames", Fixture("flac_frame_wild_write.flac"),
+            "A FLAC frame holds another number of channels than its stream."},
         // The library opened these on what its memory held: its message
         // named a compression type that changed from run to run.
         {"AIFF of its form type alone", std::string("FORM\0\0\0\0AIFF", 12), kNoFormat},
@@ -932,6 +974,7 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
     const std::string kAdpcmShort = "The file's MS ADPCM blocks are shorter than their samples.";
     const std::string kFewSamples = "The file's MS ADPCM blocks hold fewer than 2 samples.";
     const std::string kPredictor = "An MS ADPCM block names a predictor that the file does not hold.";
+    const std::string kAdpcmLong = "The file's ADPCM blocks are longer than the buffer the library reads them into.";
     auto warning
         = [](const std::string& id) { return "Audio data contains an incomplete '" + id + "' chunk, ignoring."; };
     auto channels = [](int n) { return "The file has " + std::to_string(n) + " channels; at most 1024 are read."; };
@@ -976,6 +1019,15 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
         std::string block = std::string(1, '\0') + Le16(16) + Le16(100) + Le16(200);
         return Riff(
             "WAVE", Chunk("fmt ", format) + Chunk("fact", Le32(8)) + Chunk("data", block + block + block + block));
+    };
+    // Two blocks of zeros of `align` bytes and `perBlock` samples a channel:
+    // MS ADPCM (tag 2) with sox's coefficients, or IMA ADPCM (tag 0x11).
+    auto adpcmBlocks = [&](unsigned tag, unsigned channels, unsigned perBlock, unsigned align) {
+        std::string format = Le16(tag) + Le16(channels) + Le32(8000) + Le32(8000 * align / perBlock) + Le16(align)
+            + Le16(4)
+            + (tag == 2 ? Le16(32) + Le16(perBlock) + Le16(7) + adpcm.substr(42, 28) : Le16(2) + Le16(perBlock));
+        return Riff("WAVE",
+            Chunk("fmt ", format) + Chunk("fact", Le32(2 * perBlock)) + Chunk("data", std::string(2 * align, '\0')));
     };
     std::string oddBlocks = Patched(Patched(adpcmMono, 38, Le16(501)), 78, Le32(501));
     // Its second block cut by a byte, with a predictor past the coefficients:
@@ -1201,6 +1253,13 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
         {"MS ADPCM of 2 channels, then 3", Patched(adpcm, 38, Le16(0)), false, kFewSamples,
             Patched(Patched(adpcm, 38, Le16(0)), 22, Le16(3)), false,
             "WAVE file with MS ADPCM compression must have 1 or 2 channels"},
+        // The buffer holds 1024 frames of 16-bit samples, or a block's.
+        {"MS ADPCM blocks that the library's buffer holds", adpcmBlocks(2, 2, 500, 4096), true, "",
+            adpcmBlocks(2, 2, 500, 4097), false, kAdpcmLong},
+        {"MS ADPCM mono blocks of more than 1024 samples that the library's buffer holds",
+            adpcmBlocks(2, 1, 2000, 4000), true, "", adpcmBlocks(2, 1, 2000, 4001), false, kAdpcmLong},
+        {"IMA ADPCM mono blocks that the library's buffer holds", adpcmBlocks(0x11, 1, 505, 2048), true, "",
+            adpcmBlocks(0x11, 1, 505, 2049), false, kAdpcmLong},
         {"MS ADPCM predictors of the last coefficient", adpcm, true, "", Patched(adpcm, 90, "\x07"), false, kPredictor},
         {"MS ADPCM whole blocks", lastBlockCut, true, "",
             WithFormSize(Patched(lastBlockCut, 86, Le32(512)) + adpcmMono.substr(601)), false, kPredictor},
@@ -1335,6 +1394,34 @@ TEST_F(AudioFileTest, ChunkCutAfterTheSamplesIsWarnedAbout)
         EXPECT_EQ(TakeMessages(),
             std::vector<std::string> {
                 std::string("Audio data contains an incomplete '") + c.id + "' chunk, ignoring."});
+    }
+}
+
+// A chunk before the samples that ends past the end of the file, in a form
+// whose size fits the file, is a file cut before its samples.
+TEST_F(AudioFileTest, ChunkCutBeforeTheSamplesIsRefused)
+{
+    const std::string kSamples = "The file ends inside its audio samples.";
+    std::string aiff = Fixture("sox_stereo16.aiff");
+    struct Case {
+        const char* name;
+        std::string image;
+    } cases[] = {
+        {"WAVE", Riff("WAVE", FormatChunk(1, 8000, 16) + ChunkWithSize("LIST", 100, "abcd"))},
+        {"AIFF", WithFormSize(aiff.substr(0, aiff.find("SSND")) + "APPL" + Be32(100) + "abcd")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KtAudioSamples samples;
+        EXPECT_FALSE(samples.readMemory(c.image.data(), c.image.data() + c.image.size()));
+        EXPECT_EQ(TakeMessages(), (std::vector<std::string> {kSamples, "Unable to setup audio data for decoding."}));
+        // The scan for a Broadcast-Wave record may warn of the chunk first.
+        std::string path = dir_.write("cut", c.image);
+        EXPECT_FALSE(samples.readFile(path.c_str()));
+        std::vector<std::string> messages = TakeMessages();
+        ASSERT_GE(messages.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(messages.end() - 3, messages.end()),
+            (std::vector<std::string> {kSamples, "Unable to open audio sample file.", "Could not read " + path + "."}));
     }
 }
 
