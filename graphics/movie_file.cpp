@@ -42,12 +42,13 @@ bool ReadAt(int fd, std::string& data, off_t at) { return Whole(pread, fd, &data
 // What the movie library writes before the first `count` frames of
 // `lengths` (the data's header) and after them (the index). It is given
 // zeros of their lengths, in a file in memory that lets them go as they come.
-bool MakeIndex(int width, int height, float frameRate, const std::vector<uint32_t>& lengths, size_t count,
+// 0, or the reason it could not be made.
+int MakeIndex(int width, int height, float frameRate, const std::vector<uint32_t>& lengths, size_t count,
     std::string& head, std::string& index)
 {
     const int scratch = memfd_create("movie index", MFD_CLOEXEC);
     if (scratch < 0)
-        return false;
+        return errno;
     quicktime_t* movie = quicktime_open(("/proc/self/fd/" + std::to_string(scratch)).c_str(), 0, 1);
     char codec[] = "jpeg";
     bool made = movie && width > 0 && height > 0 && quicktime_set_video(movie, 1, width, height, frameRate, codec) == 0;
@@ -71,7 +72,14 @@ bool MakeIndex(int width, int height, float frameRate, const std::vector<uint32_
         made = ReadAt(scratch, head, 0) && ReadAt(scratch, index, end);
     }
     close(scratch);
-    return made;
+    if (!made)
+        return EIO;
+    // The index is one atom, whose size comes first: the library does not
+    // report the writes that failed (a file-size limit below the movie's).
+    const unsigned char* size = reinterpret_cast<const unsigned char*>(index.data());
+    return index.size() >= 4 && (uint32_t(size[0]) << 24 | size[1] << 16 | size[2] << 8 | size[3]) == index.size()
+        ? 0
+        : EFBIG;
 }
 
 // The movie `path` holds the video frames of `lengths`, and no others.
@@ -87,8 +95,6 @@ bool HoldsFrames(const std::string& path, const std::vector<uint32_t>& lengths)
     return holds;
 }
 
-bool LacksRoom(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
-
 // The end of a message: the system's reason for `error`, when there is one.
 std::string Ending(int error) { return error != 0 ? std::string(": ") + std::strerror(error) + "." : "."; }
 
@@ -103,16 +109,26 @@ KgMovieFile::KgMovieFile(int width, int height, float frameRate)
 
 KgMovieFile::~KgMovieFile() { close(); }
 
+bool KgMovieFile::reserve(off_t end, size_t frames)
+{
+    // The index takes no more than this, with 64-bit offsets.
+    const off_t room = end + mEmptyIndex + off_t(frames) * 16;
+    if (room > mReserved) {
+        const std::vector<char> zeros(size_t(room - std::max(end, mReserved)));
+        if (!WriteAt(mFd, zeros.data(), zeros.size(), std::max(end, mReserved)))
+            return false;
+        mReserved = room;
+    }
+    return true;
+}
+
 bool KgMovieFile::create(const std::string& path)
 {
     if (!KtCheckFileWritable(path.c_str()))
         return false;
-    std::string head, index;
-    if (!mFile.create(path) || (mFd = open(mFile.writePath().c_str(), O_RDWR | O_CLOEXEC)) < 0
-        || !MakeIndex(mWidth, mHeight, mFrameRate, mLengths, 0, head, index)) {
-        return fail("Couldn't create " + path + ".");
-    }
-    mStart = mEnd = off_t(head.size());
+    if (!mFile.create(path) || (mFd = open(mFile.writePath().c_str(), O_RDWR | O_CLOEXEC)) < 0 || !start()
+        || !reserve(mEnd, 0))
+        return fail("Couldn't create " + path + Ending(errno));
     return true;
 }
 
@@ -120,21 +136,32 @@ bool KgMovieFile::adopt(const std::string& path, const std::string& writePath, c
 {
     mFile.adopt(path, writePath);
     mLengths = lengths;
-    std::string head, index;
-    const bool made = MakeIndex(mWidth, mHeight, mFrameRate, mLengths, 0, head, index);
-    mStart = mEnd = off_t(head.size());
+    const bool started = start();
     for (uint32_t length : lengths)
         mEnd += length;
-    mFd = made ? open(writePath.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    mFd = started ? open(writePath.c_str(), O_RDWR | O_CLOEXEC) : -1;
     if (mFd < 0 && errno == ENOENT) {
         // The writer that ended had moved the movie into place.
         mFile.release();
-        if (made && HoldsFrames(path, lengths))
+        if (started && HoldsFrames(path, lengths))
             return true;
     }
     struct stat st;
     if (mFd < 0 || fstat(mFd, &st) != 0 || st.st_size < mEnd)
         return fail("Couldn't write the movie " + path + ".");
+    mReserved = st.st_size;
+    return true;
+}
+
+bool KgMovieFile::start()
+{
+    std::string head, index;
+    if (const int error = MakeIndex(mWidth, mHeight, mFrameRate, mLengths, 0, head, index)) {
+        errno = error;
+        return false;
+    }
+    mStart = mEnd = mReserved = off_t(head.size());
+    mEmptyIndex = off_t(index.size());
     return true;
 }
 
@@ -148,8 +175,9 @@ bool KgMovieFile::addFrame(const void* bytes, size_t length)
         KtPushError("Unable to write image.");
         return false;
     }
-    // What was written of a frame that failed is cut off by close().
-    if (!WriteAt(mFd, bytes, length, mEnd)) {
+    // The room for the index is held after the frames, so that a disk that
+    // fills or the file-size limit leaves it to the frames before.
+    if (!WriteAt(mFd, bytes, length, mEnd) || !reserve(mEnd + off_t(length), mLengths.size() + 1)) {
         KtPushError(KtStr(("Unable to write image" + Ending(errno)).c_str()));
         return false;
     }
@@ -165,34 +193,27 @@ bool KgMovieFile::close()
     const std::string movie = "the movie " + mFile.finalPath();
     if (mLengths.empty())
         return fail("The movie " + mFile.finalPath() + " has no frame.");
-    const size_t added = mLengths.size();
-    for (;;) {
-        std::string head, index;
-        if (!MakeIndex(mWidth, mHeight, mFrameRate, mLengths, mLengths.size(), head, index))
-            return fail("Couldn't write " + movie + ".");
-        struct stat st;
-        if (fstat(mFd, &st) == 0 && (st.st_size <= mEnd || ftruncate(mFd, mEnd) == 0)
-            && WriteAt(mFd, head.data(), head.size(), 0) && WriteAt(mFd, index.data(), index.size(), mEnd))
-            break;
-        // Without room for the index, the last frame gives it hers.
-        const int error = errno;
-        if (!LacksRoom(error) || mLengths.size() == 1)
-            return fail("Couldn't write " + movie + Ending(error));
-        mEnd -= mLengths.back();
-        mLengths.pop_back();
-    }
+    // The index goes where its room is held, and what follows it (of a
+    // frame that failed, the rest of the room, what a writer that ended
+    // left) is cut off.
+    std::string head, index;
+    int error = MakeIndex(mWidth, mHeight, mFrameRate, mLengths, mLengths.size(), head, index);
+    const off_t end = mEnd + off_t(index.size());
+    struct stat st;
+    if (error == 0
+        && !(WriteAt(mFd, head.data(), head.size(), 0) && WriteAt(mFd, index.data(), index.size(), mEnd)
+            && fstat(mFd, &st) == 0 && (st.st_size <= end || ftruncate(mFd, end) == 0)))
+        error = errno;
     const int fd = mFd;
     mFd = -1;
-    if (::close(fd) != 0 || !HoldsFrames(mFile.writePath(), mLengths))
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        return fail("Couldn't write " + movie + Ending(error));
+    if (!HoldsFrames(mFile.writePath(), mLengths))
         return fail("Couldn't write " + movie + ".");
     if (!mFile.commit())
         return fail("Couldn't write " + movie + Ending(errno));
-    if (mLengths.size() < added) {
-        KtPushError(KtStr(("Couldn't write the last " + std::to_string(added - mLengths.size()) + " frames of " + movie
-            + ": no room for its index.")
-                              .c_str()));
-        return false;
-    }
     return true;
 }
 

@@ -38,13 +38,18 @@ public:
     // False, with the system's reason pushed, when the frame cannot be
     // written: the movie keeps the frames before it.
     bool addFrame(const void* bytes, size_t length);
-    // Writes the index and moves the movie to its name. With too little
-    // room for the index, the last frames are left out until it fits. False,
-    // with an error pushed, when it does not hold every frame added or holds
-    // none (then no file is left). Later calls do nothing and return true.
+    // Writes the index and moves the movie to its name. False, with an
+    // error pushed, when it does not hold every frame added or holds none
+    // (then no file is left). Later calls do nothing and return true.
     bool close();
 
 private:
+    // Where the frames start and how long the index of none is; false when
+    // the library makes no index.
+    bool start();
+    // Holds the room that the index of `frames` frames ending at `end` may
+    // take, with zeros; false with errno set when it cannot be written.
+    bool reserve(off_t end, size_t frames);
     // Removes the temporary file and pushes the message; false.
     bool fail(const std::string& message);
 
@@ -54,5 +59,7 @@ private:
     int mFd = -1;
     off_t mStart = 0; // where the first frame goes
     off_t mEnd = 0; // after the last frame
+    off_t mReserved = 0; // after the room held for the index
+    off_t mEmptyIndex = 0;
     std::vector<uint32_t> mLengths;
 };

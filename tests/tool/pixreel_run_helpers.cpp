@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <regex>
+
 StartedPixreel StartPixreel(const std::vector<std::string>& args, const std::string& capture,
     const std::string& directory, const std::function<void()>& prepare)
 {
@@ -74,6 +77,15 @@ std::string ProbeMovie(const std::string& path)
 {
     return ToolOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
         "stream=codec_name,r_frame_rate,nb_read_frames", "-of", "csv=p=0", path});
+}
+
+int MovieFrameCount(const std::string& path)
+{
+    std::smatch probed;
+    const std::string line = ProbeMovie(path);
+    if (!std::regex_match(line, probed, std::regex("mjpeg,60/1,([0-9]+)\n")))
+        return -1;
+    return std::atoi(probed[1].str().c_str());
 }
 
 std::string MovieFrames(const std::string& path)

@@ -45,6 +45,10 @@ std::string Unwrapped(std::string err);
 // codec,frame rate,frames counted.
 std::string ProbeMovie(const std::string& path);
 
+// The frames ffprobe counts in the movie (at 60 per second); -1 when it
+// cannot read it.
+int MovieFrameCount(const std::string& path);
+
 // The JPEG frames of a movie, as the file holds them (its header carries the
 // time it was made).
 std::string MovieFrames(const std::string& path);

@@ -14,21 +14,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
 
 namespace {
 
 using ::testing::EndsWith;
-
-// The frames ffprobe counts in the movie; -1 when it cannot read it.
-int MovieFrameCount(const std::string& path)
-{
-    std::smatch probed;
-    const std::string line = ProbeMovie(path);
-    if (!std::regex_match(line, probed, std::regex("mjpeg,60/1,([0-9]+)\n")))
-        return -1;
-    return std::atoi(probed[1].str().c_str());
-}
 
 // Waits a while for the orphans of the renderer (they come to this process)
 // to end; true when every child has ended.
@@ -64,15 +53,19 @@ void ExpectWholeImages(const ScratchDir& out, char prefix, int count)
 }
 
 // A long range of small frames with images, depth images and a movie, with
-// `drawers` drawing processes and two output workers.
-StartedPixreel StartLongRender(const ScratchDir& out, const ScratchDir& capture, const char* drawers)
+// `drawers` drawing processes and two output workers; `prepare` runs before
+// the program.
+StartedPixreel StartLongRender(
+    const ScratchDir& out, const ScratchDir& capture, const char* drawers, const std::function<void()>& prepare = {})
 {
     return StartPixreel({"-range", "1", "20000", "-size", "64", "48", "-images", out.file("f#####.png"),
                             "-depth_images", "mm", out.file("d#####.png"), "-movie", out.file("m.mov"), "walk.anim"},
-        capture.path(), ExamplesDir(), [drawers] {
+        capture.path(), ExamplesDir(), [drawers, prepare] {
             setpgid(0, 0);
             setenv("PIXREEL_DRAWERS", drawers, 1);
             setenv("PIXREEL_OUTPUT_WORKERS", "2", 1);
+            if (prepare)
+                prepare();
         });
 }
 
@@ -131,37 +124,52 @@ TEST_F(ReapsOrphans, RendererThatDiesLeavesAMovieOfItsFramesAndNoTemporaryFile)
 
 TEST_F(ReapsOrphans, KilledMovieProcessStillLeavesAMovieOfTheFramesBefore)
 {
-    ScratchDir out, capture;
-    StartedPixreel started = StartLongRender(out, capture, "1");
-    ASSERT_TRUE(WaitForImages(started, out, 20));
-    // The movie process's temporary file carries its id.
-    pid_t movie = -1;
-    for (const std::string& name : FolderEntries(out.path()))
-        if (name.rfind(".m.mov.", 0) == 0)
-            movie = std::atoi(name.c_str() + 7);
-    ASSERT_GT(movie, 0);
-    kill(movie, SIGKILL);
-    PixreelRun run = WaitForPixreel(started);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(Unwrapped(run.err),
-        EndsWith("ERROR: Unable to write image. " + out.file("m.mov") + " The movie process " + std::to_string(movie)
-            + " was killed by signal 9.\n\n"));
-    EXPECT_TRUE(ChildrenEnd());
-    // The frame that failed has its depth image, as with any movie frame that
-    // fails.
-    const int images = int(Images(out.path(), 'f').size());
-    ExpectWholeImages(out, 'f', images);
-    ExpectWholeImages(out, 'd', images + 1);
-    std::vector<std::string> names = FolderEntries(out.path());
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }), 0);
-    // The movie holds the frames of the images, those of a render of them.
-    ASSERT_EQ(MovieFrameCount(out.file("m.mov")), images);
-    ScratchDir reference;
-    PixreelRun whole = RunPixreel(
-        {"-range", "1", std::to_string(images), "-size", "64", "48", "-movie", reference.file("m.mov"), "walk.anim"},
-        ExamplesDir());
-    ASSERT_EQ(whole.status, 0) << whole.err;
-    EXPECT_TRUE(MovieFrames(out.file("m.mov")) == MovieFrames(reference.file("m.mov")));
+    // The process that completes the movie may be killed in turn, as it moves
+    // the movie into place (the first one that does).
+    for (const bool replacementKilled : {false, true}) {
+        SCOPED_TRACE(replacementKilled ? "the replacement killed too" : "killed once");
+        ScratchDir out, capture;
+        const std::string kill = capture.file("renames") + ":1:before";
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+        StartedPixreel started = StartLongRender(out, capture, "1", [&] {
+            if (!replacementKilled)
+                return;
+            setenv("LD_PRELOAD", PIXREEL_RENAME_SHIM, 1);
+            setenv("PIXREEL_TEST_KILL_RENAME", kill.c_str(), 1);
+            setenv("ASAN_OPTIONS", options.c_str(), 1);
+        });
+        ASSERT_TRUE(WaitForImages(started, out, 20));
+        // The movie process's temporary file carries its id.
+        pid_t movie = -1;
+        for (const std::string& name : FolderEntries(out.path()))
+            if (name.rfind(".m.mov.", 0) == 0)
+                movie = std::atoi(name.c_str() + 7);
+        ASSERT_GT(movie, 0);
+        ::kill(movie, SIGKILL);
+        PixreelRun run = WaitForPixreel(started);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_THAT(Unwrapped(run.err),
+            EndsWith("ERROR: Unable to write image. " + out.file("m.mov") + " The movie process "
+                + std::to_string(movie) + " was killed by signal 9.\n\n"));
+        EXPECT_TRUE(ChildrenEnd());
+        EXPECT_EQ(ReadWholeFile(capture.file("renames")), replacementKilled ? "rr" : "");
+        // The frame that failed has its depth image, as with any movie frame
+        // that fails.
+        const int images = int(Images(out.path(), 'f').size());
+        ExpectWholeImages(out, 'f', images);
+        ExpectWholeImages(out, 'd', images + 1);
+        std::vector<std::string> names = FolderEntries(out.path());
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }), 0);
+        // The movie holds the frames of the images, those of a render of them.
+        ASSERT_EQ(MovieFrameCount(out.file("m.mov")), images);
+        ScratchDir reference;
+        PixreelRun whole = RunPixreel({"-range", "1", std::to_string(images), "-size", "64", "48", "-movie",
+                                          reference.file("m.mov"), "walk.anim"},
+            ExamplesDir());
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        EXPECT_TRUE(MovieFrames(out.file("m.mov")) == MovieFrames(reference.file("m.mov")));
+    }
 }
 
 // Out of memory in a frame, the teardown may need memory too: what it would

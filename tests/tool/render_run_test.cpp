@@ -333,11 +333,14 @@ TEST(RenderRun, FailedWriteLeftAHalfFileUnderTheOutputName)
     EXPECT_THAT(run.err, HasSubstr("ERROR: Could not write image to file.\n       " + out.file("f0.ppm") + "\n"));
     EXPECT_TRUE(FolderEntries(out.path()).empty());
 
-    // The movie of the example outgrows the limit.
+    // The movie of the example outgrows the limit at its second frame: it
+    // keeps the first.
     run = RunPixreel({"-movie", out.file("m.mov"), "walk.anim"}, ExamplesDir(), FileSizeLimit(40000));
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.err, HasSubstr("Couldn't write the movie " + out.file("m.mov") + "."));
-    EXPECT_TRUE(FolderEntries(out.path()).empty());
+    EXPECT_THAT(
+        run.err, HasSubstr("ERROR: Unable to write image: File too large.\n       " + out.file("m.mov") + "\n"));
+    EXPECT_EQ(FolderEntries(out.path()), std::vector<std::string> {"m.mov"});
+    EXPECT_EQ(ProbeMovie(out.file("m.mov")), "mjpeg,60/1,1\n");
 }
 
 TEST(RenderRun, OutputNameThatIsALinkReplacesTheFileItPointsAt)
