@@ -134,7 +134,7 @@ TEST_F(RenderDisk, FullDiskLeavesTheFramesBeforeAndAMovieOfThem)
         SmallDisk disk(folder, DiskUse(reference.path()) / 2);
         PixreelRun run = Render(folder, o);
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_THAT(Unwrapped(run.err), HasSubstr(": No space left on device. " + folder + "/"));
+        EXPECT_THAT(Unwrapped(run.err), HasSubstr("No space left on device. " + folder + "/"));
         EXPECT_FALSE(ChildrenLeft());
         // About half the frames: those of the outputs in flight are lost.
         EXPECT_GE(ExpectFramesBefore(folder, reference.path(), o.images), 22);

@@ -330,7 +330,9 @@ TEST(RenderRun, FailedWriteLeftAHalfFileUnderTheOutputName)
     ScratchDir out;
     PixreelRun run = RunPixreel({"-images", out.file("f#.ppm"), "wall.anim"}, kData, FileSizeLimit(400000));
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.err, HasSubstr("ERROR: Could not write image to file.\n       " + out.file("f0.ppm") + "\n"));
+    EXPECT_THAT(run.err,
+        HasSubstr(
+            "ERROR: Could not write image to file.\n       File too large.\n       " + out.file("f0.ppm") + "\n"));
     EXPECT_TRUE(FolderEntries(out.path()).empty());
 
     // The movie of the example outgrows the limit at its second frame: it
