@@ -61,6 +61,20 @@ void ExpectSameOutputs(const std::string& folder, const std::string& other, int 
 // ".png": the images of one pattern.
 std::vector<std::string> Images(const std::string& folder, char prefix);
 
+// A file system mounted on `folder` by `command` (mount, bindfs), which only
+// this process and its children see; unmounted when it goes.
+class PrivateMount {
+public:
+    PrivateMount(const std::vector<std::string>& command, const std::string& folder);
+    ~PrivateMount();
+    PrivateMount(const PrivateMount&) = delete;
+    PrivateMount& operator=(const PrivateMount&) = delete;
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
 // The folder of the example animation.
 std::string ExamplesDir();
 

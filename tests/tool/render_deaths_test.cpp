@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -124,11 +125,24 @@ TEST_F(ReapsOrphans, RendererThatDiesLeavesAMovieOfItsFramesAndNoTemporaryFile)
 
 TEST_F(ReapsOrphans, KilledMovieProcessStillLeavesAMovieOfTheFramesBefore)
 {
-    // The process that completes the movie may be killed in turn, as it moves
-    // the movie into place (the first one that does).
-    for (const bool replacementKilled : {false, true}) {
-        SCOPED_TRACE(replacementKilled ? "the replacement killed too" : "killed once");
-        ScratchDir out, capture;
+    struct Case {
+        const char* what;
+        // The process that completes the movie is killed in turn, as it
+        // moves the movie into place (the first one that does).
+        bool replacementKilled;
+        // The movie is written on a file system in user space that makes no
+        // file without a name (FUSE, as NFS and CIFS shares are).
+        bool fuse;
+    } cases[] = {{"killed once", false, false}, {"the replacement killed too", true, false},
+        {"on a file system in user space", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool replacementKilled = c.replacementKilled;
+        ScratchDir out, capture, backing;
+        std::unique_ptr<PrivateMount> mount;
+        if (c.fuse)
+            mount = std::make_unique<PrivateMount>(
+                std::vector<std::string> {"bindfs", backing.path(), out.path()}, out.path());
         const std::string kill = capture.file("renames") + ":1:before";
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";

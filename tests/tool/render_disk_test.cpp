@@ -9,8 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -20,31 +18,11 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// A file system in memory of `bytes`, mounted on `folder` where only this
-// process and its children see it.
-class SmallDisk {
-public:
-    SmallDisk(const std::string& folder, long bytes)
-        : folder_(folder)
-    {
-        mkdir(folder.c_str(), 0755);
-        const std::string size = "size=" + std::to_string(bytes);
-        mounted_ = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-            && mount("pixreel-test", folder.c_str(), "tmpfs", 0, size.c_str()) == 0;
-        EXPECT_TRUE(mounted_) << "a file system of " << bytes << " bytes on " << folder;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            umount2(folder_.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-private:
-    std::string folder_;
-    bool mounted_ = false;
-};
+// The command that mounts a file system in memory of `bytes` on `folder`.
+std::vector<std::string> SmallDisk(const std::string& folder, long bytes)
+{
+    return {"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(bytes), "pixreel-test", folder};
+}
 
 // The disk the files of the folder take, in whole pages.
 long DiskUse(const std::string& folder)
@@ -116,7 +94,7 @@ TEST_F(RenderDisk, MovieNeedsNoMoreDiskThanItsOwnSize)
         ASSERT_EQ(Render(reference.path(), o).status, 0);
         // The peak: the outputs and what the file system's own records take.
         const std::string folder = scratch_.file(o.images ? "both" : "movie") + o.drawers;
-        SmallDisk disk(folder, DiskUse(reference.path()) + 64 * 1024);
+        PrivateMount disk(SmallDisk(folder, DiskUse(reference.path()) + 64 * 1024), folder);
         PixreelRun run = Render(folder, o);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_FALSE(ChildrenLeft());
@@ -131,7 +109,7 @@ TEST_F(RenderDisk, FullDiskLeavesTheFramesBeforeAndAMovieOfThem)
         ScratchDir reference;
         ASSERT_EQ(Render(reference.path(), o).status, 0);
         const std::string folder = scratch_.file(o.images ? "both" : "movie");
-        SmallDisk disk(folder, DiskUse(reference.path()) / 2);
+        PrivateMount disk(SmallDisk(folder, DiskUse(reference.path()) / 2), folder);
         PixreelRun run = Render(folder, o);
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_THAT(Unwrapped(run.err), HasSubstr("No space left on device. " + folder + "/"));
