@@ -72,14 +72,12 @@ int MakeIndex(int width, int height, float frameRate, const std::vector<uint32_t
         made = ReadAt(scratch, head, 0) && ReadAt(scratch, index, end);
     }
     close(scratch);
-    if (!made)
-        return EIO;
     // The index is one atom, whose size comes first: the library does not
-    // report the writes that failed (a file-size limit below the movie's).
+    // report the writes that failed.
     const unsigned char* size = reinterpret_cast<const unsigned char*>(index.data());
-    return index.size() >= 4 && (uint32_t(size[0]) << 24 | size[1] << 16 | size[2] << 8 | size[3]) == index.size()
-        ? 0
-        : EFBIG;
+    const bool whole = made && index.size() >= 4
+        && (uint32_t(size[0]) << 24 | uint32_t(size[1]) << 16 | uint32_t(size[2]) << 8 | size[3]) == index.size();
+    return whole ? 0 : EIO;
 }
 
 // The movie `path` holds the video frames of `lengths`, and no others.
@@ -160,7 +158,7 @@ bool KgMovieFile::start()
         errno = error;
         return false;
     }
-    mStart = mEnd = mReserved = off_t(head.size());
+    mEnd = mReserved = off_t(head.size());
     mEmptyIndex = off_t(index.size());
     return true;
 }

@@ -57,8 +57,7 @@ private:
     float mFrameRate;
     KtPendingFile mFile;
     int mFd = -1;
-    off_t mStart = 0; // where the first frame goes
-    off_t mEnd = 0; // after the last frame
+    off_t mEnd = 0; // after the last frame (where the first goes, at first)
     off_t mReserved = 0; // after the room held for the index
     off_t mEmptyIndex = 0;
     std::vector<uint32_t> mLengths;

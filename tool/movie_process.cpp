@@ -171,11 +171,10 @@ bool MovieProcess::close()
         stop();
         return closed;
     }
+    // Completed by another, the movie is whole: there is no failure to tell.
     std::string how;
-    if (replace(how)) {
-        KtPushWarning("%s while it closed the movie %s, which is whole.", how.c_str(), path_.c_str());
+    if (replace(how))
         return true;
-    }
     KtPushError("%s.", how.c_str());
     KtPushError(KtStr(("Couldn't write the movie " + path_ + ".").c_str()));
     return false;

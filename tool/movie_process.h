@@ -35,8 +35,9 @@ public:
     bool open(const std::string& path, int width, int height, float frameRate);
     bool isOpen() const { return open_; }
     bool addEncodedFrame(const void* bytes, size_t length);
-    // A movie completed by a new child, after the first ended while it closed
-    // it, is closed. Later calls do nothing and return true.
+    // A movie that a new child completed, after the first ended while it
+    // closed it, is closed: true, with nothing pushed. Later calls do nothing
+    // and return true.
     bool close();
 
 private:
