@@ -88,17 +88,19 @@ protected:
 
 TEST_F(RenderDisk, MovieNeedsNoMoreDiskThanItsOwnSize)
 {
-    for (const Outputs o : {Outputs {false, "1"}, Outputs {false, "4"}, Outputs {true, "1"}, Outputs {true, "4"}}) {
-        SCOPED_TRACE(std::string(o.images ? "images and movie" : "movie") + ", drawers " + o.drawers);
+    for (const bool images : {false, true}) {
         ScratchDir reference;
-        ASSERT_EQ(Render(reference.path(), o).status, 0);
-        // The peak: the outputs and what the file system's own records take.
-        const std::string folder = scratch_.file(o.images ? "both" : "movie") + o.drawers;
-        PrivateMount disk(SmallDisk(folder, DiskUse(reference.path()) + 64 * 1024), folder);
-        PixreelRun run = Render(folder, o);
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_FALSE(ChildrenLeft());
-        ExpectSameOutputs(folder, reference.path(), 60);
+        ASSERT_EQ(Render(reference.path(), {images, "1"}).status, 0);
+        for (const char* drawers : {"1", "4"}) {
+            SCOPED_TRACE(std::string(images ? "images and movie" : "movie") + ", drawers " + drawers);
+            // The peak: the outputs, in whole pages, and a little more.
+            const std::string folder = scratch_.file(images ? "both" : "movie") + drawers;
+            PrivateMount disk(SmallDisk(folder, DiskUse(reference.path()) + 64 * 1024), folder);
+            PixreelRun run = Render(folder, {images, drawers});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_FALSE(ChildrenLeft());
+            ExpectSameOutputs(folder, reference.path(), 60);
+        }
     }
 }
 
