@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -112,7 +113,11 @@ std::string WriteTemporary(const std::string& path, const void* bytes, long size
     }
     if (made && KgWriteFileBytes(file.writePath().c_str(), bytes, size_t(size)))
         return file.release();
+    const int error = errno;
     KtPushError("%s", EncodeFailure(kind));
+    // A full disk or the file-size limit is named.
+    if (error == ENOSPC || error == EFBIG || error == EDQUOT)
+        gMessageList.appendToTop("%s.", std::strerror(error));
     return std::string();
 }
 

@@ -1,38 +1,64 @@
 #include "tool/movie_process.h"
 
-#include "graphics/movie_writer.h"
+#include "graphics/movie_file.h"
 #include "tool/process_channel.h"
 #include "toolkit/message_list.h"
 #include "toolkit/pending_file.h"
 
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
 namespace {
 
-enum Kind : int32_t { kOpen, kFrame, kClose };
+enum Kind : int32_t { kOpen, kAdopt, kFrame, kClose };
 
 struct Request {
-    int32_t kind, width, height, quality;
+    int32_t kind, width, height;
     float frameRate;
-    uint64_t bytes; // the path or the frame follows
+    uint64_t bytes; // the payload follows
 };
 
 struct Reply {
-    int32_t ok; // the messages follow
+    int32_t ok;
+    uint64_t bytes; // the payload follows, then the messages
 };
 
-// The child: the movie writer's calls, one per request, until the movie is
+// New children complete a movie whose writer ended, each in turn.
+constexpr int kReplacements = 3;
+
+// A request to take over: the movie's name, the temporary file that holds
+// the frames and their lengths.
+std::string AdoptPayload(const std::string& path, const std::string& file, const std::vector<uint32_t>& lengths)
+{
+    std::string payload = path + '\0' + file + '\0';
+    payload.append(reinterpret_cast<const char*>(lengths.data()), lengths.size() * sizeof lengths[0]);
+    return payload;
+}
+
+bool Adopt(KgMovieFile& movie, const std::string& payload)
+{
+    const size_t path = payload.find('\0');
+    const size_t file = payload.find('\0', path + 1);
+    if (file == std::string::npos)
+        return false;
+    std::vector<uint32_t> lengths((payload.size() - file - 1) / sizeof(uint32_t));
+    std::memcpy(lengths.data(), payload.data() + file + 1, lengths.size() * sizeof lengths[0]);
+    return movie.adopt(payload.substr(0, path), payload.substr(path + 1, file - path - 1), lengths);
+}
+
+// The child: the movie file's calls, one per request, until the movie is
 // closed.
 [[noreturn]] void Serve(int fd)
 try {
-    std::unique_ptr<KgMovieWriter> movie;
+    std::unique_ptr<KgMovieFile> movie;
     std::string payload;
     for (;;) {
         Request request;
@@ -42,17 +68,20 @@ try {
         if (!ReceiveAll(fd, &payload[0], payload.size()))
             break;
         gMessageList.clear();
-        Reply reply {0};
-        if (request.kind == kOpen) {
-            movie = std::make_unique<KgMovieWriter>(
-                payload.c_str(), request.width, request.height, request.quality, 0, request.frameRate, 0, 0);
-            reply.ok = movie->isOpen();
+        bool ok = false;
+        std::string answer;
+        if (request.kind == kOpen || request.kind == kAdopt) {
+            movie = std::make_unique<KgMovieFile>(request.width, request.height, request.frameRate);
+            ok = request.kind == kOpen ? movie->create(payload) : Adopt(*movie, payload);
+            answer = movie->writePath();
         } else if (request.kind == kFrame) {
-            reply.ok = movie && movie->addEncodedFrame(payload.data(), int(payload.size()));
+            ok = movie && movie->addFrame(payload.data(), payload.size());
         } else {
-            reply.ok = !movie || movie->close();
+            ok = !movie || movie->close();
         }
-        if (!SendAll(fd, &reply, sizeof reply) || !SendMessages(fd, gMessageList) || request.kind == kClose)
+        Reply reply {ok, answer.size()};
+        if (!SendAll(fd, &reply, sizeof reply) || !SendAll(fd, answer.data(), answer.size())
+            || !SendMessages(fd, gMessageList) || request.kind == kClose)
             break;
     }
     // A renderer that ended without closing the movie, however it ended
@@ -63,29 +92,6 @@ try {
 } catch (...) {
     _exit(1);
 }
-
-// pwrite or pread of the whole of `size` bytes at `at`.
-template <typename Byte, typename Transfer> bool Whole(Transfer transfer, int fd, Byte* p, size_t size, off_t at)
-{
-    while (size > 0) {
-        ssize_t n = transfer(fd, p, size, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        at += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool WriteAt(int fd, const void* data, size_t size, off_t at)
-{
-    return Whole(pwrite, fd, static_cast<const char*>(data), size, at);
-}
-
-bool ReadAt(int fd, void* data, size_t size, off_t at) { return Whole(pread, fd, static_cast<char*>(data), size, at); }
 
 } // namespace
 
@@ -98,8 +104,8 @@ MovieProcess::~MovieProcess()
         // movie at the end of its channel.
         stop();
     }
-    if (spool_ >= 0)
-        ::close(spool_);
+    if (lengths_ >= 0)
+        ::close(lengths_);
 }
 
 bool MovieProcess::start(const std::vector<int>& inherited)
@@ -108,16 +114,21 @@ bool MovieProcess::start(const std::vector<int>& inherited)
     return pid_ > 0;
 }
 
-bool MovieProcess::open(const std::string& path, int width, int height, int quality, float frameRate)
+bool MovieProcess::open(const std::string& path, int width, int height, float frameRate)
 {
     path_ = path;
     width_ = width;
     height_ = height;
-    quality_ = quality;
     frameRate_ = frameRate;
-    open_ = call(kOpen, width, height, quality, frameRate, path.data(), path.size());
+    open_ = call(kOpen, path.data(), path.size(), &framesFile_);
     if (open_)
-        spool_ = KtPendingFile::openUnnamed(path);
+        lengths_ = memfd_create("movie frame lengths", MFD_CLOEXEC);
+    if (!open_ && channel_ < 0) {
+        std::string how;
+        replace(how);
+        KtPushError("%s.", how.c_str());
+        KtPushError(KtStr(("Couldn't create " + path_ + ".").c_str()));
+    }
     return open_;
 }
 
@@ -131,25 +142,42 @@ bool MovieProcess::addEncodedFrame(const void* bytes, size_t length)
         KtPushError("Unable to write image.");
         return false;
     }
-    keep(bytes, length);
-    if (!call(kFrame, 0, 0, 0, 0, bytes, length))
-        return false;
-    ++frames_;
-    spoolEnd_ += off_t(sizeof(uint64_t) + length);
-    return true;
+    if (call(kFrame, bytes, length)) {
+        const uint32_t word = uint32_t(length);
+        if (lengths_ >= 0 && pwrite(lengths_, &word, sizeof word, off_t(frames_) * off_t(sizeof word)) != sizeof word) {
+            // Without it the movie can no longer be completed by another.
+            ::close(lengths_);
+            lengths_ = -1;
+        }
+        ++frames_;
+        return true;
+    }
+    if (channel_ < 0) {
+        std::string how;
+        replace(how);
+        KtPushError("%s.", how.c_str());
+        KtPushError("Unable to write image.");
+    }
+    return false;
 }
 
 bool MovieProcess::close()
 {
     if (channel_ < 0)
         return true;
-    bool closed = call(kClose, 0, 0, 0, 0, nullptr, 0);
+    const bool closed = call(kClose, nullptr, 0);
     open_ = false;
-    stop();
-    if (spool_ >= 0)
-        ::close(spool_);
-    spool_ = -1;
-    return closed;
+    if (channel_ >= 0) {
+        stop();
+        return closed;
+    }
+    // Completed by another, the movie is whole: there is no failure to tell.
+    std::string how;
+    if (replace(how))
+        return true;
+    KtPushError("%s.", how.c_str());
+    KtPushError(KtStr(("Couldn't write the movie " + path_ + ".").c_str()));
+    return false;
 }
 
 void MovieProcess::stop()
@@ -163,76 +191,61 @@ void MovieProcess::stop()
     pid_ = -1;
 }
 
-bool MovieProcess::call(
-    int kind, int width, int height, int quality, float frameRate, const void* payload, size_t bytes)
+bool MovieProcess::call(int kind, const void* payload, size_t bytes, std::string* answer)
 {
-    Request request {kind, width, height, quality, frameRate, bytes};
+    Request request {kind, width_, height_, frameRate_, bytes};
     Reply reply;
+    std::string got;
     bool anyError = false;
-    if (channel_ < 0 || !SendAll(channel_, &request, sizeof request) || !SendAll(channel_, payload, bytes)
-        || !ReceiveAll(channel_, &reply, sizeof reply) || !ReceiveMessages(channel_, gMessageList, anyError)) {
-        if (kind == kOpen)
-            ended("Couldn't create " + path_ + ".");
-        else if (kind == kFrame)
-            ended("Unable to write image.");
-        else
-            ended("Couldn't write the movie " + path_ + ".");
-        return false;
-    }
-    return reply.ok != 0;
-}
-
-void MovieProcess::keep(const void* bytes, size_t length)
-{
-    const uint64_t size = length;
-    if (spool_ >= 0
-        && (!WriteAt(spool_, &size, sizeof size, spoolEnd_)
-            || !WriteAt(spool_, bytes, length, spoolEnd_ + off_t(sizeof size)))) {
-        // Without room for it the movie can no longer be made again.
-        ::close(spool_);
-        spool_ = -1;
-    }
-}
-
-void MovieProcess::remake()
-{
-    const int spool = spool_;
-    const long frames = frames_;
-    spool_ = -1;
-    frames_ = 0;
-    if (spool < 0)
-        return;
-    if (frames > 0 && start({})) {
-        open_ = call(kOpen, width_, height_, quality_, frameRate_, path_.data(), path_.size());
-        std::vector<unsigned char> frame;
-        off_t at = 0;
-        for (long i = 0; open_ && i < frames; ++i) {
-            uint64_t length = 0;
-            if (!ReadAt(spool, &length, sizeof length, at) || length == 0 || length > uint64_t(INT_MAX))
-                break;
-            frame.resize(size_t(length));
-            if (!ReadAt(spool, frame.data(), frame.size(), at + off_t(sizeof length))
-                || !addEncodedFrame(frame.data(), frame.size()))
-                break;
-            at += off_t(sizeof length + length);
+    if (channel_ >= 0 && SendAll(channel_, &request, sizeof request) && SendAll(channel_, payload, bytes)
+        && ReceiveAll(channel_, &reply, sizeof reply)) {
+        got.resize(size_t(reply.bytes));
+        if (ReceiveAll(channel_, &got[0], got.size()) && ReceiveMessages(channel_, gMessageList, anyError)) {
+            if (answer)
+                *answer = got;
+            return reply.ok != 0;
         }
-        close();
     }
-    ::close(spool);
-}
-
-void MovieProcess::ended(const std::string& failure)
-{
     if (channel_ >= 0)
         ::close(channel_);
     channel_ = -1;
+    return false;
+}
+
+bool MovieProcess::replace(std::string& how)
+{
     open_ = false;
     const pid_t pid = pid_;
     pid_ = -1;
-    const std::string how = pid > 0 ? HowChildEnded(pid) : "is not running";
-    if (pid > 0)
+    how = "The movie process " + std::to_string(pid) + " " + HowChildEnded(pid);
+    std::vector<uint32_t> lengths(size_t(lengths_ >= 0 ? frames_ : 0));
+    const size_t bytes = lengths.size() * sizeof lengths[0];
+    if (lengths_ >= 0 && pread(lengths_, lengths.data(), bytes, 0) != ssize_t(bytes))
+        lengths.clear();
+    const std::string adopt = AdoptPayload(path_, framesFile_, lengths);
+    bool done = false;
+    pid_t last = -1;
+    for (int i = 0; i < kReplacements && !lengths.empty() && !framesFile_.empty() && start({}); ++i) {
+        done = call(kAdopt, adopt.data(), adopt.size()) && call(kClose, nullptr, 0);
+        if (channel_ >= 0) {
+            // It answered: another would do as it did.
+            stop();
+            break;
+        }
+        last = pid_;
+        pid_ = -1;
+        HowChildEnded(last);
+    }
+    if (!done) {
         KtPendingFile::removeLeftBy(path_, long(pid));
-    remake();
-    KtPushError("The movie process %d %s.", int(pid), how.c_str());
-    KtPushError("%s", failure.c_str());
+        if (!framesFile_.empty())
+            std::remove(framesFile_.c_str());
+        if (last > 0)
+            KtPushError("The movie process %d, which was to complete the movie, ended too.", int(last));
+    }
+    framesFile_.clear();
+    if (lengths_ >= 0)
+        ::close(lengths_);
+    lengths_ = -1;
+    return done;
 }

@@ -2,13 +2,15 @@
 // The movie, written by a child process. The movie library does not check
 // its allocations (out of memory it writes through null pointers), so it runs
 // where a crash ends only the movie: the frame loop then fails with a
-// message, and a new child writes the movie again from the frames the first
-// had taken, so that it plays. A child whose parent ends without closing the
-// movie closes it with the frames it took.
+// message, and a new child completes the movie of the frames the first had
+// taken from its file, so that it plays; one that dies in turn is replaced
+// too. A child whose parent ends without closing the movie closes it with
+// the frames it took.
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,40 +29,40 @@ public:
     // The parent's end of the channel; -1 when not running.
     int channel() const { return channel_; }
 
-    // KgMovieWriter's, in the child: the movie of width x height JPEG frames
-    // at `frameRate`, without audio. The child's errors are pushed here; when
-    // it has ended, how it ended and then the failure of the step.
-    bool open(const std::string& path, int width, int height, int quality, float frameRate);
+    // KgMovieFile's, in the child: the movie of width x height JPEG frames
+    // at `frameRate`. The child's errors are pushed here; when it has ended,
+    // how it ended and then the failure of the step.
+    bool open(const std::string& path, int width, int height, float frameRate);
     bool isOpen() const { return open_; }
     bool addEncodedFrame(const void* bytes, size_t length);
-    // Later calls do nothing and return true.
+    // A movie that a new child completed, after the first ended while it
+    // closed it, is closed: true, with nothing pushed. Later calls do nothing
+    // and return true.
     bool close();
 
 private:
-    // Sends a request with its payload and takes the reply and its messages;
-    // false when the step failed.
-    bool call(int kind, int width, int height, int quality, float frameRate, const void* payload, size_t bytes);
-    // The child has gone: waits for it, removes the temporary file it left,
-    // writes the movie again and pushes how the child ended, then `failure`.
-    void ended(const std::string& failure);
+    // Sends a request with its payload and takes the reply, its payload into
+    // `answer`, and its messages; false when the step failed, and the
+    // channel closed too when the child has gone.
+    bool call(int kind, const void* payload, size_t bytes, std::string* answer = nullptr);
+    // The child has gone: waits for it and has new ones complete the movie
+    // of the frames taken; true when one did. How the child ended goes into
+    // `how`.
+    bool replace(std::string& how);
     // Closes the channel, at whose end the child closes the movie, and waits
     // for the child.
     void stop();
-    // Keeps the frame in the spool, after its length, until it is taken.
-    void keep(const void* bytes, size_t length);
-    // A new child writes the movie of the frames the spool keeps; it pushes
-    // nothing when that works.
-    void remake();
 
     pid_t pid_ = -1;
     int channel_ = -1;
     bool open_ = false;
     std::string path_;
-    int width_ = 0, height_ = 0, quality_ = 0;
+    int width_ = 0, height_ = 0;
     float frameRate_ = 0;
-    // The frames the child took, in a file without a name beside the movie;
-    // -1 when there is none.
-    int spool_ = -1;
-    off_t spoolEnd_ = 0;
+    // The temporary file that holds the frames the child took, and a file
+    // in memory with their lengths, as 32-bit words (-1 when there is none):
+    // delivering a frame takes no memory.
+    std::string framesFile_;
+    int lengths_ = -1;
     long frames_ = 0;
 };

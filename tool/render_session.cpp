@@ -271,7 +271,7 @@ int RenderSession::setUp()
 
     depths_ = std::make_unique<std::vector<FrameDepth>>();
     // A movie that cannot be made is a failed output: stop before drawing.
-    if (movie_ && !movie_->open(o_.moviePath, o_.width, o_.height, o_.quality, 60.0f)) {
+    if (movie_ && !movie_->open(o_.moviePath, o_.width, o_.height, 60.0f)) {
         movie_.reset();
         KtFlushMessages();
         return 1;

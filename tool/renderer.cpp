@@ -14,7 +14,7 @@ int RunRenderer(int argc, char** argv)
 try {
     if (!OpenClosedStandardStreams())
         return 1;
-    SurviveGonePipeReaders();
+    SurviveFailedWrites();
     RenderOptions options;
     int status = ScanRenderOptions(argc, argv, options);
     if (status >= 0)

@@ -22,4 +22,8 @@ bool OpenClosedStandardStreams()
     return true;
 }
 
-void SurviveGonePipeReaders() { std::signal(SIGPIPE, SIG_IGN); }
+void SurviveFailedWrites()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}

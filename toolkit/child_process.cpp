@@ -39,6 +39,7 @@ int KtSpawn(const std::string& program, const std::vector<std::string>& argv, in
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     sigset_t noneBlocked;
     sigemptyset(&noneBlocked);
     posix_spawnattr_setsigdefault(&attr, &defaults);

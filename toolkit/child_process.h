@@ -11,8 +11,9 @@
 // Starts the program (a path, or a name looked up on PATH) with the argument
 // vector argv, its standard input and output taken from the given
 // descriptors (-1 keeps the parent's); no other descriptor of the parent
-// beyond standard error is passed on. SIGPIPE is reset to its default, so
-// that a child whose reader went away ends quietly. Returns 0 and the
+// beyond standard error is passed on. SIGPIPE and SIGXFSZ are reset to their
+// defaults, so that a child whose reader went away ends quietly and one past
+// the file-size limit ends as it would from a shell. Returns 0 and the
 // child's id, or the errno value that kept the program from starting.
 int KtSpawn(const std::string& program, const std::vector<std::string>& argv, int stdinFd, int stdoutFd, pid_t* pid);
 

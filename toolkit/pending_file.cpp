@@ -116,16 +116,6 @@ void KtPendingFile::adopt(const std::string& finalPath, const std::string& write
     mPending = writePath != finalPath;
 }
 
-int KtPendingFile::openUnnamed(const std::string& finalPath)
-{
-    const std::string target = Target(finalPath);
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return -1;
-    const std::string folder = FolderOf(target);
-    return open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-}
-
 void KtPendingFile::removeLeftBy(const std::string& finalPath, long pid)
 {
     const std::string prefix = TemporaryPrefix(Target(finalPath), pid);

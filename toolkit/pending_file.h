@@ -36,11 +36,6 @@ public:
     // Removes the temporary files that the process `pid` made for
     // `finalPath` and left when it ended before it could remove them.
     static void removeLeftBy(const std::string& finalPath, long pid);
-    // A file without a name, open for reading and writing, in the folder
-    // that `finalPath` is written to: it goes with its last descriptor,
-    // however the process ends. -1 when the final name is no regular file or
-    // the folder takes no such file.
-    static int openUnnamed(const std::string& finalPath);
 
 private:
     std::string mFinalPath;

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <regex>
 #include <sstream>
 
 StartedPixreel StartPixreel(const std::vector<std::string>& args, const std::string& capture,
@@ -105,6 +109,15 @@ std::string ProbeMovie(const std::string& path)
         "stream=codec_name,r_frame_rate,nb_read_frames", "-of", "csv=p=0", path});
 }
 
+int MovieFrameCount(const std::string& path)
+{
+    std::smatch probed;
+    const std::string line = ProbeMovie(path);
+    if (!std::regex_match(line, probed, std::regex("mjpeg,60/1,([0-9]+)\n")))
+        return -1;
+    return std::atoi(probed[1].str().c_str());
+}
+
 std::string MovieFrames(const std::string& path)
 {
     return ToolOutput({"ffmpeg", "-v", "error", "-i", path, "-c:v", "copy", "-f", "mjpeg", "-"});
@@ -131,6 +144,26 @@ std::vector<std::string> Images(const std::string& folder, char prefix)
         if (name[0] == prefix && name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
             images.push_back(name);
     return images;
+}
+
+PrivateMount::PrivateMount(const std::vector<std::string>& command, const std::string& folder)
+    : folder_(folder)
+{
+    mkdir(folder.c_str(), 0755);
+    // A daemon that serves the mount (bindfs) is no orphan of a test's.
+    int reaper = 0;
+    prctl(PR_GET_CHILD_SUBREAPER, &reaper);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    mounted_ = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && RunTool(command) == 0;
+    prctl(PR_SET_CHILD_SUBREAPER, reaper);
+    EXPECT_TRUE(mounted_) << command[0] << " on " << folder;
+}
+
+PrivateMount::~PrivateMount()
+{
+    if (mounted_)
+        umount2(folder_.c_str(), MNT_DETACH);
 }
 
 std::string ExamplesDir() { return PIXREEL_SOURCE_ROOT "/examples"; }

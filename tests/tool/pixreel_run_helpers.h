@@ -52,6 +52,10 @@ std::vector<std::string> Errors(const std::string& err);
 // codec,frame rate,frames counted.
 std::string ProbeMovie(const std::string& path);
 
+// The frames ffprobe counts in the movie (at 60 per second); -1 when it
+// cannot read it.
+int MovieFrameCount(const std::string& path);
+
 // The JPEG frames of a movie, as the file holds them (its header carries the
 // time it was made).
 std::string MovieFrames(const std::string& path);
@@ -63,6 +67,20 @@ void ExpectSameOutputs(const std::string& folder, const std::string& other, int 
 // The names of the folder's entries that begin with `prefix` and end with
 // ".png": the images of one pattern.
 std::vector<std::string> Images(const std::string& folder, char prefix);
+
+// A file system mounted on `folder` by `command` (mount, bindfs), which only
+// this process and its children see; unmounted when it goes.
+class PrivateMount {
+public:
+    PrivateMount(const std::vector<std::string>& command, const std::string& folder);
+    ~PrivateMount();
+    PrivateMount(const PrivateMount&) = delete;
+    PrivateMount& operator=(const PrivateMount&) = delete;
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
 
 // The folder of the example animation.
 std::string ExamplesDir();

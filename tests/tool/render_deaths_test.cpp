@@ -14,21 +14,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
+#include <memory>
 
 namespace {
 
 using ::testing::EndsWith;
-
-// The frames ffprobe counts in the movie; -1 when it cannot read it.
-int MovieFrameCount(const std::string& path)
-{
-    std::smatch probed;
-    const std::string line = ProbeMovie(path);
-    if (!std::regex_match(line, probed, std::regex("mjpeg,60/1,([0-9]+)\n")))
-        return -1;
-    return std::atoi(probed[1].str().c_str());
-}
 
 // Waits a while for the orphans of the renderer (they come to this process)
 // to end; true when every child has ended.
@@ -64,11 +54,11 @@ void ExpectWholeImages(const ScratchDir& out, char prefix, int count)
 }
 
 // A long range of small frames with images, depth images and a movie, with
-// `drawers` drawing processes and two output workers. When `bareNames`, the
-// example is copied into `out` and run there, its outputs named without a
-// folder.
-StartedPixreel StartLongRender(
-    const ScratchDir& out, const ScratchDir& capture, const char* drawers, bool bareNames = false)
+// `drawers` drawing processes and two output workers; `prepare` runs before
+// the program. When `bareNames`, the example is copied into `out` and run
+// there, its outputs named without a folder.
+StartedPixreel StartLongRender(const ScratchDir& out, const ScratchDir& capture, const char* drawers,
+    const std::function<void()>& prepare = {}, bool bareNames = false)
 {
     if (bareNames)
         for (const std::string& name : FolderEntries(ExamplesDir()))
@@ -76,10 +66,12 @@ StartedPixreel StartLongRender(
     auto named = [&out, bareNames](const std::string& name) { return bareNames ? name : out.file(name); };
     return StartPixreel({"-range", "1", "20000", "-size", "64", "48", "-images", named("f#####.png"), "-depth_images",
                             "mm", named("d#####.png"), "-movie", named("m.mov"), "walk.anim"},
-        capture.path(), bareNames ? out.path() : ExamplesDir(), [drawers] {
+        capture.path(), bareNames ? out.path() : ExamplesDir(), [drawers, prepare] {
             setpgid(0, 0);
             setenv("PIXREEL_DRAWERS", drawers, 1);
             setenv("PIXREEL_OUTPUT_WORKERS", "2", 1);
+            if (prepare)
+                prepare();
         });
 }
 
@@ -140,11 +132,39 @@ TEST_F(ReapsOrphans, RendererThatDiesLeavesAMovieOfItsFramesAndNoTemporaryFile)
 
 TEST_F(ReapsOrphans, KilledMovieProcessStillLeavesAMovieOfTheFramesBefore)
 {
-    // The movie named with its folder, and without one, from the folder.
-    for (bool bareNames : {false, true}) {
-        SCOPED_TRACE(bareNames ? "named without a folder" : "named with its folder");
-        ScratchDir out, capture;
-        StartedPixreel started = StartLongRender(out, capture, "1", bareNames);
+    struct Case {
+        const char* what;
+        // The process that completes the movie is killed in turn, as it
+        // moves the movie into place (the first one that does).
+        bool replacementKilled;
+        // The movie is written on a file system in user space that makes no
+        // file without a name (FUSE, as NFS and CIFS shares are).
+        bool fuse;
+        // The movie is named without a folder, the run in the output folder.
+        bool bareNames;
+    } cases[] = {{"killed once", false, false, false}, {"the replacement killed too", true, false, false},
+        {"on a file system in user space", false, true, false}, {"named without a folder", false, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool replacementKilled = c.replacementKilled;
+        ScratchDir out, capture, backing;
+        std::unique_ptr<PrivateMount> mount;
+        if (c.fuse)
+            mount = std::make_unique<PrivateMount>(
+                std::vector<std::string> {"bindfs", backing.path(), out.path()}, out.path());
+        const std::string kill = capture.file("renames") + ":1:before";
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+        StartedPixreel started = StartLongRender(
+            out, capture, "1",
+            [&] {
+                if (!replacementKilled)
+                    return;
+                setenv("LD_PRELOAD", PIXREEL_KILL_SHIM, 1);
+                setenv("PIXREEL_TEST_KILL_RENAME", kill.c_str(), 1);
+                setenv("ASAN_OPTIONS", options.c_str(), 1);
+            },
+            c.bareNames);
         ASSERT_TRUE(WaitForImages(started, out, 20));
         // The movie process's temporary file carries its id.
         pid_t movie = -1;
@@ -152,13 +172,14 @@ TEST_F(ReapsOrphans, KilledMovieProcessStillLeavesAMovieOfTheFramesBefore)
             if (name.rfind(".m.mov.", 0) == 0)
                 movie = std::atoi(name.c_str() + 7);
         ASSERT_GT(movie, 0);
-        kill(movie, SIGKILL);
+        ::kill(movie, SIGKILL);
         PixreelRun run = WaitForPixreel(started);
         EXPECT_EQ(run.status, 1);
         EXPECT_THAT(Unwrapped(run.err),
-            EndsWith("ERROR: Unable to write image. " + (bareNames ? "m.mov" : out.file("m.mov"))
+            EndsWith("ERROR: Unable to write image. " + (c.bareNames ? "m.mov" : out.file("m.mov"))
                 + " The movie process " + std::to_string(movie) + " was killed by signal 9.\n\n"));
         EXPECT_TRUE(ChildrenEnd());
+        EXPECT_EQ(ReadWholeFile(capture.file("renames")), replacementKilled ? "rr" : "");
         // The frame that failed has its depth image, as with any movie frame
         // that fails.
         const int images = int(Images(out.path(), 'f').size());

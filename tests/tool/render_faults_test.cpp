@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Points, OutOfMemory,
         // The third frame's place in the output workers' queue (88 bytes).
         // With drawing processes the renderer's own thread draws nothing,
         // so that the GL library's allocations do not change the count.
-        MemoryCase {"the output workers' queue", "new:88:18", Where::kRenderer, "2", "1", kImagesAndMovie, 3,
+        MemoryCase {"the output workers' queue", "new:88:17", Where::kRenderer, "2", "1", kImagesAndMovie, 3,
             "Unable to allocate memory for frame 3."},
         // The depth values of the third frame (6144 bytes); the run has no
         // colour images, whose flush would print the failure anyway.

@@ -314,15 +314,12 @@ TEST(RenderRun, SizeTheImageLibraryCouldNotTakeAbortedTheRun)
 }
 
 // Files may grow to `bytes` only; a write beyond fails instead of ending
-// the process, unless `ends`: then the limit's signal ends the process that
-// writes (without a core file).
-std::function<void()> FileSizeLimit(rlim_t bytes, bool ends = false)
+// the process.
+std::function<void()> FileSizeLimit(rlim_t bytes)
 {
-    return [bytes, ends] {
-        if (!ends)
-            signal(SIGXFSZ, SIG_IGN);
-        rlimit none {0, 0}, limit {bytes, bytes};
-        setrlimit(RLIMIT_CORE, &none);
+    return [bytes] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit {bytes, bytes};
         setrlimit(RLIMIT_FSIZE, &limit);
     };
 }
@@ -333,22 +330,33 @@ TEST(RenderRun, FailedWriteLeftAHalfFileUnderTheOutputName)
     ScratchDir out;
     PixreelRun run = RunPixreel({"-images", out.file("f#.ppm"), "wall.anim"}, kData, FileSizeLimit(400000));
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.err, HasSubstr("ERROR: Could not write image to file.\n       " + out.file("f0.ppm") + "\n"));
+    EXPECT_THAT(run.err,
+        HasSubstr(
+            "ERROR: Could not write image to file.\n       File too large.\n       " + out.file("f0.ppm") + "\n"));
     EXPECT_TRUE(FolderEntries(out.path()).empty());
 
-    // The encoder ended in the middle of the file: what it wrote goes.
-    run = RunPixreel({"-images", out.file("f#.ppm"), "wall.anim"}, kData, FileSizeLimit(400000, true));
+    // The encoder is killed in the middle of the file: what it wrote goes.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    run = RunPixreel({"-images", out.file("f#.ppm"), "wall.anim"}, kData, [&options] {
+        setenv("LD_PRELOAD", PIXREEL_KILL_SHIM, 1);
+        setenv("PIXREEL_TEST_KILL_CLOSE", "/.f0.ppm.", 1);
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+    });
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(Unwrapped(run.err),
         HasSubstr("ERROR: Could not write image to file. " + out.file("f0.ppm") + " The image encoder process "));
-    EXPECT_THAT(run.err, HasSubstr(" was killed by signal " + std::to_string(SIGXFSZ) + ".\n"));
+    EXPECT_THAT(run.err, HasSubstr(" was killed by signal 9.\n"));
     EXPECT_TRUE(FolderEntries(out.path()).empty());
 
-    // The movie of the example outgrows the limit.
+    // The movie of the example outgrows the limit at its second frame: it
+    // keeps the first.
     run = RunPixreel({"-movie", out.file("m.mov"), "walk.anim"}, ExamplesDir(), FileSizeLimit(40000));
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.err, HasSubstr("Couldn't write the movie " + out.file("m.mov") + "."));
-    EXPECT_TRUE(FolderEntries(out.path()).empty());
+    EXPECT_THAT(
+        run.err, HasSubstr("ERROR: Unable to write image: File too large.\n       " + out.file("m.mov") + "\n"));
+    EXPECT_EQ(FolderEntries(out.path()), std::vector<std::string> {"m.mov"});
+    EXPECT_EQ(ProbeMovie(out.file("m.mov")), "mjpeg,60/1,1\n");
 }
 
 TEST(RenderRun, OutputNameThatIsALinkReplacesTheFileItPointsAt)

@@ -185,20 +185,4 @@ TEST(PendingFile, FileWrittenByAnotherProcessIsCommittedOrDiscardedHere)
     EXPECT_FALSE(device.isPending());
 }
 
-TEST(PendingFile, UnnamedFileBesideTheFinalNameLeavesNoName)
-{
-    ScratchDir dir;
-    int fd = KtPendingFile::openUnnamed(dir.file("m.mov"));
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "frames", 6), 6);
-    char back[6];
-    ASSERT_EQ(pread(fd, back, sizeof back, 0), 6);
-    EXPECT_EQ(std::string(back, sizeof back), "frames");
-    EXPECT_TRUE(FolderEntries(dir.path()).empty());
-    close(fd);
-    // Not on a device, nor in a folder that is not there.
-    EXPECT_EQ(KtPendingFile::openUnnamed("/dev/null"), -1);
-    EXPECT_EQ(KtPendingFile::openUnnamed(dir.file("none/m.mov")), -1);
-}
-
 } // namespace

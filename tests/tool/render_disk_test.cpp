@@ -1,0 +1,183 @@
+// Renders on a small file system and under a file-size limit: a movie needs
+// no more disk than its own size, and a disk that fills, or a limit that is
+// reached, fails the run with the system's reason and leaves the frames
+// before it and a movie of them that plays, with no temporary file and no
+// process left. The movie's mover killed: the movie is completed by another.
+#include "tests/tool/pixreel_run_helpers.h"
+#include "tests/toolkit/scratch_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+// The command that mounts a file system in memory of `bytes` on `folder`.
+std::vector<std::string> SmallDisk(const std::string& folder, long bytes)
+{
+    return {"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(bytes), "pixreel-test", folder};
+}
+
+// The disk the files of the folder take, in whole pages.
+long DiskUse(const std::string& folder)
+{
+    long bytes = 0;
+    for (const std::string& name : FolderEntries(folder)) {
+        struct stat st;
+        if (stat((folder + "/" + name).c_str(), &st) == 0)
+            bytes += (st.st_size + 4095) / 4096 * 4096;
+    }
+    return bytes;
+}
+
+struct Outputs {
+    bool images; // colour images beside the movie
+    const char* drawers;
+};
+
+// The example's 60 frames at 160 x 120 into `folder`: its movie, and its
+// images when asked; `prepare` runs before the program.
+PixreelRun Render(const std::string& folder, const Outputs& o, const std::function<void()>& prepare = {})
+{
+    std::vector<std::string> args {"-viewpoint", "front.vpt", "-size", "160", "120", "-movie", folder + "/m.mov"};
+    if (o.images)
+        args.insert(args.end(), {"-images", folder + "/f##.png"});
+    args.push_back("walk.anim");
+    return RunPixreel(args, ExamplesDir(), [&] {
+        alarm(120);
+        setenv("PIXREEL_DRAWERS", o.drawers, 1);
+        setenv("PIXREEL_OUTPUT_WORKERS", "2", 1);
+        if (prepare)
+            prepare();
+    });
+}
+
+// The folder holds images equal to the first ones of the reference and a
+// movie whose frames begin the reference's, with no more frames than the
+// images and one; no temporary file. The frames of the movie.
+int ExpectFramesBefore(const std::string& folder, const std::string& reference, bool images)
+{
+    const int frames = MovieFrameCount(folder + "/m.mov");
+    const std::string movie = MovieFrames(folder + "/m.mov");
+    EXPECT_GT(frames, 0);
+    EXPECT_TRUE(MovieFrames(reference + "/m.mov").compare(0, movie.size(), movie) == 0);
+    std::vector<std::string> kept = Images(folder, 'f');
+    if (images) {
+        EXPECT_TRUE(frames == int(kept.size()) || frames == int(kept.size()) + 1) << frames << " " << kept.size();
+        std::vector<std::string> all = Images(reference, 'f');
+        all.resize(std::min(all.size(), kept.size()));
+        EXPECT_EQ(kept, all);
+    }
+    for (const std::string& name : kept)
+        EXPECT_TRUE(ReadWholeFile(folder + "/" + name) == ReadWholeFile(reference + "/" + name)) << name;
+    for (const std::string& name : FolderEntries(folder))
+        EXPECT_NE(name[0], '.') << name;
+    return frames;
+}
+
+class RenderDisk : public ReapsOrphans {
+protected:
+    ScratchDir scratch_;
+};
+
+TEST_F(RenderDisk, MovieNeedsNoMoreDiskThanItsOwnSize)
+{
+    for (const bool images : {false, true}) {
+        ScratchDir reference;
+        ASSERT_EQ(Render(reference.path(), {images, "1"}).status, 0);
+        for (const char* drawers : {"1", "4"}) {
+            SCOPED_TRACE(std::string(images ? "images and movie" : "movie") + ", drawers " + drawers);
+            // The peak: the outputs, in whole pages, and a little more.
+            const std::string folder = scratch_.file(images ? "both" : "movie") + drawers;
+            PrivateMount disk(SmallDisk(folder, DiskUse(reference.path()) + 64 * 1024), folder);
+            PixreelRun run = Render(folder, {images, drawers});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_FALSE(ChildrenLeft());
+            ExpectSameOutputs(folder, reference.path(), 60);
+        }
+    }
+}
+
+TEST_F(RenderDisk, FullDiskLeavesTheFramesBeforeAndAMovieOfThem)
+{
+    for (const Outputs o : {Outputs {false, "4"}, Outputs {true, "4"}}) {
+        SCOPED_TRACE(o.images ? "images and movie" : "movie");
+        ScratchDir reference;
+        ASSERT_EQ(Render(reference.path(), o).status, 0);
+        const std::string folder = scratch_.file(o.images ? "both" : "movie");
+        PrivateMount disk(SmallDisk(folder, DiskUse(reference.path()) / 2), folder);
+        PixreelRun run = Render(folder, o);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_THAT(Unwrapped(run.err), HasSubstr("No space left on device. " + folder + "/"));
+        EXPECT_FALSE(ChildrenLeft());
+        // About half the frames: those of the outputs in flight are lost.
+        EXPECT_GE(ExpectFramesBefore(folder, reference.path(), o.images), 22);
+    }
+}
+
+TEST_F(RenderDisk, FileSizeLimitFailsTheMovieWithAMessage)
+{
+    const Outputs o {true, "4"};
+    ScratchDir reference;
+    ASSERT_EQ(Render(reference.path(), o).status, 0);
+    struct stat st;
+    ASSERT_EQ(stat(reference.file("m.mov").c_str(), &st), 0);
+    PixreelRun run = Render(scratch_.path(), o, [&st] {
+        rlimit limit {rlim_t(st.st_size / 2), rlim_t(st.st_size / 2)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_THAT(
+        Unwrapped(run.err), HasSubstr("ERROR: Unable to write image: File too large. " + scratch_.file("m.mov")));
+    EXPECT_FALSE(ChildrenLeft());
+    EXPECT_GE(ExpectFramesBefore(scratch_.path(), reference.path(), o.images), 25);
+}
+
+TEST_F(RenderDisk, MovieProcessKilledAsItMovesTheMovieIntoPlaceIsReplaced)
+{
+    struct Case {
+        const char* kill; // renames onto the movie's name killed, and when
+        int status;
+    } cases[] = {
+        {"1:after", 0}, // the movie is whole in place
+        {"1:before", 0}, {"2:before", 0}, // the replacement killed too
+        {"4:before", 1}, // and each one after it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kill);
+        ScratchDir out, reference;
+        const std::vector<std::string> args {"-range", "1", "6", "-size", "64", "48", "-movie"};
+        std::vector<std::string> whole = args;
+        whole.insert(whole.end(), {reference.file("m.mov"), "walk.anim"});
+        ASSERT_EQ(RunPixreel(whole, ExamplesDir()).status, 0);
+        std::vector<std::string> killed = args;
+        killed.insert(killed.end(), {out.file("m.mov"), "walk.anim"});
+        const std::string setting = scratch_.file("renames") + ":" + c.kill;
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+        PixreelRun run = RunPixreel(killed, ExamplesDir(), [&] {
+            alarm(120);
+            setenv("LD_PRELOAD", PIXREEL_KILL_SHIM, 1);
+            setenv("PIXREEL_TEST_KILL_RENAME", setting.c_str(), 1);
+            setenv("ASAN_OPTIONS", options.c_str(), 1);
+        });
+        unlink(scratch_.file("renames").c_str());
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_FALSE(ChildrenLeft());
+        if (c.status == 0) {
+            ExpectSameOutputs(out.path(), reference.path(), 6);
+            continue;
+        }
+        EXPECT_THAT(Unwrapped(run.err), HasSubstr("ERROR: Couldn't write the movie " + out.file("m.mov") + "."));
+        EXPECT_TRUE(FolderEntries(out.path()).empty());
+    }
+}
+
+} // namespace
