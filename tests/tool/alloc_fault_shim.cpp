@@ -6,7 +6,8 @@
 // size. The kinds:
 // "new[]" (operator new[]) and "new" (operator new and new[]), whose <then>
 // calls are those of either; "malloc" (malloc and calloc, which then return
-// null). Only the process started with it counts, and, when
+// null); "any" (all of them, an operator new counting again as the malloc
+// it makes without the sanitizers). Only the process started with it counts, and, when
 // PIXREEL_TEST_FAIL_CHILDREN is set, every process forked from it, each from
 // its fork on; set to "only", the children alone count. When
 // PIXREEL_TEST_FAIL_WORKERS is set, only the calls of threads other than a
@@ -25,7 +26,7 @@
 
 namespace {
 
-enum Kind { kNone, kArrayNew, kAnyNew, kMalloc };
+enum Kind { kNone, kArrayNew, kAnyNew, kMalloc, kAny };
 
 struct Fault {
     Kind kind = kNone;
@@ -69,6 +70,8 @@ __attribute__((constructor)) void ReadSetting()
         gFault.asked = kAnyNew;
     else if (std::strcmp(kind, "malloc") == 0)
         gFault.asked = kMalloc;
+    else if (std::strcmp(kind, "any") == 0)
+        gFault.asked = kAny;
     if (!children || std::strcmp(children, "only") != 0)
         gFault.kind = gFault.asked;
 }
@@ -77,11 +80,11 @@ bool Fails(Kind kind, size_t bytes)
 {
     Fault& f = gFault;
     // The calls after the nth fail whichever new they are.
-    if (f.kind == kNone || (f.kind == kMalloc) != (kind == kMalloc) || (f.workers && tMain))
+    if (f.kind == kNone || (f.kind != kAny && (f.kind == kMalloc) != (kind == kMalloc)) || (f.workers && tMain))
         return false;
     if (tFailing > 0)
         return --tFailing % f.every == 0;
-    const bool counted = f.kind == kind || (f.kind == kAnyNew && kind == kArrayNew);
+    const bool counted = f.kind == kind || f.kind == kAny || (f.kind == kAnyNew && kind == kArrayNew);
     if (counted && (f.bytes == 0 || bytes == f.bytes) && ++f.seen == f.nth) {
         tFailing = f.then;
         return true;

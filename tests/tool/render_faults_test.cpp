@@ -242,6 +242,10 @@ INSTANTIATE_TEST_SUITE_P(Points, OutOfMemory,
         // colour images, whose flush would print the failure anyway.
         MemoryCase {"a worker's depth values", "new:6144:3", Where::kWorkers, "1", "1", kDepthImages, 3,
             "Unable to allocate memory for frame 3.", Shown::kAll},
+        // Every allocation of the one worker from its first on, which was
+        // the C library's record of the worker's message list.
+        MemoryCase {"a worker's first message", "any:0:1:1000000", Where::kWorkers, "2", "1", kAllOutputs, 1,
+            "Unable to allocate memory for frame 1.", Shown::kAll},
         // In the encoder process: the buffer that takes the first frame's
         // colour words, and the rows of the third frame's depth image (the
         // buffer that took the first frame's values was the first of 6144
