@@ -279,6 +279,8 @@ struct OutputFailure {
     std::vector<std::pair<std::string, std::string>> environment;
     const char* blocked; // the name a folder takes, or null
     std::string message;
+    std::vector<std::string> files; // what the output folder holds then
+    int movieFrames;
 };
 
 void PrintTo(const OutputFailure& failure, std::ostream* os) { *os << failure.what; }
@@ -288,13 +290,14 @@ class FailedOutputs : public testing::TestWithParam<OutputFailure> { };
 // With the third frame's output failing, standard error ends with its
 // message whatever the numbers of drawers and workers: later frames are
 // drawn and handed over before the failure is known, but their lines wait.
+// The failed frame still gets the outputs that come after the failed one.
 TEST_P(FailedOutputs, StandardErrorIsThatOfOneDrawerAndOneWorker)
 {
     const OutputFailure& failure = GetParam();
     const std::string expected = kLightLines + FrameLines(1, 3, kAllOutputs) + "\n\nERROR: " + failure.message + "\n\n";
     std::vector<std::string> reference;
     for (auto [drawers, workers] : std::vector<std::pair<const char*, const char*>> {
-             {"1", "1"}, {"1", failure.workers}, {nullptr, failure.workers}, {"16", failure.workers}}) {
+             {"1", "1"}, {"1", failure.workers}, {nullptr, failure.workers}, {"16", failure.workers}, {"16", "1"}}) {
         SCOPED_TRACE(
             std::string(drawers ? drawers : "default") + " drawers, " + (workers ? workers : "default") + " workers");
         ScratchDir out;
@@ -315,17 +318,23 @@ TEST_P(FailedOutputs, StandardErrorIsThatOfOneDrawerAndOneWorker)
         if (err.compare(0, lowered.size(), lowered) == 0)
             err.erase(0, err.find("\n\n", lowered.size()) + 2);
         EXPECT_EQ(Lines(Masked(err, out.path())), Lines(expected));
+        EXPECT_EQ(FolderEntries(out.path()), failure.files);
+        EXPECT_EQ(ProbeMovie(out.file("m.mov")), "mjpeg,60/1," + std::to_string(failure.movieFrames) + "\n");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, FailedOutputs,
-    testing::Values(OutputFailure {"image", nullptr, {}, "f2.png", "Could not write image to file.\n       OUT/f2.png"},
-        OutputFailure {"depth_image", nullptr, {}, "d2.png", "Could not write PNG image to file.\n       OUT/d2.png"},
+    testing::Values(OutputFailure {"image", nullptr, {}, "f2.png", "Could not write image to file.\n       OUT/f2.png",
+                        {"d0.png", "d1.png", "d2.png", "f0.png", "f1.png", "f2.png", "m.mov"}, 3},
+        OutputFailure {"depth_image", nullptr, {}, "d2.png", "Could not write PNG image to file.\n       OUT/d2.png",
+            {"d0.png", "d1.png", "d2.png", "f0.png", "f1.png", "f2.png", "m.mov"}, 3},
         // The one encoder process dies at the third frame's movie frame, after
         // that frame's depth image: the depth image, its movie frame and its
-        // image for each frame before.
+        // image for each frame before, and no image of that frame without
+        // the encoder.
         OutputFailure {"movie_frame", "1", {{"PIXREEL_TEST_ENCODER_DIES_AFTER", "7"}}, nullptr,
-            "Unable to write image.\n       OUT/m.mov\n       The image encoder process N was killed by signal 9."}),
+            "Unable to write image.\n       OUT/m.mov\n       The image encoder process N was killed by signal 9.",
+            {"d0.png", "d1.png", "d2.png", "f0.png", "f1.png", "m.mov"}, 2}),
     [](const testing::TestParamInfo<OutputFailure>& info) { return std::string(info.param.what); });
 
 } // namespace
