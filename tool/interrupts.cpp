@@ -39,6 +39,8 @@ extern "C" void OnInterrupt(int signal, siginfo_t* info, void*)
 {
     const uint64_t request = uint64_t(signal) << 32 | uint32_t(info->si_pid);
     const long long now = Now();
+    // Stored before the request, so that a copy that finds the request finds
+    // its time too.
     if (gInterrupt.load() == 0)
         gInterruptTime.store(now);
     uint64_t first = 0;

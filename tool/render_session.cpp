@@ -556,11 +556,13 @@ void RenderSession::encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) cons
                 o_.height, std::move(f.depths), f.projection, f.pixels.get(), o_.floorSurfaceColor, floorGrid_,
                 f.minimum))
             f.failed |= FrameOutputs::kDepthImage;
-        if (o_.moviePath && encoder.channel() < 0) {
-            f.failed |= FrameOutputs::kMovieFrame;
-        } else if (o_.moviePath && !encoder.encodeMovieFrame(f.jpeg, o_.width, o_.height, o_.quality, f.pixels.get())) {
-            f.failed |= FrameOutputs::kMovieFrame;
-            NameFileInMessage(o_.moviePath);
+        if (o_.moviePath) {
+            if (encoder.channel() < 0) {
+                f.failed |= FrameOutputs::kMovieFrame;
+            } else if (!encoder.encodeMovieFrame(f.jpeg, o_.width, o_.height, o_.quality, f.pixels.get())) {
+                f.failed |= FrameOutputs::kMovieFrame;
+                NameFileInMessage(o_.moviePath);
+            }
         }
         if (!o_.imagePattern.isNull()
             && (encoder.channel() < 0
