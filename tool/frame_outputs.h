@@ -18,8 +18,9 @@ struct FrameOutputs {
     FrameOutputs(const FrameOutputs&) = delete;
     FrameOutputs& operator=(const FrameOutputs&) = delete;
 
-    // The output that failed; the ones after it were not made.
-    enum Step { kNone, kDepthImage, kMovieFrame, kImage, kMemory };
+    // The outputs that failed or were not made, as bits; out of memory, none
+    // was made.
+    enum Step : unsigned { kDepthImage = 1, kMovieFrame = 2, kImage = 4, kMemory = 8 };
 
     int frame = 0;
     std::string progress; // its lines for standard error
@@ -33,5 +34,5 @@ struct FrameOutputs {
     int minimum = 65535;
     std::vector<unsigned char> jpeg; // the movie frame
     KtMessageList messages;
-    Step failed = kNone;
+    unsigned failed = 0;
 };

@@ -3,23 +3,50 @@
 #include "toolkit/message_list.h"
 
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-std::atomic<int> gInterrupt {0};
-static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch a lock-free flag");
+// The request that asked the run to stop: its signal in the high half, its
+// sender's process id in the low one; 0 while none has.
+std::atomic<uint64_t> gInterrupt {0};
+std::atomic<long long> gInterruptTime {0}; // when it came, in nanoseconds
+static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<long long>::is_always_lock_free,
+    "the handler may only touch lock-free values");
 
-extern "C" void OnInterrupt(int signal)
+// GNU timeout signals its command and then its own process group, which
+// holds the command: one request arrives twice, microseconds apart.
+constexpr long long kSameRequest = 100000000; // 0.1 s
+
+long long Now()
 {
-    int none = 0;
-    if (gInterrupt.compare_exchange_strong(none, signal))
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// Records the first request; the same one again is let be, and any other
+// ends the process by its signal.
+extern "C" void OnInterrupt(int signal, siginfo_t* info, void*)
+{
+    const uint64_t request = uint64_t(signal) << 32 | uint32_t(info->si_pid);
+    const long long now = Now();
+    // Stored before the request, so that a copy that finds the request finds
+    // its time too.
+    if (gInterrupt.load() == 0)
+        gInterruptTime.store(now);
+    uint64_t first = 0;
+    if (gInterrupt.compare_exchange_strong(first, request))
+        return;
+    if (first == request && now - gInterruptTime.load() < kSameRequest)
         return;
     std::signal(signal, SIG_DFL);
     raise(signal);
@@ -39,8 +66,8 @@ const char* SignalName(int signal)
 void CatchInterrupts()
 {
     struct sigaction action { };
-    action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESTART;
+    action.sa_sigaction = OnInterrupt;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     for (int signal : kSignals)
         sigaddset(&action.sa_mask, signal);
@@ -53,11 +80,11 @@ void CatchInterrupts()
     }
 }
 
-int InterruptSignal() { return gInterrupt.load(); }
+int InterruptSignal() { return int(gInterrupt.load() >> 32); }
 
 void EndByInterrupt()
 {
-    const int signal = gInterrupt.load();
+    const int signal = InterruptSignal();
     KtPushError("Interrupted by %s.", SignalName(signal));
     KtFlushMessages();
     std::fflush(nullptr);

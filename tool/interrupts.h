@@ -2,7 +2,8 @@
 // SIGINT, SIGTERM and SIGHUP end a render as a failure like any other: the
 // first one stops the frame loop from giving out frames, the frames in
 // flight are finished and saved, the movie is closed and the temporary files
-// go, and then the process ends by the signal. A second one ends it at once.
+// go, and then the process ends by the signal. A second one ends it at once:
+// another signal, or the same one from another process or after a moment.
 // The handler only records the signal; the frame loop looks at it.
 
 #include <signal.h>

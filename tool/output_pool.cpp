@@ -74,8 +74,11 @@ void OutputPool::work(EncoderProcess& encoder)
         {
             std::unique_lock<std::mutex> lock(mutex_);
             ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty())
+            if (jobs_.empty()) {
+                // The thread's messages have no destructor to free them.
+                gMessageList.clear();
                 return;
+            }
             task = std::move(jobs_.front());
             jobs_.pop_front();
         }

@@ -548,22 +548,27 @@ bool RenderSession::handOver(std::unique_ptr<FrameOutputs> f)
 void RenderSession::encodeOutputs(FrameOutputs& f, EncoderProcess& encoder) const
 {
     gMessageList.clear();
+    // An output that fails leaves the frame its later ones, but an encoder
+    // that ended makes none.
     try {
-        if (!o_.depthImagePattern.isNull()) {
-            if (!WriteFrameDepthImage(f.depthFile, encoder, f.depthName, o_.depthImageType, depthCode_, o_.width,
-                    o_.height, std::move(f.depths), f.projection, f.pixels.get(), o_.floorSurfaceColor, floorGrid_,
-                    f.minimum))
-                f.failed = FrameOutputs::kDepthImage;
+        if (!o_.depthImagePattern.isNull()
+            && !WriteFrameDepthImage(f.depthFile, encoder, f.depthName, o_.depthImageType, depthCode_, o_.width,
+                o_.height, std::move(f.depths), f.projection, f.pixels.get(), o_.floorSurfaceColor, floorGrid_,
+                f.minimum))
+            f.failed |= FrameOutputs::kDepthImage;
+        if (o_.moviePath) {
+            if (encoder.channel() < 0) {
+                f.failed |= FrameOutputs::kMovieFrame;
+            } else if (!encoder.encodeMovieFrame(f.jpeg, o_.width, o_.height, o_.quality, f.pixels.get())) {
+                f.failed |= FrameOutputs::kMovieFrame;
+                NameFileInMessage(o_.moviePath);
+            }
         }
-        if (!f.failed && o_.moviePath) {
-            if (!encoder.encodeMovieFrame(f.jpeg, o_.width, o_.height, o_.quality, f.pixels.get()))
-                f.failed = FrameOutputs::kMovieFrame;
-        }
-        if (!f.failed && !o_.imagePattern.isNull()) {
-            if (!encoder.writeImage(
-                    f.imageFile, f.imageName, o_.width, o_.height, o_.quality, f.pixels.get(), imageCode_))
-                f.failed = FrameOutputs::kImage;
-        }
+        if (!o_.imagePattern.isNull()
+            && (encoder.channel() < 0
+                || !encoder.writeImage(
+                    f.imageFile, f.imageName, o_.width, o_.height, o_.quality, f.pixels.get(), imageCode_)))
+            f.failed |= FrameOutputs::kImage;
         f.messages = gMessageList;
     } catch (const std::bad_alloc&) {
         f.failed = FrameOutputs::kMemory; // reported when the frame is delivered
@@ -575,39 +580,37 @@ bool RenderSession::deliver(FrameOutputs& f)
 {
     std::fwrite(f.progress.data(), 1, f.progress.size(), stderr);
     PushMessages(f.drawn, gMessageList);
-    if (f.failed == FrameOutputs::kMemory) {
+    if (f.failed & FrameOutputs::kMemory) {
         ReportOutOfMemory(f.frame);
         return false;
     }
-    auto fail = [&f] {
-        PushMessages(f.messages, gMessageList);
-        KtFlushMessages();
-        return false;
-    };
-    if (!o_.depthImagePattern.isNull()) {
-        if (f.failed == FrameOutputs::kDepthImage || !CommitOutput(f.depthFile, DepthImageFailure(o_.depthImageType)))
-            return fail();
-        if (o_.depthImageType == kDepthMs1 || o_.depthImageType == kDepthMs2)
+    PushMessages(f.messages, gMessageList);
+    // The frame gets every output it has, in their order, before a failed one
+    // stops the run.
+    bool failed = f.failed != 0;
+    if (!o_.depthImagePattern.isNull() && !(f.failed & FrameOutputs::kDepthImage)) {
+        if (!CommitOutput(f.depthFile, DepthImageFailure(o_.depthImageType)))
+            failed = true;
+        else if (o_.depthImageType == kDepthMs1 || o_.depthImageType == kDepthMs2)
             depths_->push_back({f.frame, f.minimum});
     }
-    if (movie_ && (f.failed == FrameOutputs::kMovieFrame || !movie_->addEncodedFrame(f.jpeg.data(), f.jpeg.size()))) {
-        // The encode's failure, or the movie library's, names the movie.
-        if (f.failed == FrameOutputs::kMovieFrame)
-            PushMessages(f.messages, gMessageList);
-        NameFileInMessage(o_.moviePath);
-        KtFlushMessages();
-        return false;
+    if (movie_ && !(f.failed & FrameOutputs::kMovieFrame)) {
+        if (movie_->addEncodedFrame(f.jpeg.data(), f.jpeg.size())) {
+            ++movieFrames_;
+        } else {
+            // The movie library's failure names the movie.
+            NameFileInMessage(o_.moviePath);
+            failed = true;
+        }
     }
-    if (movie_)
-        ++movieFrames_;
-    PushMessages(f.messages, gMessageList);
-    if (!o_.imagePattern.isNull()) {
-        if (f.failed != FrameOutputs::kImage)
-            CommitOutput(f.imageFile, "Could not write image to file.");
-        if (KtFlushMessages())
-            return false;
-    }
-    return true;
+    if (!o_.imagePattern.isNull() && !(f.failed & FrameOutputs::kImage)
+        && !CommitOutput(f.imageFile, "Could not write image to file."))
+        failed = true;
+    if (!failed && o_.imagePattern.isNull())
+        return true;
+    // A run with colour images stops at an error pushed while drawing too.
+    const bool error = KtFlushMessages();
+    return !failed && !error;
 }
 
 bool RenderSession::deliverOldest()

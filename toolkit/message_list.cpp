@@ -3,8 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 
-thread_local KtMessageList gMessageList;
+namespace {
+alignas(KtMessageList) thread_local unsigned char tMessageListStorage[sizeof(KtMessageList)];
+}
+thread_local KtMessageList& gMessageList = *new (tMessageListStorage) KtMessageList;
 unsigned char gAbortOnError = 0;
 bool (*gCancelFunc)(void* context) = nullptr;
 void* gCancelContext = nullptr;

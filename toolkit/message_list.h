@@ -70,8 +70,11 @@ private:
 };
 
 // Each thread has its own list, so that work handed to other threads reports
-// its failures apart from the main thread's.
-extern thread_local KtMessageList gMessageList;
+// its failures apart from the main thread's. The list is never destroyed: a
+// thread-local object with a destructor makes the C library record it at the
+// thread's first message, and without memory for the record the C library
+// aborts the process. A thread empties its list before it ends.
+extern thread_local KtMessageList& gMessageList;
 // While set, every pushed error aborts the process (for debugging).
 extern unsigned char gAbortOnError;
 // The cancel hook polled by KtCheckCancel; none is installed by default.

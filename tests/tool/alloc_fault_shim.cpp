@@ -6,18 +6,22 @@
 // thread that follow it, of any size. The kinds:
 // "new[]" (operator new[]) and "new" (operator new and new[]), whose <then>
 // calls are those of either; "malloc" (malloc and calloc, which then return
-// null). Only the process started with it counts, and, when
+// null); "any" (all of them, an operator new counting again as the malloc
+// it makes without the sanitizers). Only the process started with it counts, and, when
 // PIXREEL_TEST_FAIL_CHILDREN is set, every process forked from it, each from
 // its fork on; set to "only", the children alone count. When
 // PIXREEL_TEST_FAIL_WORKERS is set, only the calls of threads other than a
 // process's main thread count (the GL library compiles its shaders on the
-// main thread). It forwards to the next allocator, so that it works beside
-// the sanitizers' too.
+// main thread), from their start routine on: what the sanitizers' runtime
+// allocates while it sets a thread up is not the program's. It forwards to
+// the next allocator and thread start, so that it works beside the
+// sanitizers' too.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +29,7 @@
 
 namespace {
 
-enum Kind { kNone, kArrayNew, kAnyNew, kMalloc };
+enum Kind { kNone, kArrayNew, kAnyNew, kMalloc, kAny };
 
 struct Fault {
     Kind kind = kNone;
@@ -39,7 +43,7 @@ struct Fault {
 
 Fault gFault;
 thread_local long tFailing = 0; // calls of this thread still to fail after the nth
-thread_local bool tMain = false; // the thread that started the process
+thread_local bool tStarted = false; // a thread the process started, in its start routine
 
 // Read once the environment is there; what is allocated before does not
 // count.
@@ -48,13 +52,12 @@ __attribute__((constructor)) void ReadSetting()
     const char* children = std::getenv("PIXREEL_TEST_FAIL_CHILDREN");
     gFault.children = children != nullptr;
     gFault.workers = std::getenv("PIXREEL_TEST_FAIL_WORKERS") != nullptr;
-    tMain = true;
     pthread_atfork(nullptr, nullptr, [] {
         Fault& f = gFault;
         f.kind = f.children ? f.asked : kNone;
         f.seen = 0;
         tFailing = 0;
-        tMain = true; // the thread that forked is the child's only one
+        tStarted = false; // the thread that forked is the child's main one
     });
     const char* value = std::getenv("PIXREEL_TEST_FAIL_ALLOC");
     if (!value)
@@ -74,6 +77,8 @@ __attribute__((constructor)) void ReadSetting()
         f.asked = kAnyNew;
     else if (std::strcmp(kind, "malloc") == 0)
         f.asked = kMalloc;
+    else if (std::strcmp(kind, "any") == 0)
+        f.asked = kAny;
     if (!children || std::strcmp(children, "only") != 0)
         f.kind = f.asked;
 }
@@ -82,11 +87,11 @@ bool Fails(Kind kind, size_t bytes)
 {
     Fault& f = gFault;
     // The calls after the nth fail whichever new they are.
-    if (f.kind == kNone || (f.kind == kMalloc) != (kind == kMalloc) || (f.workers && tMain))
+    if (f.kind == kNone || (f.kind != kAny && (f.kind == kMalloc) != (kind == kMalloc)) || (f.workers && !tStarted))
         return false;
     if (tFailing > 0)
         return --tFailing % f.every == 0;
-    const bool counted = f.kind == kind || (f.kind == kAnyNew && kind == kArrayNew);
+    const bool counted = f.kind == kind || f.kind == kAny || (f.kind == kAnyNew && kind == kArrayNew);
     if (counted && (f.bytes == 0 || (bytes >= f.bytes && bytes <= f.most)) && ++f.seen == f.nth) {
         tFailing = f.then;
         return true;
@@ -121,9 +126,25 @@ template <typename F> F Next(F& cache, const char* name)
 using Alloc = void* (*)(size_t);
 using Calloc = void* (*)(size_t, size_t);
 using Free = void (*)(void*);
+using Routine = void* (*)(void*);
+using Create = int (*)(pthread_t*, const pthread_attr_t*, Routine, void*);
 Alloc gNew, gArrayNew, gMallocFn;
 Calloc gCallocFn;
 Free gFreeFn;
+Create gCreate;
+
+struct Start {
+    Routine routine;
+    void* arg;
+};
+
+void* RunStarted(void* p)
+{
+    const Start start = *static_cast<Start*>(p);
+    Next(gFreeFn, "free")(p);
+    tStarted = true;
+    return start.routine(start.arg);
+}
 
 } // namespace
 
@@ -170,4 +191,16 @@ extern "C" void free(void* p)
     if (gLooking)
         return; // what dlsym frees while free itself is looked up
     Next(gFreeFn, "free")(p);
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, Routine routine, void* arg)
+{
+    auto* start = static_cast<Start*>(Next(gMallocFn, "malloc")(sizeof(Start)));
+    if (!start)
+        return EAGAIN;
+    *start = {routine, arg};
+    const int error = Next(gCreate, "pthread_create")(thread, attr, RunStarted, start);
+    if (error != 0)
+        Next(gFreeFn, "free")(start);
+    return error;
 }

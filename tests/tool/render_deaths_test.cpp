@@ -180,17 +180,18 @@ TEST_F(ReapsOrphans, KilledMovieProcessStillLeavesAMovieOfTheFramesBefore)
                 + " The movie process " + std::to_string(movie) + " was killed by signal 9.\n\n"));
         EXPECT_TRUE(ChildrenEnd());
         EXPECT_EQ(ReadWholeFile(capture.file("renames")), replacementKilled ? "rr" : "");
-        // The frame that failed has its depth image, as with any movie frame
-        // that fails.
+        // The frame that failed has its depth image and its colour image, as
+        // with any movie frame that fails.
         const int images = int(Images(out.path(), 'f').size());
         ExpectWholeImages(out, 'f', images);
-        ExpectWholeImages(out, 'd', images + 1);
+        ExpectWholeImages(out, 'd', images);
         std::vector<std::string> names = FolderEntries(out.path());
         EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }), 0);
-        // The movie holds the frames of the images, those of a render of them.
-        ASSERT_EQ(MovieFrameCount(out.file("m.mov")), images);
+        // The movie holds the frames before the one that failed, those of a
+        // render of them.
+        ASSERT_EQ(MovieFrameCount(out.file("m.mov")), images - 1);
         ScratchDir reference;
-        PixreelRun whole = RunPixreel({"-range", "1", std::to_string(images), "-size", "64", "48", "-movie",
+        PixreelRun whole = RunPixreel({"-range", "1", std::to_string(images - 1), "-size", "64", "48", "-movie",
                                           reference.file("m.mov"), "walk.anim"},
             ExamplesDir());
         ASSERT_EQ(whole.status, 0) << whole.err;

@@ -59,8 +59,9 @@ PixreelRun Render(const std::string& folder, const Outputs& o, const std::functi
 }
 
 // The folder holds images equal to the first ones of the reference and a
-// movie whose frames begin the reference's, with no more frames than the
-// images and one; no temporary file. The frames of the movie.
+// movie whose frames begin the reference's, one frame more or less than the
+// images at the most (the failed frame's image, or its movie frame, may have
+// been written); no temporary file. The frames of the movie.
 int ExpectFramesBefore(const std::string& folder, const std::string& reference, bool images)
 {
     const int frames = MovieFrameCount(folder + "/m.mov");
@@ -69,7 +70,7 @@ int ExpectFramesBefore(const std::string& folder, const std::string& reference, 
     EXPECT_TRUE(MovieFrames(reference + "/m.mov").compare(0, movie.size(), movie) == 0);
     std::vector<std::string> kept = Images(folder, 'f');
     if (images) {
-        EXPECT_TRUE(frames == int(kept.size()) || frames == int(kept.size()) + 1) << frames << " " << kept.size();
+        EXPECT_LE(std::abs(frames - int(kept.size())), 1) << frames << " " << kept.size();
         std::vector<std::string> all = Images(reference, 'f');
         all.resize(std::min(all.size(), kept.size()));
         EXPECT_EQ(kept, all);

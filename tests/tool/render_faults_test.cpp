@@ -255,6 +255,10 @@ INSTANTIATE_TEST_SUITE_P(Points, OutOfMemory,
         // colour images, whose flush would print the failure anyway.
         MemoryCase {"a worker's depth values", "new:6144:3", Where::kWorkers, "1", "1", kDepthImages, 3,
             "Unable to allocate memory for frame 3.", Shown::kAll},
+        // Every allocation of the one worker from its first on, which was
+        // the C library's record of the worker's message list.
+        MemoryCase {"a worker's first message", "any:0:1:1000000", Where::kWorkers, "2", "1", kAllOutputs, 1,
+            "Unable to allocate memory for frame 1.", Shown::kAll},
         // In the encoder process: the buffer that takes the first frame's
         // colour words, and the rows of the third frame's depth image (the
         // buffer that took the first frame's values was the first of 6144
@@ -372,6 +376,8 @@ struct OutputFailure {
     std::vector<std::pair<std::string, std::string>> environment;
     const char* blocked; // the name a folder takes, or null
     std::string message;
+    std::vector<std::string> files; // what the output folder holds then
+    int movieFrames;
 };
 
 void PrintTo(const OutputFailure& failure, std::ostream* os) { *os << failure.what; }
@@ -381,13 +387,14 @@ class FailedOutputs : public testing::TestWithParam<OutputFailure> { };
 // With the third frame's output failing, standard error ends with its
 // message whatever the numbers of drawers and workers: later frames are
 // drawn and handed over before the failure is known, but their lines wait.
+// The failed frame still gets the outputs that come after the failed one.
 TEST_P(FailedOutputs, StandardErrorIsThatOfOneDrawerAndOneWorker)
 {
     const OutputFailure& failure = GetParam();
     const std::string expected = kLightLines + FrameLines(1, 3, kAllOutputs) + "\n\nERROR: " + failure.message + "\n\n";
     std::vector<std::string> reference;
     for (auto [drawers, workers] : std::vector<std::pair<const char*, const char*>> {
-             {"1", "1"}, {"1", failure.workers}, {nullptr, failure.workers}, {"16", failure.workers}}) {
+             {"1", "1"}, {"1", failure.workers}, {nullptr, failure.workers}, {"16", failure.workers}, {"16", "1"}}) {
         SCOPED_TRACE(
             std::string(drawers ? drawers : "default") + " drawers, " + (workers ? workers : "default") + " workers");
         ScratchDir out;
@@ -408,17 +415,23 @@ TEST_P(FailedOutputs, StandardErrorIsThatOfOneDrawerAndOneWorker)
         if (err.compare(0, lowered.size(), lowered) == 0)
             err.erase(0, err.find("\n\n", lowered.size()) + 2);
         EXPECT_EQ(Lines(Masked(err, out.path())), Lines(expected));
+        EXPECT_EQ(FolderEntries(out.path()), failure.files);
+        EXPECT_EQ(ProbeMovie(out.file("m.mov")), "mjpeg,60/1," + std::to_string(failure.movieFrames) + "\n");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, FailedOutputs,
-    testing::Values(OutputFailure {"image", nullptr, {}, "f2.png", "Could not write image to file.\n       OUT/f2.png"},
-        OutputFailure {"depth_image", nullptr, {}, "d2.png", "Could not write PNG image to file.\n       OUT/d2.png"},
+    testing::Values(OutputFailure {"image", nullptr, {}, "f2.png", "Could not write image to file.\n       OUT/f2.png",
+                        {"d0.png", "d1.png", "d2.png", "f0.png", "f1.png", "f2.png", "m.mov"}, 3},
+        OutputFailure {"depth_image", nullptr, {}, "d2.png", "Could not write PNG image to file.\n       OUT/d2.png",
+            {"d0.png", "d1.png", "d2.png", "f0.png", "f1.png", "f2.png", "m.mov"}, 3},
         // The one encoder process dies at the third frame's movie frame, after
         // that frame's depth image: the depth image, its movie frame and its
-        // image for each frame before.
+        // image for each frame before, and no image of that frame without
+        // the encoder.
         OutputFailure {"movie_frame", "1", {{"PIXREEL_TEST_ENCODER_DIES_AFTER", "7"}}, nullptr,
-            "Unable to write image.\n       OUT/m.mov\n       The image encoder process N was killed by signal 9."}),
+            "Unable to write image.\n       OUT/m.mov\n       The image encoder process N was killed by signal 9.",
+            {"d0.png", "d1.png", "d2.png", "f0.png", "f1.png", "m.mov"}, 2}),
     [](const testing::TestParamInfo<OutputFailure>& info) { return std::string(info.param.what); });
 
 } // namespace

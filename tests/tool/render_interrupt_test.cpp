@@ -5,6 +5,7 @@
 #include "tests/tool/pixreel_run_helpers.h"
 #include "tests/toolkit/scratch_dir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -13,13 +14,18 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <string>
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 // A long range of small frames with two output workers, in its own process
-// group, interrupted once five images are saved; `signals` are sent one
-// after the other.
-PixreelRun Interrupted(const ScratchDir& out, const char* drawers, bool toGroup, const std::vector<int>& signals)
+// group, interrupted by `interrupt` (given the renderer's process id) once
+// five images are saved.
+PixreelRun Interrupted(const ScratchDir& out, const char* drawers, const std::function<void(pid_t)>& interrupt)
 {
     ScratchDir capture;
     StartedPixreel started = StartPixreel({"-range", "1", "20000", "-size", "64", "48", "-images",
@@ -36,13 +42,50 @@ PixreelRun Interrupted(const ScratchDir& out, const char* drawers, bool toGroup,
             break;
         }
         if (Images(out.path(), 'f').size() >= 5) {
-            for (int signal : signals)
-                kill(toGroup ? -started.pid : started.pid, signal);
+            interrupt(started.pid);
             break;
         }
         usleep(2000);
     }
     return WaitForPixreel(started);
+}
+
+// Sends `signal` to the process and waits until it has taken it (its handler
+// runs or has run).
+void SendAndWaitUntilTaken(pid_t pid, int signal)
+{
+    kill(pid, signal);
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    for (;;) {
+        const std::string text = ReadWholeFile(status);
+        const size_t at = text.find("ShdPnd:");
+        if (at == std::string::npos || !(std::strtoull(text.c_str() + at + 7, nullptr, 16) >> (signal - 1) & 1))
+            return;
+        usleep(100);
+    }
+}
+
+// The run ended by `signal` once the frames being drawn were saved: the
+// frames from the first on, each whole, a movie of them, and nothing else.
+void ExpectStoppedCleanly(const PixreelRun& run, const ScratchDir& out, int signal, const std::string& name)
+{
+    EXPECT_EQ(run.signal, signal) << run.err;
+    // Nothing failed but the interrupt: no child died of it.
+    EXPECT_EQ(Errors(run.err), std::vector<std::string> {"ERROR: Interrupted by " + name + "."}) << run.err;
+    const int images = int(Images(out.path(), 'f').size());
+    EXPECT_LT(images, 20000);
+    std::vector<std::string> expected {"m.mov"};
+    std::string identified;
+    for (int i = 0; i < images; ++i) {
+        char file[16];
+        std::snprintf(file, sizeof file, "f%05d.png", i);
+        expected.push_back(file);
+        identified += "PNG 64 48\n";
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FolderEntries(out.path()), expected);
+    EXPECT_EQ(ToolOutput({"identify", "-format", "%m %w %h\n", out.file("f*.png")}), identified);
+    EXPECT_EQ(ProbeMovie(out.file("m.mov")), "mjpeg,60/1," + std::to_string(images) + "\n");
 }
 
 TEST_F(ReapsOrphans, InterruptLostTheMovieAndLeftTemporaryFiles)
@@ -60,26 +103,8 @@ TEST_F(ReapsOrphans, InterruptLostTheMovieAndLeftTemporaryFiles)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", drawers " + c.drawers);
         ScratchDir out;
-        PixreelRun run = Interrupted(out, c.drawers, c.toGroup, {c.signal});
-        EXPECT_EQ(run.signal, c.signal) << run.err;
-        // Nothing failed but the interrupt: no child died of the terminal's.
-        EXPECT_EQ(Errors(run.err), std::vector<std::string> {std::string("ERROR: Interrupted by ") + c.name + "."})
-            << run.err;
-        // The frames from the first on, each whole, and nothing else.
-        const int images = int(Images(out.path(), 'f').size());
-        EXPECT_LT(images, 20000);
-        std::vector<std::string> expected {"m.mov"};
-        std::string identified;
-        for (int i = 0; i < images; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "f%05d.png", i);
-            expected.push_back(name);
-            identified += "PNG 64 48\n";
-        }
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(FolderEntries(out.path()), expected);
-        EXPECT_EQ(ToolOutput({"identify", "-format", "%m %w %h\n", out.file("f*.png")}), identified);
-        EXPECT_EQ(ProbeMovie(out.file("m.mov")), "mjpeg,60/1," + std::to_string(images) + "\n");
+        PixreelRun run = Interrupted(out, c.drawers, [&c](pid_t pid) { kill(c.toGroup ? -pid : pid, c.signal); });
+        ExpectStoppedCleanly(run, out, c.signal, c.name);
         EXPECT_FALSE(ChildrenLeft());
     }
 }
@@ -87,12 +112,57 @@ TEST_F(ReapsOrphans, InterruptLostTheMovieAndLeftTemporaryFiles)
 TEST_F(ReapsOrphans, SecondInterruptEndsTheRunAtOnceWithoutLeavingProcesses)
 {
     ScratchDir out;
-    PixreelRun run = Interrupted(out, "2", true, {SIGINT, SIGTERM});
+    PixreelRun run = Interrupted(out, "2", [](pid_t pid) {
+        kill(-pid, SIGINT);
+        kill(-pid, SIGTERM);
+    });
     EXPECT_TRUE(run.signal == SIGINT || run.signal == SIGTERM) << run.signal << run.err;
     // The drawers and encoders end with the renderer.
     while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
     }
     EXPECT_EQ(errno, ECHILD);
+}
+
+// GNU timeout signals the renderer and then its own process group, the
+// renderer's too: the one request came twice, and its second copy was taken
+// for a second interrupt. A second signal after the first was taken still
+// ends the run at once when it is another one or comes from another process.
+TEST_F(ReapsOrphans, SignalSentTwiceByTimeoutEndedTheRunAtOnce)
+{
+    struct Case {
+        const char* what;
+        int second; // the signal sent after SIGTERM was taken
+        bool fromOther; // by another process
+        bool stopsCleanly;
+    } cases[] = {
+        {"SIGTERM again to the group", SIGTERM, false, true},
+        {"SIGTERM again from another process", SIGTERM, true, false},
+        {"SIGINT", SIGINT, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir out;
+        PixreelRun run = Interrupted(out, "2", [&c](pid_t pid) {
+            SendAndWaitUntilTaken(pid, SIGTERM);
+            if (!c.fromOther) {
+                kill(-pid, c.second);
+                return;
+            }
+            const pid_t other = fork();
+            if (other == 0)
+                _exit(kill(pid, c.second) == 0 ? 0 : 1);
+            waitpid(other, nullptr, 0);
+        });
+        if (c.stopsCleanly) {
+            ExpectStoppedCleanly(run, out, SIGTERM, "SIGTERM");
+            EXPECT_FALSE(ChildrenLeft());
+        } else {
+            EXPECT_EQ(run.signal, c.second) << run.err;
+            EXPECT_THAT(run.err, Not(HasSubstr("Interrupted by"))) << run.err;
+        }
+        while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+        }
+    }
 }
 
 } // namespace

@@ -180,10 +180,11 @@ TEST(RenderRun, FailedOutputsEndTheRunWithTheMovieClosed)
         int movieFrames; // 0: no movie is left, since one without frames cannot be read
     } cases[] = {
         {{"-images", missing + "f#.png"}, "Could not write image to file.\n       " + missing + "f0.png\n", 1},
+        // The frame whose depth image failed still gets its movie frame.
         {{"-depth_images", "mm", missing + "d#.png"},
-            "Could not write PNG image to file.\n       " + missing + "d0.png\n", 0},
+            "Could not write PNG image to file.\n       " + missing + "d0.png\n", 1},
         {{"-depth_images", "ms1", missing + "d#.png"}, "Could not write image to file.\n       " + missing + "d0.png\n",
-            0},
+            1},
         {{"-depth_images", "ms2", out.file("d#.png"), "-depths", missing + "depths.txt"}, "Could not create file ", 3},
     };
     for (const Case& c : cases) {
