@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -154,7 +155,10 @@ PrivateMount::PrivateMount(const std::vector<std::string>& command, const std::s
     int reaper = 0;
     prctl(PR_GET_CHILD_SUBREAPER, &reaper);
     prctl(PR_SET_CHILD_SUBREAPER, 0);
-    mounted_ = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+    // In a chroot the root is no mount point and cannot be made private: the
+    // mount is then undone by the destructor alone.
+    mounted_ = unshare(CLONE_NEWNS) == 0
+        && (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 || errno == EINVAL)
         && RunTool(command) == 0;
     prctl(PR_SET_CHILD_SUBREAPER, reaper);
     EXPECT_TRUE(mounted_) << command[0] << " on " << folder;
