@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -145,6 +146,22 @@ std::vector<std::string> Images(const std::string& folder, char prefix)
         if (name[0] == prefix && name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
             images.push_back(name);
     return images;
+}
+
+void ExpectWholeImages(const std::string& folder, char prefix, int count)
+{
+    std::vector<std::string> expected;
+    std::string identified;
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%c%05d.png", prefix, i);
+        expected.push_back(name);
+        identified += "PNG 64 48\n";
+    }
+    EXPECT_EQ(Images(folder, prefix), expected);
+    if (count > 0) {
+        EXPECT_EQ(ToolOutput({"identify", "-format", "%m %w %h\n", folder + "/" + prefix + "*.png"}), identified);
+    }
 }
 
 PrivateMount::PrivateMount(const std::vector<std::string>& command, const std::string& folder)

@@ -68,6 +68,10 @@ void ExpectSameOutputs(const std::string& folder, const std::string& other, int 
 // ".png": the images of one pattern.
 std::vector<std::string> Images(const std::string& folder, char prefix);
 
+// The folder holds the whole 64 x 48 PNG images of frames 0 to count - 1 of
+// the pattern whose file names start with `prefix`.
+void ExpectWholeImages(const std::string& folder, char prefix, int count);
+
 // A file system mounted on `folder` by `command` (mount, bindfs), which only
 // this process and its children see; unmounted when it goes.
 class PrivateMount {

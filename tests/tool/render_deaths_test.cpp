@@ -35,24 +35,6 @@ bool ChildrenEnd()
     return false;
 }
 
-// The whole PNG images of frames 0 to count - 1 of the pattern's prefix.
-void ExpectWholeImages(const ScratchDir& out, char prefix, int count)
-{
-    std::vector<std::string> expected;
-    std::string identified;
-    for (int i = 0; i < count; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%c%05d.png", prefix, i);
-        expected.push_back(name);
-        identified += "PNG 64 48\n";
-    }
-    EXPECT_EQ(Images(out.path(), prefix), expected);
-    if (count > 0) {
-        EXPECT_EQ(
-            ToolOutput({"identify", "-format", "%m %w %h\n", out.file(std::string(1, prefix) + "*.png")}), identified);
-    }
-}
-
 // A long range of small frames with images, depth images and a movie, with
 // `drawers` drawing processes and two output workers; `prepare` runs before
 // the program. When `bareNames`, the example is copied into `out` and run
@@ -119,8 +101,8 @@ TEST_F(ReapsOrphans, RendererThatDiesLeavesAMovieOfItsFramesAndNoTemporaryFile)
         // and that before its colour image is saved.
         const int images = int(Images(out.path(), 'f').size());
         const int depths = int(Images(out.path(), 'd').size());
-        ExpectWholeImages(out, 'f', images);
-        ExpectWholeImages(out, 'd', depths);
+        ExpectWholeImages(out.path(), 'f', images);
+        ExpectWholeImages(out.path(), 'd', depths);
         EXPECT_TRUE(depths == images || depths == images + 1) << depths << " " << images;
         const int movieFrames = MovieFrameCount(out.file("m.mov"));
         EXPECT_GE(movieFrames, images);
@@ -183,8 +165,8 @@ TEST_F(ReapsOrphans, KilledMovieProcessStillLeavesAMovieOfTheFramesBefore)
         // The frame that failed has its depth image and its colour image, as
         // with any movie frame that fails.
         const int images = int(Images(out.path(), 'f').size());
-        ExpectWholeImages(out, 'f', images);
-        ExpectWholeImages(out, 'd', images);
+        ExpectWholeImages(out.path(), 'f', images);
+        ExpectWholeImages(out.path(), 'd', images);
         std::vector<std::string> names = FolderEntries(out.path());
         EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }), 0);
         // The movie holds the frames before the one that failed, those of a
@@ -227,8 +209,8 @@ TEST_F(ReapsOrphans, TeardownAfterRunningOutOfMemoryEndsWithTheMessage)
             run.err, EndsWith("\n\nERROR: Unable to allocate memory for frame " + std::to_string(c.failed) + ".\n\n"));
         EXPECT_TRUE(ChildrenEnd());
         const int kept = c.failed - 1;
-        ExpectWholeImages(out, 'f', kept);
-        ExpectWholeImages(out, 'd', kept);
+        ExpectWholeImages(out.path(), 'f', kept);
+        ExpectWholeImages(out.path(), 'd', kept);
         std::vector<std::string> names = FolderEntries(out.path());
         EXPECT_EQ(names.size(), size_t(2 * kept + (kept > 0 ? 1 : 0)));
         if (kept > 0) {

@@ -74,17 +74,11 @@ void ExpectStoppedCleanly(const PixreelRun& run, const ScratchDir& out, int sign
     EXPECT_EQ(Errors(run.err), std::vector<std::string> {"ERROR: Interrupted by " + name + "."}) << run.err;
     const int images = int(Images(out.path(), 'f').size());
     EXPECT_LT(images, 20000);
-    std::vector<std::string> expected {"m.mov"};
-    std::string identified;
-    for (int i = 0; i < images; ++i) {
-        char file[16];
-        std::snprintf(file, sizeof file, "f%05d.png", i);
-        expected.push_back(file);
-        identified += "PNG 64 48\n";
-    }
+    ExpectWholeImages(out.path(), 'f', images);
+    std::vector<std::string> expected = Images(out.path(), 'f');
+    expected.push_back("m.mov");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(FolderEntries(out.path()), expected);
-    EXPECT_EQ(ToolOutput({"identify", "-format", "%m %w %h\n", out.file("f*.png")}), identified);
     EXPECT_EQ(ProbeMovie(out.file("m.mov")), "mjpeg,60/1," + std::to_string(images) + "\n");
 }
 
