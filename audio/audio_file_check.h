@@ -4,6 +4,7 @@
 // sees a byte: its readers allocate and walk what headers, counts and chunk
 // sizes say, unbounded by the file.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct KgAudioFileCheck {
     // library reads none, and fails when it seeks to the first to count
     // them, or counts what the fact chunk states.
     bool statesNoFrames = false;
+    // The frames that a WAVE or AIFF file states past those its samples
+    // chunk holds, brought down to those: heldFrames is below statedFrames
+    // then, both 0 otherwise.
+    uint64_t statedFrames = 0;
+    uint64_t heldFrames = 0;
 };
 
 // Checks an image of a sample file of any format the library reads, and
