@@ -744,8 +744,11 @@ struct FlacStream {
     const Image& image;
     uint64_t position;
     uint64_t channels;
-    bool foreignFrame; // of another channel count than the stream's
-    uint64_t lastFrame; // the samples of the last frame written
+    bool foreignFrame = false; // of another channel count than the stream's
+    // Of the frames written since `written` was last set to 0: how many,
+    // the first sample of the first, the samples and first sample of the
+    // last.
+    uint64_t written = 0, firstSample = 0, lastFrame = 0, lastSample = 0;
 };
 
 FlacStream& flacStream(void* data) { return *static_cast<FlacStream*>(data); }
@@ -796,6 +799,10 @@ FLAC__StreamDecoderWriteStatus flacWrite(
     stream.foreignFrame = frame->header.channels != stream.channels;
     if (stream.foreignFrame)
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    // libFLAC numbers every frame by its first sample.
+    stream.lastSample = frame->header.number.sample_number;
+    if (!stream.written++)
+        stream.firstSample = stream.lastSample;
     stream.lastFrame = frame->header.blocksize;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
@@ -815,14 +822,58 @@ constexpr uint64_t kFlacFloor = 8 << 20;
 // for the stream's: one frame of 8 channels in a mono stream wrote through
 // pointers past their end. Only decoding finds the frames, so the stream is
 // decoded here the way the library's decoder goes about it (from the end of
-// the metadata, a seek to the first sample, then frame by frame until the
-// stated samples are there); libFLAC decodes the same bytes the same way.
+// the metadata at `at`, a seek to the first sample, then frame by frame
+// until `samples` are there); libFLAC decodes the same bytes the same way.
+// The library takes the samples of the last frame that each call wrote:
+// libFLAC mends a gap in the frames' numbers with up to 50 frames of
+// silence in the call that finds it, after which the library's samples
+// lack a frame. A gap is refused, named by the first sample that is
+// missing and the first after it. False when the seek to the first sample
+// fails, which fails the library's read too.
+bool decodeFlac(
+    const Image& image, uint64_t at, uint64_t channels, uint64_t samples, uint64_t& taken, KgAudioFileCheck& check)
+{
+    FlacStream stream {image, at, channels};
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    bool sought = decoder
+        && FLAC__stream_decoder_init_stream(
+               decoder, flacRead, flacSeek, flacTell, flacLength, flacEnd, flacWrite, flacMetadata, flacError, &stream)
+            == FLAC__STREAM_DECODER_INIT_STATUS_OK
+        && FLAC__stream_decoder_seek_absolute(decoder, 0);
+    uint64_t gapFrom = 0, gapTo = 0;
+    taken = stream.lastFrame;
+    while (sought && !stream.foreignFrame && taken < samples) {
+        stream.written = stream.lastFrame = 0;
+        bool decoding = FLAC__stream_decoder_process_single(decoder)
+            && FLAC__stream_decoder_get_state(decoder) < FLAC__STREAM_DECODER_END_OF_STREAM;
+        taken += stream.lastFrame;
+        if (stream.written > 1 && !gapTo) {
+            gapFrom = stream.firstSample;
+            gapTo = stream.lastSample;
+        }
+        if (!decoding)
+            break;
+    }
+    if (decoder)
+        FLAC__stream_decoder_delete(decoder);
+    if (stream.foreignFrame)
+        check.error = "A FLAC frame holds another number of channels than its stream.";
+    else if (gapTo)
+        check.error = "The FLAC frames jump from sample " + std::to_string(gapFrom) + " to sample "
+            + std::to_string(gapTo) + "; the samples between are missing.";
+    return sought;
+}
+
 // What follows the metadata must be a frame: libFLAC, asked to seek, reads
 // a second "fLaC" there as a new stream's metadata and allocates what its
 // blocks state. The library's decoder writes only 16- and 24-bit samples
 // (of others its buffers keep what they held), and it leaked the decoder
-// that reads the metadata when that failed. A stream that states no samples
-// is not decoded: the library reads none, and fails its seek to the first.
+// that reads the metadata when that failed. It reads as many samples as the
+// stream information states, and none of a stream that states 0, which
+// the format takes for a length not known (an encoder that wrote to a
+// pipe): such a stream is decoded to its end here and the samples found
+// are stated for the library, as sox and ffmpeg read them all. A stream
+// without frames is left as it is: the library fails its seek to the first.
 void checkFlac(const Image& image, KgAudioFileCheck& check)
 {
     uint64_t at = 4;
@@ -854,43 +905,37 @@ void checkFlac(const Image& image, KgAudioFileCheck& check)
         check.error = "Only 16- and 24-bit FLAC samples are read.";
         return;
     }
-    uint64_t decoded = samples * channels * (bits == 16 ? 2 : 4);
-    if (decoded > kFlacExpansion * image.size() && decoded > kFlacFloor) {
-        check.error = "The file's FLAC samples would fill more than 8 MB and 64 times its size.";
+    const std::string tooLarge = "The file's FLAC samples would fill more than 8 MB and 64 times its size.";
+    const uint64_t most = std::max(kFlacExpansion * image.size(), kFlacFloor) / (channels * (bits == 16 ? 2 : 4));
+    if (samples > most) {
+        check.error = tooLarge;
         return;
     }
     if (image.holds(at, 1) && !(image.holds(at, 2) && *image.at(at) == 0xff && (*image.at(at + 1) & 0xfe) == 0xf8)) {
         check.error = "The FLAC metadata is not followed by a frame.";
         return;
     }
-    check.statesNoFrames = samples == 0;
+    check.statesNoFrames = samples == 0 && !image.holds(at, 1);
     if (check.statesNoFrames)
         return;
-    FlacStream stream {image, at, channels, false, 0};
-    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
-    bool sought = decoder
-        && FLAC__stream_decoder_init_stream(
-               decoder, flacRead, flacSeek, flacTell, flacLength, flacEnd, flacWrite, flacMetadata, flacError, &stream)
-            == FLAC__STREAM_DECODER_INIT_STATUS_OK
-        && FLAC__stream_decoder_seek_absolute(decoder, 0);
-    // The library takes the samples of the last frame that each call
-    // wrote: libFLAC mends a gap in the frames' numbers with up to 50 frames
-    // of silence in the call that finds it, which the library drops.
-    uint64_t taken = stream.lastFrame;
-    while (sought && !stream.foreignFrame && taken < samples) {
-        stream.lastFrame = 0;
-        bool decoding = FLAC__stream_decoder_process_single(decoder)
-            && FLAC__stream_decoder_get_state(decoder) < FLAC__STREAM_DECODER_END_OF_STREAM;
-        taken += stream.lastFrame;
-        if (!decoding)
-            break;
+    uint64_t taken = 0;
+    if (samples) {
+        if (decodeFlac(image, at, channels, samples, taken, check) && check.error.empty() && taken < samples)
+            check.error = kSamplesCut;
+        return;
     }
-    if (decoder)
-        FLAC__stream_decoder_delete(decoder);
-    // A seek that fails fails the library's read too.
-    if (stream.foreignFrame)
-        check.error = "A FLAC frame holds another number of channels than its stream.";
-    else if (sought && taken < samples)
+    // Stated one past the bound, the stream is decoded to its end or past
+    // the bound.
+    auto state = [&](uint64_t count) {
+        *image.at(21) = uint8_t((*image.at(21) & 0xf0) | (count >> 32 & 0xf));
+        image.put(22, 4, true, count & 0xffffffffu);
+    };
+    state(most + 1);
+    decodeFlac(image, at, channels, most + 1, taken, check);
+    state(taken);
+    if (taken > most)
+        check.error = tooLarge;
+    else if (!taken && check.error.empty())
         check.error = kSamplesCut;
 }
 

@@ -865,6 +865,44 @@ TEST_F(AudioFileTest, FramesStatedPastTheSamplesReadAsTheSamplesHoldThem)
     }
 }
 
+// FLAC streams read the samples that they hold. ffmpeg's written to a pipe
+// states 0 samples, which the format takes for a length not known: it read
+// as an empty sound, and reads every sample, as sox decodes them. A mono
+// stream that goes on past the samples it states with a stereo stream's
+// frames reads as the mono stream alone: the library decodes no more than
+// the stated samples, and a frame of other channels after them is none of
+// its business.
+TEST_F(AudioFileTest, FlacStreamsReadTheSamplesTheyHold)
+{
+    std::string unknown = kData + "flac_total_unknown.flac";
+    ASSERT_EQ(Soxi(unknown, "-s"), "0");
+    KtAudioSamples samples;
+    ASSERT_TRUE(samples.readFile(unknown.c_str()));
+    EXPECT_EQ(samples.getFrameCount(), 22050);
+    std::vector<char> read = Frames(samples);
+    EXPECT_TRUE(std::string(read.begin(), read.end()) == SoxRaw(unknown, 16));
+    std::string image = ReadWholeFile(unknown);
+    ASSERT_TRUE(samples.readMemory(image.data(), image.data() + image.size()));
+    EXPECT_TRUE(Frames(samples) == read);
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {});
+
+    std::string mono = dir_.file("mono.flac"), stereo = dir_.file("stereo.flac");
+    for (const std::string& path : {mono, stereo})
+        RunTool({"sox", "-n", "-r", "44100", "-b", "16", "-c", path == mono ? "1" : "2", path, "synth", "16384s",
+            "sine", "440"});
+    std::string monoImage = ReadWholeFile(mono), stereoImage = ReadWholeFile(stereo);
+    // Both are of 114 bytes of metadata, the last block a seek table.
+    ASSERT_EQ(stereoImage.substr(114, 2), "\xff\xf8");
+    std::string joined = dir_.write("joined.flac", monoImage + stereoImage.substr(114));
+    KtAudioSamples alone, followed;
+    ASSERT_TRUE(alone.readFile(mono.c_str()));
+    ASSERT_TRUE(followed.readFile(joined.c_str()));
+    EXPECT_EQ(followed.getFrameCount(), 15053);
+    EXPECT_EQ(followed.getChannels(), 1);
+    EXPECT_TRUE(Frames(followed) == Frames(alone));
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {});
+}
+
 // Headers of each format whose sizes, counts and offsets go beyond the file
 // or past what is read: a message from a file and from memory, nothing
 // allocated. Apple Lossless is refused: the library's decoder reads past
@@ -980,6 +1018,10 @@ TEST_F(AudioFileTest, HostileHeadersOfEveryFormatAreRefused)
         // (found by fuzzing).
         {"FLAC frame of more channels than the stream after mended frames", Fixture("flac_frame_wild_write.flac"),
             "A FLAC frame holds another number of channels than its stream."},
+        // Frames numbered 0 to 4, then from 55: the library lost the first
+        // frame after the gap.
+        {"FLAC frames whose numbers jump", Fixture("flac_gap50.flac"),
+            "The FLAC frames jump from sample 1280 to sample 14080; the samples between are missing."},
         // The library opened these on what its memory held: its message
         // named a compression type that changed from run to run.
         {"AIFF of its form type alone", std::string("FORM\0\0\0\0AIFF", 12), kNoFormat},
