@@ -349,6 +349,9 @@ bool KgAudioFileReaderPrivate::openCopy(const std::string& subject, bool cutWarn
     }
     if (!check.cutId.empty() && !cutWarned)
         warnIncompleteChunk(*messages, subject, check.cutId);
+    if (check.statedFrames)
+        messages->pushWarning("%s states %llu frames where its samples hold %llu; reading those.", subject.c_str(),
+            (unsigned long long)check.statedFrames, (unsigned long long)check.heldFrames);
     statesNoFrames = check.statesNoFrames;
     readPosition = 0;
     AFvirtualfile* file = af_virtual_file_new();

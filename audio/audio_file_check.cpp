@@ -162,49 +162,95 @@ std::string checkAdpcm(
     return "";
 }
 
-// What the library decodes of the samples of a WAVE file, in `length` bytes
-// at `samples`. It takes the frame count of G.711 samples from the fact
-// chunk, and decodes the frames it states past the samples from whatever
-// its memory held; of none, whatever the chunk states, it reads none.
-std::string checkWaveSamples(const Image& image, uint64_t format, uint64_t fact, uint64_t samples, uint64_t length)
+// What the library decodes of the samples of a WAVE file.
+std::string checkWaveSamples(const Image& image, uint64_t format, uint64_t samples, uint64_t length)
 {
     uint64_t tag = image.number(format, 2, false);
-    if (tag == 2 || tag == 0x11) {
-        uint64_t channels = image.number(format + 2, 2, false), perBlock = image.number(format + 18, 2, false);
-        // The library refuses other channel counts itself.
-        if (channels < 1 || channels > 2)
-            return "";
-        // It reads a block at a time into a buffer of 1024 frames of 16-bit
-        // samples, or of a block's frames where a block holds more: a longer
-        // block was written past the buffer's end.
-        if (image.number(format + 12, 2, false) > 2 * channels * std::max<uint64_t>(1024, perBlock))
-            return "The file's ADPCM blocks are longer than the buffer the library reads them into.";
-        return tag == 2 ? checkAdpcm(image, format, samples, length, channels, perBlock) : "";
-    }
-    // An extensible format chunk names its coding by the tag that begins
-    // its subformat.
-    uint64_t coding = tag == 0xfffe ? image.number(format + 24, 2, false) : tag;
-    bool g711 = coding == 6 || coding == 7 || coding == 0x101 || coding == 0x102;
-    if (g711 && fact && length && image.holds(fact, 4)
-        && image.number(fact, 4, false) * image.number(format + 2, 2, false) > length)
-        return kSamplesCut;
-    return "";
+    if (tag != 2 && tag != 0x11)
+        return "";
+    uint64_t channels = image.number(format + 2, 2, false), perBlock = image.number(format + 18, 2, false);
+    // The library refuses other channel counts itself.
+    if (channels < 1 || channels > 2)
+        return "";
+    // It reads a block at a time into a buffer of 1024 frames of 16-bit
+    // samples, or of a block's frames where a block holds more: a longer
+    // block was written past the buffer's end.
+    if (image.number(format + 12, 2, false) > 2 * channels * std::max<uint64_t>(1024, perBlock))
+        return "The file's ADPCM blocks are longer than the buffer the library reads them into.";
+    if (tag == 0x11)
+        return "";
+    // Its MS ADPCM decoder writes a sample for each 4 bits of a byte, so
+    // one more than an odd number of them a mono block holds: past the
+    // buffer where that is a block's.
+    if (channels == 1 && perBlock > 1024 && perBlock % 2)
+        return "The file's mono MS ADPCM blocks hold an odd number of samples above 1024, which the library decodes "
+               "past its buffer.";
+    return checkAdpcm(image, format, samples, length, channels, perBlock);
 }
 
-// What the library decodes of the samples of an AIFF-C file, in `length`
-// bytes at `samples`: of G.711 ones, the frames that the format chunk
-// states, also past the samples, from whatever its memory held.
-std::string checkAifcSamples(const Image& image, uint64_t format, uint64_t samples, uint64_t length)
+// No bound on the frames that the library counts.
+constexpr uint64_t kUncounted = ~uint64_t(0);
+
+bool isG711(uint64_t coding) { return coding == 6 || coding == 7 || coding == 0x101 || coding == 0x102; }
+
+// The frames of `length` bytes of WAVE samples as the library counts them,
+// a whole block at a time of ADPCM ones.
+uint64_t waveFramesHeld(const Image& image, uint64_t format, uint64_t length)
 {
-    const char* g711[] = {"ulaw", "ULAW", "alaw", "ALAW"};
-    bool coded = false;
-    for (const char* type : g711)
-        coded = coded || std::memcmp(image.at(format + 18), type, 4) == 0;
-    uint64_t offset = image.number(samples, 4, true);
-    uint64_t held = length - 8 > offset ? length - 8 - offset : 0;
-    if (coded && image.number(format + 2, 4, true) * image.number(format, 2, true) > held)
-        return kSamplesCut;
-    return "";
+    uint64_t tag = image.number(format, 2, false), channels = image.number(format + 2, 2, false);
+    if (tag == 2 || tag == 0x11) {
+        // The library refuses other channel counts itself.
+        uint64_t align = image.number(format + 12, 2, false);
+        return align && channels >= 1 && channels <= 2 ? length / align * image.number(format + 18, 2, false)
+                                                       : kUncounted;
+    }
+    // An extensible format chunk names its coding by the tag that begins
+    // its subformat. Floating-point samples are of 4 bytes, whatever width
+    // the chunk states, unless it states 64 bits.
+    uint64_t coding = tag == 0xfffe ? image.number(format + 24, 2, false) : tag;
+    uint64_t bits = coding == 1 || coding == 3 ? image.number(format + 14, 2, false) : 0;
+    uint64_t bytes = coding == 1 ? (bits + 7) / 8 : coding == 3 ? (bits == 64 ? 8 : 4) : isG711(coding) ? 1 : 0;
+    return bytes && channels ? length / (bytes * channels) : kUncounted;
+}
+
+// How the library counts the frames of AIFF and AIFF-C samples: in units of
+// `bytes` bytes a channel, each of `frames` frames; of no bytes where it
+// does not read the encoding.
+struct IffUnit {
+    uint64_t bytes, frames;
+};
+
+IffUnit iffUnit(const Image& image, Form kind, uint64_t format)
+{
+    const uint64_t width = (image.number(format + 6, 2, true) + 7) / 8;
+    if (kind == Form::Aiff)
+        return {width, 1};
+    struct Type {
+        const char* name;
+        IffUnit unit;
+    } types[] = {{"NONE", {width, 1}}, {"twos", {width, 1}}, {"sowt", {width, 1}}, {"in24", {3, 1}}, {"in32", {4, 1}},
+        {"fl32", {4, 1}}, {"FL32", {4, 1}}, {"fl64", {8, 1}}, {"FL64", {8, 1}}, {"ulaw", {1, 1}}, {"ULAW", {1, 1}},
+        {"alaw", {1, 1}}, {"ALAW", {1, 1}}, {"ima4", {34, 64}}};
+    for (const Type& type : types)
+        if (std::memcmp(image.at(format + 18), type.name, 4) == 0)
+            return type.unit;
+    return {0, 1};
+}
+
+// The library decodes as many frames as a WAVE file's fact chunk or an
+// AIFF file's format chunk states, past the samples chunk too: through the
+// chunks after it, or from whatever its memory held. A count of more units
+// than the samples chunk holds is brought down to what it holds, as sox and
+// ffmpeg read such a file.
+void holdToSamples(
+    const Image& image, uint64_t countAt, bool big, uint64_t held, uint64_t frames, KgAudioFileCheck& check)
+{
+    uint64_t stated = image.number(countAt, 4, big);
+    if (held == kUncounted || stated <= held)
+        return;
+    image.put(countAt, 4, big, held);
+    check.statedFrames = stated * frames;
+    check.heldFrames = held * frames;
 }
 
 // The library allocates a marker, and its name, for each that an AIFF
@@ -309,7 +355,8 @@ void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
         }
         if (id == form.samples)
             samplesAt = at;
-        if (kind == Form::Wave && id == "fact" && !factAt)
+        // The library takes the last.
+        if (kind == Form::Wave && id == "fact")
             factAt = at;
         if (kind == Form::Svx && id == "CHAN" && length >= 4 && !speakersAt)
             speakersAt = at;
@@ -357,13 +404,20 @@ void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
         check.error = kSamplesCut;
     else if (kind == Form::Wave && samplesAt) {
         uint64_t length = size(samplesAt + 4);
-        check.error = checkWaveSamples(image, formatAt + 8, factAt ? factAt + 8 : 0, samplesAt + 8, length);
+        check.error = checkWaveSamples(image, formatAt + 8, samplesAt + 8, length);
         // ffmpeg states a frame in the fact chunk of a file without samples,
         // which the library then fails to read.
         check.statesNoFrames = length == 0;
-    } else if (kind == Form::Aifc && samplesAt)
-        check.error = checkAifcSamples(image, formatAt + 8, samplesAt + 8, size(samplesAt + 4));
-    else if (speakersAt && samplesAt)
+        if (factAt && length && image.holds(factAt + 8, 4))
+            holdToSamples(image, factAt + 8, false, waveFramesHeld(image, formatAt + 8, length), 1, check);
+    } else if ((kind == Form::Aiff || kind == Form::Aifc) && samplesAt) {
+        IffUnit unit = iffUnit(image, kind, formatAt + 8);
+        uint64_t length = size(samplesAt + 4), offset = size(samplesAt + 8);
+        uint64_t held = length - 8 > offset ? length - 8 - offset : 0;
+        uint64_t channels = image.number(formatAt + 8, 2, true);
+        if (unit.bytes && channels)
+            holdToSamples(image, formatAt + 10, true, held / (unit.bytes * channels), unit.frames, check);
+    } else if (speakersAt && samplesAt)
         interleaveSvx(image, formatAt + 8, samplesAt + 8, size(samplesAt + 4), size(speakersAt + 8));
 }
 
@@ -690,8 +744,11 @@ struct FlacStream {
     const Image& image;
     uint64_t position;
     uint64_t channels;
-    bool foreignFrame; // of another channel count than the stream's
-    uint64_t lastFrame; // the samples of the last frame written
+    bool foreignFrame = false; // of another channel count than the stream's
+    // Of the frames written since `written` was last set to 0: how many,
+    // the first sample of the first, the samples and first sample of the
+    // last.
+    uint64_t written = 0, firstSample = 0, lastFrame = 0, lastSample = 0;
 };
 
 FlacStream& flacStream(void* data) { return *static_cast<FlacStream*>(data); }
@@ -742,6 +799,10 @@ FLAC__StreamDecoderWriteStatus flacWrite(
     stream.foreignFrame = frame->header.channels != stream.channels;
     if (stream.foreignFrame)
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    // libFLAC numbers every frame by its first sample.
+    stream.lastSample = frame->header.number.sample_number;
+    if (!stream.written++)
+        stream.firstSample = stream.lastSample;
     stream.lastFrame = frame->header.blocksize;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
@@ -761,14 +822,58 @@ constexpr uint64_t kFlacFloor = 8 << 20;
 // for the stream's: one frame of 8 channels in a mono stream wrote through
 // pointers past their end. Only decoding finds the frames, so the stream is
 // decoded here the way the library's decoder goes about it (from the end of
-// the metadata, a seek to the first sample, then frame by frame until the
-// stated samples are there); libFLAC decodes the same bytes the same way.
+// the metadata at `at`, a seek to the first sample, then frame by frame
+// until `samples` are there); libFLAC decodes the same bytes the same way.
+// The library takes the samples of the last frame that each call wrote:
+// libFLAC mends a gap in the frames' numbers with up to 50 frames of
+// silence in the call that finds it, after which the library's samples
+// lack a frame. A gap is refused, named by the first sample that is
+// missing and the first after it. False when the seek to the first sample
+// fails, which fails the library's read too.
+bool decodeFlac(
+    const Image& image, uint64_t at, uint64_t channels, uint64_t samples, uint64_t& taken, KgAudioFileCheck& check)
+{
+    FlacStream stream {image, at, channels};
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    bool sought = decoder
+        && FLAC__stream_decoder_init_stream(
+               decoder, flacRead, flacSeek, flacTell, flacLength, flacEnd, flacWrite, flacMetadata, flacError, &stream)
+            == FLAC__STREAM_DECODER_INIT_STATUS_OK
+        && FLAC__stream_decoder_seek_absolute(decoder, 0);
+    uint64_t gapFrom = 0, gapTo = 0;
+    taken = stream.lastFrame;
+    while (sought && !stream.foreignFrame && taken < samples) {
+        stream.written = stream.lastFrame = 0;
+        bool decoding = FLAC__stream_decoder_process_single(decoder)
+            && FLAC__stream_decoder_get_state(decoder) < FLAC__STREAM_DECODER_END_OF_STREAM;
+        taken += stream.lastFrame;
+        if (stream.written > 1 && !gapTo) {
+            gapFrom = stream.firstSample;
+            gapTo = stream.lastSample;
+        }
+        if (!decoding)
+            break;
+    }
+    if (decoder)
+        FLAC__stream_decoder_delete(decoder);
+    if (stream.foreignFrame)
+        check.error = "A FLAC frame holds another number of channels than its stream.";
+    else if (gapTo)
+        check.error = "The FLAC frames jump from sample " + std::to_string(gapFrom) + " to sample "
+            + std::to_string(gapTo) + "; the samples between are missing.";
+    return sought;
+}
+
 // What follows the metadata must be a frame: libFLAC, asked to seek, reads
 // a second "fLaC" there as a new stream's metadata and allocates what its
 // blocks state. The library's decoder writes only 16- and 24-bit samples
 // (of others its buffers keep what they held), and it leaked the decoder
-// that reads the metadata when that failed. A stream that states no samples
-// is not decoded: the library reads none, and fails its seek to the first.
+// that reads the metadata when that failed. It reads as many samples as the
+// stream information states, and none of a stream that states 0, which
+// the format takes for a length not known (an encoder that wrote to a
+// pipe): such a stream is decoded to its end here and the samples found
+// are stated for the library, as sox and ffmpeg read them all. A stream
+// without frames is left as it is: the library fails its seek to the first.
 void checkFlac(const Image& image, KgAudioFileCheck& check)
 {
     uint64_t at = 4;
@@ -800,43 +905,37 @@ void checkFlac(const Image& image, KgAudioFileCheck& check)
         check.error = "Only 16- and 24-bit FLAC samples are read.";
         return;
     }
-    uint64_t decoded = samples * channels * (bits == 16 ? 2 : 4);
-    if (decoded > kFlacExpansion * image.size() && decoded > kFlacFloor) {
-        check.error = "The file's FLAC samples would fill more than 8 MB and 64 times its size.";
+    const std::string tooLarge = "The file's FLAC samples would fill more than 8 MB and 64 times its size.";
+    const uint64_t most = std::max(kFlacExpansion * image.size(), kFlacFloor) / (channels * (bits == 16 ? 2 : 4));
+    if (samples > most) {
+        check.error = tooLarge;
         return;
     }
     if (image.holds(at, 1) && !(image.holds(at, 2) && *image.at(at) == 0xff && (*image.at(at + 1) & 0xfe) == 0xf8)) {
         check.error = "The FLAC metadata is not followed by a frame.";
         return;
     }
-    check.statesNoFrames = samples == 0;
+    check.statesNoFrames = samples == 0 && !image.holds(at, 1);
     if (check.statesNoFrames)
         return;
-    FlacStream stream {image, at, channels, false, 0};
-    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
-    bool sought = decoder
-        && FLAC__stream_decoder_init_stream(
-               decoder, flacRead, flacSeek, flacTell, flacLength, flacEnd, flacWrite, flacMetadata, flacError, &stream)
-            == FLAC__STREAM_DECODER_INIT_STATUS_OK
-        && FLAC__stream_decoder_seek_absolute(decoder, 0);
-    // The library takes the samples of the last frame that each call
-    // wrote: libFLAC mends a gap in the frames' numbers with up to 50 frames
-    // of silence in the call that finds it, which the library drops.
-    uint64_t taken = stream.lastFrame;
-    while (sought && !stream.foreignFrame && taken < samples) {
-        stream.lastFrame = 0;
-        bool decoding = FLAC__stream_decoder_process_single(decoder)
-            && FLAC__stream_decoder_get_state(decoder) < FLAC__STREAM_DECODER_END_OF_STREAM;
-        taken += stream.lastFrame;
-        if (!decoding)
-            break;
+    uint64_t taken = 0;
+    if (samples) {
+        if (decodeFlac(image, at, channels, samples, taken, check) && check.error.empty() && taken < samples)
+            check.error = kSamplesCut;
+        return;
     }
-    if (decoder)
-        FLAC__stream_decoder_delete(decoder);
-    // A seek that fails fails the library's read too.
-    if (stream.foreignFrame)
-        check.error = "A FLAC frame holds another number of channels than its stream.";
-    else if (sought && taken < samples)
+    // Stated one past the bound, the stream is decoded to its end or past
+    // the bound.
+    auto state = [&](uint64_t count) {
+        *image.at(21) = uint8_t((*image.at(21) & 0xf0) | (count >> 32 & 0xf));
+        image.put(22, 4, true, count & 0xffffffffu);
+    };
+    state(most + 1);
+    decodeFlac(image, at, channels, most + 1, taken, check);
+    state(taken);
+    if (taken > most)
+        check.error = tooLarge;
+    else if (!taken && check.error.empty())
         check.error = kSamplesCut;
 }
 

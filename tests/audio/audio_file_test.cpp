@@ -819,6 +819,90 @@ TEST_F(AudioFileTest, FilesTheLibraryMisreadsReadAsSoxDecodesThem)
             "Unable to open audio sample file.", "Could not read " + path + "."}));
 }
 
+// Files whose header states more frames than their samples chunk holds:
+// the library decoded the chunks after it as sound (of MS ADPCM, taking the
+// bytes there for predictors past the coefficients, from whatever its memory
+// held), also where a second fact chunk stated them. Each reads the frames
+// that its samples hold, as sox decodes them (ffmpeg, which alone reads
+// AIFF-C IMA ADPCM), with a warning.
+TEST_F(AudioFileTest, FramesStatedPastTheSamplesReadAsTheSamplesHoldThem)
+{
+    std::string ima = dir_.file("ima.wav");
+    RunTool({"sox", "-D", "-r", "8000", "-n", "-e", "ima-adpcm", "-c", "1", ima, "synth", "1010s", "sine", "440"});
+    ASSERT_EQ(ReadWholeFile(ima).substr(40, 12), "fact" + Le32(4) + Le32(1010));
+    struct Case {
+        std::string path;
+        int stated, held;
+        bool ffmpeg = false;
+    } cases[] = {
+        {kData + "msadpcm_fact_past_data_then_junk.wav", 2000, 1000},
+        {kData + "msadpcm_stereo_fact_past_data_predictor_255.wav", 2000, 1000},
+        {kData + "aifc_ima4_frames_past_ssnd.aifc", 1024, 256, true},
+        {dir_.write("ima_fact_past_data.wav", Patched(ReadWholeFile(ima), 48, Le32(2020))), 2020, 1010},
+        // 200 bytes of samples, a fact chunk of 200 frames, then one of 4000.
+        {kData + "alaw_two_fact_chunks.wav", 4000, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string warning = " states " + std::to_string(c.stated) + " frames where its samples hold "
+            + std::to_string(c.held) + "; reading those.";
+        KtAudioSamples samples;
+        ASSERT_TRUE(samples.readFile(c.path.c_str()));
+        EXPECT_EQ(TakeMessages(), std::vector<std::string> {"File " + c.path + warning});
+        EXPECT_EQ(samples.getFrameCount(), c.held);
+        std::vector<char> read = Frames(samples);
+        std::string decoded;
+        if (c.ffmpeg)
+            RunTool({"ffmpeg", "-v", "error", "-i", c.path, "-f", "s16le", "-"}, &decoded);
+        else
+            decoded = SoxRaw(c.path, 16);
+        EXPECT_TRUE(std::string(read.begin(), read.end()) == decoded);
+        std::string image = ReadWholeFile(c.path);
+        KtAudioSamples fromMemory;
+        ASSERT_TRUE(fromMemory.readMemory(image.data(), image.data() + image.size()));
+        EXPECT_TRUE(Frames(fromMemory) == read);
+        EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Audio data" + warning});
+    }
+}
+
+// FLAC streams read the samples that they hold. ffmpeg's written to a pipe
+// states 0 samples, which the format takes for a length not known: it read
+// as an empty sound, and reads every sample, as sox decodes them. A mono
+// stream that goes on past the samples it states with a stereo stream's
+// frames reads as the mono stream alone: the library decodes no more than
+// the stated samples, and a frame of other channels after them is none of
+// its business.
+TEST_F(AudioFileTest, FlacStreamsReadTheSamplesTheyHold)
+{
+    std::string unknown = kData + "flac_total_unknown.flac";
+    ASSERT_EQ(Soxi(unknown, "-s"), "0");
+    KtAudioSamples samples;
+    ASSERT_TRUE(samples.readFile(unknown.c_str()));
+    EXPECT_EQ(samples.getFrameCount(), 22050);
+    std::vector<char> read = Frames(samples);
+    EXPECT_TRUE(std::string(read.begin(), read.end()) == SoxRaw(unknown, 16));
+    std::string image = ReadWholeFile(unknown);
+    ASSERT_TRUE(samples.readMemory(image.data(), image.data() + image.size()));
+    EXPECT_TRUE(Frames(samples) == read);
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {});
+
+    std::string mono = dir_.file("mono.flac"), stereo = dir_.file("stereo.flac");
+    for (const std::string& path : {mono, stereo})
+        RunTool({"sox", "-n", "-r", "44100", "-b", "16", "-c", path == mono ? "1" : "2", path, "synth", "16384s",
+            "sine", "440"});
+    std::string monoImage = ReadWholeFile(mono), stereoImage = ReadWholeFile(stereo);
+    // Both are of 114 bytes of metadata, the last block a seek table.
+    ASSERT_EQ(stereoImage.substr(114, 2), "\xff\xf8");
+    std::string joined = dir_.write("joined.flac", monoImage + stereoImage.substr(114));
+    KtAudioSamples alone, followed;
+    ASSERT_TRUE(alone.readFile(mono.c_str()));
+    ASSERT_TRUE(followed.readFile(joined.c_str()));
+    EXPECT_EQ(followed.getFrameCount(), 15053);
+    EXPECT_EQ(followed.getChannels(), 1);
+    EXPECT_TRUE(Frames(followed) == Frames(alone));
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {});
+}
+
 // Headers of each format whose sizes, counts and offsets go beyond the file
 // or past what is read: a message from a file and from memory, nothing
 // allocated. Apple Lossless is refused: the library's decoder reads past
@@ -922,12 +1006,22 @@ TEST_F(AudioFileTest, HostileHeadersOfEveryFormatAreRefused)
         // it wrote past (found by fuzzing).
         {"MS ADPCM blocks of 61184 bytes", Fixture("msadpcm_block_overflow.wav"), kAdpcmLong},
         {"MS ADPCM mono blocks of 19558 bytes", Fixture("msadpcm_block_overflow_mono.wav"), kAdpcmLong},
+        // Of an odd number of samples above 1024: the library decoded one
+        // more into a buffer of a block's samples (valgrind: "Invalid write
+        // of size 2").
+        {"MS ADPCM mono blocks of 1025 samples", Fixture("msadpcm_mono_1025_samples_per_block.wav"),
+            "The file's mono MS ADPCM blocks hold an odd number of samples above 1024, which the library decodes past "
+            "its buffer."},
         // libFLAC mended a gap in the frames' numbers with frames of silence
         // that the library drops, so that it decoded further than the check
         // and wrote the channels of a later frame of 8 through wild pointers
         // (found by fuzzing).
         {"FLAC frame of more channels than the stream after mended frames", Fixture("flac_frame_wild_write.flac"),
             "A FLAC frame holds another number of channels than its stream."},
+        // Frames numbered 0 to 4, then from 55: the library lost the first
+        // frame after the gap.
+        {"FLAC frames whose numbers jump", Fixture("flac_gap50.flac"),
+            "The FLAC frames jump from sample 1280 to sample 14080; the samples between are missing."},
         // The library opened these on what its memory held: its message
         // named a compression type that changed from run to run.
         {"AIFF of its form type alone", std::string("FORM\0\0\0\0AIFF", 12), kNoFormat},
@@ -975,9 +1069,15 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
     const std::string kFewSamples = "The file's MS ADPCM blocks hold fewer than 2 samples.";
     const std::string kPredictor = "An MS ADPCM block names a predictor that the file does not hold.";
     const std::string kAdpcmLong = "The file's ADPCM blocks are longer than the buffer the library reads them into.";
+    const std::string kAdpcmOdd = "The file's mono MS ADPCM blocks hold an odd number of samples above 1024, which the "
+                                  "library decodes past its buffer.";
     auto warning
         = [](const std::string& id) { return "Audio data contains an incomplete '" + id + "' chunk, ignoring."; };
     auto channels = [](int n) { return "The file has " + std::to_string(n) + " channels; at most 1024 are read."; };
+    auto held = [](int stated, int held) {
+        return "Audio data states " + std::to_string(stated) + " frames where its samples hold " + std::to_string(held)
+            + "; reading those.";
+    };
     std::string wave = Fixture("sox_stereo16.wav"), aiff = Fixture("sox_stereo16.aiff"),
                 aifc = Fixture("sox_tone.aifc");
     std::string svx = Fixture("sox_tone.8svx"), caf = Fixture("sox_tone.caf"), au = Fixture("sox_tone.au");
@@ -988,7 +1088,7 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
     std::string adpcmMono = Fixture("sox_msadpcm_mono.wav"), ima = Fixture("sox_ima.wav");
     std::string extensible = Fixture("sox_mono24.wav"), alaw = Fixture("sox_alaw.wav");
     std::string alawExtensible = Fixture("ffmpeg_alaw_3ch.wav"), variable = Fixture("flac_variable_block_size.flac");
-    std::string aifcAlaw = Fixture("ffmpeg_alaw.aifc");
+    std::string aifcAlaw = Fixture("ffmpeg_alaw.aifc"), ima4 = Fixture("aifc_ima4_frames_past_ssnd.aifc");
     // Mono G.711 of 160 frames under each tag the library decodes as G.711.
     auto g711 = [&](unsigned tag, uint32_t frames) {
         return Patched(Patched(Patched(alaw, 20, Le16(tag)), 22, Le16(1)), 46, Le32(frames));
@@ -1225,22 +1325,44 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
             kFlacSize},
         {"FLAC samples of 64 times the file", FlacOfSize(flac64, 131075), true, "", FlacOfSize(flac64, 131074), false,
             kFlacSize},
-        // The library decoded G.711 frames past the samples from what its
-        // memory held.
-        {"A-law frames that the samples hold", alaw, true, "", Patched(alaw, 46, Le32(81)), false, kSamples},
-        // As from AIFF-C files, whose format chunk states the frames: one of
-        // 256 channels read them from what the library's memory held.
-        {"AIFF-C A-law frames that the samples hold", aifcAlaw, true, "", Patched(aifcAlaw, 34, Be32(17)), false,
-            kSamples},
+        // The library decodes as many frames as a fact chunk or an AIFF
+        // format chunk states, past the samples: through the chunks after
+        // them as sound, or from what its memory held. They are brought down
+        // to the frames that the samples hold.
+        {"A-law frames that the samples hold", alaw, true, "", Patched(alaw, 46, Le32(81)), true, held(81, 80)},
+        // One of 256 channels read them from what the library's memory held.
+        {"AIFF-C A-law frames that the samples hold", aifcAlaw, true, "", Patched(aifcAlaw, 34, Be32(17)), true,
+            held(17, 16)},
         {"AIFF-C mu-law frames of 2 channels that the samples hold",
             Patched(Patched(Patched(aifcAlaw, 32, Be16(2)), 34, Be32(8)), 50, "ULAW"), true, "",
-            Patched(Patched(Patched(aifcAlaw, 32, Be16(2)), 34, Be32(9)), 50, "ULAW"), false, kSamples},
+            Patched(Patched(Patched(aifcAlaw, 32, Be16(2)), 34, Be32(9)), 50, "ULAW"), true, held(9, 8)},
         {"extensible A-law frames that the samples hold", alawExtensible, true, "",
-            Patched(alawExtensible, 68, Le32(81)), false, kSamples},
-        {"mu-law frames that the samples hold", g711(7, 160), true, "", g711(7, 161), false, kSamples},
-        {"IBM mu-law frames that the samples hold", g711(0x101, 160), true, "", g711(0x101, 161), false, kSamples},
-        {"IBM A-law frames that the samples hold", g711(0x102, 160), true, "", g711(0x102, 161), false, kSamples},
-        {"A-law frames that the samples hold, stated last", factLast(80), true, "", factLast(81), false, kSamples},
+            Patched(alawExtensible, 68, Le32(81)), true, held(81, 80)},
+        {"mu-law frames that the samples hold", g711(7, 160), true, "", g711(7, 161), true, held(161, 160)},
+        {"IBM mu-law frames that the samples hold", g711(0x101, 160), true, "", g711(0x101, 161), true, held(161, 160)},
+        {"IBM A-law frames that the samples hold", g711(0x102, 160), true, "", g711(0x102, 161), true, held(161, 160)},
+        // The library takes the last fact chunk.
+        {"A-law frames that the samples hold, stated last", factLast(80), true, "", factLast(81), true, held(81, 80)},
+        {"PCM frames that the samples hold", Wave16(8000, {1, 2, 3, 4}, Chunk("fact", Le32(2))), true, "",
+            Wave16(8000, {1, 2, 3, 4}, Chunk("fact", Le32(3))), true, held(3, 2)},
+        // Of 4 bytes, whatever width the format chunk states.
+        {"floating-point frames that the samples hold",
+            Riff(
+                "WAVE", Chunk("fmt ", floats.substr(0, 14) + Le16(8)) + Chunk("fact", Le32(1)) + Chunk("data", "abcd")),
+            true, "",
+            Riff(
+                "WAVE", Chunk("fmt ", floats.substr(0, 14) + Le16(8)) + Chunk("fact", Le32(2)) + Chunk("data", "abcd")),
+            true, held(2, 1)},
+        {"AIFF frames that the samples hold", aiff, true, "", Patched(aiff, 56, Be32(111)), true, held(111, 110)},
+        {"AIFF-C frames that the samples hold", aifc, true, "", Patched(aifc, 34, Be32(2001)), true, held(2001, 2000)},
+        // ADPCM frames come in whole blocks.
+        {"MS ADPCM frames that the samples hold", Patched(adpcm, 78, Le32(500)), true, "",
+            Patched(adpcm, 78, Le32(501)), true, held(501, 500)},
+        {"IMA ADPCM frames that the samples hold", Patched(ima, 48, Le32(505)), true, "", Patched(ima, 48, Le32(506)),
+            true, held(506, 505)},
+        // Its format chunk counts packets of 64 frames.
+        {"AIFF-C IMA ADPCM packets that the samples hold", Patched(ima4, 34, Be32(4)), true, "",
+            Patched(ima4, 34, Be32(5)), true, held(320, 256)},
         // MS ADPCM.
         {"MS ADPCM blocks of 2 samples", headerBlocks(2), true, "", headerBlocks(1), false, kFewSamples},
         {"MS ADPCM blocks that hold their samples", adpcm, true, "", Patched(adpcm, 32, Le16(511)), false, kAdpcmShort},
@@ -1256,6 +1378,15 @@ TEST_F(AudioFileTest, EveryBoundOfTheCheckHoldsExactly)
         // The buffer holds 1024 frames of 16-bit samples, or a block's.
         {"MS ADPCM blocks that the library's buffer holds", adpcmBlocks(2, 2, 500, 4096), true, "",
             adpcmBlocks(2, 2, 500, 4097), false, kAdpcmLong},
+        // The library decodes a sample for each 4 bits of a byte, so one
+        // more than an odd number of them a mono block holds, past its
+        // buffer where that is a block's.
+        {"MS ADPCM mono blocks of up to 1024 samples", adpcmBlocks(2, 1, 1024, 518), true, "",
+            adpcmBlocks(2, 1, 1025, 519), false, kAdpcmOdd},
+        {"MS ADPCM mono blocks of an even number of samples above 1024", adpcmBlocks(2, 1, 1026, 520), true, "",
+            adpcmBlocks(2, 1, 1027, 520), false, kAdpcmOdd},
+        {"MS ADPCM stereo blocks of an odd number of samples above 1024", adpcmBlocks(2, 2, 1025, 1038), true, "",
+            adpcmBlocks(2, 1, 1025, 1038), false, kAdpcmOdd},
         {"MS ADPCM mono blocks of more than 1024 samples that the library's buffer holds",
             adpcmBlocks(2, 1, 2000, 4000), true, "", adpcmBlocks(2, 1, 2000, 4001), false, kAdpcmLong},
         {"IMA ADPCM mono blocks that the library's buffer holds", adpcmBlocks(0x11, 1, 505, 2048), true, "",
