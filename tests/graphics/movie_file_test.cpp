@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "graphics/image.h"
 #include "tests/graphics/image_helpers.h"
@@ -93,6 +97,150 @@ TEST(MovieFile, WriterKilledBeforeItClosedTheMovieIsCompletedByAnother)
     EXPECT_FALSE(shorter.adopt(dir.file("m.mov"), writePath, lengths));
     EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Couldn't write the movie " + dir.file("m.mov") + "."});
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string> {"m.mov", "whole.mov"}));
+}
+
+// The top-level atoms of a QuickTime file, by their types; bytes after the
+// last one that no atom holds end the list as "+<count>".
+std::string TopAtoms(const std::string& path)
+{
+    const std::vector<unsigned char> bytes = ReadBytes(path);
+    auto number = [&bytes](size_t at, int width) {
+        uint64_t value = 0;
+        for (int i = 0; i < width; ++i)
+            value = value << 8 | bytes[at + size_t(i)];
+        return value;
+    };
+    std::string atoms;
+    uint64_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        uint64_t size = number(at, 4);
+        if (size == 1 && at + 16 <= bytes.size())
+            size = number(at + 8, 8);
+        if (size < 8 || size > bytes.size() - at)
+            break;
+        atoms += (atoms.empty() ? "" : " ") + std::string(bytes.begin() + long(at) + 4, bytes.begin() + long(at) + 8);
+        at += size;
+    }
+    if (at < bytes.size())
+        atoms += " +" + std::to_string(bytes.size() - at);
+    return atoms;
+}
+
+// What `work` returns, run in a child process that then ends at once, as a
+// writer killed before it closed its movie ends.
+std::string InChild(const std::function<std::string()>& work)
+{
+    int result[2];
+    if (pipe(result) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::string text = work();
+        _exit(write(result[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1);
+    }
+    close(result[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(n));
+    close(result[0]);
+    waitpid(child, nullptr, 0);
+    return text;
+}
+
+// The room held for the index after the frames, and what a frame that failed
+// or a writer that ended left after them, is cut off at the close: the movie
+// ends with its index.
+TEST(MovieFile, ClosedMovieEndsWithItsIndex)
+{
+    TakeMessages();
+    ScratchDir dir;
+    std::vector<uint32_t> lengths;
+    for (int k = 0; k < 3; ++k)
+        lengths.push_back(uint32_t(Jpeg(k).size()));
+    for (int frames : {1, 3}) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        KgMovieFile movie(96, 64, 60);
+        ASSERT_TRUE(movie.create(dir.file("m.mov")));
+        for (int k = 0; k < frames; ++k)
+            ASSERT_TRUE(movie.addFrame(Jpeg(k).data(), Jpeg(k).size()));
+        ASSERT_TRUE(movie.close());
+        EXPECT_EQ(TopAtoms(dir.file("m.mov")), "mdat moov");
+    }
+    {
+        SCOPED_TRACE("completed by another");
+        const std::string writePath = InChild([&dir] {
+            KgMovieFile movie(96, 64, 60);
+            bool added = movie.create(dir.file("m.mov"));
+            for (int k = 0; added && k < 3; ++k)
+                added = movie.addFrame(Jpeg(k).data(), Jpeg(k).size());
+            return added ? movie.writePath() : std::string();
+        });
+        ASSERT_FALSE(writePath.empty());
+        KgMovieFile other(96, 64, 60);
+        ASSERT_TRUE(other.adopt(dir.file("m.mov"), writePath, lengths));
+        ASSERT_TRUE(other.close());
+        EXPECT_EQ(TopAtoms(dir.file("m.mov")), "mdat moov");
+    }
+    {
+        SCOPED_TRACE("the third frame cut short by the file-size limit");
+        struct stat whole;
+        ASSERT_EQ(stat(dir.file("m.mov").c_str(), &whole), 0);
+        const rlim_t limit = rlim_t(whole.st_size) - rlim_t(lengths[2]) / 2;
+        EXPECT_EQ(InChild([&dir, limit] {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit fileSize {limit, limit};
+            setrlimit(RLIMIT_FSIZE, &fileSize);
+            KgMovieFile movie(96, 64, 60);
+            int added = 0;
+            if (movie.create(dir.file("m.mov")))
+                while (added < 3 && movie.addFrame(Jpeg(added).data(), Jpeg(added).size()))
+                    ++added;
+            return std::to_string(added) + (movie.close() ? " closed" : " not closed");
+        }),
+            "2 closed");
+        EXPECT_EQ(TopAtoms(dir.file("m.mov")), "mdat moov");
+    }
+}
+
+// A movie that a writer moved into place before it ended is complete when it
+// holds the frames of the lengths that were sent, and not when one of them
+// differs, even by a byte.
+TEST(MovieFile, MovieInPlaceIsCompleteOnlyWithTheLengthsSent)
+{
+    TakeMessages();
+    ScratchDir dir;
+    std::vector<uint32_t> held;
+    {
+        KgMovieFile movie(96, 64, 60);
+        ASSERT_TRUE(movie.create(dir.file("m.mov")));
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_TRUE(movie.addFrame(Jpeg(k).data(), Jpeg(k).size()));
+            held.push_back(uint32_t(Jpeg(k).size()));
+        }
+        ASSERT_TRUE(movie.close());
+    }
+    const std::vector<unsigned char> bytes = ReadBytes(dir.file("m.mov"));
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> sent;
+    } cases[] = {
+        {"the lengths it holds", held},
+        {"its last frame a byte longer than sent", {held[0], held[1], held[2] - 1}},
+        {"its first frame a byte shorter and its second a byte longer", {held[0] + 1, held[1] - 1, held[2]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool complete = c.sent == held;
+        KgMovieFile again(96, 64, 60);
+        EXPECT_EQ(again.adopt(dir.file("m.mov"), dir.file(".m.mov.moved"), c.sent), complete);
+        EXPECT_TRUE(again.close());
+        EXPECT_EQ(TakeMessages(),
+            complete ? std::vector<std::string>()
+                     : std::vector<std::string> {"Couldn't write the movie " + dir.file("m.mov") + "."});
+        EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string> {"m.mov"});
+        EXPECT_TRUE(ReadBytes(dir.file("m.mov")) == bytes);
+    }
 }
 
 } // namespace

@@ -13,10 +13,12 @@
 // PIXREEL_TEST_FAIL_WORKERS is set, only the calls of threads other than a
 // process's main thread count (the GL library compiles its shaders on the
 // main thread), from their start routine on: what the sanitizers' runtime
-// allocates while it sets a thread up is not the program's. It forwards to
-// the next allocator and thread start, so that it works beside the
-// sanitizers' too.
+// allocates while it sets a thread up is not the program's. When
+// PIXREEL_TEST_FAIL_LOG names a file, each call made to fail adds a byte to
+// it, so that a test knows its fault was met. It forwards to the next
+// allocator and thread start, so that it works beside the sanitizers' too.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -39,6 +41,7 @@ struct Fault {
     std::atomic<long> seen {0}; // matching calls so far
     bool children = false; // the processes forked count too
     bool workers = false; // only the threads other than the main one count
+    const char* log = nullptr; // the file that counts the calls made to fail
 };
 
 Fault gFault;
@@ -52,6 +55,7 @@ __attribute__((constructor)) void ReadSetting()
     const char* children = std::getenv("PIXREEL_TEST_FAIL_CHILDREN");
     gFault.children = children != nullptr;
     gFault.workers = std::getenv("PIXREEL_TEST_FAIL_WORKERS") != nullptr;
+    gFault.log = std::getenv("PIXREEL_TEST_FAIL_LOG");
     pthread_atfork(nullptr, nullptr, [] {
         Fault& f = gFault;
         f.kind = f.children ? f.asked : kNone;
@@ -83,6 +87,18 @@ __attribute__((constructor)) void ReadSetting()
         f.kind = f.asked;
 }
 
+// A call made to fail, counted in the log; true.
+bool Failed()
+{
+    const int fd = gFault.log ? open(gFault.log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644) : -1;
+    if (fd >= 0) {
+        const ssize_t written = write(fd, "f", 1);
+        static_cast<void>(written);
+        close(fd);
+    }
+    return true;
+}
+
 bool Fails(Kind kind, size_t bytes)
 {
     Fault& f = gFault;
@@ -90,11 +106,11 @@ bool Fails(Kind kind, size_t bytes)
     if (f.kind == kNone || (f.kind != kAny && (f.kind == kMalloc) != (kind == kMalloc)) || (f.workers && !tStarted))
         return false;
     if (tFailing > 0)
-        return --tFailing % f.every == 0;
+        return --tFailing % f.every == 0 && Failed();
     const bool counted = f.kind == kind || f.kind == kAny || (f.kind == kAnyNew && kind == kArrayNew);
     if (counted && (f.bytes == 0 || (bytes >= f.bytes && bytes <= f.most)) && ++f.seen == f.nth) {
         tFailing = f.then;
-        return true;
+        return Failed();
     }
     return false;
 }

@@ -61,17 +61,19 @@ bool HasEnded(const StartedPixreel& started)
     return waitid(P_PID, id_t(started.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == started.pid;
 }
 
-int ChildProcesses(pid_t pid)
+std::vector<pid_t> ChildProcessIds(pid_t pid)
 {
-    int children = 0;
+    std::vector<pid_t> children;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     for (const std::string& task : FolderEntries(tasks)) {
         std::istringstream listed(ReadWholeFile(tasks + "/" + task + "/children"));
         for (pid_t child; listed >> child;)
-            ++children;
+            children.push_back(child);
     }
     return children;
 }
+
+int ChildProcesses(pid_t pid) { return int(ChildProcessIds(pid).size()); }
 
 PixreelRun RunPixreel(
     const std::vector<std::string>& args, const std::string& directory, const std::function<void()>& prepare)

@@ -33,6 +33,7 @@ PixreelRun WaitForPixreel(const StartedPixreel& started);
 // Whether the run has ended; it is still to be waited for.
 bool HasEnded(const StartedPixreel& started);
 // The processes that `pid` has started and not waited for yet.
+std::vector<pid_t> ChildProcessIds(pid_t pid);
 int ChildProcesses(pid_t pid);
 
 // StartPixreel and WaitForPixreel at once.

@@ -219,4 +219,47 @@ TEST_F(ReapsOrphans, TeardownAfterRunningOutOfMemoryEndsWithTheMessage)
     }
 }
 
+// In the teardown of a run whose third image failed, the movie process is
+// killed as it moves the movie into place, and the renderer runs out of
+// memory as it takes the answer of the one that takes over: it still ends
+// that one's channel, at whose end the movie is completed, and waits for it.
+TEST_F(ReapsOrphans, OutOfMemoryAsTheTeardownTakesTheNewMovieProcessAnswerStillWaitsForIt)
+{
+    ScratchDir out, capture;
+    ASSERT_EQ(mkdir(out.file("f2.png").c_str(), 0755), 0);
+    // The answer is the movie's temporary name, "." + its name + "." + a
+    // process id + "-0.tmp". In folders of long names it has a length that
+    // no other allocation of the renderer has (the frames drawn in processes
+    // of their own, where the GL library compiles its code): it is the third,
+    // after the first process's answer and the copy kept of it.
+    std::string folder = out.path();
+    for (int i = 0; i < 3; ++i) {
+        folder += "/" + std::string(250, 'd');
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    const std::string movie = folder + "/" + std::string(150, 'm') + ".mov";
+    const size_t least = movie.size() + 10; // with a one-digit id and the string's end
+    const std::string alloc = "new:" + std::to_string(least) + "-" + std::to_string(least + 6) + ":3";
+    const std::string kill = capture.file("renames") + ":1:before";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    PixreelRun run = RunPixreel({"-viewpoint", "front.vpt", "-size", "64", "48", "-range", "1", "6", "-images",
+                                    out.file("f#.png"), "-movie", movie, "walk.anim"},
+        ExamplesDir(), [&] {
+            alarm(120);
+            setenv("PIXREEL_DRAWERS", "2", 1);
+            setenv("LD_PRELOAD", (std::string(PIXREEL_KILL_SHIM) + ":" + PIXREEL_ALLOC_SHIM).c_str(), 1);
+            setenv("PIXREEL_TEST_KILL_RENAME", kill.c_str(), 1);
+            setenv("PIXREEL_TEST_FAIL_ALLOC", alloc.c_str(), 1);
+            setenv("PIXREEL_TEST_FAIL_LOG", capture.file("failed").c_str(), 1);
+            setenv("ASAN_OPTIONS", options.c_str(), 1);
+        });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(Unwrapped(run.err), EndsWith("ERROR: Could not write image to file. " + out.file("f2.png") + "\n\n"));
+    EXPECT_EQ(ReadWholeFile(capture.file("failed")), "f");
+    EXPECT_EQ(ReadWholeFile(capture.file("renames")), "rr");
+    EXPECT_FALSE(ChildrenLeft());
+    EXPECT_EQ(MovieFrameCount(movie), 3);
+}
+
 } // namespace

@@ -149,6 +149,7 @@ TEST_F(RenderDisk, MovieProcessKilledAsItMovesTheMovieIntoPlaceIsReplaced)
     } cases[] = {
         {"1:after", 0}, // the movie is whole in place
         {"1:before", 0}, {"2:before", 0}, // the replacement killed too
+        {"3:before", 0}, // and the next: the third one completes it
         {"4:before", 1}, // and each one after it
     };
     for (const Case& c : cases) {

@@ -10,12 +10,15 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,11 +53,9 @@ PixreelRun Interrupted(const ScratchDir& out, const char* drawers, const std::fu
     return WaitForPixreel(started);
 }
 
-// Sends `signal` to the process and waits until it has taken it (its handler
-// runs or has run).
-void SendAndWaitUntilTaken(pid_t pid, int signal)
+// Waits until the process has taken `signal` (its handler runs or has run).
+void WaitUntilTaken(pid_t pid, int signal)
 {
-    kill(pid, signal);
     const std::string status = "/proc/" + std::to_string(pid) + "/status";
     for (;;) {
         const std::string text = ReadWholeFile(status);
@@ -64,6 +65,63 @@ void SendAndWaitUntilTaken(pid_t pid, int signal)
         usleep(100);
     }
 }
+
+// Sends `signal` to the process and waits until it has taken it.
+void SendAndWaitUntilTaken(pid_t pid, int signal)
+{
+    kill(pid, signal);
+    WaitUntilTaken(pid, signal);
+}
+
+// Every thread of the process has stopped, or the process has ended.
+bool StoppedOrGone(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const std::string& task : FolderEntries(tasks)) {
+        const std::string stat = ReadWholeFile(tasks + "/" + task + "/stat");
+        const size_t name = stat.rfind(')');
+        if (name != std::string::npos && name + 2 < stat.size() && !std::strchr("tTZX", stat[name + 2]))
+            return false;
+    }
+    return true;
+}
+
+// While it lives, the renderer's children are stopped. Its clean stop needs
+// them, for the frames in flight and the movie's close, so it cannot end
+// before the signals that a test sends meanwhile have come.
+class ChildrenHeld {
+public:
+    explicit ChildrenHeld(pid_t renderer)
+        : children_(ChildProcessIds(renderer))
+    {
+        for (pid_t child : children_)
+            kill(child, SIGSTOP);
+        for (pid_t child : children_)
+            while (!StoppedOrGone(child))
+                usleep(100);
+    }
+    ~ChildrenHeld()
+    {
+        for (pid_t child : children_)
+            kill(child, SIGCONT);
+    }
+    ChildrenHeld(const ChildrenHeld&) = delete;
+    ChildrenHeld& operator=(const ChildrenHeld&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
+
+// The renderer's clock, in nanoseconds.
+long long Now()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// How long a signal sent twice by one sender is one request.
+constexpr long long kSameRequest = 100000000; // 0.1 s
 
 // The run ended by `signal` once the frames being drawn were saved: the
 // frames from the first on, each whole, a movie of them, and nothing else.
@@ -135,25 +193,70 @@ TEST_F(ReapsOrphans, SignalSentTwiceByTimeoutEndedTheRunAtOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The copy that is to be the same request comes within its tenth of
+        // a second on a machine fast enough: when it did not, it is tried
+        // again.
+        bool inTime = false;
+        for (int attempt = 0; attempt < 5 && !inTime; ++attempt) {
+            ScratchDir out;
+            PixreelRun run = Interrupted(out, "2", [&c, &inTime](pid_t pid) {
+                ChildrenHeld held(pid);
+                const long long sent = Now();
+                SendAndWaitUntilTaken(pid, SIGTERM);
+                if (!c.fromOther) {
+                    kill(-pid, c.second);
+                } else {
+                    const pid_t other = fork();
+                    if (other == 0)
+                        _exit(kill(pid, c.second) == 0 ? 0 : 1);
+                    waitpid(other, nullptr, 0);
+                }
+                WaitUntilTaken(pid, c.second);
+                inTime = !c.stopsCleanly || Now() - sent < kSameRequest;
+            });
+            if (inTime && c.stopsCleanly) {
+                ExpectStoppedCleanly(run, out, SIGTERM, "SIGTERM");
+                EXPECT_FALSE(ChildrenLeft());
+            } else if (inTime) {
+                EXPECT_EQ(run.signal, c.second) << run.err;
+                EXPECT_THAT(run.err, Not(HasSubstr("Interrupted by"))) << run.err;
+            }
+            while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+            }
+        }
+        EXPECT_TRUE(inTime) << "no copy came within a tenth of a second of the first";
+    }
+}
+
+// One request counts once only within a tenth of a second from its first
+// copy: a copy later than that ends the run at once, also after copies that
+// came within it.
+TEST_F(ReapsOrphans, SignalFromTheSameSenderIsOneRequestOnlyForATenthOfASecond)
+{
+    struct Case {
+        const char* what;
+        std::vector<long long> copies; // sent so long after the first was taken, in milliseconds
+    } cases[] = {
+        {"a copy 0.4 s later", {400}},
+        {"copies every 0.03 s", {30, 60, 90, 120, 150, 180, 210, 240, 270, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         ScratchDir out;
         PixreelRun run = Interrupted(out, "2", [&c](pid_t pid) {
+            ChildrenHeld held(pid);
             SendAndWaitUntilTaken(pid, SIGTERM);
-            if (!c.fromOther) {
-                kill(-pid, c.second);
-                return;
+            const long long taken = Now();
+            for (long long after : c.copies) {
+                const long long due = taken + after * 1000000;
+                const timespec until {time_t(due / 1000000000), long(due % 1000000000)};
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+                }
+                SendAndWaitUntilTaken(pid, SIGTERM);
             }
-            const pid_t other = fork();
-            if (other == 0)
-                _exit(kill(pid, c.second) == 0 ? 0 : 1);
-            waitpid(other, nullptr, 0);
         });
-        if (c.stopsCleanly) {
-            ExpectStoppedCleanly(run, out, SIGTERM, "SIGTERM");
-            EXPECT_FALSE(ChildrenLeft());
-        } else {
-            EXPECT_EQ(run.signal, c.second) << run.err;
-            EXPECT_THAT(run.err, Not(HasSubstr("Interrupted by"))) << run.err;
-        }
+        EXPECT_EQ(run.signal, SIGTERM) << run.err;
+        EXPECT_THAT(run.err, Not(HasSubstr("Interrupted by"))) << run.err;
         while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
         }
     }

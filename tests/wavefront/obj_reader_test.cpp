@@ -1,13 +1,7 @@
 #include "wavefront/obj_reader.h"
 
+#include "tests/toolkit/heap_in_use.h"
 #include "tests/wavefront/wavefront_helpers.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer's allocator, which replaces malloc's.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 
@@ -344,18 +338,6 @@ TEST_F(ObjReaderTest, EmptyUsemtlIsAnEmptyName)
     ASSERT_EQ(model.materialNames.count(), 2);
     EXPECT_EQ(std::string(model.materialNames[0].c_str()), "");
     EXPECT_EQ(std::string(model.materialNames[1].c_str()), "red");
-}
-
-// Bytes on the heap now: what records take is measured by what a reading
-// adds to it.
-size_t HeapInUse()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
 }
 
 // Every vertex once copied the current group list: 25,000 names, then
