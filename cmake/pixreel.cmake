@@ -35,11 +35,30 @@ function(pixreel_test_target target)
   target_precompile_headers(${target} REUSE_FROM pixreel_test_main)
 endfunction()
 
-# pixreel_tests(<folder> LIBS <targets>...)
+# pixreel_memcheck_test(<name> [ENVIRONMENT <var=value>...] COMMAND <command>...)
+# With PIXREEL_MEMCHECK, the test Memcheck.<name> (label memcheck) runs the
+# command under valgrind's memcheck, which also sees inside the system's
+# libraries that the sanitizers leave uninstrumented: a read of uninitialised
+# memory or a write outside a block fails it. Leaks are the leak checker's.
+function(pixreel_memcheck_test name)
+  if(NOT PIXREEL_MEMCHECK)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "ENVIRONMENT;COMMAND" ${ARGN})
+  add_test(NAME Memcheck.${name}
+    COMMAND ${PIXREEL_VALGRIND} -q --error-exitcode=99 --track-origins=yes --leak-check=no ${ARG_COMMAND})
+  # A high cost starts them first: under valgrind they are the slowest.
+  set_tests_properties(Memcheck.${name} PROPERTIES
+    LABELS memcheck COST 1000 TIMEOUT 300 ENVIRONMENT "${ARG_ENVIRONMENT}")
+endfunction()
+
+# pixreel_tests(<folder> LIBS <targets>... [MEMCHECK_SHARDS <n>])
 # One GoogleTest executable per tests/<folder>/*_test.cpp; each test case is
-# its own CTest test so that ctest -j runs them in parallel.
+# its own CTest test so that ctest -j runs them in parallel. MEMCHECK_SHARDS:
+# each executable also runs whole under memcheck, in n shards that GoogleTest
+# splits, so that new tests join them by themselves.
 function(pixreel_tests folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MEMCHECK_SHARDS" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_helpers.cpp)
   if(NOT TARGET pixreel_test_main)
@@ -66,5 +85,13 @@ function(pixreel_tests folder)
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300)
+    if(ARG_MEMCHECK_SHARDS)
+      foreach(shard RANGE 1 ${ARG_MEMCHECK_SHARDS})
+        math(EXPR index "${shard} - 1")
+        pixreel_memcheck_test(${exe}.${shard}
+          ENVIRONMENT GTEST_TOTAL_SHARDS=${ARG_MEMCHECK_SHARDS} GTEST_SHARD_INDEX=${index}
+          COMMAND $<TARGET_FILE:${exe}>)
+      endforeach()
+    endif()
   endforeach()
 endfunction()

@@ -31,8 +31,11 @@ const char* FuzzWriteFile(const uint8_t* data, size_t size, const char* name)
 {
     static std::string path;
     if (gDirectory.empty()) {
-        char pattern[] = "/tmp/pixreel-fuzz-XXXXXX";
-        if (!mkdtemp(pattern))
+        // Under $TMPDIR, where scripts/fuzz finds the last input of a run
+        // that died without libFuzzer's report.
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pixreel-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data()))
             abort();
         gDirectory = pattern;
         atexit(removeDirectory);

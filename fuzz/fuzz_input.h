@@ -12,8 +12,9 @@ void FuzzStartRun();
 // FuzzStartRun, and the input as the stream a reader gets from a file.
 std::istringstream FuzzStartStream(const uint8_t* data, size_t size);
 
-// The input as a file of a private directory, for readers that take a path.
-// The same name is rewritten each run; the directory goes at exit.
+// The input as a file of a private directory (under $TMPDIR, or /tmp), for
+// readers that take a path. The same name is rewritten each run; the
+// directory goes at exit.
 const char* FuzzWriteFile(const uint8_t* data, size_t size, const char* name);
 
 // Whether an error is on the list (each run starts with an empty one).
