@@ -253,7 +253,9 @@ bool KgMovieFile::close()
         return fail("The movie " + mFile.finalPath() + " has no frame.");
     // The index goes where its room is held, and what follows it (of a
     // frame that failed, the rest of the room, what a writer that ended
-    // left) is cut off.
+    // left) is cut off. Every write is checked, and the index is the
+    // library's of these frames: the movie is not read back, only found
+    // under its name still.
     std::string head, index;
     bool written = closeIndex(mEnd, head, index);
     const off_t end = mEnd + off_t(index.size());
@@ -272,7 +274,8 @@ bool KgMovieFile::close()
     }
     if (!written)
         return fail("Couldn't write " + movie + Ending(error));
-    if (!HoldsFrames(mFile.writePath(), mLengths))
+    struct stat named;
+    if (stat(mFile.writePath().c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)
         return fail("Couldn't write " + movie + ".");
     if (!mFile.commit())
         return fail("Couldn't write " + movie + Ending(errno));
