@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr off_t kPunchStep = 4 << 20;
+
 // pwrite or pread of the whole of `size` bytes at `at`.
 template <typename Byte, typename Transfer> bool Whole(Transfer transfer, int fd, Byte* p, size_t size, off_t at)
 {
@@ -103,8 +105,9 @@ KgMovieFile::~KgMovieFile() { close(); }
 
 bool KgMovieFile::reserve(off_t end, size_t frames)
 {
-    // The index takes no more than this, with 64-bit offsets.
-    const off_t room = end + mEmptyIndex + off_t(frames) * 16;
+    // The index takes no more than this, with 64-bit offsets; it is held in
+    // whole pages, so that small frames seldom need more.
+    const off_t room = (end + mEmptyIndex + off_t(frames) * 16 + 4095) / 4096 * 4096;
     if (room > mReserved) {
         // Held without a write where the file system can; glibc writes a
         // byte into each block of it where it cannot. A device (no regular
@@ -195,10 +198,11 @@ bool KgMovieFile::index(const void* bytes, size_t length)
 {
     if (quicktime_write_frame(mIndex, static_cast<unsigned char*>(const_cast<void*>(bytes)), int64_t(length), 0) != 0)
         return false;
-    // What the library wrote of the frames goes, so that the file in memory
-    // keeps no more than a megabyte of them.
+    // What the library wrote of the frames goes, every few megabytes, so
+    // that the file in memory keeps little of them.
     struct stat st;
-    if (fstat(mScratch, &st) == 0 && st.st_size > mPunched
+    if (off_t(quicktime_byte_position(mIndex)) - mPunched >= kPunchStep && fstat(mScratch, &st) == 0
+        && st.st_size > mPunched
         && fallocate(mScratch, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, mPunched, st.st_size - mPunched) == 0)
         mPunched = st.st_size;
     return true;
