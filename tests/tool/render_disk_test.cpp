@@ -2,7 +2,8 @@
 // no more disk than its own size, and a disk that fills, or a limit that is
 // reached, fails the run with the system's reason and leaves the frames
 // before it and a movie of them that plays, with no temporary file and no
-// process left. The movie's mover killed: the movie is completed by another.
+// process left. The movie's mover killed: the movie is completed by another,
+// dated as the first would have. Without /proc the movie is written too.
 #include "tests/graphics/movie_atoms.h"
 #include "tests/tool/pixreel_run_helpers.h"
 #include "tests/toolkit/scratch_dir.h"
