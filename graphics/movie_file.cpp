@@ -4,6 +4,7 @@
 #include "toolkit/message_list.h"
 
 #include <fcntl.h>
+#include <lqt/lqt.h>
 #include <lqt/quicktime.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 #include <cstring>
 
 namespace {
+
+constexpr off_t kPunchStep = 4 << 20;
 
 // pwrite or pread of the whole of `size` bytes at `at`.
 template <typename Byte, typename Transfer> bool Whole(Transfer transfer, int fd, Byte* p, size_t size, off_t at)
@@ -39,45 +42,37 @@ bool WriteAt(int fd, const void* data, size_t size, off_t at)
 
 bool ReadAt(int fd, std::string& data, off_t at) { return Whole(pread, fd, &data[0], data.size(), at); }
 
-// What the movie library writes before the first `count` frames of
-// `lengths` (the data's header) and after them (the index). It is given
-// zeros of their lengths, in a file in memory that lets them go as they come.
-// 0, or the reason it could not be made.
-int MakeIndex(int width, int height, float frameRate, const std::vector<uint32_t>& lengths, size_t count,
-    std::string& head, std::string& index)
+// The big-endian 32-bit number at `at` of `bytes`.
+uint32_t Word(const std::string& bytes, size_t at)
 {
-    const int scratch = memfd_create("movie index", MFD_CLOEXEC);
-    if (scratch < 0)
-        return errno;
-    quicktime_t* movie = quicktime_open(("/proc/self/fd/" + std::to_string(scratch)).c_str(), 0, 1);
-    char codec[] = "jpeg";
-    bool made = movie && width > 0 && height > 0 && quicktime_set_video(movie, 1, width, height, frameRate, codec) == 0;
-    const off_t start = made ? off_t(quicktime_byte_position(movie)) : 0;
-    off_t end = start;
-    std::vector<unsigned char> zeros;
-    struct stat st;
-    for (size_t i = 0; made && i < count; ++i) {
-        zeros.resize(std::max(zeros.size(), size_t(lengths[i])));
-        made = quicktime_write_frame(movie, zeros.data(), lengths[i], 0) == 0;
-        end += lengths[i];
-        if (made && fstat(scratch, &st) == 0 && st.st_size > start)
-            fallocate(scratch, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, start, st.st_size - start);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&bytes[at]);
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The atom at the start of `bytes` is all of them: the library does not
+// report the writes that failed.
+bool OneAtom(const std::string& bytes) { return bytes.size() >= 4 && Word(bytes, 0) == bytes.size(); }
+
+// Dates the movie, its track and its media in the atoms of `atoms` from `at`
+// to `end`: their times of creation and of change become `time`.
+void Date(std::string& atoms, size_t at, size_t end, std::time_t time)
+{
+    // QuickTime counts from 1904.
+    const uint32_t since1904 = uint32_t(int64_t(time) + 2082844800);
+    while (end - at >= 8) {
+        const size_t size = Word(atoms, at);
+        if (size < 8 || size > end - at)
+            return;
+        const std::string type = atoms.substr(at + 4, 4);
+        if (type == "moov" || type == "trak" || type == "mdia")
+            Date(atoms, at + 8, at + size, time);
+        // Version 0 holds the two times in 32 bits, after the version and flags.
+        if ((type == "mvhd" || type == "tkhd" || type == "mdhd") && size >= 20 && atoms[at + 8] == 0)
+            for (size_t field : {at + 12, at + 16})
+                for (size_t i = 0; i < 4; ++i)
+                    atoms[field + i] = char(since1904 >> (24 - 8 * i));
+        at += size;
     }
-    if (movie)
-        quicktime_close(movie);
-    made = made && fstat(scratch, &st) == 0 && st.st_size > end;
-    if (made) {
-        head.resize(size_t(start));
-        index.resize(size_t(st.st_size - end));
-        made = ReadAt(scratch, head, 0) && ReadAt(scratch, index, end);
-    }
-    close(scratch);
-    // The index is one atom, whose size comes first: the library does not
-    // report the writes that failed.
-    const unsigned char* size = reinterpret_cast<const unsigned char*>(index.data());
-    const bool whole = made && index.size() >= 4
-        && (uint32_t(size[0]) << 24 | uint32_t(size[1]) << 16 | uint32_t(size[2]) << 8 | size[3]) == index.size();
-    return whole ? 0 : EIO;
 }
 
 // The movie `path` holds the video frames of `lengths`, and no others.
@@ -98,10 +93,11 @@ std::string Ending(int error) { return error != 0 ? std::string(": ") + std::str
 
 } // namespace
 
-KgMovieFile::KgMovieFile(int width, int height, float frameRate)
+KgMovieFile::KgMovieFile(int width, int height, float frameRate, std::time_t created)
     : mWidth(width)
     , mHeight(height)
     , mFrameRate(frameRate)
+    , mCreated(created)
 {
 }
 
@@ -109,12 +105,21 @@ KgMovieFile::~KgMovieFile() { close(); }
 
 bool KgMovieFile::reserve(off_t end, size_t frames)
 {
-    // The index takes no more than this, with 64-bit offsets.
-    const off_t room = end + mEmptyIndex + off_t(frames) * 16;
+    // The index takes no more than this, with 64-bit offsets; it is held in
+    // whole pages, so that small frames seldom need more.
+    const off_t room = (end + mEmptyIndex + off_t(frames) * 16 + 4095) / 4096 * 4096;
     if (room > mReserved) {
-        const std::vector<char> zeros(size_t(room - std::max(end, mReserved)));
-        if (!WriteAt(mFd, zeros.data(), zeros.size(), std::max(end, mReserved)))
+        // Held without a write where the file system can; glibc writes a
+        // byte into each block of it where it cannot. A device (no regular
+        // file) has no room to hold.
+        const off_t from = std::max(end, mReserved);
+        int error;
+        while ((error = posix_fallocate(mFd, from, room - from)) == EINTR) {
+        }
+        if (error != 0 && error != ENODEV) {
+            errno = error;
             return false;
+        }
         mReserved = room;
     }
     return true;
@@ -124,8 +129,8 @@ bool KgMovieFile::create(const std::string& path)
 {
     if (!KtCheckFileWritable(path.c_str()))
         return false;
-    if (!mFile.create(path) || (mFd = open(mFile.writePath().c_str(), O_RDWR | O_CLOEXEC)) < 0 || !start()
-        || !reserve(mEnd, 0))
+    if (!mFile.create(path) || (mFd = open(mFile.writePath().c_str(), O_RDWR | O_CLOEXEC)) < 0
+        || !start(mFile.writePath()) || !reserve(mEnd, 0))
         return fail("Couldn't create " + path + Ending(errno));
     return true;
 }
@@ -133,34 +138,91 @@ bool KgMovieFile::create(const std::string& path)
 bool KgMovieFile::adopt(const std::string& path, const std::string& writePath, const std::vector<uint32_t>& lengths)
 {
     mFile.adopt(path, writePath);
-    mLengths = lengths;
-    const bool started = start();
-    for (uint32_t length : lengths)
-        mEnd += length;
-    mFd = started ? open(writePath.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    mFd = open(writePath.c_str(), O_RDWR | O_CLOEXEC);
     if (mFd < 0 && errno == ENOENT) {
         // The writer that ended had moved the movie into place.
         mFile.release();
-        if (started && HoldsFrames(path, lengths))
+        if (HoldsFrames(path, lengths))
             return true;
     }
+    // The library is given a new file to empty, which goes at once, and
+    // zeros of the frames' lengths.
+    KtPendingFile empty;
+    bool indexed = mFd >= 0 && empty.create(path) && start(empty.writePath());
+    empty.discard();
+    const std::vector<unsigned char> zeros(lengths.empty() ? 0 : *std::max_element(lengths.begin(), lengths.end()));
+    for (uint32_t length : lengths) {
+        indexed = indexed && length > 0 && index(zeros.data(), length);
+        mEnd += length;
+    }
+    mLengths = lengths;
     struct stat st;
-    if (mFd < 0 || fstat(mFd, &st) != 0 || st.st_size < mEnd)
+    if (!indexed || fstat(mFd, &st) != 0 || st.st_size < mEnd)
         return fail("Couldn't write the movie " + path + ".");
     mReserved = st.st_size;
     return true;
 }
 
-bool KgMovieFile::start()
+bool KgMovieFile::start(const std::string& emptyFile)
 {
     std::string head, index;
-    if (const int error = MakeIndex(mWidth, mHeight, mFrameRate, mLengths, 0, head, index)) {
-        errno = error;
+    if (!openIndex(emptyFile) || !closeIndex(mStart, head, index) || !openIndex(emptyFile))
         return false;
-    }
-    mEnd = mReserved = off_t(head.size());
+    mEnd = mReserved = mStart;
     mEmptyIndex = off_t(index.size());
     return true;
+}
+
+bool KgMovieFile::openIndex(const std::string& emptyFile)
+{
+    if ((mScratch = memfd_create("movie index", MFD_CLOEXEC)) < 0)
+        return false;
+    // Its failure to open is that of opening the file.
+    errno = 0;
+    if (!(mIndex = quicktime_open(emptyFile.c_str(), 0, 1)))
+        return false;
+    char codec[] = "jpeg";
+    if (mWidth <= 0 || mHeight <= 0 || quicktime_set_video(mIndex, 1, mWidth, mHeight, mFrameRate, codec) != 0) {
+        errno = 0;
+        return false;
+    }
+    // The library opens its file by name, and a file in memory has none
+    // without /proc: it takes the place of the one opened.
+    if (dup3(mScratch, lqt_fileno(mIndex), O_CLOEXEC) < 0)
+        return false;
+    mStart = mPunched = off_t(quicktime_byte_position(mIndex));
+    return true;
+}
+
+bool KgMovieFile::index(const void* bytes, size_t length)
+{
+    if (quicktime_write_frame(mIndex, static_cast<unsigned char*>(const_cast<void*>(bytes)), int64_t(length), 0) != 0)
+        return false;
+    // What the library wrote of the frames goes, every few megabytes, so
+    // that the file in memory keeps little of them.
+    struct stat st;
+    if (off_t(quicktime_byte_position(mIndex)) - mPunched >= kPunchStep && fstat(mScratch, &st) == 0
+        && st.st_size > mPunched
+        && fallocate(mScratch, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, mPunched, st.st_size - mPunched) == 0)
+        mPunched = st.st_size;
+    return true;
+}
+
+bool KgMovieFile::closeIndex(off_t end, std::string& head, std::string& index)
+{
+    bool made = quicktime_close(mIndex) == 0;
+    mIndex = nullptr;
+    errno = 0; // the library gives no reason
+    struct stat st;
+    made = made && fstat(mScratch, &st) == 0 && st.st_size > end;
+    if (made) {
+        head.resize(size_t(mStart));
+        index.resize(size_t(st.st_size - end));
+        made = ReadAt(mScratch, head, 0) && ReadAt(mScratch, index, end) && OneAtom(index);
+    }
+    ::close(mScratch);
+    mScratch = -1;
+    return made;
 }
 
 bool KgMovieFile::addFrame(const void* bytes, size_t length)
@@ -179,6 +241,8 @@ bool KgMovieFile::addFrame(const void* bytes, size_t length)
         KtPushError(KtStr(("Unable to write image" + Ending(errno)).c_str()));
         return false;
     }
+    if (!index(bytes, length))
+        return fail("Unable to write image.");
     mLengths.push_back(uint32_t(length));
     mEnd += off_t(length);
     return true;
@@ -193,22 +257,29 @@ bool KgMovieFile::close()
         return fail("The movie " + mFile.finalPath() + " has no frame.");
     // The index goes where its room is held, and what follows it (of a
     // frame that failed, the rest of the room, what a writer that ended
-    // left) is cut off.
+    // left) is cut off. Every write is checked, and the index is the
+    // library's of these frames: the movie is not read back, only found
+    // under its name still.
     std::string head, index;
-    int error = MakeIndex(mWidth, mHeight, mFrameRate, mLengths, mLengths.size(), head, index);
+    bool written = closeIndex(mEnd, head, index);
     const off_t end = mEnd + off_t(index.size());
     struct stat st;
-    if (error == 0
-        && !(WriteAt(mFd, head.data(), head.size(), 0) && WriteAt(mFd, index.data(), index.size(), mEnd)
-            && fstat(mFd, &st) == 0 && (st.st_size <= end || ftruncate(mFd, end) == 0)))
-        error = errno;
+    if (written) {
+        Date(index, 0, index.size(), mCreated);
+        written = WriteAt(mFd, head.data(), head.size(), 0) && WriteAt(mFd, index.data(), index.size(), mEnd)
+            && fstat(mFd, &st) == 0 && (st.st_size <= end || ftruncate(mFd, end) == 0);
+    }
+    int error = written ? 0 : errno;
     const int fd = mFd;
     mFd = -1;
-    if (::close(fd) != 0 && error == 0)
+    if (::close(fd) != 0 && error == 0) {
+        written = false;
         error = errno;
-    if (error != 0)
+    }
+    if (!written)
         return fail("Couldn't write " + movie + Ending(error));
-    if (!HoldsFrames(mFile.writePath(), mLengths))
+    struct stat named;
+    if (stat(mFile.writePath().c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)
         return fail("Couldn't write " + movie + ".");
     if (!mFile.commit())
         return fail("Couldn't write " + movie + Ending(errno));
@@ -217,9 +288,14 @@ bool KgMovieFile::close()
 
 bool KgMovieFile::fail(const std::string& message)
 {
-    if (mFd >= 0)
-        ::close(mFd);
-    mFd = -1;
+    if (mIndex)
+        quicktime_close(mIndex);
+    mIndex = nullptr;
+    for (int* fd : {&mScratch, &mFd}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
     mFile.discard();
     KtPushError(KtStr(message.c_str()));
     return false;

@@ -5,20 +5,28 @@
 // its file, one after the other where the movie library would put them: a
 // frame that was added is in the file (the library would keep up to a
 // megabyte in memory), and a write that fails is known with its reason. The
-// library makes only the index, written after the frames when the movie is
-// closed, from their lengths; so the file of a writer that ended before that
-// can be completed by another that knows the lengths.
+// library is given the frames too, but writes into a file in memory; the
+// header and the index that it makes there are copied into the movie when it
+// is closed. So the file of a writer that ended before that can be completed
+// by another that knows the frames' lengths.
 
 #include "toolkit/pending_file.h"
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
+struct quicktime_s;
+
 class KgMovieFile {
 public:
-    KgMovieFile(int width, int height, float frameRate);
+    // The movie's header says it was made at `created` (seconds since
+    // 1970), however late it is closed.
+    KgMovieFile(int width, int height, float frameRate, std::time_t created);
     // Closes the movie, as close() does.
     ~KgMovieFile();
     KgMovieFile(const KgMovieFile&) = delete;
@@ -44,20 +52,33 @@ public:
     bool close();
 
 private:
-    // Where the frames start and how long the index of none is; false when
-    // the library makes no index.
-    bool start();
+    // Opens the library on `emptyFile`, a file without bytes (the library
+    // empties the file it opens), and takes the index of no frame's length;
+    // the library is then open again, for the frames. False with errno set
+    // (0 when the library gave no reason).
+    bool start(const std::string& emptyFile);
+    bool openIndex(const std::string& emptyFile);
+    // Gives the library a frame of `length` bytes.
+    bool index(const void* bytes, size_t length);
+    // Closes the library: what it wrote before the frames (the data's
+    // header) and after `end` (the index). False as start() is.
+    bool closeIndex(off_t end, std::string& head, std::string& index);
     // Holds the room that the index of `frames` frames ending at `end` may
-    // take, with zeros; false with errno set when it cannot be written.
+    // take; false with errno set when the file cannot have it.
     bool reserve(off_t end, size_t frames);
     // Removes the temporary file and pushes the message; false.
     bool fail(const std::string& message);
 
     int mWidth, mHeight;
     float mFrameRate;
+    std::time_t mCreated;
     KtPendingFile mFile;
     int mFd = -1;
-    off_t mEnd = 0; // after the last frame (where the first goes, at first)
+    quicktime_s* mIndex = nullptr;
+    int mScratch = -1; // the file in memory that the library writes
+    off_t mPunched = 0; // what the library wrote of the frames goes up to here
+    off_t mStart = 0; // where the first frame goes
+    off_t mEnd = 0; // after the last frame
     off_t mReserved = 0; // after the room held for the index
     off_t mEmptyIndex = 0;
     std::vector<uint32_t> mLengths;

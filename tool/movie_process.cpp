@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 
@@ -23,6 +24,7 @@ enum Kind : int32_t { kOpen, kAdopt, kFrame, kClose };
 struct Request {
     int32_t kind, width, height;
     float frameRate;
+    int64_t created; // when the movie was opened, in seconds since 1970
     uint64_t bytes; // the payload follows
 };
 
@@ -71,7 +73,8 @@ try {
         bool ok = false;
         std::string answer;
         if (request.kind == kOpen || request.kind == kAdopt) {
-            movie = std::make_unique<KgMovieFile>(request.width, request.height, request.frameRate);
+            movie = std::make_unique<KgMovieFile>(
+                request.width, request.height, request.frameRate, std::time_t(request.created));
             ok = request.kind == kOpen ? movie->create(payload) : Adopt(*movie, payload);
             answer = movie->writePath();
         } else if (request.kind == kFrame) {
@@ -120,6 +123,7 @@ bool MovieProcess::open(const std::string& path, int width, int height, float fr
     width_ = width;
     height_ = height;
     frameRate_ = frameRate;
+    created_ = std::time(nullptr);
     open_ = call(kOpen, path.data(), path.size(), &framesFile_);
     if (open_)
         lengths_ = memfd_create("movie frame lengths", MFD_CLOEXEC);
@@ -193,7 +197,7 @@ void MovieProcess::stop()
 
 bool MovieProcess::call(int kind, const void* payload, size_t bytes, std::string* answer)
 {
-    Request request {kind, width_, height_, frameRate_, bytes};
+    Request request {kind, width_, height_, frameRate_, created_, bytes};
     Reply reply;
     std::string got;
     bool anyError = false;
@@ -235,6 +239,8 @@ bool MovieProcess::replace(std::string& how)
         last = pid_;
         pid_ = -1;
         HowChildEnded(last);
+        // What it made for itself goes; the movie's file has the first's id.
+        KtPendingFile::removeLeftBy(path_, long(last));
     }
     if (!done) {
         KtPendingFile::removeLeftBy(path_, long(pid));

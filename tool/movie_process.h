@@ -59,6 +59,7 @@ private:
     std::string path_;
     int width_ = 0, height_ = 0;
     float frameRate_ = 0;
+    int64_t created_ = 0; // when the movie was opened: its header says so
     // The temporary file that holds the frames the child took, and a file
     // in memory with their lengths, as 32-bit words (-1 when there is none):
     // delivering a frame takes no memory.

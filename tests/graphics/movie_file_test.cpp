@@ -7,10 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <ctime>
 #include <functional>
+#include <thread>
 
 #include "graphics/image.h"
+#include "graphics/movie_writer.h"
 #include "tests/graphics/image_helpers.h"
+#include "tests/graphics/movie_atoms.h"
 #include "toolkit/message_list.h"
 
 namespace {
@@ -34,6 +39,34 @@ std::string Frames(const std::string& path)
     return RunProgram({"ffmpeg", "-v", "error", "-i", path, "-c:v", "copy", "-f", "mjpeg", "-"});
 }
 
+// A writer, in a process of its own, that adds the first three frames to
+// the movie `path` dated `opened` and is killed before it closes it; the
+// temporary file it leaves.
+std::string KilledWriter(const std::string& path, std::time_t opened)
+{
+    int names[2];
+    if (pipe(names) != 0)
+        return "";
+    const pid_t writer = fork();
+    if (writer == 0) {
+        KgMovieFile movie(96, 64, 60, opened);
+        bool added = movie.create(path);
+        for (int k = 0; added && k < 3; ++k)
+            added = movie.addFrame(Jpeg(k).data(), Jpeg(k).size());
+        const std::string name = added ? movie.writePath() : "";
+        if (write(names[1], name.data(), name.size()) == ssize_t(name.size()))
+            raise(SIGKILL);
+        _exit(1);
+    }
+    close(names[1]);
+    char name[4096];
+    const ssize_t got = read(names[0], name, sizeof name);
+    close(names[0]);
+    int status = 0;
+    waitpid(writer, &status, 0);
+    return WIFSIGNALED(status) && got > 0 ? std::string(name, size_t(got)) : "";
+}
+
 // Each frame added is in the file at once: a writer killed before it closed
 // the movie leaves what another completes from the frames' lengths alone,
 // the movie the first would have made.
@@ -48,35 +81,16 @@ TEST(MovieFile, WriterKilledBeforeItClosedTheMovieIsCompletedByAnother)
         lengths.push_back(uint32_t(Jpeg(k).size()));
     }
     {
-        KgMovieFile whole(96, 64, 60);
+        KgMovieFile whole(96, 64, 60, std::time(nullptr));
         ASSERT_TRUE(whole.create(dir.file("whole.mov")));
         for (int k = 0; k < 3; ++k)
             ASSERT_TRUE(whole.addFrame(Jpeg(k).data(), Jpeg(k).size()));
         EXPECT_TRUE(whole.close());
     }
-    int names[2];
-    ASSERT_EQ(pipe(names), 0);
-    const pid_t writer = fork();
-    if (writer == 0) {
-        KgMovieFile movie(96, 64, 60);
-        bool added = movie.create(dir.file("m.mov"));
-        for (int k = 0; added && k < 3; ++k)
-            added = movie.addFrame(Jpeg(k).data(), Jpeg(k).size());
-        const std::string name = added ? movie.writePath() : "";
-        if (write(names[1], name.data(), name.size()) == ssize_t(name.size()))
-            raise(SIGKILL);
-        _exit(1);
-    }
-    close(names[1]);
-    char name[4096];
-    const ssize_t got = read(names[0], name, sizeof name);
-    close(names[0]);
-    int status = 0;
-    waitpid(writer, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status) && got > 0);
-    const std::string writePath(name, size_t(got));
+    const std::string writePath = KilledWriter(dir.file("m.mov"), std::time(nullptr));
+    ASSERT_FALSE(writePath.empty());
 
-    KgMovieFile other(96, 64, 60);
+    KgMovieFile other(96, 64, 60, std::time(nullptr));
     ASSERT_TRUE(other.adopt(dir.file("m.mov"), writePath, lengths));
     EXPECT_TRUE(other.close());
     EXPECT_TRUE(TakeMessages().empty());
@@ -89,11 +103,11 @@ TEST(MovieFile, WriterKilledBeforeItClosedTheMovieIsCompletedByAnother)
 
     // Moved into place already, the movie is complete when it holds those
     // frames, and not else.
-    KgMovieFile again(96, 64, 60);
+    KgMovieFile again(96, 64, 60, std::time(nullptr));
     EXPECT_TRUE(again.adopt(dir.file("m.mov"), writePath, lengths));
     EXPECT_TRUE(again.close());
     lengths.pop_back();
-    KgMovieFile shorter(96, 64, 60);
+    KgMovieFile shorter(96, 64, 60, std::time(nullptr));
     EXPECT_FALSE(shorter.adopt(dir.file("m.mov"), writePath, lengths));
     EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Couldn't write the movie " + dir.file("m.mov") + "."});
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string> {"m.mov", "whole.mov"}));
@@ -160,7 +174,7 @@ TEST(MovieFile, ClosedMovieEndsWithItsIndex)
         lengths.push_back(uint32_t(Jpeg(k).size()));
     for (int frames : {1, 3}) {
         SCOPED_TRACE(std::to_string(frames) + " frames");
-        KgMovieFile movie(96, 64, 60);
+        KgMovieFile movie(96, 64, 60, std::time(nullptr));
         ASSERT_TRUE(movie.create(dir.file("m.mov")));
         for (int k = 0; k < frames; ++k)
             ASSERT_TRUE(movie.addFrame(Jpeg(k).data(), Jpeg(k).size()));
@@ -170,14 +184,14 @@ TEST(MovieFile, ClosedMovieEndsWithItsIndex)
     {
         SCOPED_TRACE("completed by another");
         const std::string writePath = InChild([&dir] {
-            KgMovieFile movie(96, 64, 60);
+            KgMovieFile movie(96, 64, 60, std::time(nullptr));
             bool added = movie.create(dir.file("m.mov"));
             for (int k = 0; added && k < 3; ++k)
                 added = movie.addFrame(Jpeg(k).data(), Jpeg(k).size());
             return added ? movie.writePath() : std::string();
         });
         ASSERT_FALSE(writePath.empty());
-        KgMovieFile other(96, 64, 60);
+        KgMovieFile other(96, 64, 60, std::time(nullptr));
         ASSERT_TRUE(other.adopt(dir.file("m.mov"), writePath, lengths));
         ASSERT_TRUE(other.close());
         EXPECT_EQ(TopAtoms(dir.file("m.mov")), "mdat moov");
@@ -191,7 +205,7 @@ TEST(MovieFile, ClosedMovieEndsWithItsIndex)
             signal(SIGXFSZ, SIG_IGN);
             rlimit fileSize {limit, limit};
             setrlimit(RLIMIT_FSIZE, &fileSize);
-            KgMovieFile movie(96, 64, 60);
+            KgMovieFile movie(96, 64, 60, std::time(nullptr));
             int added = 0;
             if (movie.create(dir.file("m.mov")))
                 while (added < 3 && movie.addFrame(Jpeg(added).data(), Jpeg(added).size()))
@@ -212,7 +226,7 @@ TEST(MovieFile, MovieInPlaceIsCompleteOnlyWithTheLengthsSent)
     ScratchDir dir;
     std::vector<uint32_t> held;
     {
-        KgMovieFile movie(96, 64, 60);
+        KgMovieFile movie(96, 64, 60, std::time(nullptr));
         ASSERT_TRUE(movie.create(dir.file("m.mov")));
         for (int k = 0; k < 3; ++k) {
             ASSERT_TRUE(movie.addFrame(Jpeg(k).data(), Jpeg(k).size()));
@@ -232,7 +246,7 @@ TEST(MovieFile, MovieInPlaceIsCompleteOnlyWithTheLengthsSent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const bool complete = c.sent == held;
-        KgMovieFile again(96, 64, 60);
+        KgMovieFile again(96, 64, 60, std::time(nullptr));
         EXPECT_EQ(again.adopt(dir.file("m.mov"), dir.file(".m.mov.moved"), c.sent), complete);
         EXPECT_TRUE(again.close());
         EXPECT_EQ(TakeMessages(),
@@ -240,6 +254,80 @@ TEST(MovieFile, MovieInPlaceIsCompleteOnlyWithTheLengthsSent)
                      : std::vector<std::string> {"Couldn't write the movie " + dir.file("m.mov") + "."});
         EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string> {"m.mov"});
         EXPECT_TRUE(ReadBytes(dir.file("m.mov")) == bytes);
+    }
+}
+
+// The movie says it was made when it was opened, however much later it is
+// closed by its writer, or completed by another after its writer was killed.
+TEST(MovieFile, DatedWhenItWasOpened)
+{
+    TakeMessages();
+    ScratchDir dir;
+    const std::time_t opened = std::time(nullptr);
+    KgMovieFile movie(96, 64, 60, opened);
+    ASSERT_TRUE(movie.create(dir.file("closed.mov")));
+    ASSERT_TRUE(movie.addFrame(Jpeg(0).data(), Jpeg(0).size()));
+    const std::string writePath = KilledWriter(dir.file("completed.mov"), opened);
+    ASSERT_FALSE(writePath.empty());
+    while (std::time(nullptr) < opened + 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(movie.close());
+    KgMovieFile other(96, 64, 60, opened);
+    ASSERT_TRUE(other.adopt(dir.file("completed.mov"), writePath,
+        {uint32_t(Jpeg(0).size()), uint32_t(Jpeg(1).size()), uint32_t(Jpeg(2).size())}));
+    EXPECT_TRUE(other.close());
+    EXPECT_TRUE(TakeMessages().empty());
+    for (const char* name : {"closed.mov", "completed.mov"})
+        EXPECT_EQ(MovieDates(ReadWholeFile(dir.file(name))), std::vector<int64_t>(6, opened)) << name;
+}
+
+// The movie is the one the library makes when it writes the frames itself,
+// but for its dates.
+TEST(MovieFile, IsTheMovieTheLibraryWrites)
+{
+    TakeMessages();
+    ScratchDir dir;
+    {
+        KgMovieFile movie(96, 64, 60, std::time(nullptr));
+        KgMovieWriter library(dir.file("library.mov").c_str(), 96, 64, 90, 0, 60, 0, 0);
+        ASSERT_TRUE(movie.create(dir.file("file.mov")));
+        for (int k = 0; k < 5; ++k) {
+            ASSERT_TRUE(movie.addFrame(Jpeg(k).data(), Jpeg(k).size()));
+            ASSERT_TRUE(library.addEncodedFrame(Jpeg(k).data(), int(Jpeg(k).size())));
+        }
+        EXPECT_TRUE(movie.close());
+        EXPECT_TRUE(library.close());
+    }
+    EXPECT_TRUE(TakeMessages().empty());
+    std::string file = ReadWholeFile(dir.file("file.mov")), library = ReadWholeFile(dir.file("library.mov"));
+    ASSERT_EQ(MovieDateFields(file).size(), 6u);
+    for (std::string* movie : {&file, &library})
+        for (size_t field : MovieDateFields(*movie))
+            movie->replace(field, 4, 4, '\0');
+    EXPECT_TRUE(file == library);
+}
+
+// A movie that cannot be made, for want of a descriptor for its file or for
+// the file in memory that the movie library writes, says why; nothing is left.
+TEST(MovieFile, MovieThatCannotBeMadeNamesTheSystemsReason)
+{
+    for (rlim_t descriptors : {0, 1}) {
+        SCOPED_TRACE(descriptors);
+        TakeMessages();
+        ScratchDir dir;
+        const int lowest = dup(0);
+        close(lowest);
+        rlimit limit;
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const rlimit fewer {rlim_t(lowest) + descriptors, limit.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &fewer), 0);
+        KgMovieFile movie(96, 64, 60, std::time(nullptr));
+        const bool created = movie.create(dir.file("m.mov"));
+        setrlimit(RLIMIT_NOFILE, &limit);
+        EXPECT_FALSE(created);
+        EXPECT_EQ(TakeMessages(),
+            std::vector<std::string> {"Couldn't create " + dir.file("m.mov") + ": Too many open files."});
+        EXPECT_TRUE(FolderEntries(dir.path()).empty());
     }
 }
 

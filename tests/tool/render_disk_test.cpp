@@ -2,7 +2,9 @@
 // no more disk than its own size, and a disk that fills, or a limit that is
 // reached, fails the run with the system's reason and leaves the frames
 // before it and a movie of them that plays, with no temporary file and no
-// process left. The movie's mover killed: the movie is completed by another.
+// process left. The movie's mover killed: the movie is completed by another,
+// dated as the first would have. Without /proc the movie is written too.
+#include "tests/graphics/movie_atoms.h"
 #include "tests/tool/pixreel_run_helpers.h"
 #include "tests/toolkit/scratch_dir.h"
 
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -141,6 +144,25 @@ TEST_F(RenderDisk, FileSizeLimitFailsTheMovieWithAMessage)
     EXPECT_GE(ExpectFramesBefore(scratch_.path(), reference.path(), o.images), 25);
 }
 
+// A chroot or a sandbox may have no /proc: the movie is written there as the
+// images are.
+TEST_F(RenderDisk, MovieIsWrittenWithoutProc)
+{
+    ScratchDir reference;
+    auto movie = [](const std::string& folder) {
+        return std::vector<std::string> {"-viewpoint", "front.vpt", "-movie", folder + "/m.mov", "walk.anim"};
+    };
+    ASSERT_EQ(RunPixreel(movie(reference.path()), ExamplesDir()).status, 0);
+    PixreelRun run;
+    {
+        PrivateMount noProc({"mount", "-t", "tmpfs", "pixreel-test", "/proc"}, "/proc");
+        run = RunPixreel(movie(scratch_.path()), ExamplesDir(), [] { alarm(120); });
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(ChildrenLeft());
+    ExpectSameOutputs(scratch_.path(), reference.path(), 60);
+}
+
 TEST_F(RenderDisk, MovieProcessKilledAsItMovesTheMovieIntoPlaceIsReplaced)
 {
     struct Case {
@@ -164,17 +186,24 @@ TEST_F(RenderDisk, MovieProcessKilledAsItMovesTheMovieIntoPlaceIsReplaced)
         const std::string setting = scratch_.file("renames") + ":" + c.kill;
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+        const std::time_t started = std::time(nullptr);
         PixreelRun run = RunPixreel(killed, ExamplesDir(), [&] {
             alarm(120);
             setenv("LD_PRELOAD", PIXREEL_KILL_SHIM, 1);
             setenv("PIXREEL_TEST_KILL_RENAME", setting.c_str(), 1);
             setenv("ASAN_OPTIONS", options.c_str(), 1);
         });
+        const std::time_t ended = std::time(nullptr);
         unlink(scratch_.file("renames").c_str());
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_FALSE(ChildrenLeft());
         if (c.status == 0) {
             ExpectSameOutputs(out.path(), reference.path(), 6);
+            // Dated when the movie was opened, by whichever process completed it.
+            const std::vector<int64_t> dates = MovieDates(ReadWholeFile(out.file("m.mov")));
+            ASSERT_EQ(dates.size(), 6u);
+            EXPECT_EQ(std::count(dates.begin(), dates.end(), dates[0]), 6);
+            EXPECT_TRUE(dates[0] >= started && dates[0] <= ended) << dates[0];
             continue;
         }
         EXPECT_THAT(Unwrapped(run.err), HasSubstr("ERROR: Couldn't write the movie " + out.file("m.mov") + "."));
