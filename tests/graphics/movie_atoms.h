@@ -1,6 +1,6 @@
 #pragma once
 
-// The dates in a QuickTime movie's bytes.
+// The atoms of a QuickTime movie's bytes, and its dates.
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +16,29 @@ inline uint64_t BigEndianAt(const std::string& data, size_t at, size_t bytes)
     return n;
 }
 
+// The size of the atom at `at` of `movie`, whose atoms end at `end`; 0 when
+// it is no atom that fits.
+inline uint64_t AtomSize(const std::string& movie, size_t at, size_t end)
+{
+    uint64_t size = BigEndianAt(movie, at, 4);
+    if (size == 1 && end - at >= 16)
+        size = BigEndianAt(movie, at + 8, 8);
+    return size < 8 || size > end - at ? 0 : size;
+}
+
+// The top-level atoms of a movie, by their types; bytes after the last one
+// that no atom holds end the list as "+<count>".
+inline std::string TopAtoms(const std::string& movie)
+{
+    std::string atoms;
+    size_t at = 0;
+    for (uint64_t size; movie.size() - at >= 8 && (size = AtomSize(movie, at, movie.size())) != 0; at += size)
+        atoms += (atoms.empty() ? "" : " ") + movie.substr(at + 4, 4);
+    if (at < movie.size())
+        atoms += " +" + std::to_string(movie.size() - at);
+    return atoms;
+}
+
 // Where the times of creation and of change of the movie's mvhd, tkhd and
 // mdhd atoms (version 0: 32 bits each, seconds since 1904) are in its bytes,
 // in the file's order, among the atoms from `at` to `end`.
@@ -24,10 +47,8 @@ inline std::vector<size_t> MovieDateFields(const std::string& movie, size_t at =
     std::vector<size_t> fields;
     end = std::min(end, movie.size());
     while (end - at >= 8) {
-        uint64_t size = BigEndianAt(movie, at, 4);
-        if (size == 1 && end - at >= 16)
-            size = BigEndianAt(movie, at + 8, 8);
-        if (size < 8 || size > end - at)
+        const uint64_t size = AtomSize(movie, at, end);
+        if (size == 0)
             break;
         const std::string type = movie.substr(at + 4, 4);
         if (type == "moov" || type == "trak" || type == "mdia") {

@@ -113,33 +113,6 @@ TEST(MovieFile, WriterKilledBeforeItClosedTheMovieIsCompletedByAnother)
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string> {"m.mov", "whole.mov"}));
 }
 
-// The top-level atoms of a QuickTime file, by their types; bytes after the
-// last one that no atom holds end the list as "+<count>".
-std::string TopAtoms(const std::string& path)
-{
-    const std::vector<unsigned char> bytes = ReadBytes(path);
-    auto number = [&bytes](size_t at, int width) {
-        uint64_t value = 0;
-        for (int i = 0; i < width; ++i)
-            value = value << 8 | bytes[at + size_t(i)];
-        return value;
-    };
-    std::string atoms;
-    uint64_t at = 0;
-    while (at + 8 <= bytes.size()) {
-        uint64_t size = number(at, 4);
-        if (size == 1 && at + 16 <= bytes.size())
-            size = number(at + 8, 8);
-        if (size < 8 || size > bytes.size() - at)
-            break;
-        atoms += (atoms.empty() ? "" : " ") + std::string(bytes.begin() + long(at) + 4, bytes.begin() + long(at) + 8);
-        at += size;
-    }
-    if (at < bytes.size())
-        atoms += " +" + std::to_string(bytes.size() - at);
-    return atoms;
-}
-
 // What `work` returns, run in a child process that then ends at once, as a
 // writer killed before it closed its movie ends.
 std::string InChild(const std::function<std::string()>& work)
@@ -179,7 +152,7 @@ TEST(MovieFile, ClosedMovieEndsWithItsIndex)
         for (int k = 0; k < frames; ++k)
             ASSERT_TRUE(movie.addFrame(Jpeg(k).data(), Jpeg(k).size()));
         ASSERT_TRUE(movie.close());
-        EXPECT_EQ(TopAtoms(dir.file("m.mov")), "mdat moov");
+        EXPECT_EQ(TopAtoms(ReadWholeFile(dir.file("m.mov"))), "mdat moov");
     }
     {
         SCOPED_TRACE("completed by another");
@@ -194,7 +167,7 @@ TEST(MovieFile, ClosedMovieEndsWithItsIndex)
         KgMovieFile other(96, 64, 60, std::time(nullptr));
         ASSERT_TRUE(other.adopt(dir.file("m.mov"), writePath, lengths));
         ASSERT_TRUE(other.close());
-        EXPECT_EQ(TopAtoms(dir.file("m.mov")), "mdat moov");
+        EXPECT_EQ(TopAtoms(ReadWholeFile(dir.file("m.mov"))), "mdat moov");
     }
     {
         SCOPED_TRACE("the third frame cut short by the file-size limit");
@@ -213,7 +186,7 @@ TEST(MovieFile, ClosedMovieEndsWithItsIndex)
             return std::to_string(added) + (movie.close() ? " closed" : " not closed");
         }),
             "2 closed");
-        EXPECT_EQ(TopAtoms(dir.file("m.mov")), "mdat moov");
+        EXPECT_EQ(TopAtoms(ReadWholeFile(dir.file("m.mov"))), "mdat moov");
     }
 }
 
