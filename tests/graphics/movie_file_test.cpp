@@ -348,14 +348,20 @@ TEST(MovieFile, FullDiskWithoutRoomHeldGivesTheLastFramesRoomToTheIndex)
     ASSERT_EQ(mkdir(fuse.c_str(), 0755), 0);
     ASSERT_EQ(unshare(CLONE_NEWNS), 0);
     ASSERT_TRUE(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 || errno == EINVAL);
+    // Unmounted however the test ends, so that no daemon serves it after.
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { umount2(folder.c_str(), MNT_DETACH); }
+    };
     ASSERT_EQ(mount("pixreel-test", disk.c_str(), "tmpfs", 0, "size=16m"), 0);
+    const Unmount small {disk};
     ASSERT_EQ(RunTool({"bindfs", disk, fuse}), 0);
+    const Unmount inUserSpace {fuse};
     // Enough frames for an index larger than a page.
     const int frames = 600;
     std::vector<std::string> jpegs;
     for (int k = 0; k < 8; ++k)
         jpegs.push_back(Jpeg(k));
-    std::string expected;
     {
         KgMovieFile movie(96, 64, 60, std::time(nullptr));
         ASSERT_TRUE(movie.create(path));
@@ -379,12 +385,11 @@ TEST(MovieFile, FullDiskWithoutRoomHeldGivesTheLastFramesRoomToTheIndex)
     EXPECT_EQ(messages[0], prefix + std::to_string(dropped) + " frames: the disk had no room for its index.");
     EXPECT_GT(dropped, 0);
     EXPECT_LE(dropped, 8);
+    std::string expected;
     for (int k = 0; k < frames - dropped; ++k)
         expected += jpegs[size_t(k) % 8];
     EXPECT_TRUE(Frames(path) == expected);
     EXPECT_EQ(FolderEntries(fuse), (std::vector<std::string> {"filler", "m.mov"}));
-    umount2(fuse.c_str(), MNT_DETACH);
-    umount2(disk.c_str(), MNT_DETACH);
 }
 
 } // namespace
