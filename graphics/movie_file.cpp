@@ -7,6 +7,7 @@
 #include <lqt/lqt.h>
 #include <lqt/quicktime.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,19 +109,30 @@ bool KgMovieFile::reserve(off_t end, size_t frames)
     // The index takes no more than this, with 64-bit offsets; it is held in
     // whole pages, so that small frames seldom need more.
     const off_t room = (end + mEmptyIndex + off_t(frames) * 16 + 4095) / 4096 * 4096;
-    if (room > mReserved) {
-        // Held without a write where the file system can; glibc writes a
-        // byte into each block of it where it cannot. A device (no regular
-        // file) has no room to hold.
+    if (room <= mReserved)
+        return true;
+    if (mHolds) {
+        // A device (no regular file) has no room to hold.
         const off_t from = std::max(end, mReserved);
-        int error;
-        while ((error = posix_fallocate(mFd, from, room - from)) == EINTR) {
+        int error = 0;
+        while (fallocate(mFd, 0, from, room - from) != 0 && (error = errno) == EINTR) {
         }
-        if (error != 0 && error != ENODEV) {
+        if (error == 0 || error == ENODEV) {
+            mReserved = room;
+            return true;
+        }
+        if (error != EOPNOTSUPP && error != ENOSYS) {
             errno = error;
             return false;
         }
-        mReserved = room;
+        // Held by writing, the room would cost a write a block: nothing is
+        // held, and a full disk takes the last frames' room at the close.
+        mHolds = false;
+    }
+    rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(room) > limit.rlim_cur) {
+        errno = EFBIG;
+        return false;
     }
     return true;
 }
@@ -145,10 +157,19 @@ bool KgMovieFile::adopt(const std::string& path, const std::string& writePath, c
         if (HoldsFrames(path, lengths))
             return true;
     }
+    struct stat st;
+    if (mFd < 0 || !reindex(lengths) || fstat(mFd, &st) != 0 || st.st_size < mEnd)
+        return fail("Couldn't write the movie " + path + ".");
+    mReserved = st.st_size;
+    return true;
+}
+
+bool KgMovieFile::reindex(const std::vector<uint32_t>& lengths)
+{
     // The library is given a new file to empty, which goes at once, and
     // zeros of the frames' lengths.
     KtPendingFile empty;
-    bool indexed = mFd >= 0 && empty.create(path) && start(empty.writePath());
+    bool indexed = empty.create(mFile.finalPath()) && start(empty.writePath());
     empty.discard();
     const std::vector<unsigned char> zeros(lengths.empty() ? 0 : *std::max_element(lengths.begin(), lengths.end()));
     for (uint32_t length : lengths) {
@@ -156,11 +177,7 @@ bool KgMovieFile::adopt(const std::string& path, const std::string& writePath, c
         mEnd += length;
     }
     mLengths = lengths;
-    struct stat st;
-    if (!indexed || fstat(mFd, &st) != 0 || st.st_size < mEnd)
-        return fail("Couldn't write the movie " + path + ".");
-    mReserved = st.st_size;
-    return true;
+    return indexed;
 }
 
 bool KgMovieFile::start(const std::string& emptyFile)
@@ -237,7 +254,7 @@ bool KgMovieFile::addFrame(const void* bytes, size_t length)
     }
     // The room for the index is held after the frames, so that a disk that
     // fills or the file-size limit leaves it to the frames before.
-    if (!WriteAt(mFd, bytes, length, mEnd) || !reserve(mEnd + off_t(length), mLengths.size() + 1)) {
+    if (!reserve(mEnd + off_t(length), mLengths.size() + 1) || !WriteAt(mFd, bytes, length, mEnd)) {
         KtPushError(KtStr(("Unable to write image" + Ending(errno)).c_str()));
         return false;
     }
@@ -261,14 +278,23 @@ bool KgMovieFile::close()
     // library's of these frames: the movie is not read back, only found
     // under its name still.
     std::string head, index;
-    bool written = closeIndex(mEnd, head, index);
-    const off_t end = mEnd + off_t(index.size());
-    struct stat st;
-    if (written) {
-        Date(index, 0, index.size(), mCreated);
-        written = WriteAt(mFd, head.data(), head.size(), 0) && WriteAt(mFd, index.data(), index.size(), mEnd)
-            && fstat(mFd, &st) == 0 && (st.st_size <= end || ftruncate(mFd, end) == 0);
+    bool written = closeIndex(mEnd, head, index) && writeIndex(head, index);
+    // Where no room was held, the last frames give theirs to the index.
+    const size_t frames = mLengths.size();
+    for (off_t room = off_t(index.size()) + 4096; !written && (errno == ENOSPC || errno == EDQUOT); room *= 2) {
+        std::vector<uint32_t> kept = mLengths;
+        for (off_t freed = 0; !kept.empty() && freed < room; kept.pop_back())
+            freed += kept.back();
+        if (kept.empty())
+            break;
+        written
+            = reindex(kept) && ftruncate(mFd, mEnd) == 0 && closeIndex(mEnd, head, index) && writeIndex(head, index);
     }
+    if (written && mLengths.size() < frames)
+        KtPushWarning("The movie %s leaves out its last %zu frames: the disk had no room for its index.",
+            mFile.finalPath().c_str(), frames - mLengths.size());
+    struct stat st;
+    written = written && fstat(mFd, &st) == 0;
     int error = written ? 0 : errno;
     const int fd = mFd;
     mFd = -1;
@@ -284,6 +310,15 @@ bool KgMovieFile::close()
     if (!mFile.commit())
         return fail("Couldn't write " + movie + Ending(errno));
     return true;
+}
+
+bool KgMovieFile::writeIndex(const std::string& head, std::string& index)
+{
+    Date(index, 0, index.size(), mCreated);
+    const off_t end = mEnd + off_t(index.size());
+    struct stat st;
+    return WriteAt(mFd, head.data(), head.size(), 0) && WriteAt(mFd, index.data(), index.size(), mEnd)
+        && fstat(mFd, &st) == 0 && (st.st_size <= end || ftruncate(mFd, end) == 0);
 }
 
 bool KgMovieFile::fail(const std::string& message)

@@ -46,9 +46,11 @@ public:
     // False, with the system's reason pushed, when the frame cannot be
     // written: the movie keeps the frames before it.
     bool addFrame(const void* bytes, size_t length);
-    // Writes the index and moves the movie to its name. False, with an
-    // error pushed, when it does not hold every frame added or holds none
-    // (then no file is left). Later calls do nothing and return true.
+    // Writes the index and moves the movie to its name. Where no room could
+    // be held and the disk has none for the index, the last frames give it
+    // theirs (a warning says how many). False, with an error pushed, when
+    // it cannot be written or holds no frame (then no file is left). Later
+    // calls do nothing and return true.
     bool close();
 
 private:
@@ -60,11 +62,18 @@ private:
     bool openIndex(const std::string& emptyFile);
     // Gives the library a frame of `length` bytes.
     bool index(const void* bytes, size_t length);
+    // Opens the library afresh and gives it zeros of `lengths`, the frames
+    // in the file, which end at mEnd then. False as start() is.
+    bool reindex(const std::vector<uint32_t>& lengths);
     // Closes the library: what it wrote before the frames (the data's
     // header) and after `end` (the index). False as start() is.
     bool closeIndex(off_t end, std::string& head, std::string& index);
+    // Writes the header and the dated index after the frames, and cuts off
+    // what follows; false with errno set.
+    bool writeIndex(const std::string& head, std::string& index);
     // Holds the room that the index of `frames` frames ending at `end` may
-    // take; false with errno set when the file cannot have it.
+    // take; false with errno set when the file cannot have it. Where the
+    // file system cannot hold room, only the file-size limit is kept.
     bool reserve(off_t end, size_t frames);
     // Removes the temporary file and pushes the message; false.
     bool fail(const std::string& message);
@@ -80,6 +89,7 @@ private:
     off_t mStart = 0; // where the first frame goes
     off_t mEnd = 0; // after the last frame
     off_t mReserved = 0; // after the room held for the index
+    bool mHolds = true; // the file system holds room without writing
     off_t mEmptyIndex = 0;
     std::vector<uint32_t> mLengths;
 };

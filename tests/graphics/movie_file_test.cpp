@@ -1,13 +1,18 @@
 #include "graphics/movie_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <thread>
@@ -302,6 +307,62 @@ TEST(MovieFile, MovieThatCannotBeMadeNamesTheSystemsReason)
             std::vector<std::string> {"Couldn't create " + dir.file("m.mov") + ": Too many open files."});
         EXPECT_TRUE(FolderEntries(dir.path()).empty());
     }
+}
+
+// Where the file system holds no room for the index (FUSE), a disk found
+// full at the close gives the index the room of the last frames: the movie
+// keeps the others, and a warning says how many went.
+TEST(MovieFile, FullDiskWithoutRoomHeldGivesTheLastFramesRoomToTheIndex)
+{
+    TakeMessages();
+    ScratchDir dir;
+    const std::string disk = dir.file("disk"), fuse = dir.file("fuse"), path = fuse + "/m.mov";
+    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(fuse.c_str(), 0755), 0);
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+    ASSERT_TRUE(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 || errno == EINVAL);
+    // Unmounted however the test ends, so that no daemon serves it after.
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { umount2(folder.c_str(), MNT_DETACH); }
+    };
+    ASSERT_EQ(mount("pixreel-test", disk.c_str(), "tmpfs", 0, "size=16m"), 0);
+    const Unmount small {disk};
+    ASSERT_EQ(RunTool({"bindfs", disk, fuse}), 0);
+    const Unmount inUserSpace {fuse};
+    // Enough frames for an index larger than a page.
+    const int frames = 600;
+    std::vector<std::string> jpegs;
+    for (int k = 0; k < 8; ++k)
+        jpegs.push_back(Jpeg(k));
+    {
+        KgMovieFile movie(96, 64, 60, std::time(nullptr));
+        ASSERT_TRUE(movie.create(path));
+        for (int k = 0; k < frames; ++k)
+            ASSERT_TRUE(movie.addFrame(jpegs[size_t(k) % 8].data(), jpegs[size_t(k) % 8].size()));
+        // What the disk has left goes to another file.
+        const int filler = open((fuse + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(filler, 0);
+        const std::string block(4096, 'x');
+        while (write(filler, block.data(), block.size()) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        close(filler);
+        EXPECT_TRUE(movie.close());
+    }
+    const std::vector<std::string> messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string prefix = "The movie " + path + " leaves out its last ";
+    ASSERT_EQ(messages[0].rfind(prefix, 0), 0u) << messages[0];
+    const int dropped = std::atoi(messages[0].c_str() + prefix.size());
+    EXPECT_EQ(messages[0], prefix + std::to_string(dropped) + " frames: the disk had no room for its index.");
+    EXPECT_GT(dropped, 0);
+    EXPECT_LE(dropped, 8);
+    std::string expected;
+    for (int k = 0; k < frames - dropped; ++k)
+        expected += jpegs[size_t(k) % 8];
+    EXPECT_TRUE(Frames(path) == expected);
+    EXPECT_EQ(FolderEntries(fuse), (std::vector<std::string> {"filler", "m.mov"}));
 }
 
 } // namespace

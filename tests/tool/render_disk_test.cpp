@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 namespace {
 
@@ -64,8 +65,9 @@ PixreelRun Render(const std::string& folder, const Outputs& o, const std::functi
 // The folder holds images equal to the first ones of the reference and a
 // movie whose frames begin the reference's, one frame more or less than the
 // images at the most (the failed frame's image, or its movie frame, may have
-// been written); no temporary file. The frames of the movie.
-int ExpectFramesBefore(const std::string& folder, const std::string& reference, bool images)
+// been written) or `dropped` frames fewer still; no temporary file. The
+// frames of the movie.
+int ExpectFramesBefore(const std::string& folder, const std::string& reference, bool images, int dropped = 0)
 {
     const int frames = MovieFrameCount(folder + "/m.mov");
     const std::string movie = MovieFrames(folder + "/m.mov");
@@ -73,7 +75,8 @@ int ExpectFramesBefore(const std::string& folder, const std::string& reference, 
     EXPECT_TRUE(MovieFrames(reference + "/m.mov").compare(0, movie.size(), movie) == 0);
     std::vector<std::string> kept = Images(folder, 'f');
     if (images) {
-        EXPECT_LE(std::abs(frames - int(kept.size())), 1) << frames << " " << kept.size();
+        EXPECT_LE(frames, int(kept.size()) + 1);
+        EXPECT_GE(frames, int(kept.size()) - 1 - dropped) << kept.size();
         std::vector<std::string> all = Images(reference, 'f');
         all.resize(std::min(all.size(), kept.size()));
         EXPECT_EQ(kept, all);
@@ -108,20 +111,36 @@ TEST_F(RenderDisk, MovieNeedsNoMoreDiskThanItsOwnSize)
     }
 }
 
+// On a file system in user space (FUSE, as NFS and CIFS shares may be) no
+// room is held for the index: a full disk may cost the last few frames,
+// whose room the index takes, and the file-size limit is kept by counting.
+std::unique_ptr<PrivateMount> InUserSpace(bool fuse, const std::string& backing, const std::string& folder)
+{
+    if (!fuse)
+        return nullptr;
+    return std::make_unique<PrivateMount>(std::vector<std::string> {"bindfs", backing, folder}, folder);
+}
+
 TEST_F(RenderDisk, FullDiskLeavesTheFramesBeforeAndAMovieOfThem)
 {
-    for (const Outputs o : {Outputs {false, "4"}, Outputs {true, "4"}}) {
-        SCOPED_TRACE(o.images ? "images and movie" : "movie");
+    struct Case {
+        Outputs o;
+        bool fuse;
+    } cases[] = {{{false, "4"}, false}, {{true, "4"}, false}, {{true, "4"}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.o.images ? "images and movie" : "movie") + (c.fuse ? ", in user space" : ""));
         ScratchDir reference;
-        ASSERT_EQ(Render(reference.path(), o).status, 0);
-        const std::string folder = scratch_.file(o.images ? "both" : "movie");
-        PrivateMount disk(SmallDisk(folder, DiskUse(reference.path()) / 2), folder);
-        PixreelRun run = Render(folder, o);
+        ASSERT_EQ(Render(reference.path(), c.o).status, 0);
+        const std::string folder = scratch_.file(c.o.images ? "both" : "movie") + (c.fuse ? "-fuse" : "");
+        const std::string disk = c.fuse ? scratch_.file("disk") : folder;
+        PrivateMount small(SmallDisk(disk, DiskUse(reference.path()) / 2), disk);
+        std::unique_ptr<PrivateMount> fuse = InUserSpace(c.fuse, disk, folder);
+        PixreelRun run = Render(folder, c.o);
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_THAT(Unwrapped(run.err), HasSubstr("No space left on device. " + folder + "/"));
         EXPECT_FALSE(ChildrenLeft());
         // About half the frames: those of the outputs in flight are lost.
-        EXPECT_GE(ExpectFramesBefore(folder, reference.path(), o.images), 22);
+        EXPECT_GE(ExpectFramesBefore(folder, reference.path(), c.o.images, c.fuse ? 4 : 0), c.fuse ? 18 : 22);
     }
 }
 
@@ -132,16 +151,24 @@ TEST_F(RenderDisk, FileSizeLimitFailsTheMovieWithAMessage)
     ASSERT_EQ(Render(reference.path(), o).status, 0);
     struct stat st;
     ASSERT_EQ(stat(reference.file("m.mov").c_str(), &st), 0);
-    PixreelRun run = Render(scratch_.path(), o, [&st] {
-        rlimit limit {rlim_t(st.st_size / 2), rlim_t(st.st_size / 2)};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_THAT(
-        Unwrapped(run.err), HasSubstr("ERROR: Unable to write image: File too large. " + scratch_.file("m.mov")));
-    EXPECT_FALSE(ChildrenLeft());
-    EXPECT_GE(ExpectFramesBefore(scratch_.path(), reference.path(), o.images), 25);
+    for (const bool fuse : {false, true}) {
+        SCOPED_TRACE(fuse ? "in user space" : "");
+        ScratchDir out, backing;
+        std::unique_ptr<PrivateMount> mount = InUserSpace(fuse, backing.path(), out.path());
+        PixreelRun run = Render(out.path(), o, [&st] {
+            rlimit limit {rlim_t(st.st_size / 2), rlim_t(st.st_size / 2)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_THAT(
+            Unwrapped(run.err), HasSubstr("ERROR: Unable to write image: File too large. " + out.file("m.mov")));
+        EXPECT_FALSE(ChildrenLeft());
+        EXPECT_GE(ExpectFramesBefore(out.path(), reference.path(), o.images), 25);
+        struct stat movie;
+        ASSERT_EQ(stat(out.file("m.mov").c_str(), &movie), 0);
+        EXPECT_LE(movie.st_size, st.st_size / 2);
+    }
 }
 
 // A chroot or a sandbox may have no /proc: the movie is written there as the
