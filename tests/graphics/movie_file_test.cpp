@@ -118,8 +118,7 @@ TEST(MovieFile, WriterKilledBeforeItClosedTheMovieIsCompletedByAnother)
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string> {"m.mov", "whole.mov"}));
 }
 
-// What `work` returns, run in a child process that then ends at once, as a
-// writer killed before it closed its movie ends.
+// What `work` returns, run in a child process that then ends at once.
 std::string InChild(const std::function<std::string()>& work)
 {
     int result[2];
@@ -161,13 +160,7 @@ TEST(MovieFile, ClosedMovieEndsWithItsIndex)
     }
     {
         SCOPED_TRACE("completed by another");
-        const std::string writePath = InChild([&dir] {
-            KgMovieFile movie(96, 64, 60, std::time(nullptr));
-            bool added = movie.create(dir.file("m.mov"));
-            for (int k = 0; added && k < 3; ++k)
-                added = movie.addFrame(Jpeg(k).data(), Jpeg(k).size());
-            return added ? movie.writePath() : std::string();
-        });
+        const std::string writePath = KilledWriter(dir.file("m.mov"), std::time(nullptr));
         ASSERT_FALSE(writePath.empty());
         KgMovieFile other(96, 64, 60, std::time(nullptr));
         ASSERT_TRUE(other.adopt(dir.file("m.mov"), writePath, lengths));
