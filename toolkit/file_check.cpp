@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 bool KtCheckFileReadable(const char* path, KtMessageList& messages)
 {
     if (FILE* f = std::fopen(path, "r")) {
@@ -50,13 +52,16 @@ bool KtCheckFileWritable(const char* path, KtMessageList& messages)
         KtPushError(messages, "File \"%s\" is unwritable.", path);
         return false;
     }
+    // A link to nothing makes the file it points at, in that one's folder.
+    const std::string made = KtFollowLinks(path);
     KtStr parent;
-    if (std::strchr(path, '/')) {
-        parent = KtPathDirName(path);
+    if (made.find('/') != std::string::npos) {
+        parent = KtPathDirName(made.c_str());
     } else {
         char cwd[4096];
         // Without a known current directory, "." is asked directly.
-        parent = getcwd(cwd, sizeof cwd) ? KtPathDirName(KtJoinPath(KtStr(cwd), KtStr(path)).c_str()) : KtStr(".");
+        parent
+            = getcwd(cwd, sizeof cwd) ? KtPathDirName(KtJoinPath(KtStr(cwd), KtStr(made.c_str())).c_str()) : KtStr(".");
     }
     if (parent.isNull())
         parent = "/";

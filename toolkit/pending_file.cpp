@@ -1,10 +1,10 @@
 #include "toolkit/pending_file.h"
 
+#include "toolkit/file_system.h"
+
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,17 +20,6 @@ namespace {
 constexpr size_t kMaxStemLength = 200;
 
 std::atomic<unsigned> gPendingCount {0};
-
-// The file a final name stands for: a link is followed, so that the file it
-// points at is the one replaced.
-std::string Target(const std::string& finalPath)
-{
-    char resolved[PATH_MAX];
-    struct stat st;
-    if (lstat(finalPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(finalPath.c_str(), resolved))
-        return resolved;
-    return finalPath;
-}
 
 // The folder part of a path, with its '/'; "" for a bare name.
 std::string FolderOf(const std::string& path)
@@ -58,7 +47,7 @@ bool KtPendingFile::create(const std::string& finalPath)
     mFinalPath = finalPath;
     mWritePath = finalPath;
     mTarget = finalPath;
-    const std::string target = Target(finalPath);
+    const std::string target = KtFollowLinks(finalPath);
     struct stat st;
     if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return true;
@@ -112,13 +101,13 @@ void KtPendingFile::adopt(const std::string& finalPath, const std::string& write
     discard();
     mFinalPath = finalPath;
     mWritePath = writePath;
-    mTarget = Target(finalPath);
+    mTarget = KtFollowLinks(finalPath);
     mPending = writePath != finalPath;
 }
 
 void KtPendingFile::removeLeftBy(const std::string& finalPath, long pid)
 {
-    const std::string prefix = TemporaryPrefix(Target(finalPath), pid);
+    const std::string prefix = TemporaryPrefix(KtFollowLinks(finalPath), pid);
     const size_t slash = prefix.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
     const std::string start = prefix.substr(slash == std::string::npos ? 0 : slash + 1);

@@ -4,8 +4,10 @@
 
 // A file written under a temporary name in the folder of its final name and
 // renamed into place only once it is complete, so that the final name never
-// holds a half-written file. A final name that exists and is no regular file
-// (a device such as /dev/null) is written directly.
+// holds a half-written file. A final name that is a link, also one to
+// nothing yet, stands for the file it points at, which is replaced in its
+// own folder. A final name that exists and is no regular file (a device such
+// as /dev/null) is written directly.
 class KtPendingFile {
 public:
     KtPendingFile() = default;

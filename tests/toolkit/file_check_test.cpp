@@ -102,6 +102,21 @@ TEST_F(FileCheckTest, PermissionMessagesForAnOrdinaryUser)
     EXPECT_EXIT(std::exit(child()), ::testing::ExitedWithCode(0), "");
 }
 
+// A link to nothing makes the file it points at: its folder is the one that
+// must exist and take it, however the link names it.
+TEST_F(FileCheckTest, LinkToNothingIsCheckedWhereItsFileWouldBe)
+{
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("real/f.txt", dir.file("relative").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("relative").c_str(), dir.file("chain").c_str()), 0);
+    ASSERT_EQ(symlink("none/f.txt", dir.file("missing").c_str()), 0);
+    EXPECT_EQ(Writable(dir.file("relative"), true), Texts {});
+    EXPECT_EQ(Writable(dir.file("chain"), true), Texts {});
+    EXPECT_EQ(Writable(dir.file("missing"), false),
+        (Texts {"File \"" + dir.file("missing") + "\" is unwritable.",
+            "Parent directory \"" + dir.file("none") + "\" does not exist."}));
+}
+
 TEST_F(FileCheckTest, FileKindTests)
 {
     std::string file = dir.write("f", "x", 0644);
