@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +141,36 @@ TEST(PendingFile, LinkToNothingHasTheFileItPointsAtWritten)
         (std::vector<std::string> {"chain.ppm", "elsewhere.ppm", "inner.ppm", "missing.ppm", "real", "relative.ppm"}));
     EXPECT_EQ(FolderEntries(dir.file("real")), (std::vector<std::string> {"c.ppm", "r.ppm"}));
     EXPECT_EQ(FolderEntries(elsewhere.path()), std::vector<std::string> {"e.ppm"});
+}
+
+// Only what this class made, a regular file under a temporary name, is
+// renamed or removed: never a device or a FIFO that took a name meanwhile,
+// nor a name that another process wrote directly.
+TEST(PendingFile, OnlyItsOwnTemporaryFilesAreRemovedOrReplaced)
+{
+    ScratchDir dir;
+    const std::string device = dir.file("null");
+    KtPendingFile file;
+    ASSERT_TRUE(file.create(device));
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    EXPECT_FALSE(file.commit());
+    EXPECT_EQ(errno, EEXIST);
+    struct stat st;
+    ASSERT_EQ(lstat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string> {"null"});
+
+    const std::string other = dir.write("other.png", "kept");
+    file.adopt(dir.file("f.png"), other);
+    EXPECT_FALSE(file.isPending());
+    file.discard();
+    EXPECT_EQ(ReadWholeFile(other), "kept");
+
+    const std::string stem = dir.file(".m.mov.4242-");
+    ASSERT_EQ(mkfifo((stem + "0.tmp").c_str(), 0600), 0);
+    dir.write(".m.mov.4242-1.tmp", "");
+    KtPendingFile::removeLeftBy(dir.file("m.mov"), 4242);
+    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string> {".m.mov.4242-0.tmp", "null", "other.png"}));
 }
 
 TEST(PendingFile, WhatAProcessThatEndedLeftIsRemovedWithItsOwnOnly)
