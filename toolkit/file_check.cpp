@@ -4,6 +4,7 @@
 #include "toolkit/file_system.h"
 #include "toolkit/path.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -42,13 +43,18 @@ bool KtCheckFileReadable(const char* path) { return KtCheckFileReadable(path, gM
 
 bool KtCheckFileWritable(const char* path, KtMessageList& messages)
 {
+    // Where access is refused for another reason than permissions (a
+    // read-only file system), the system's reason is named.
     if (KtFileExists(path)) {
-        if (KtIsDirectory(path))
+        if (KtIsDirectory(path)) {
             KtPushError(messages, "File is a directory.");
-        else if (KtIsWritable(path))
+        } else if (KtIsWritable(path)) {
             return true;
-        else
+        } else if (errno == EACCES || errno == EPERM) {
             KtPushError(messages, "Insufficient access to write to existing file.  Check permissions.");
+        } else {
+            KtPushError(messages, "Unable to write to existing file: %s.", std::strerror(errno));
+        }
         KtPushError(messages, "File \"%s\" is unwritable.", path);
         return false;
     }
@@ -68,7 +74,10 @@ bool KtCheckFileWritable(const char* path, KtMessageList& messages)
     if (KtFileExists(parent.c_str())) {
         if (KtIsWritable(parent.c_str()))
             return true;
-        KtPushError(messages, "Insufficient access to create file in \"%s\".  Check permissions.", parent.c_str());
+        if (errno == EACCES || errno == EPERM)
+            KtPushError(messages, "Insufficient access to create file in \"%s\".  Check permissions.", parent.c_str());
+        else
+            KtPushError(messages, "Unable to create file in \"%s\": %s.", parent.c_str(), std::strerror(errno));
     } else {
         KtPushError(messages, "Parent directory \"%s\" does not exist.", parent.c_str());
     }

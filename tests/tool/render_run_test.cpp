@@ -412,6 +412,23 @@ TEST(RenderRun, OutputNamesThatAreLinksToNothingHaveTheirFilesWritten)
     EXPECT_FALSE(PathExists(out.file("none")));
 }
 
+// On a read-only file system the outputs that cannot be made say so.
+TEST(RenderRun, ReadOnlyFileSystemIsNamedAsTheReason)
+{
+    ScratchDir out;
+    const std::string ro = out.file("ro");
+    PrivateMount mount({"mount", "-t", "tmpfs", "-o", "ro,size=64k", "pixreel-test", ro}, ro);
+    PixreelRun run = RunPixreel({"-range", "1", "1", "-movie", ro + "/m.mov", "wall.anim"}, kData);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(Unwrapped(run.err),
+        HasSubstr("ERROR: File \"" + ro + "/m.mov\" is unwritable. Unable to create file in \"" + ro
+            + "\": Read-only file system.\n"));
+    run = RunPixreel({"-range", "1", "1", "-images", ro + "/f#.png", "wall.anim"}, kData);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(Unwrapped(run.err),
+        HasSubstr("ERROR: Could not write image to file. Read-only file system. " + ro + "/f0.png\n"));
+}
+
 // Depth images and the depth list of frames 1 (the wall over the floor) and
 // 2 (the wall hidden: only floor, surface and grid, and background), seen
 // from above the floor.
