@@ -5,7 +5,6 @@
 #include "tests/tool/pixreel_run_helpers.h"
 #include "tests/toolkit/scratch_dir.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,8 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-using ::testing::Contains;
 
 // A device or a FIFO named as the movie stays what it is when the movie
 // process is killed before the movie is closed.
@@ -43,8 +40,10 @@ TEST(MovieProcess, KilledWhileWritingToADeviceOrAFifoLeavesIt)
         ASSERT_EQ(kill(children[0], SIGKILL), 0);
         gMessageList.clear();
         EXPECT_FALSE(movie.close());
-        EXPECT_THAT(
-            MessageTexts(), Contains("The movie process " + std::to_string(children[0]) + " was killed by signal 9."));
+        // No other process is started to complete what cannot be read back.
+        EXPECT_EQ(MessageTexts(),
+            (std::vector<std::string> {"Couldn't write the movie " + c.path + ".",
+                "The movie process " + std::to_string(children[0]) + " was killed by signal 9."}));
         gMessageList.clear();
         struct stat st;
         ASSERT_EQ(lstat(c.path.c_str(), &st), 0);
