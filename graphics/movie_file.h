@@ -40,8 +40,9 @@ public:
     // and `path` holds a movie of those frames, that one is complete. False
     // with an error pushed when neither holds them.
     bool adopt(const std::string& path, const std::string& writePath, const std::vector<uint32_t>& lengths);
-    // The temporary name of the file; empty when it is none.
-    const std::string& writePath() const { return mFile.writePath(); }
+    // The temporary name of the file; empty when it is none (a device is
+    // written under its own name).
+    std::string writePath() const { return mFile.isPending() ? mFile.writePath() : std::string(); }
 
     // False, with the system's reason pushed, when the frame cannot be
     // written: the movie keeps the frames before it.

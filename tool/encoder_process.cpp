@@ -115,8 +115,8 @@ std::string WriteTemporary(const std::string& path, const void* bytes, long size
         return file.release();
     const int error = errno;
     KtPushError("%s", EncodeFailure(kind));
-    // A full disk or the file-size limit is named.
-    if (error == ENOSPC || error == EFBIG || error == EDQUOT)
+    // A full disk, the file-size limit or a read-only file system is named.
+    if (error == ENOSPC || error == EFBIG || error == EDQUOT || error == EROFS)
         gMessageList.appendToTop("%s.", std::strerror(error));
     return std::string();
 }

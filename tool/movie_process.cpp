@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -243,9 +242,9 @@ bool MovieProcess::replace(std::string& how)
         KtPendingFile::removeLeftBy(path_, long(last));
     }
     if (!done) {
+        // The frames' file is the first's and carries its id; a device the
+        // movie was written to has a name of its own and stays.
         KtPendingFile::removeLeftBy(path_, long(pid));
-        if (!framesFile_.empty())
-            std::remove(framesFile_.c_str());
         if (last > 0)
             KtPushError("The movie process %d, which was to complete the movie, ended too.", int(last));
     }

@@ -4,10 +4,13 @@
 #include "toolkit/file_system.h"
 #include "toolkit/path.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 bool KtCheckFileReadable(const char* path, KtMessageList& messages)
 {
@@ -40,30 +43,41 @@ bool KtCheckFileReadable(const char* path) { return KtCheckFileReadable(path, gM
 
 bool KtCheckFileWritable(const char* path, KtMessageList& messages)
 {
+    // Where access is refused for another reason than permissions (a
+    // read-only file system), the system's reason is named.
     if (KtFileExists(path)) {
-        if (KtIsDirectory(path))
+        if (KtIsDirectory(path)) {
             KtPushError(messages, "File is a directory.");
-        else if (KtIsWritable(path))
+        } else if (KtIsWritable(path)) {
             return true;
-        else
+        } else if (errno == EACCES || errno == EPERM) {
             KtPushError(messages, "Insufficient access to write to existing file.  Check permissions.");
+        } else {
+            KtPushError(messages, "Unable to write to existing file: %s.", std::strerror(errno));
+        }
         KtPushError(messages, "File \"%s\" is unwritable.", path);
         return false;
     }
+    // A link to nothing makes the file it points at, in that one's folder.
+    const std::string made = KtFollowLinks(path);
     KtStr parent;
-    if (std::strchr(path, '/')) {
-        parent = KtPathDirName(path);
+    if (made.find('/') != std::string::npos) {
+        parent = KtPathDirName(made.c_str());
     } else {
         char cwd[4096];
         // Without a known current directory, "." is asked directly.
-        parent = getcwd(cwd, sizeof cwd) ? KtPathDirName(KtJoinPath(KtStr(cwd), KtStr(path)).c_str()) : KtStr(".");
+        parent
+            = getcwd(cwd, sizeof cwd) ? KtPathDirName(KtJoinPath(KtStr(cwd), KtStr(made.c_str())).c_str()) : KtStr(".");
     }
     if (parent.isNull())
         parent = "/";
     if (KtFileExists(parent.c_str())) {
         if (KtIsWritable(parent.c_str()))
             return true;
-        KtPushError(messages, "Insufficient access to create file in \"%s\".  Check permissions.", parent.c_str());
+        if (errno == EACCES || errno == EPERM)
+            KtPushError(messages, "Insufficient access to create file in \"%s\".  Check permissions.", parent.c_str());
+        else
+            KtPushError(messages, "Unable to create file in \"%s\": %s.", parent.c_str(), std::strerror(errno));
     } else {
         KtPushError(messages, "Parent directory \"%s\" does not exist.", parent.c_str());
     }

@@ -4,6 +4,7 @@
 #include "toolkit/path.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,27 @@ unsigned KtFileMode(const char* path)
 {
     mode_t mode;
     return statMode(path, &mode) ? static_cast<unsigned>(mode) : 0;
+}
+
+std::string KtFollowLinks(const std::string& path)
+{
+    std::string name = path;
+    // As many links as the system follows; a longer chain is left to the
+    // open, which refuses it.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st;
+        char target[PATH_MAX];
+        if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        const ssize_t n = readlink(name.c_str(), target, sizeof target);
+        if (n <= 0 || size_t(n) == sizeof target)
+            break;
+        const size_t slash = name.rfind('/');
+        name = target[0] == '/' || slash == std::string::npos
+            ? std::string(target, size_t(n))
+            : name.substr(0, slash + 1) + std::string(target, size_t(n));
+    }
+    return name;
 }
 
 bool KtRemoveFile(const char* path) { return unlink(path) == 0; }

@@ -3,6 +3,8 @@
 #include "toolkit/message_list.h"
 #include "toolkit/str.h"
 
+#include <string>
+
 // File tests over the file's status (stat, following links); false when
 // the status cannot be read.
 bool KtIsDirectory(const char* path);
@@ -12,6 +14,10 @@ bool KtIsSocket(const char* path);
 bool KtIsExecutableFile(const char* path);
 // The whole mode word; 0 when the status cannot be read.
 unsigned KtFileMode(const char* path);
+// The name that writing to `path` creates or replaces: a symbolic link (or a
+// chain of them) is followed, also one that points at nothing yet, a
+// relative one from its own folder; any other path is returned as it is.
+std::string KtFollowLinks(const std::string& path);
 
 bool KtRemoveFile(const char* path);
 bool KtRemoveDir(const KtStr& path);

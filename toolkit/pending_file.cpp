@@ -1,10 +1,10 @@
 #include "toolkit/pending_file.h"
 
+#include "toolkit/file_system.h"
+
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,17 +21,6 @@ constexpr size_t kMaxStemLength = 200;
 
 std::atomic<unsigned> gPendingCount {0};
 
-// The file a final name stands for: a link is followed, so that the file it
-// points at is the one replaced.
-std::string Target(const std::string& finalPath)
-{
-    char resolved[PATH_MAX];
-    struct stat st;
-    if (lstat(finalPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(finalPath.c_str(), resolved))
-        return resolved;
-    return finalPath;
-}
-
 // The folder part of a path, with its '/'; "" for a bare name.
 std::string FolderOf(const std::string& path)
 {
@@ -39,13 +28,40 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// The temporary names of `target` made by the process `pid` begin with this.
-std::string TemporaryPrefix(const std::string& target, long pid)
+// Every temporary name of `target` begins with this, then the number of the
+// process that made it, '-', a count and ".tmp".
+std::string TemporaryStem(const std::string& target)
 {
     size_t slash = target.rfind('/');
-    std::string folder = FolderOf(target);
-    std::string stem = "." + target.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, kMaxStemLength);
-    return folder + stem + "." + std::to_string(pid) + "-";
+    return FolderOf(target) + "." + target.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, kMaxStemLength)
+        + ".";
+}
+
+bool IsNumber(const std::string& text, size_t from, size_t to)
+{
+    return from < to && text.find_first_not_of("0123456789", from) >= to;
+}
+
+// `name` is one of the temporary names of `target`, made by the process
+// `pid` (by any process when -1).
+bool IsTemporaryName(const std::string& name, const std::string& target, long pid)
+{
+    const std::string stem = TemporaryStem(target);
+    const size_t end = name.size() - 4;
+    if (name.size() < stem.size() + 4 || name.compare(0, stem.size(), stem) != 0 || name.compare(end, 4, ".tmp") != 0)
+        return false;
+    const size_t dash = name.find('-', stem.size());
+    return dash < end && IsNumber(name, stem.size(), dash) && IsNumber(name, dash + 1, end)
+        && (pid < 0 || name.compare(stem.size(), dash - stem.size(), std::to_string(pid)) == 0);
+}
+
+// Only a regular file can be a temporary file of this class: whatever else
+// took its name (a device, a FIFO, a link) is not this program's to remove.
+void RemoveTemporary(const std::string& name)
+{
+    struct stat st;
+    if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        unlink(name.c_str());
 }
 
 } // namespace
@@ -58,11 +74,11 @@ bool KtPendingFile::create(const std::string& finalPath)
     mFinalPath = finalPath;
     mWritePath = finalPath;
     mTarget = finalPath;
-    const std::string target = Target(finalPath);
+    const std::string target = KtFollowLinks(finalPath);
     struct stat st;
     if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return true;
-    const std::string prefix = TemporaryPrefix(target, long(getpid()));
+    const std::string prefix = TemporaryStem(target) + std::to_string(getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = prefix + std::to_string(gPendingCount++) + ".tmp";
         // O_EXCL: never an existing file or a link planted under that name.
@@ -84,6 +100,14 @@ bool KtPendingFile::commit()
 {
     if (!mPending)
         return true;
+    // A name that became something else than a file (a device, a FIFO, a
+    // link) since the file was made is not replaced.
+    struct stat st;
+    if (lstat(mTarget.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        discard();
+        errno = EEXIST;
+        return false;
+    }
     if (std::rename(mWritePath.c_str(), mTarget.c_str()) != 0) {
         int error = errno;
         discard();
@@ -97,7 +121,7 @@ bool KtPendingFile::commit()
 void KtPendingFile::discard()
 {
     if (mPending)
-        std::remove(mWritePath.c_str());
+        RemoveTemporary(mWritePath);
     mPending = false;
 }
 
@@ -112,27 +136,24 @@ void KtPendingFile::adopt(const std::string& finalPath, const std::string& write
     discard();
     mFinalPath = finalPath;
     mWritePath = writePath;
-    mTarget = Target(finalPath);
-    mPending = writePath != finalPath;
+    mTarget = KtFollowLinks(finalPath);
+    // Only a temporary name of the final one is this class's to rename or
+    // remove: a device or a FIFO was written under its own name.
+    mPending = IsTemporaryName(writePath, mTarget, -1);
 }
 
 void KtPendingFile::removeLeftBy(const std::string& finalPath, long pid)
 {
-    const std::string prefix = TemporaryPrefix(Target(finalPath), pid);
-    const size_t slash = prefix.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
-    const std::string start = prefix.substr(slash == std::string::npos ? 0 : slash + 1);
-    DIR* dir = opendir(folder.c_str());
+    const std::string target = KtFollowLinks(finalPath);
+    const std::string folder = FolderOf(target);
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir)
         return;
     std::vector<std::string> left;
-    while (dirent* e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name.compare(0, start.size(), start) == 0 && name.size() > start.size() + 4
-            && name.compare(name.size() - 4, 4, ".tmp") == 0)
-            left.push_back(name);
-    }
+    while (dirent* e = readdir(dir))
+        if (IsTemporaryName(folder + e->d_name, target, pid))
+            left.push_back(folder + e->d_name);
     closedir(dir);
     for (const std::string& name : left)
-        std::remove((slash == std::string::npos ? name : folder + name).c_str());
+        RemoveTemporary(name);
 }

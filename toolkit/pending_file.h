@@ -4,8 +4,11 @@
 
 // A file written under a temporary name in the folder of its final name and
 // renamed into place only once it is complete, so that the final name never
-// holds a half-written file. A final name that exists and is no regular file
-// (a device such as /dev/null) is written directly.
+// holds a half-written file. A final name that is a link, also one to
+// nothing yet, stands for the file it points at, which is replaced in its
+// own folder. A final name that exists and is no regular file (a device such
+// as /dev/null, a FIFO) is written directly. Only the temporary files, and
+// only while they are regular files, are ever renamed or removed.
 class KtPendingFile {
 public:
     KtPendingFile() = default;
@@ -21,7 +24,8 @@ public:
     const std::string& writePath() const { return mWritePath; }
     const std::string& finalPath() const { return mFinalPath; }
     // Moves the written file to its final name; false, with errno set, when
-    // the rename fails (the temporary file is then removed).
+    // the rename fails or the final name has become something else than a
+    // file, such as a device (EEXIST); the temporary file is then removed.
     bool commit();
     // Removes what was written under the temporary name.
     void discard();
@@ -31,7 +35,8 @@ public:
     // process can commit it; its name.
     std::string release();
     // Takes over the temporary file `writePath` that another process made
-    // for `finalPath` (with create and release), to commit or discard it.
+    // for `finalPath` (with create and release), to commit or discard it;
+    // any other name (a device written directly) is left alone.
     void adopt(const std::string& finalPath, const std::string& writePath);
     // Removes the temporary files that the process `pid` made for
     // `finalPath` and left when it ended before it could remove them.

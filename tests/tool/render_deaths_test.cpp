@@ -9,16 +9,20 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {
 
 using ::testing::EndsWith;
+using ::testing::HasSubstr;
 
 // Waits a while for the orphans of the renderer (they come to this process)
 // to end; true when every child has ended.
@@ -57,18 +61,40 @@ StartedPixreel StartLongRender(const ScratchDir& out, const ScratchDir& capture,
         });
 }
 
-// Waits until `images` colour images are saved; false when the run ended
-// before.
-bool WaitForImages(const StartedPixreel& started, const ScratchDir& out, size_t images)
+// Waits until `reached` is true; false when the run ended before.
+bool WaitUntil(const StartedPixreel& started, const std::function<bool()>& reached)
 {
     for (;;) {
         siginfo_t info {};
         if (waitid(P_PID, id_t(started.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == started.pid)
             return false;
-        if (Images(out.path(), 'f').size() >= images)
+        if (reached())
             return true;
         usleep(2000);
     }
+}
+
+// Waits until `images` colour images are saved; false when the run ended
+// before.
+bool WaitForImages(const StartedPixreel& started, const ScratchDir& out, size_t images)
+{
+    return WaitUntil(started, [&] { return Images(out.path(), 'f').size() >= images; });
+}
+
+// The child of the renderer that has `path` open: the movie process, when
+// it is the movie.
+pid_t ChildWithFileOpen(const StartedPixreel& started, const std::string& path)
+{
+    for (pid_t child : ChildProcessIds(started.pid)) {
+        const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+        for (const std::string& fd : FolderEntries(fds)) {
+            char target[4096];
+            const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target);
+            if (n > 0 && std::string(target, size_t(n)) == path)
+                return child;
+        }
+    }
+    return -1;
 }
 
 TEST_F(ReapsOrphans, RendererThatDiesLeavesAMovieOfItsFramesAndNoTemporaryFile)
@@ -179,6 +205,32 @@ TEST_F(ReapsOrphans, KilledMovieProcessStillLeavesAMovieOfTheFramesBefore)
         ASSERT_EQ(whole.status, 0) << whole.err;
         EXPECT_TRUE(MovieFrames(out.file("m.mov")) == MovieFrames(reference.file("m.mov")));
     }
+}
+
+// A movie written to a device cannot be completed by a new movie process:
+// when the first is killed, the run fails and the device stays, a device.
+TEST_F(ReapsOrphans, KilledMovieProcessLeavesTheDeviceItWroteTo)
+{
+    ScratchDir out, capture;
+    const std::string device = out.file("null");
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    StartedPixreel started
+        = StartPixreel({"-range", "1", "180", "-movie", device, "walk.anim"}, capture.path(), ExamplesDir());
+    ASSERT_TRUE(WaitUntil(
+        started, [&] { return ReadWholeFile(started.errPath).find("Rendering frame 20\n") != std::string::npos; }));
+    const pid_t movie = ChildWithFileOpen(started, device);
+    ASSERT_GT(movie, 0);
+    kill(movie, SIGKILL);
+    PixreelRun run = WaitForPixreel(started);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(
+        Unwrapped(run.err), HasSubstr(" The movie process " + std::to_string(movie) + " was killed by signal 9.\n"));
+    EXPECT_TRUE(ChildrenEnd());
+    struct stat st;
+    ASSERT_EQ(lstat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, makedev(1, 3));
+    EXPECT_EQ(FolderEntries(out.path()), std::vector<std::string> {"null"});
 }
 
 // Out of memory in a frame, the teardown may need memory too: what it would

@@ -9,6 +9,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -369,6 +370,63 @@ TEST(RenderRun, OutputNameThatIsALinkReplacesTheFileItPointsAt)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Identify(target), "PPM 640 480 8 srgb");
     EXPECT_EQ(FolderEntries(out.path()), (std::vector<std::string> {"f0.ppm", "target.ppm"}));
+}
+
+// A link to nothing stands for the file it points at, as a link to a file
+// does: that file is written, in its own folder, and the link stays.
+TEST(RenderRun, OutputNamesThatAreLinksToNothingHaveTheirFilesWritten)
+{
+    ScratchDir out, elsewhere;
+    ASSERT_EQ(mkdir(out.file("made").c_str(), 0755), 0);
+    const std::vector<std::string> links = {"d0.png", "depths.txt", "f0.ppm", "m.mov"};
+    for (const std::string name : {"d0.png", "depths.txt", "f0.ppm"})
+        ASSERT_EQ(symlink(("made/" + name).c_str(), out.file(name).c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.file("m.mov").c_str(), out.file("m.mov").c_str()), 0);
+    PixreelRun run
+        = RunPixreel({"-range", "1", "1", "-images", out.file("f#.ppm"), "-depth_images", "ms1", out.file("d#.png"),
+                         "-depths", out.file("depths.txt"), "-movie", out.file("m.mov"), "wall.anim"},
+            kData);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const std::string& name : links) {
+        struct stat st;
+        EXPECT_TRUE(lstat(out.file(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << name;
+    }
+    EXPECT_EQ(
+        FolderEntries(out.path()), (std::vector<std::string> {"d0.png", "depths.txt", "f0.ppm", "m.mov", "made"}));
+    EXPECT_EQ(FolderEntries(out.file("made")), (std::vector<std::string> {"d0.png", "depths.txt", "f0.ppm"}));
+    EXPECT_EQ(Identify(out.file("made/f0.ppm")), "PPM 640 480 8 srgb");
+    EXPECT_EQ(Identify(out.file("made/d0.png")).substr(0, 12), "PNG 640 480 ");
+    EXPECT_EQ(ReadWholeFile(out.file("made/depths.txt")).substr(0, 2), "0 ");
+    EXPECT_EQ(ProbeMovie(elsewhere.file("m.mov")), "mjpeg,60/1,1\n");
+
+    // A link into a folder that is missing fails as a name in that folder
+    // would, and stays.
+    ASSERT_EQ(symlink("none/n.mov", out.file("n.mov").c_str()), 0);
+    run = RunPixreel({"-range", "1", "1", "-movie", out.file("n.mov"), "wall.anim"}, kData);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(Unwrapped(run.err),
+        HasSubstr("ERROR: File \"" + out.file("n.mov") + "\" is unwritable. Parent directory \"" + out.file("none")
+            + "\" does not exist.\n"));
+    struct stat st;
+    EXPECT_TRUE(lstat(out.file("n.mov").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_FALSE(PathExists(out.file("none")));
+}
+
+// On a read-only file system the outputs that cannot be made say so.
+TEST(RenderRun, ReadOnlyFileSystemIsNamedAsTheReason)
+{
+    ScratchDir out;
+    const std::string ro = out.file("ro");
+    PrivateMount mount({"mount", "-t", "tmpfs", "-o", "ro,size=64k", "pixreel-test", ro}, ro);
+    PixreelRun run = RunPixreel({"-range", "1", "1", "-movie", ro + "/m.mov", "wall.anim"}, kData);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(Unwrapped(run.err),
+        HasSubstr("ERROR: File \"" + ro + "/m.mov\" is unwritable. Unable to create file in \"" + ro
+            + "\": Read-only file system.\n"));
+    run = RunPixreel({"-range", "1", "1", "-images", ro + "/f#.png", "wall.anim"}, kData);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(Unwrapped(run.err),
+        HasSubstr("ERROR: Could not write image to file. Read-only file system. " + ro + "/f0.png\n"));
 }
 
 // Depth images and the depth list of frames 1 (the wall over the floor) and

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -100,6 +102,47 @@ TEST_F(FileCheckTest, PermissionMessagesForAnOrdinaryUser)
         return ok && !::testing::Test::HasFailure() ? 0 : 1;
     };
     EXPECT_EXIT(std::exit(child()), ::testing::ExitedWithCode(0), "");
+}
+
+// On a read-only file system the system's reason is named, not permissions.
+TEST_F(FileCheckTest, ReadOnlyFileSystemIsNamedAsTheReason)
+{
+    const std::string ro = dir.file("ro");
+    ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+    ASSERT_TRUE(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 || errno == EINVAL);
+    ASSERT_EQ(mount("pixreel-test", ro.c_str(), "tmpfs", 0, "size=64k"), 0);
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { umount2(folder.c_str(), MNT_DETACH); }
+    } unmount {ro};
+    const std::string old = dir.write("ro/old.txt", "x");
+    ASSERT_EQ(mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    EXPECT_EQ(Writable(ro + "/new.txt", false),
+        (Texts {"File \"" + ro + "/new.txt\" is unwritable.",
+            "Unable to create file in \"" + ro + "\": Read-only file system."}));
+    EXPECT_EQ(Writable(old, false),
+        (Texts {"File \"" + old + "\" is unwritable.", "Unable to write to existing file: Read-only file system."}));
+    // A link to nothing is checked where its file would be made.
+    ASSERT_EQ(symlink((ro + "/made.txt").c_str(), dir.file("into-ro").c_str()), 0);
+    EXPECT_EQ(Writable(dir.file("into-ro"), false),
+        (Texts {"File \"" + dir.file("into-ro") + "\" is unwritable.",
+            "Unable to create file in \"" + ro + "\": Read-only file system."}));
+}
+
+// A link to nothing makes the file it points at: its folder is the one that
+// must exist and take it, however the link names it.
+TEST_F(FileCheckTest, LinkToNothingIsCheckedWhereItsFileWouldBe)
+{
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("real/f.txt", dir.file("relative").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("relative").c_str(), dir.file("chain").c_str()), 0);
+    ASSERT_EQ(symlink("none/f.txt", dir.file("missing").c_str()), 0);
+    EXPECT_EQ(Writable(dir.file("relative"), true), Texts {});
+    EXPECT_EQ(Writable(dir.file("chain"), true), Texts {});
+    EXPECT_EQ(Writable(dir.file("missing"), false),
+        (Texts {"File \"" + dir.file("missing") + "\" is unwritable.",
+            "Parent directory \"" + dir.file("none") + "\" does not exist."}));
 }
 
 TEST_F(FileCheckTest, FileKindTests)

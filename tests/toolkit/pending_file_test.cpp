@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,75 @@ TEST(PendingFile, LinksAreFollowedAndLongNamesFit)
     EXPECT_NE(first.writePath(), second.writePath());
     ASSERT_TRUE(first.commit());
     EXPECT_TRUE(PathExists(longName));
+}
+
+// A link to nothing stands for the file it points at, as a link to a file
+// does: that file is made in its own folder and the link stays.
+TEST(PendingFile, LinkToNothingHasTheFileItPointsAtWritten)
+{
+    ScratchDir dir, elsewhere;
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("real/r.ppm", dir.file("relative.ppm").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.file("e.ppm").c_str(), dir.file("elsewhere.ppm").c_str()), 0);
+    ASSERT_EQ(symlink("real/c.ppm", dir.file("inner.ppm").c_str()), 0);
+    ASSERT_EQ(symlink("inner.ppm", dir.file("chain.ppm").c_str()), 0);
+    ASSERT_EQ(symlink("none/n.ppm", dir.file("missing.ppm").c_str()), 0);
+    struct Case {
+        const char* link;
+        std::string target;
+    } cases[] = {{"relative.ppm", dir.file("real/r.ppm")}, {"elsewhere.ppm", elsewhere.file("e.ppm")},
+        {"chain.ppm", dir.file("real/c.ppm")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        KtPendingFile file;
+        ASSERT_TRUE(file.create(dir.file(c.link)));
+        const std::string folder = c.target.substr(0, c.target.rfind('/') + 1);
+        EXPECT_EQ(file.writePath().rfind(folder + ".", 0), 0u) << file.writePath();
+        Write(file.writePath(), c.link);
+        ASSERT_TRUE(file.commit());
+        EXPECT_EQ(ReadWholeFile(c.target), c.link);
+        struct stat st;
+        ASSERT_EQ(lstat(dir.file(c.link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+    // Where the folder it points into is missing, nothing is made.
+    KtPendingFile file;
+    EXPECT_FALSE(file.create(dir.file("missing.ppm")));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(FolderEntries(dir.path()),
+        (std::vector<std::string> {"chain.ppm", "elsewhere.ppm", "inner.ppm", "missing.ppm", "real", "relative.ppm"}));
+    EXPECT_EQ(FolderEntries(dir.file("real")), (std::vector<std::string> {"c.ppm", "r.ppm"}));
+    EXPECT_EQ(FolderEntries(elsewhere.path()), std::vector<std::string> {"e.ppm"});
+}
+
+// Only what this class made, a regular file under a temporary name, is
+// renamed or removed: never a device or a FIFO that took a name meanwhile,
+// nor a name that another process wrote directly.
+TEST(PendingFile, OnlyItsOwnTemporaryFilesAreRemovedOrReplaced)
+{
+    ScratchDir dir;
+    const std::string device = dir.file("null");
+    KtPendingFile file;
+    ASSERT_TRUE(file.create(device));
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    EXPECT_FALSE(file.commit());
+    EXPECT_EQ(errno, EEXIST);
+    struct stat st;
+    ASSERT_EQ(lstat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string> {"null"});
+
+    const std::string other = dir.write("other.png", "kept");
+    file.adopt(dir.file("f.png"), other);
+    EXPECT_FALSE(file.isPending());
+    file.discard();
+    EXPECT_EQ(ReadWholeFile(other), "kept");
+
+    const std::string stem = dir.file(".m.mov.4242-");
+    ASSERT_EQ(mkfifo((stem + "0.tmp").c_str(), 0600), 0);
+    dir.write(".m.mov.4242-1.tmp", "");
+    KtPendingFile::removeLeftBy(dir.file("m.mov"), 4242);
+    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string> {".m.mov.4242-0.tmp", "null", "other.png"}));
 }
 
 TEST(PendingFile, WhatAProcessThatEndedLeftIsRemovedWithItsOwnOnly)
