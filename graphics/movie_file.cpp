@@ -154,8 +154,10 @@ bool KgMovieFile::adopt(const std::string& path, const std::string& writePath, c
     if (mFd < 0 && errno == ENOENT) {
         // The writer that ended had moved the movie into place.
         mFile.release();
-        if (HoldsFrames(path, lengths))
+        if (HoldsFrames(path, lengths)) {
+            mLengths = lengths;
             return true;
+        }
     }
     struct stat st;
     if (mFd < 0 || !reindex(lengths) || fstat(mFd, &st) != 0 || st.st_size < mEnd)
@@ -166,11 +168,11 @@ bool KgMovieFile::adopt(const std::string& path, const std::string& writePath, c
 
 bool KgMovieFile::reindex(const std::vector<uint32_t>& lengths)
 {
-    // The library is given a new file to empty, which goes at once, and
-    // zeros of the frames' lengths.
-    KtPendingFile empty;
-    bool indexed = empty.create(mFile.finalPath()) && start(empty.writePath());
-    empty.discard();
+    // The library empties the file it opens before the file in memory takes
+    // its place: the null device, so that the movie's folder, which may take
+    // no more files, needs none; then it is given zeros of the frames'
+    // lengths.
+    bool indexed = start("/dev/null");
     const std::vector<unsigned char> zeros(lengths.empty() ? 0 : *std::max_element(lengths.begin(), lengths.end()));
     for (uint32_t length : lengths) {
         indexed = indexed && length > 0 && index(zeros.data(), length);

@@ -42,6 +42,8 @@ public:
     bool adopt(const std::string& path, const std::string& writePath, const std::vector<uint32_t>& lengths);
     // The temporary name of the file; empty when it is none.
     const std::string& writePath() const { return mFile.writePath(); }
+    // The frames the movie holds; once closed, those it kept.
+    size_t frames() const { return mLengths.size(); }
 
     // False, with the system's reason pushed, when the frame cannot be
     // written: the movie keeps the frames before it.
@@ -54,8 +56,8 @@ public:
     bool close();
 
 private:
-    // Opens the library on `emptyFile`, a file without bytes (the library
-    // empties the file it opens), and takes the index of no frame's length;
+    // Opens the library on `emptyFile`, a file that it may empty (it empties
+    // the file it opens), and takes the index of no frame's length;
     // the library is then open again, for the frames. False with errno set
     // (0 when the library gave no reason).
     bool start(const std::string& emptyFile);
