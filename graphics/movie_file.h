@@ -73,9 +73,10 @@ private:
     // Writes the header and the dated index after the frames, and cuts off
     // what follows; false with errno set.
     bool writeIndex(const std::string& head, std::string& index);
-    // Holds the room that the index of `frames` frames ending at `end` may
-    // take; false with errno set when the file cannot have it. Where the
-    // file system cannot hold room, only the file-size limit is kept.
+    // Holds the room up to `end` and that the index of `frames` frames
+    // ending there may take, and some ahead when it fits; false with errno
+    // set when the file cannot have the room needed. Where the file system
+    // cannot hold room, only the file-size limit is kept.
     bool reserve(off_t end, size_t frames);
     // Removes the temporary file and pushes the message; false.
     bool fail(const std::string& message);
