@@ -71,6 +71,17 @@ bool WaitForImages(const StartedPixreel& started, const ScratchDir& out, size_t 
     }
 }
 
+// The movie process writing m.mov in `folder`, whose id its temporary file
+// carries; -1 when there is none.
+pid_t MovieProcessOf(const std::string& folder)
+{
+    pid_t movie = -1;
+    for (const std::string& name : FolderEntries(folder))
+        if (name.rfind(".m.mov.", 0) == 0)
+            movie = std::atoi(name.c_str() + 7);
+    return movie;
+}
+
 TEST_F(ReapsOrphans, RendererThatDiesLeavesAMovieOfItsFramesAndNoTemporaryFile)
 {
     struct Case {
@@ -148,11 +159,7 @@ TEST_F(ReapsOrphans, KilledMovieProcessStillLeavesAMovieOfTheFramesBefore)
             },
             c.bareNames);
         ASSERT_TRUE(WaitForImages(started, out, 20));
-        // The movie process's temporary file carries its id.
-        pid_t movie = -1;
-        for (const std::string& name : FolderEntries(out.path()))
-            if (name.rfind(".m.mov.", 0) == 0)
-                movie = std::atoi(name.c_str() + 7);
+        const pid_t movie = MovieProcessOf(out.path());
         ASSERT_GT(movie, 0);
         ::kill(movie, SIGKILL);
         PixreelRun run = WaitForPixreel(started);
@@ -281,10 +288,7 @@ TEST_F(ReapsOrphans, KilledMovieProcessIsReplacedWhereTheFolderTakesNoMoreFiles)
             setenv("PIXREEL_OUTPUT_WORKERS", "2", 1);
         });
     ASSERT_TRUE(WaitForImages(started, out, 40));
-    pid_t killed = -1;
-    for (const std::string& name : FolderEntries(folder))
-        if (name.rfind(".m.mov.", 0) == 0)
-            killed = std::atoi(name.c_str() + 7);
+    const pid_t killed = MovieProcessOf(folder);
     ASSERT_GT(killed, 0);
     ::kill(killed, SIGKILL);
     PixreelRun run = WaitForPixreel(started);
