@@ -5,6 +5,10 @@
 // its frames with it). The bytes are counted by
 // strace (-f -y), which sees every write of every process, the library's
 // own included; the close is timed in runs without it.
+// Then the pieces (extents) that a movie of 1200 frames of 640 x 480 lies in
+// on a fresh ext4 disk, made in a file and mounted as a loop device (as
+// root), by the movie file and by the way the build before held the room
+// for the index: after each frame, from the frame's end.
 // Usage: bench_movie_file [folder]: the movies are written in a new folder
 // inside it (TMPDIR or /tmp by default), which goes afterwards.
 #include "bench/bench_clock.h"
@@ -13,6 +17,10 @@
 #include "graphics/movie_writer.h"
 #include "toolkit/child_process.h"
 
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +170,89 @@ Figures Measure(const std::string& self, bool library, const Case& c, const std:
     return f;
 }
 
+// The movie of the build before, as it lay on the disk: the frames written
+// one after the other after a header, the room for an index of 16 bytes a
+// frame and a little more held in whole pages from the end of each frame
+// (so that the frame's own blocks come later, when they are written back),
+// the index written after the last frame and the rest cut off.
+bool WriteHeldAfterEachFrame(const Case& c, const std::string& path)
+{
+    const std::vector<std::string> jpegs = Jpegs(c.width, c.height);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const off_t header = 8, emptyIndex = 1024;
+    off_t end = header, reserved = header;
+    auto reserve = [&](off_t last, long frames) {
+        const off_t room = (last + emptyIndex + off_t(frames) * 16 + 4095) / 4096 * 4096;
+        const off_t from = std::max(last, reserved);
+        if (room > reserved && fallocate(fd, 0, from, room - from) != 0)
+            return false;
+        reserved = std::max(room, reserved);
+        return true;
+    };
+    bool ok = reserve(end, 0);
+    for (long i = 0; ok && i < c.frames; ++i) {
+        const std::string& jpeg = jpegs[size_t(i) % jpegs.size()];
+        ok = reserve(end + off_t(jpeg.size()), i + 1)
+            && pwrite(fd, jpeg.data(), jpeg.size(), end) == ssize_t(jpeg.size());
+        end += off_t(jpeg.size());
+    }
+    const std::string index(size_t(emptyIndex + c.frames * 8), '\0');
+    ok = ok && pwrite(fd, index.data(), index.size(), end) == ssize_t(index.size())
+        && ftruncate(fd, end + off_t(index.size())) == 0;
+    return close(fd) == 0 && ok;
+}
+
+// The extents of the file once it is written back; -1 when they are not
+// known.
+long Extents(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fiemap map {};
+    map.fm_length = FIEMAP_MAX_OFFSET;
+    map.fm_flags = FIEMAP_FLAG_SYNC;
+    const bool mapped = fd >= 0 && ioctl(fd, FS_IOC_FIEMAP, &map) == 0;
+    if (fd >= 0)
+        close(fd);
+    return mapped ? long(map.fm_mapped_extents) : -1;
+}
+
+bool Run(const std::vector<std::string>& argv)
+{
+    pid_t pid = -1;
+    return KtSpawn(argv[0], argv, -1, -1, &pid) == 0 && KtChildSucceeded(KtWaitChild(pid));
+}
+
+// The extents of the movie of `c` on a fresh ext4 disk in `folder`, written
+// by the movie file or the old way; -1 when the disk cannot be made.
+long ExtentsOnAFreshDisk(const Case& c, const std::string& folder, bool before)
+{
+    const std::string image = folder + "/ext4.img", disk = folder + "/ext4", path = disk + "/m.mov";
+    long extents = -1;
+    mkdir(disk.c_str(), 0755);
+    if (Run({"truncate", "-s", "1G", image}) && Run({"mkfs.ext4", "-q", "-F", image})
+        && Run({"mount", "-o", "loop", image, disk})) {
+        bool written = false;
+        if (before) {
+            written = WriteHeldAfterEachFrame(c, path);
+        } else {
+            const std::vector<std::string> jpegs = Jpegs(c.width, c.height);
+            KgMovieFile movie(c.width, c.height, 60, std::time(nullptr));
+            written = movie.create(path);
+            for (long i = 0; written && i < c.frames; ++i)
+                written
+                    = movie.addFrame(jpegs[size_t(i) % jpegs.size()].data(), jpegs[size_t(i) % jpegs.size()].size());
+            written = movie.close() && written;
+        }
+        extents = written ? Extents(path) : -1;
+        Run({"umount", disk});
+    }
+    std::filesystem::remove(image);
+    std::filesystem::remove(disk);
+    return extents;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -208,6 +299,14 @@ int main(int argc, char** argv)
             fileTime.close / libraryTime.close, fileTime.all, libraryTime.all, fileTime.all / libraryTime.all);
         std::fflush(stdout);
     }
+    const Case big {1200, 640, 480};
+    const long before = ExtentsOnAFreshDisk(big, folder, true), file = ExtentsOnAFreshDisk(big, folder, false);
+    if (before < 0 || file < 0)
+        std::printf("No ext4 disk could be made in a file and mounted (as root) for the extents.\n");
+    else
+        std::printf("\nExtents of %ld frames of %dx%d on a fresh ext4 disk: held after each frame (the build before) "
+                    "%ld, the movie file %ld (%.1fx fewer)\n",
+            big.frames, big.width, big.height, before, file, double(before) / double(file));
     std::filesystem::remove(folder);
     return ok ? 0 : 1;
 }

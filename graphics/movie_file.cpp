@@ -15,10 +15,24 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <limits>
 
 namespace {
 
 constexpr off_t kPunchStep = 4 << 20;
+// The most room held ahead of the frames.
+constexpr off_t kMaxStep = off_t(16) << 20;
+constexpr off_t kMaxOffset = std::numeric_limits<off_t>::max();
+
+// fallocate of `fd` from `from` to `to`, again when interrupted; 0 or the
+// error.
+int Hold(int fd, off_t from, off_t to)
+{
+    while (fallocate(fd, 0, from, to - from) != 0)
+        if (errno != EINTR)
+            return errno;
+    return 0;
+}
 
 // pwrite or pread of the whole of `size` bytes at `at`.
 template <typename Byte, typename Transfer> bool Whole(Transfer transfer, int fd, Byte* p, size_t size, off_t at)
@@ -111,14 +125,28 @@ bool KgMovieFile::reserve(off_t end, size_t frames)
     const off_t room = (end + mEmptyIndex + off_t(frames) * 16 + 4095) / 4096 * 4096;
     if (room <= mReserved)
         return true;
+    rlimit limit;
+    const off_t largest = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        ? off_t(std::min<rlim_t>(limit.rlim_cur, rlim_t(kMaxOffset)))
+        : kMaxOffset;
     if (mHolds) {
-        // A device (no regular file) has no room to hold.
-        const off_t from = std::max(end, mReserved);
-        int error = 0;
-        while (fallocate(mFd, 0, from, room - from) != 0 && (error = errno) == EINTR) {
+        // Held from where the room held ends, the frame's own with it, so that
+        // the file's blocks follow each other, and ahead in steps that grow
+        // with the movie, so that it lies in few pieces. A step that does not
+        // fit (the disk, the file-size limit) gives back what it got to the
+        // room needed alone.
+        const off_t step = std::max(room, std::min(room + std::min(room / 16, kMaxStep), largest) / 4096 * 4096);
+        int error = Hold(mFd, mReserved, step);
+        off_t held = step;
+        if ((error == ENOSPC || error == EDQUOT || error == EFBIG) && step > room) {
+            if (ftruncate(mFd, mReserved) != 0)
+                return false;
+            error = Hold(mFd, mReserved, room);
+            held = room;
         }
+        // A device (no regular file) has no room to hold.
         if (error == 0 || error == ENODEV) {
-            mReserved = room;
+            mReserved = held;
             return true;
         }
         if (error != EOPNOTSUPP && error != ENOSYS) {
@@ -129,8 +157,7 @@ bool KgMovieFile::reserve(off_t end, size_t frames)
         // held, and a full disk takes the last frames' room at the close.
         mHolds = false;
     }
-    rlimit limit;
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(room) > limit.rlim_cur) {
+    if (room > largest) {
         errno = EFBIG;
         return false;
     }
@@ -154,8 +181,10 @@ bool KgMovieFile::adopt(const std::string& path, const std::string& writePath, c
     if (mFd < 0 && errno == ENOENT) {
         // The writer that ended had moved the movie into place.
         mFile.release();
-        if (HoldsFrames(path, lengths))
+        if (HoldsFrames(path, lengths)) {
+            mLengths = lengths;
             return true;
+        }
     }
     struct stat st;
     if (mFd < 0 || !reindex(lengths) || fstat(mFd, &st) != 0 || st.st_size < mEnd)
@@ -166,11 +195,11 @@ bool KgMovieFile::adopt(const std::string& path, const std::string& writePath, c
 
 bool KgMovieFile::reindex(const std::vector<uint32_t>& lengths)
 {
-    // The library is given a new file to empty, which goes at once, and
-    // zeros of the frames' lengths.
-    KtPendingFile empty;
-    bool indexed = empty.create(mFile.finalPath()) && start(empty.writePath());
-    empty.discard();
+    // The library empties the file it opens before the file in memory takes
+    // its place: the null device, so that the movie's folder, which may take
+    // no more files, needs none; then it is given zeros of the frames'
+    // lengths.
+    bool indexed = start("/dev/null");
     const std::vector<unsigned char> zeros(lengths.empty() ? 0 : *std::max_element(lengths.begin(), lengths.end()));
     for (uint32_t length : lengths) {
         indexed = indexed && length > 0 && index(zeros.data(), length);

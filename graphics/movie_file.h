@@ -43,6 +43,8 @@ public:
     // The temporary name of the file; empty when it is none (a device is
     // written under its own name).
     std::string writePath() const { return mFile.isPending() ? mFile.writePath() : std::string(); }
+    // The frames the movie holds; once closed, those it kept.
+    size_t frames() const { return mLengths.size(); }
 
     // False, with the system's reason pushed, when the frame cannot be
     // written: the movie keeps the frames before it.
@@ -55,8 +57,8 @@ public:
     bool close();
 
 private:
-    // Opens the library on `emptyFile`, a file without bytes (the library
-    // empties the file it opens), and takes the index of no frame's length;
+    // Opens the library on `emptyFile`, a file that it may empty (it empties
+    // the file it opens), and takes the index of no frame's length;
     // the library is then open again, for the frames. False with errno set
     // (0 when the library gave no reason).
     bool start(const std::string& emptyFile);
@@ -72,9 +74,10 @@ private:
     // Writes the header and the dated index after the frames, and cuts off
     // what follows; false with errno set.
     bool writeIndex(const std::string& head, std::string& index);
-    // Holds the room that the index of `frames` frames ending at `end` may
-    // take; false with errno set when the file cannot have it. Where the
-    // file system cannot hold room, only the file-size limit is kept.
+    // Holds the room up to `end` and that the index of `frames` frames
+    // ending there may take, and some ahead when it fits; false with errno
+    // set when the file cannot have the room needed. Where the file system
+    // cannot hold room, only the file-size limit is kept.
     bool reserve(off_t end, size_t frames);
     // Removes the temporary file and pushes the message; false.
     bool fail(const std::string& message);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -80,6 +81,7 @@ try {
             ok = movie && movie->addFrame(payload.data(), payload.size());
         } else {
             ok = !movie || movie->close();
+            answer = std::to_string(movie ? movie->frames() : 0);
         }
         Reply reply {ok, answer.size()};
         if (!SendAll(fd, &reply, sizeof reply) || !SendAll(fd, answer.data(), answer.size())
@@ -168,16 +170,16 @@ bool MovieProcess::close()
 {
     if (channel_ < 0)
         return true;
-    const bool closed = call(kClose, nullptr, 0);
+    const bool closed = closeMovie();
     open_ = false;
     if (channel_ >= 0) {
         stop();
-        return closed;
+        return closed && kept_ == frames_;
     }
     // Completed by another, the movie is whole: there is no failure to tell.
     std::string how;
     if (replace(how))
-        return true;
+        return kept_ == frames_;
     KtPushError("%s.", how.c_str());
     KtPushError(KtStr(("Couldn't write the movie " + path_ + ".").c_str()));
     return false;
@@ -215,6 +217,15 @@ bool MovieProcess::call(int kind, const void* payload, size_t bytes, std::string
     return false;
 }
 
+bool MovieProcess::closeMovie()
+{
+    std::string kept;
+    if (!call(kClose, nullptr, 0, &kept))
+        return false;
+    kept_ = std::atol(kept.c_str());
+    return true;
+}
+
 bool MovieProcess::replace(std::string& how)
 {
     open_ = false;
@@ -229,17 +240,16 @@ bool MovieProcess::replace(std::string& how)
     bool done = false;
     pid_t last = -1;
     for (int i = 0; i < kReplacements && !lengths.empty() && !framesFile_.empty() && start({}); ++i) {
-        done = call(kAdopt, adopt.data(), adopt.size()) && call(kClose, nullptr, 0);
+        done = call(kAdopt, adopt.data(), adopt.size()) && closeMovie();
         if (channel_ >= 0) {
             // It answered: another would do as it did.
             stop();
             break;
         }
+        // It makes no file of its own: the movie's file has the first's id.
         last = pid_;
         pid_ = -1;
         HowChildEnded(last);
-        // What it made for itself goes; the movie's file has the first's id.
-        KtPendingFile::removeLeftBy(path_, long(last));
     }
     if (!done) {
         // The frames' file is the first's and carries its id; a device the

@@ -36,8 +36,10 @@ public:
     bool isOpen() const { return open_; }
     bool addEncodedFrame(const void* bytes, size_t length);
     // A movie that a new child completed, after the first ended while it
-    // closed it, is closed: true, with nothing pushed. Later calls do nothing
-    // and return true.
+    // closed it, is closed: true, with nothing pushed. False too when the
+    // movie leaves out frames that it was given (a disk without room for its
+    // index), with the warning that says so. Later calls do nothing and
+    // return true.
     bool close();
 
 private:
@@ -45,6 +47,8 @@ private:
     // `answer`, and its messages; false when the step failed, and the
     // channel closed too when the child has gone.
     bool call(int kind, const void* payload, size_t bytes, std::string* answer = nullptr);
+    // Has the child close the movie and takes the frames it kept.
+    bool closeMovie();
     // The child has gone: waits for it and has new ones complete the movie
     // of the frames taken; true when one did. How the child ended goes into
     // `how`.
@@ -66,4 +70,5 @@ private:
     std::string framesFile_;
     int lengths_ = -1;
     long frames_ = 0;
+    long kept_ = 0; // the frames of the closed movie
 };

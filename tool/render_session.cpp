@@ -649,10 +649,11 @@ int RenderSession::finish()
     // Interrupted before its first frame, the movie is the teardown's to
     // close: it has none to keep, and the interrupt is all there is to say.
     if (movie_ && !(InterruptSignal() && movieFrames_ == 0)) {
-        if (!movie_->close()) {
-            KtFlushMessages();
+        // Every message of the close is told, a warning of frames it left out
+        // too; a movie without them is a failed output, like a full disk.
+        if (!movie_->close())
             status = 1;
-        }
+        KtFlushMessages();
         movie_.reset();
     }
     pixels_.reset();
@@ -714,6 +715,12 @@ void RenderSession::teardown()
         movie_.reset();
         if (empty)
             mark.popSince();
+    }
+    // What the close said (frames it left out) is told; out of memory it
+    // may be lost.
+    try {
+        KtFlushMessages();
+    } catch (const std::bad_alloc&) {
     }
     if (progressFile_ >= 0)
         close(progressFile_);

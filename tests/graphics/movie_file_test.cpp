@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "graphics/image.h"
@@ -25,15 +27,16 @@
 
 namespace {
 
-// A JPEG frame of 96 x 64 pixels that differs with `k`.
-std::string Jpeg(int k)
+// A JPEG frame of 96 x 64 pixels (or of the size given) that differs with
+// `k`.
+std::string Jpeg(int k, int width = 96, int height = 64)
 {
-    std::vector<uint32_t> pixels(96 * 64);
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = uint32_t(i * 2654435761u) ^ uint32_t(k * 40503);
     void* blob = nullptr;
     long size = 0;
-    KgEncodeJpeg(&blob, &size, pixels.data(), 96, 64, 90);
+    KgEncodeJpeg(&blob, &size, pixels.data(), width, height, 90);
     std::string bytes(static_cast<const char*>(blob), size_t(size));
     KgFreeImageBlob(&blob);
     return bytes;
@@ -302,6 +305,20 @@ TEST(MovieFile, MovieThatCannotBeMadeNamesTheSystemsReason)
     }
 }
 
+// Unmounted however the test ends, so that no daemon serves it after.
+struct Unmount {
+    std::string folder;
+    ~Unmount() { umount2(folder.c_str(), MNT_DETACH); }
+};
+
+// Mounts a tmpfs of `options` on `folder`, which only this process sees.
+bool MountPrivately(const std::string& folder, const std::string& options)
+{
+    return unshare(CLONE_NEWNS) == 0
+        && (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 || errno == EINVAL)
+        && mount("pixreel-test", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
 // Where the file system holds no room for the index (FUSE), a disk found
 // full at the close gives the index the room of the last frames: the movie
 // keeps the others, and a warning says how many went.
@@ -312,14 +329,7 @@ TEST(MovieFile, FullDiskWithoutRoomHeldGivesTheLastFramesRoomToTheIndex)
     const std::string disk = dir.file("disk"), fuse = dir.file("fuse"), path = fuse + "/m.mov";
     ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(fuse.c_str(), 0755), 0);
-    ASSERT_EQ(unshare(CLONE_NEWNS), 0);
-    ASSERT_TRUE(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 || errno == EINVAL);
-    // Unmounted however the test ends, so that no daemon serves it after.
-    struct Unmount {
-        std::string folder;
-        ~Unmount() { umount2(folder.c_str(), MNT_DETACH); }
-    };
-    ASSERT_EQ(mount("pixreel-test", disk.c_str(), "tmpfs", 0, "size=16m"), 0);
+    ASSERT_TRUE(MountPrivately(disk, "size=16m"));
     const Unmount small {disk};
     ASSERT_EQ(RunTool({"bindfs", disk, fuse}), 0);
     const Unmount inUserSpace {fuse};
@@ -356,6 +366,187 @@ TEST(MovieFile, FullDiskWithoutRoomHeldGivesTheLastFramesRoomToTheIndex)
         expected += jpegs[size_t(k) % 8];
     EXPECT_TRUE(Frames(path) == expected);
     EXPECT_EQ(FolderEntries(fuse), (std::vector<std::string> {"filler", "m.mov"}));
+}
+
+// A movie written to a device (whose room cannot be held) is written.
+TEST(MovieFile, MovieWrittenToADeviceIsWritten)
+{
+    TakeMessages();
+    ScratchDir dir;
+    const std::string device = dir.file("null");
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    {
+        KgMovieFile movie(96, 64, 60, std::time(nullptr));
+        ASSERT_TRUE(movie.create(device));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(movie.addFrame(Jpeg(k).data(), Jpeg(k).size()));
+        EXPECT_TRUE(movie.close());
+    }
+    EXPECT_TRUE(TakeMessages().empty());
+    struct stat st;
+    ASSERT_EQ(stat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, makedev(1, 3));
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string> {"null"});
+}
+
+// The descriptors of this process, by their number, and what each is.
+std::map<int, std::string> OpenDescriptors()
+{
+    std::map<int, std::string> open;
+    for (const std::string& name : FolderEntries("/proc/self/fd")) {
+        char target[4096];
+        const ssize_t n = readlink(("/proc/self/fd/" + name).c_str(), target, sizeof target);
+        if (n > 0)
+            open[std::atoi(name.c_str())] = std::string(target, size_t(n));
+    }
+    return open;
+}
+
+// The file in memory that the movie library writes lets the frames go that
+// it was given: before the close of a movie of 60 frames of 200 KB it keeps
+// a few pages.
+TEST(MovieFile, FileInMemoryOfTheLibraryKeepsAFewPages)
+{
+    TakeMessages();
+    ScratchDir dir;
+    // Frames of noise, which JPEG hardly shrinks.
+    std::vector<uint32_t> pixels(320 * 240);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint32_t(i * 2654435761u) * 40503u;
+    void* blob = nullptr;
+    long size = 0;
+    KgEncodeJpeg(&blob, &size, pixels.data(), 320, 240, 100);
+    const std::string jpeg(static_cast<const char*>(blob), size_t(size));
+    KgFreeImageBlob(&blob);
+    ASSERT_GT(jpeg.size(), 100000u);
+    KgMovieFile movie(320, 240, 60, std::time(nullptr));
+    ASSERT_TRUE(movie.create(dir.file("m.mov")));
+    for (int k = 0; k < 60; ++k)
+        ASSERT_TRUE(movie.addFrame(jpeg.data(), jpeg.size()));
+    long long held = -1;
+    for (const auto& [fd, target] : OpenDescriptors()) {
+        struct stat st;
+        if (target.find("memfd:movie index") != std::string::npos && fstat(fd, &st) == 0)
+            held = (long long)st.st_blocks * 512;
+    }
+    EXPECT_GE(held, 0);
+    EXPECT_LE(held, 64 * 1024) << "of " << 60 * jpeg.size() << " bytes of frames";
+    EXPECT_TRUE(movie.close());
+}
+
+// A movie leaves no descriptor open once it is closed, or has failed,
+// whoever made it: written whole, completed by another, without a frame,
+// never made, or closed by its destructor.
+TEST(MovieFile, ClosedMovieLeavesNoDescriptorOpen)
+{
+    TakeMessages();
+    ScratchDir dir;
+    const std::string jpeg = Jpeg(0);
+    const std::map<int, std::string> before = OpenDescriptors();
+    {
+        KgMovieFile movie(96, 64, 60, std::time(nullptr));
+        ASSERT_TRUE(movie.create(dir.file("whole.mov")));
+        ASSERT_TRUE(movie.addFrame(jpeg.data(), jpeg.size()));
+        EXPECT_TRUE(movie.close());
+        EXPECT_EQ(OpenDescriptors(), before) << "written whole";
+    }
+    {
+        const std::string writePath = KilledWriter(dir.file("completed.mov"), std::time(nullptr));
+        ASSERT_FALSE(writePath.empty());
+        KgMovieFile movie(96, 64, 60, std::time(nullptr));
+        ASSERT_TRUE(movie.adopt(dir.file("completed.mov"), writePath,
+            {uint32_t(Jpeg(0).size()), uint32_t(Jpeg(1).size()), uint32_t(Jpeg(2).size())}));
+        EXPECT_TRUE(movie.close());
+        EXPECT_EQ(OpenDescriptors(), before) << "completed by another";
+    }
+    {
+        KgMovieFile movie(96, 64, 60, std::time(nullptr));
+        ASSERT_TRUE(movie.create(dir.file("empty.mov")));
+        EXPECT_FALSE(movie.close());
+        EXPECT_EQ(OpenDescriptors(), before) << "without a frame";
+    }
+    {
+        KgMovieFile movie(96, 64, 60, std::time(nullptr));
+        EXPECT_FALSE(movie.create(dir.file("no folder/m.mov")));
+        EXPECT_EQ(OpenDescriptors(), before) << "never made";
+    }
+    {
+        KgMovieFile movie(96, 64, 60, std::time(nullptr));
+        ASSERT_TRUE(movie.create(dir.file("destroyed.mov")));
+        ASSERT_TRUE(movie.addFrame(jpeg.data(), jpeg.size()));
+    }
+    EXPECT_EQ(OpenDescriptors(), before) << "closed by its destructor";
+    TakeMessages();
+}
+
+// Where another file has taken the temporary file's name, the movie is not
+// that file: the close fails and puts nothing in place.
+TEST(MovieFile, TemporaryFileReplacedUnderItsNameFailsTheClose)
+{
+    TakeMessages();
+    ScratchDir dir;
+    KgMovieFile movie(96, 64, 60, std::time(nullptr));
+    ASSERT_TRUE(movie.create(dir.file("m.mov")));
+    ASSERT_TRUE(movie.addFrame(Jpeg(0).data(), Jpeg(0).size()));
+    const std::string other = dir.write("other", "not the movie");
+    ASSERT_EQ(rename(other.c_str(), movie.writePath().c_str()), 0);
+    EXPECT_FALSE(movie.close());
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Couldn't write the movie " + dir.file("m.mov") + "."});
+    struct stat st;
+    EXPECT_NE(stat(dir.file("m.mov").c_str(), &st), 0);
+}
+
+// The frames of `jpegs`, one after the other, that the movie `path` of
+// 16 x 16 takes until one fails, in a child process under the file-size
+// limit `limit` (none when 0); then whether it closed, and its messages.
+std::string FramesTaken(const std::string& path, const std::vector<std::string>& jpegs, rlim_t limit)
+{
+    return InChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit fileSize {limit, limit};
+        if (limit > 0)
+            setrlimit(RLIMIT_FSIZE, &fileSize);
+        KgMovieFile movie(16, 16, 60, std::time(nullptr));
+        size_t added = 0;
+        if (movie.create(path))
+            while (added < 10000 && movie.addFrame(jpegs[added % 8].data(), jpegs[added % 8].size()))
+                ++added;
+        std::string result = std::to_string(added) + (movie.close() ? " closed" : " not closed");
+        for (const std::string& message : TakeMessages())
+            result += "; " + message;
+        return result;
+    });
+}
+
+// Where room can be held, a disk that fills fails the frame that does not
+// fit and gives none of those before to the index; held in steps ahead of
+// the frames, the room leaves the movie the same frames as the file-size
+// limit of the disk's size does.
+TEST(MovieFile, FullDiskGivesNoFrameToTheIndexWhereRoomIsHeld)
+{
+    TakeMessages();
+    ScratchDir dir;
+    const std::string disk = dir.file("disk"), path = disk + "/m.mov";
+    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+    const long size = 1 << 20;
+    ASSERT_TRUE(MountPrivately(disk, "size=" + std::to_string(size)));
+    const Unmount small {disk};
+    // Small frames, whose index takes the room of many.
+    std::vector<std::string> jpegs;
+    for (int k = 0; k < 8; ++k)
+        jpegs.push_back(Jpeg(k, 16, 16));
+    const std::string taken = FramesTaken(path, jpegs, 0);
+    const int frames = std::atoi(taken.c_str());
+    EXPECT_EQ(taken, std::to_string(frames) + " closed; Unable to write image: No space left on device.");
+    std::string expected;
+    for (int k = 0; k < frames; ++k)
+        expected += jpegs[size_t(k) % 8];
+    EXPECT_TRUE(Frames(path) == expected);
+    EXPECT_EQ(FolderEntries(disk), std::vector<std::string> {"m.mov"});
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    EXPECT_EQ(FramesTaken(dir.file("m.mov"), jpegs, rlim_t(size)),
+        std::to_string(frames) + " closed; Unable to write image: File too large.");
 }
 
 } // namespace

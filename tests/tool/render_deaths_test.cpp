@@ -97,6 +97,17 @@ pid_t ChildWithFileOpen(const StartedPixreel& started, const std::string& path)
     return -1;
 }
 
+// The movie process writing m.mov in `folder`, whose id its temporary file
+// carries; -1 when there is none.
+pid_t MovieProcessOf(const std::string& folder)
+{
+    pid_t movie = -1;
+    for (const std::string& name : FolderEntries(folder))
+        if (name.rfind(".m.mov.", 0) == 0)
+            movie = std::atoi(name.c_str() + 7);
+    return movie;
+}
+
 TEST_F(ReapsOrphans, RendererThatDiesLeavesAMovieOfItsFramesAndNoTemporaryFile)
 {
     struct Case {
@@ -174,11 +185,7 @@ TEST_F(ReapsOrphans, KilledMovieProcessStillLeavesAMovieOfTheFramesBefore)
             },
             c.bareNames);
         ASSERT_TRUE(WaitForImages(started, out, 20));
-        // The movie process's temporary file carries its id.
-        pid_t movie = -1;
-        for (const std::string& name : FolderEntries(out.path()))
-            if (name.rfind(".m.mov.", 0) == 0)
-                movie = std::atoi(name.c_str() + 7);
+        const pid_t movie = MovieProcessOf(out.path());
         ASSERT_GT(movie, 0);
         ::kill(movie, SIGKILL);
         PixreelRun run = WaitForPixreel(started);
@@ -315,3 +322,35 @@ TEST_F(ReapsOrphans, OutOfMemoryAsTheTeardownTakesTheNewMovieProcessAnswerStillW
 }
 
 } // namespace
+
+// The movie process that completes the movie of a killed one makes no file:
+// where the movie's folder takes no more (a file system at its inodes, a
+// quota on files) the movie keeps the frames before.
+TEST_F(ReapsOrphans, KilledMovieProcessIsReplacedWhereTheFolderTakesNoMoreFiles)
+{
+    ScratchDir out, capture;
+    const std::string folder = out.file("movie"), movie = folder + "/m.mov";
+    // Inodes for the disk's root and the movie.
+    PrivateMount disk({"mount", "-t", "tmpfs", "-o", "nr_inodes=2", "pixreel-test", folder}, folder);
+    StartedPixreel started = StartPixreel(
+        {"-range", "1", "20000", "-size", "64", "48", "-images", out.file("f#####.png"), "-movie", movie, "walk.anim"},
+        capture.path(), ExamplesDir(), [] {
+            setpgid(0, 0);
+            setenv("PIXREEL_DRAWERS", "1", 1);
+            setenv("PIXREEL_OUTPUT_WORKERS", "2", 1);
+        });
+    ASSERT_TRUE(WaitForImages(started, out, 40));
+    const pid_t killed = MovieProcessOf(folder);
+    ASSERT_GT(killed, 0);
+    ::kill(killed, SIGKILL);
+    PixreelRun run = WaitForPixreel(started);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(Unwrapped(run.err),
+        EndsWith("ERROR: Unable to write image. " + movie + " The movie process " + std::to_string(killed)
+            + " was killed by signal 9.\n\n"));
+    EXPECT_TRUE(ChildrenEnd());
+    const int images = int(Images(out.path(), 'f').size());
+    EXPECT_GE(images, 40);
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string> {"m.mov"});
+    EXPECT_EQ(MovieFrameCount(movie), images - 1);
+}

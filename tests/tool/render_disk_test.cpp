@@ -239,3 +239,89 @@ TEST_F(RenderDisk, MovieProcessKilledAsItMovesTheMovieIntoPlaceIsReplaced)
 }
 
 } // namespace
+
+// The frames' part of a movie in whole pages: its size without its index,
+// the last top-level atom.
+long FramesPages(const std::string& movie)
+{
+    const std::string bytes = ReadWholeFile(movie);
+    size_t at = 0, last = 0;
+    for (uint64_t size; bytes.size() - at >= 8 && (size = AtomSize(bytes, at, bytes.size())) != 0; at += size)
+        last = at;
+    return long(last + 4095) / 4096 * 4096;
+}
+
+// The frames that the warning of `err` says the movie `path` leaves out; 0
+// when there is none.
+int FramesLeftOut(const std::string& err, const std::string& path)
+{
+    const std::string prefix = "WARNING: The movie " + path + " leaves out its last ";
+    const std::string text = Unwrapped(err);
+    const size_t at = text.find(prefix);
+    if (at == std::string::npos)
+        return 0;
+    const int dropped = std::atoi(text.c_str() + at + prefix.size());
+    EXPECT_THAT(text.substr(at),
+        ::testing::StartsWith(prefix + std::to_string(dropped) + " frames: the disk had no room for its index.\n\n"));
+    return dropped;
+}
+
+// Where no room is held (FUSE), a disk that takes every frame but not the
+// index, or that fills during the movie, costs the movie its last frames,
+// whose room the index takes: the run says how many and fails, as any full
+// disk fails it. The index is made again without a new file, so a disk that
+// takes no more files keeps those frames too.
+TEST_F(RenderDisk, MovieWithoutRoomForItsIndexSaysWhatItLeavesOutAndFails)
+{
+    // An index of 9 KB, each frame 1 KB: it never fits where a frame failed.
+    const std::vector<std::string> args {"-range", "1", "1000", "-size", "64", "48", "-movie"};
+    auto render = [&args](const std::string& movie) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {movie, "walk.anim"});
+        return RunPixreel(all, ExamplesDir(), [] { alarm(120); });
+    };
+    ScratchDir reference;
+    ASSERT_EQ(render(reference.file("m.mov")).status, 0);
+    const long frames = FramesPages(reference.file("m.mov"));
+    const struct {
+        const char* what;
+        long disk;
+        const char* inodes; // the disk's root and the movie
+    } cases[] = {
+        {"every frame fits", frames, ""},
+        {"every frame fits, and no other file", frames, ",nr_inodes=2"},
+        // Disks a page apart end the frames at different points of a page.
+        {"half the frames fit", frames / 2, ""},
+        {"half the frames and a page fit", frames / 2 + 4096, ""},
+        {"half the frames and two pages fit", frames / 2 + 8192, ""},
+        {"half the frames fit, and no other file", frames / 2, ",nr_inodes=2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string disk = scratch_.file("disk"), folder = scratch_.file("fuse"), movie = folder + "/m.mov";
+        PrivateMount small(
+            {"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(c.disk) + c.inodes, "pixreel-test", disk}, disk);
+        PrivateMount fuse({"bindfs", disk, folder}, folder);
+        PixreelRun run = render(movie);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_FALSE(ChildrenLeft());
+        // The movie process took every frame, or those before the one that
+        // failed, the last one told.
+        int taken = 1000;
+        if (c.disk < frames) {
+            const size_t told = run.err.rfind("Rendering frame ");
+            ASSERT_NE(told, std::string::npos) << run.err;
+            taken = std::atoi(run.err.c_str() + told + 16) - 1;
+            EXPECT_THAT(
+                Unwrapped(run.err), HasSubstr("ERROR: Unable to write image: No space left on device. " + movie));
+        }
+        // Those whose room the index takes: about 13 KB of frames.
+        const int dropped = FramesLeftOut(run.err, movie);
+        EXPECT_GT(dropped, 0) << run.err;
+        EXPECT_LE(dropped, 30);
+        EXPECT_EQ(MovieFrameCount(movie), taken - dropped);
+        const std::string kept = MovieFrames(movie);
+        EXPECT_TRUE(MovieFrames(reference.file("m.mov")).compare(0, kept.size(), kept) == 0);
+        EXPECT_EQ(FolderEntries(folder), std::vector<std::string> {"m.mov"});
+    }
+}
