@@ -197,9 +197,18 @@ bool KgMovieFile::reindex(const std::vector<uint32_t>& lengths)
 {
     // The library empties the file it opens before the file in memory takes
     // its place: the null device, so that the movie's folder, which may take
-    // no more files, needs none; then it is given zeros of the frames'
-    // lengths.
-    bool indexed = start("/dev/null");
+    // no more files, needs none; where there is none (a bare chroot, where
+    // the name would make a file), a new file beside the movie, which goes
+    // at once. Then it is given zeros of
+    // the frames' lengths.
+    struct stat null;
+    bool indexed = stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && start("/dev/null");
+    if (!indexed) {
+        dropIndex();
+        KtPendingFile empty;
+        indexed = empty.create(mFile.finalPath()) && start(empty.writePath());
+        empty.discard();
+    }
     const std::vector<unsigned char> zeros(lengths.empty() ? 0 : *std::max_element(lengths.begin(), lengths.end()));
     for (uint32_t length : lengths) {
         indexed = indexed && length > 0 && index(zeros.data(), length);
@@ -350,16 +359,22 @@ bool KgMovieFile::writeIndex(const std::string& head, std::string& index)
         && fstat(mFd, &st) == 0 && (st.st_size <= end || ftruncate(mFd, end) == 0);
 }
 
-bool KgMovieFile::fail(const std::string& message)
+void KgMovieFile::dropIndex()
 {
     if (mIndex)
         quicktime_close(mIndex);
     mIndex = nullptr;
-    for (int* fd : {&mScratch, &mFd}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
-    }
+    if (mScratch >= 0)
+        ::close(mScratch);
+    mScratch = -1;
+}
+
+bool KgMovieFile::fail(const std::string& message)
+{
+    dropIndex();
+    if (mFd >= 0)
+        ::close(mFd);
+    mFd = -1;
     mFile.discard();
     KtPushError(KtStr(message.c_str()));
     return false;

@@ -79,6 +79,8 @@ private:
     // set when the file cannot have the room needed. Where the file system
     // cannot hold room, only the file-size limit is kept.
     bool reserve(off_t end, size_t frames);
+    // Lets the library and its file in memory go, however far they got.
+    void dropIndex();
     // Removes the temporary file and pushes the message; false.
     bool fail(const std::string& message);
 

@@ -8,7 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -161,8 +163,12 @@ TEST_F(ReapsOrphans, KilledMovieProcessStillLeavesAMovieOfTheFramesBefore)
         bool fuse;
         // The movie is named without a folder, the run in the output folder.
         bool bareNames;
-    } cases[] = {{"killed once", false, false, false}, {"the replacement killed too", true, false, false},
-        {"on a file system in user space", false, true, false}, {"named without a folder", false, false, true}};
+        // The run has an empty /dev that takes no file (a bare chroot) but
+        // for the shared memory it hands its frames through.
+        bool noDev;
+    } cases[] = {{"killed once", false, false, false, false}, {"the replacement killed too", true, false, false, false},
+        {"on a file system in user space", false, true, false, false},
+        {"named without a folder", false, false, true, false}, {"without /dev", false, false, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const bool replacementKilled = c.replacementKilled;
@@ -177,6 +183,12 @@ TEST_F(ReapsOrphans, KilledMovieProcessStillLeavesAMovieOfTheFramesBefore)
         StartedPixreel started = StartLongRender(
             out, capture, "1",
             [&] {
+                if (c.noDev
+                    && (unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                        || ::mount("pixreel-test", "/dev", "tmpfs", 0, nullptr) != 0 || mkdir("/dev/shm", 01777) != 0
+                        || ::mount(nullptr, "/dev", nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0
+                        || ::mount("pixreel-test", "/dev/shm", "tmpfs", 0, nullptr) != 0))
+                    _exit(99);
                 if (!replacementKilled)
                     return;
                 setenv("LD_PRELOAD", PIXREEL_KILL_SHIM, 1);
