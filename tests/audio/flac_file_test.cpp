@@ -28,22 +28,6 @@ std::string StatingSamples(std::string flac, uint64_t samples)
     return flac;
 }
 
-// The samples of a file, read by file and from memory (which must agree),
-// and the messages of the read from memory; false when either read failed.
-bool ReadBothWays(const std::string& path, std::string& frames, std::vector<std::string>& messages)
-{
-    KtAudioSamples fromFile, fromMemory;
-    bool read = fromFile.readFile(path.c_str());
-    gMessageList.clear();
-    std::string image = ReadWholeFile(path);
-    read = fromMemory.readMemory(image.data(), image.data() + image.size()) && read;
-    messages = TakeMessages();
-    std::vector<char> bytes = Frames(fromMemory);
-    frames.assign(bytes.begin(), bytes.end());
-    EXPECT_EQ(Frames(fromFile), bytes);
-    return read;
-}
-
 // A stream copied out of a longer one (`ffmpeg -ss 0.5 -i whole.flac -c copy
 // cut.flac`) keeps its frames' numbers and the stream information of the
 // whole: libFLAC could not seek to its sample 0, and the library refused it
@@ -69,7 +53,7 @@ TEST_F(FlacFileTest, StreamsThatStartLateReadEverySampleTheyHold)
         std::string frames, decoded = SoxRaw(c.path, 16);
         std::vector<std::string> messages;
         ASSERT_EQ(decoded.size(), size_t(2 * c.channels * c.frames));
-        EXPECT_TRUE(ReadBothWays(c.path, frames, messages));
+        EXPECT_TRUE(ReadBothWays(dir_, ReadWholeFile(c.path), frames, messages));
         EXPECT_EQ(messages, std::vector<std::string> {});
         EXPECT_TRUE(frames == decoded);
     }
@@ -85,8 +69,7 @@ TEST_F(FlacFileTest, StreamThatStartsLateAndIsDamagedIsRefused)
     ASSERT_EQ(cut.substr(second, 2), "\xff\xf8");
     std::string frames;
     std::vector<std::string> messages;
-    EXPECT_FALSE(ReadBothWays(
-        dir_.write("damaged.flac", cut.substr(0, second) + "junk" + cut.substr(second)), frames, messages));
+    EXPECT_FALSE(ReadBothWays(dir_, cut.substr(0, second) + "junk" + cut.substr(second), frames, messages));
     EXPECT_EQ(messages,
         (std::vector<std::string> {"The FLAC stream starts at sample 4000, not at 0, and is damaged.",
             "Unable to setup audio data for decoding."}));
@@ -98,7 +81,7 @@ TEST_F(FlacFileTest, OfTwoGapsTheFirstIsNamed)
 {
     std::string frames;
     std::vector<std::string> messages;
-    EXPECT_FALSE(ReadBothWays(kData + "flac_two_gaps.flac", frames, messages));
+    EXPECT_FALSE(ReadBothWays(dir_, ReadWholeFile(kData + "flac_two_gaps.flac"), frames, messages));
     EXPECT_EQ(messages,
         (std::vector<std::string> {
             "The FLAC frames jump from sample 512 to sample 2560; the samples between are missing.",
@@ -137,7 +120,7 @@ TEST_F(FlacFileTest, StreamsOfUnstatedLengthAreHeldToTheBound)
         SCOPED_TRACE(c.name);
         std::string frames;
         std::vector<std::string> messages;
-        EXPECT_EQ(ReadBothWays(dir_.write("bound.flac", c.image), frames, messages), c.frames > 0);
+        EXPECT_EQ(ReadBothWays(dir_, c.image, frames, messages), c.frames > 0);
         EXPECT_EQ(frames.size(), size_t(c.frames) * 8 * 4);
         EXPECT_EQ(frames.find_first_not_of('\0'), std::string::npos);
         std::vector<std::string> refused = {kTooLarge, "Unable to setup audio data for decoding."};

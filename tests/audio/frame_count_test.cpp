@@ -25,22 +25,6 @@ std::string Patched(std::string image, size_t at, const std::string& bytes)
     return image;
 }
 
-// The samples of an image, read from memory and by file (which must agree),
-// and the texts of the read from memory; false when either read failed.
-bool ReadBothWays(
-    const ScratchDir& dir, const std::string& image, std::string& frames, std::vector<std::string>& messages)
-{
-    KtAudioSamples fromMemory, fromFile;
-    bool read = fromMemory.readMemory(image.data(), image.data() + image.size());
-    messages = TakeMessages();
-    read = fromFile.readFile(dir.write("read", image).c_str()) && read;
-    gMessageList.clear();
-    std::vector<char> bytes = Frames(fromMemory);
-    frames.assign(bytes.begin(), bytes.end());
-    EXPECT_EQ(Frames(fromFile), bytes);
-    return read;
-}
-
 std::string Held(int stated, int held)
 {
     return "Audio data states " + std::to_string(stated) + " frames where its samples hold " + std::to_string(held)
