@@ -75,6 +75,30 @@ TEST_F(FlacFileTest, StreamThatStartsLateAndIsDamagedIsRefused)
             "Unable to setup audio data for decoding."}));
 }
 
+// A mono stream that goes on with a stereo stream's frames after the
+// samples it states reads as the mono stream alone; started late, what it
+// states (here a frame) is not its length, every frame is decoded, and the
+// stereo ones are refused.
+TEST_F(FlacFileTest, StreamThatStartsLateIsRefusedForFramesOfOtherChannelsAnywhere)
+{
+    std::string mono = dir_.file("mono.flac"), stereo = dir_.file("stereo.flac");
+    for (const std::string& path : {mono, stereo})
+        RunTool({"sox", "-D", "-n", "-r", "44100", "-b", "16", "-c", path == mono ? "1" : "2", path, "synth", "16384s",
+            "sine", "440"});
+    std::string monoImage = ReadWholeFile(mono), stereoImage = ReadWholeFile(stereo);
+    // Both are of 114 bytes of metadata; the second mono frame starts at 1386.
+    const size_t second = 1386;
+    ASSERT_EQ(stereoImage.substr(114, 2), "\xff\xf8");
+    ASSERT_EQ(monoImage.substr(second, 5), "\xff\xf8\xc9\x08\x01");
+    std::string late = monoImage.substr(0, 114) + monoImage.substr(second) + stereoImage.substr(114);
+    std::string frames;
+    std::vector<std::string> messages;
+    EXPECT_FALSE(ReadBothWays(dir_, StatingSamples(late, 4096), frames, messages));
+    EXPECT_EQ(messages,
+        (std::vector<std::string> {"A FLAC frame holds another number of channels than its stream.",
+            "Unable to setup audio data for decoding."}));
+}
+
 // Frames numbered 0, 1, 10, 11 and 20: libFLAC mends both gaps with
 // silence, and the first is named.
 TEST_F(FlacFileTest, OfTwoGapsTheFirstIsNamed)
