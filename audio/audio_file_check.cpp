@@ -1073,8 +1073,15 @@ void checkFlac(std::vector<char>& bytes, KgAudioFileCheck& check)
         check.error = tooLarge;
     else if (!taken && check.error.empty())
         check.error = kSamplesCut;
-    else if (start && check.error.empty() && !renumberFlac(bytes, at, ends))
-        check.error = flacDamaged(start);
+    else if (start && check.error.empty()) {
+        // The library seeks to sample 0 of the stream numbered again, as of
+        // any other: where that does not find the same samples, the stream
+        // is not read.
+        uint64_t found = 0;
+        if (!renumberFlac(bytes, at, ends) || !decodeFlac(Image(bytes), at, channels, taken, 0, ends, found, check)
+            || found < taken)
+            check.error = check.error.empty() ? flacDamaged(start) : check.error;
+    }
 }
 
 bool isIrcam(const Image& image)

@@ -59,20 +59,33 @@ TEST_F(FlacFileTest, StreamsThatStartLateReadEverySampleTheyHold)
     }
 }
 
-// Bytes before a frame that are no frame: the stream cannot be numbered
-// again, and is refused with the sample it starts at. (A frame whose check
-// fails is a gap: libFLAC mends it with silence.)
-TEST_F(FlacFileTest, StreamThatStartsLateAndIsDamagedIsRefused)
+// Streams that start late and cannot be handed to the library numbered
+// again from 0 are refused: bytes before a frame that are no frame (the
+// message names the sample the stream starts at), and a stream whose
+// padding holds "fLaC" and another stream's information, which the
+// library's seek to sample 0 of the stream numbered again came upon: it
+// wrote past its buffers (found by fuzzing). (A frame whose check fails is
+// a gap: libFLAC mends it with silence.)
+TEST_F(FlacFileTest, StreamsThatStartLateAndCannotBeReadRightAreRefused)
 {
     std::string cut = ReadWholeFile(kData + "ffmpeg_cut_first_frame_125.flac");
     const size_t second = 8358;
     ASSERT_EQ(cut.substr(second, 2), "\xff\xf8");
-    std::string frames;
-    std::vector<std::string> messages;
-    EXPECT_FALSE(ReadBothWays(dir_, cut.substr(0, second) + "junk" + cut.substr(second), frames, messages));
-    EXPECT_EQ(messages,
-        (std::vector<std::string> {"The FLAC stream starts at sample 4000, not at 0, and is damaged.",
-            "Unable to setup audio data for decoding."}));
+    struct Case {
+        std::string image, error;
+    } cases[] = {
+        {cut.substr(0, second) + "junk" + cut.substr(second),
+            "The FLAC stream starts at sample 4000, not at 0, and is damaged."},
+        {ReadWholeFile(kData + "flac_late_stream_with_a_stream_in_its_padding.flac"),
+            "A FLAC frame holds another number of channels than its stream."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::string frames;
+        std::vector<std::string> messages;
+        EXPECT_FALSE(ReadBothWays(dir_, c.image, frames, messages));
+        EXPECT_EQ(messages, (std::vector<std::string> {c.error, "Unable to setup audio data for decoding."}));
+    }
 }
 
 // A mono stream that goes on with a stereo stream's frames after the
