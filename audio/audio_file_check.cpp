@@ -747,8 +747,8 @@ struct FlacStream {
     bool foreignFrame = false; // of another channel count than the stream's
     // Of the frames written since `written` was last set to 0: how many,
     // the first sample of the first, the samples and first sample of the
-    // last.
-    uint64_t written = 0, firstSample = 0, lastFrame = 0, lastSample = 0;
+    // last; and the errors libFLAC reported meanwhile.
+    uint64_t written = 0, firstSample = 0, lastFrame = 0, lastSample = 0, errors = 0;
 };
 
 FlacStream& flacStream(void* data) { return *static_cast<FlacStream*>(data); }
@@ -809,13 +809,133 @@ FLAC__StreamDecoderWriteStatus flacWrite(
 
 void flacMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata*, void*) { }
 
-void flacError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) { }
+void flacError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data) { ++flacStream(data).errors; }
+
+FLAC__StreamDecoder* newFlacDecoder(FlacStream& stream)
+{
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    if (decoder
+        && FLAC__stream_decoder_init_stream(
+               decoder, flacRead, flacSeek, flacTell, flacLength, flacEnd, flacWrite, flacMetadata, flacError, &stream)
+            != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+        FLAC__stream_decoder_delete(decoder);
+        decoder = nullptr;
+    }
+    return decoder;
+}
+
+// The first sample of the stream's first frame. A stream copied out of a
+// longer one keeps its frames' numbers: libFLAC fails to seek to sample 0
+// of a stream that starts later, and so does the library's read.
+uint64_t flacStart(const Image& image, uint64_t at, uint64_t channels)
+{
+    FlacStream stream {image, at, channels};
+    FLAC__StreamDecoder* decoder = newFlacDecoder(stream);
+    if (!decoder)
+        return 0;
+    if (FLAC__stream_decoder_process_until_end_of_metadata(decoder))
+        FLAC__stream_decoder_process_single(decoder);
+    FLAC__stream_decoder_delete(decoder);
+    return stream.written ? stream.firstSample : 0;
+}
 
 // The decoded samples of a FLAC file may fill this many times its size, or
 // this many bytes: a constant block of any length takes a few bytes, and
 // ffmpeg's 10 s of silence fill over 90 times theirs.
 constexpr uint64_t kFlacExpansion = 64;
 constexpr uint64_t kFlacFloor = 8 << 20;
+
+std::string flacDamaged(uint64_t start)
+{
+    return "The FLAC stream starts at sample " + std::to_string(start) + ", not at 0, and is damaged.";
+}
+
+// The check FLAC puts after a frame's header (8 bits, x^8 + x^2 + x + 1)
+// and after the frame (16 bits, x^16 + x^15 + x^2 + 1).
+uint64_t flacCrc(const unsigned char* p, uint64_t n, int bits, uint64_t polynomial)
+{
+    const uint64_t top = uint64_t(1) << (bits - 1), mask = (top << 1) - 1;
+    uint64_t crc = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        crc ^= uint64_t(p[i]) << (bits - 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & top ? crc << 1 ^ polynomial : crc << 1) & mask;
+    }
+    return crc;
+}
+
+// A frame's number, of 1 to 7 bytes in the manner of UTF-8, at `at` and
+// before `end`: its length, 0 where the bytes are no such number.
+int flacNumber(const Image& image, uint64_t at, uint64_t end, uint64_t& number)
+{
+    if (at >= end)
+        return 0;
+    // The leading ones of the first byte count the bytes.
+    unsigned lead = *image.at(at);
+    int length = lead < 0x80 ? 1 : lead < 0xc0 || lead == 0xff ? 0 : __builtin_clz(~lead << 24);
+    if (!length || end - at < uint64_t(length))
+        return 0;
+    number = length == 1 ? lead : lead & (0x7f >> length);
+    for (int i = 1; i < length; ++i) {
+        unsigned next = *image.at(at + uint64_t(i));
+        if ((next & 0xc0) != 0x80)
+            return 0;
+        number = number << 6 | (next & 0x3f);
+    }
+    return length;
+}
+
+int putFlacNumber(unsigned char* p, uint64_t number)
+{
+    int length = 1;
+    while (length < 7 && number >= (length == 1 ? 0x80 : uint64_t(1) << (5 * length + 1)))
+        ++length;
+    for (int i = length - 1; i > 0; --i, number >>= 6)
+        p[i] = uint8_t(0x80 | (number & 0x3f));
+    p[0] = uint8_t(length == 1 ? number : (0xff00u >> length & 0xff) | number);
+    return length;
+}
+
+// The frames of a stream that starts late, ending at `ends`, numbered again
+// from 0 in place, their checks made again; bytes after the last are cut
+// off. The numbers of a stream of fixed blocks count frames, the others
+// samples: either way the first frame's is taken off each. A renumbered
+// header is never longer. False where a frame is not where libFLAC found it.
+bool renumberFlac(std::vector<char>& bytes, uint64_t at, const std::vector<uint64_t>& ends)
+{
+    Image image(bytes);
+    uint64_t from = at, to = at, first = 0;
+    for (uint64_t end : ends) {
+        // The sync code and blocking strategy of the first frame.
+        if (end <= from || end > image.size() || !image.holds(from, 4) || *image.at(from) != 0xff
+            || *image.at(from + 1) != *image.at(at + 1))
+            return false;
+        uint64_t number = 0;
+        int length = flacNumber(image, from + 4, end, number);
+        // A block size or rate of its own follows the number.
+        unsigned size = *image.at(from + 2) >> 4, rate = *image.at(from + 2) & 0xf;
+        uint64_t own = (size == 6 || size == 7 ? size - 5 : 0) + (rate == 12 ? 1 : rate == 13 || rate == 14 ? 2 : 0);
+        uint64_t fields = 4 + uint64_t(length) + own;
+        first = from == at ? number : first;
+        if (!length || end - from < fields + 3 || number < first)
+            return false;
+        unsigned char header[16];
+        std::memcpy(header, image.at(from), 4);
+        int renumbered = putFlacNumber(header + 4, number - first);
+        uint64_t headerLength = 4 + uint64_t(renumbered) + own;
+        std::memcpy(header + 4 + renumbered, image.at(from + 4 + uint64_t(length)), size_t(own));
+        header[headerLength] = uint8_t(flacCrc(header, headerLength, 8, 0x07));
+        uint64_t subframes = end - from - fields - 3;
+        std::memmove(image.at(to + headerLength + 1), image.at(from + fields + 1), size_t(subframes));
+        std::memcpy(image.at(to), header, size_t(headerLength + 1));
+        uint64_t frame = headerLength + 1 + subframes;
+        image.put(to + frame, 2, true, flacCrc(image.at(to), frame, 16, 0x8005));
+        to += frame + 2;
+        from = end;
+    }
+    bytes.resize(size_t(to));
+    return true;
+}
 
 // libFLAC does not hold each frame to the channel count of the stream, and
 // the library's decoder copies every channel a frame declares into buffers
@@ -829,27 +949,35 @@ constexpr uint64_t kFlacFloor = 8 << 20;
 // silence in the call that finds it, after which the library's samples
 // lack a frame. A gap is refused, named by the first sample that is
 // missing and the first after it. False when the seek to the first sample
-// fails, which fails the library's read too.
-bool decodeFlac(
-    const Image& image, uint64_t at, uint64_t channels, uint64_t samples, uint64_t& taken, KgAudioFileCheck& check)
+// fails, which fails the library's read too. A stream that starts at a
+// later sample (`start`) is decoded without the seek, and the end of each
+// frame is kept in `ends`: it is renumbered for the library afterwards.
+bool decodeFlac(const Image& image, uint64_t at, uint64_t channels, uint64_t samples, uint64_t start,
+    std::vector<uint64_t>& ends, uint64_t& taken, KgAudioFileCheck& check)
 {
     FlacStream stream {image, at, channels};
-    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    FLAC__StreamDecoder* decoder = newFlacDecoder(stream);
     bool sought = decoder
-        && FLAC__stream_decoder_init_stream(
-               decoder, flacRead, flacSeek, flacTell, flacLength, flacEnd, flacWrite, flacMetadata, flacError, &stream)
-            == FLAC__STREAM_DECODER_INIT_STATUS_OK
-        && FLAC__stream_decoder_seek_absolute(decoder, 0);
+        && (start ? FLAC__stream_decoder_process_until_end_of_metadata(decoder)
+                  : FLAC__stream_decoder_seek_absolute(decoder, 0));
     uint64_t gapFrom = 0, gapTo = 0;
+    bool damaged = false;
     taken = stream.lastFrame;
-    while (sought && !stream.foreignFrame && taken < samples) {
-        stream.written = stream.lastFrame = 0;
+    while (sought && !stream.foreignFrame && !damaged && taken < samples) {
+        stream.written = stream.lastFrame = stream.errors = 0;
         bool decoding = FLAC__stream_decoder_process_single(decoder)
             && FLAC__stream_decoder_get_state(decoder) < FLAC__STREAM_DECODER_END_OF_STREAM;
         taken += stream.lastFrame;
         if (stream.written > 1 && !gapTo) {
             gapFrom = stream.firstSample;
             gapTo = stream.lastSample;
+        }
+        // Bytes skipped before a frame, or a frame that libFLAC found
+        // damaged, would not be renumbered right.
+        uint64_t end = 0;
+        if (start && stream.written) {
+            damaged = stream.errors || !FLAC__stream_decoder_get_decode_position(decoder, &end);
+            ends.push_back(end);
         }
         if (!decoding)
             break;
@@ -861,6 +989,8 @@ bool decodeFlac(
     else if (gapTo)
         check.error = "The FLAC frames jump from sample " + std::to_string(gapFrom) + " to sample "
             + std::to_string(gapTo) + "; the samples between are missing.";
+    else if (damaged)
+        check.error = flacDamaged(start);
     return sought;
 }
 
@@ -872,10 +1002,12 @@ bool decodeFlac(
 // stream information states, and none of a stream that states 0, which
 // the format takes for a length not known (an encoder that wrote to a
 // pipe): such a stream is decoded to its end here and the samples found
-// are stated for the library, as sox and ffmpeg read them all. A stream
+// are stated for the library, as sox and ffmpeg read them all. So is a
+// stream that starts late, its frames numbered again from 0. A stream
 // without frames is left as it is: the library fails its seek to the first.
-void checkFlac(const Image& image, KgAudioFileCheck& check)
+void checkFlac(std::vector<char>& bytes, KgAudioFileCheck& check)
 {
+    Image image(bytes);
     uint64_t at = 4;
     bool seekTable = false;
     for (bool last = false; !last;) {
@@ -905,12 +1037,6 @@ void checkFlac(const Image& image, KgAudioFileCheck& check)
         check.error = "Only 16- and 24-bit FLAC samples are read.";
         return;
     }
-    const std::string tooLarge = "The file's FLAC samples would fill more than 8 MB and 64 times its size.";
-    const uint64_t most = std::max(kFlacExpansion * image.size(), kFlacFloor) / (channels * (bits == 16 ? 2 : 4));
-    if (samples > most) {
-        check.error = tooLarge;
-        return;
-    }
     if (image.holds(at, 1) && !(image.holds(at, 2) && *image.at(at) == 0xff && (*image.at(at + 1) & 0xfe) == 0xf8)) {
         check.error = "The FLAC metadata is not followed by a frame.";
         return;
@@ -918,9 +1044,19 @@ void checkFlac(const Image& image, KgAudioFileCheck& check)
     check.statesNoFrames = samples == 0 && !image.holds(at, 1);
     if (check.statesNoFrames)
         return;
+    // What a stream that starts late states is the length of the stream it
+    // was copied from.
+    const uint64_t start = flacStart(image, at, channels);
+    const std::string tooLarge = "The file's FLAC samples would fill more than 8 MB and 64 times its size.";
+    const uint64_t most = std::max(kFlacExpansion * image.size(), kFlacFloor) / (channels * (bits == 16 ? 2 : 4));
+    if (samples > most && !start) {
+        check.error = tooLarge;
+        return;
+    }
     uint64_t taken = 0;
-    if (samples) {
-        if (decodeFlac(image, at, channels, samples, taken, check) && check.error.empty() && taken < samples)
+    std::vector<uint64_t> ends;
+    if (samples && !start) {
+        if (decodeFlac(image, at, channels, samples, 0, ends, taken, check) && check.error.empty() && taken < samples)
             check.error = kSamplesCut;
         return;
     }
@@ -931,12 +1067,21 @@ void checkFlac(const Image& image, KgAudioFileCheck& check)
         image.put(22, 4, true, count & 0xffffffffu);
     };
     state(most + 1);
-    decodeFlac(image, at, channels, most + 1, taken, check);
+    decodeFlac(image, at, channels, most + 1, start, ends, taken, check);
     state(taken);
     if (taken > most)
         check.error = tooLarge;
     else if (!taken && check.error.empty())
         check.error = kSamplesCut;
+    else if (start && check.error.empty()) {
+        // The library seeks to sample 0 of the stream numbered again, as of
+        // any other: where that does not find the same samples, the stream
+        // is not read.
+        uint64_t found = 0;
+        if (!renumberFlac(bytes, at, ends) || !decodeFlac(Image(bytes), at, channels, taken, 0, ends, found, check)
+            || found < taken)
+            check.error = check.error.empty() ? flacDamaged(start) : check.error;
+    }
 }
 
 bool isIrcam(const Image& image)
@@ -979,6 +1124,6 @@ KgAudioFileCheck KgCheckAudioFile(std::vector<char>& bytes)
     else if (isIrcam(image) && !image.holds(0, 1024))
         check.error = kHeaderCut;
     else if (image.is(0, "fLaC"))
-        checkFlac(image, check);
+        checkFlac(bytes, check);
     return check;
 }

@@ -39,7 +39,8 @@ struct KgAudioFileCheck {
 // with the container's size brought down to what is left; and where the
 // library would misread the samples: moved together, interleaved, given a
 // header of another format that it reads right, or a frame count (brought
-// down to the frames the samples hold, or, where a FLAC stream states none,
-// the samples it holds). Formats the library does not know pass unchecked;
-// it refuses them itself.
+// down to the frames the samples hold, or, where a FLAC stream states none
+// or starts late, the samples it holds), and the frames of a FLAC stream
+// that starts late numbered again from 0. Formats the library does not know
+// pass unchecked; it refuses them itself.
 KgAudioFileCheck KgCheckAudioFile(std::vector<char>& bytes);

@@ -110,3 +110,17 @@ std::vector<char> Frames(const KtAudioSamples& samples)
     samples.copyFrames(bytes.data(), samples.getFrameCount(), 0);
     return bytes;
 }
+
+bool ReadBothWays(
+    const ScratchDir& dir, const std::string& image, std::string& frames, std::vector<std::string>& messages)
+{
+    KtAudioSamples fromMemory, fromFile;
+    bool read = fromMemory.readMemory(image.data(), image.data() + image.size());
+    messages = TakeMessages();
+    read = fromFile.readFile(dir.write("read", image).c_str()) && read;
+    gMessageList.clear();
+    std::vector<char> bytes = Frames(fromMemory);
+    frames.assign(bytes.begin(), bytes.end());
+    EXPECT_EQ(Frames(fromFile), bytes);
+    return read;
+}

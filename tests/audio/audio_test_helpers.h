@@ -46,3 +46,9 @@ std::vector<char> Frames(const KtAudioSamples& samples);
 
 // The texts of gMessageList, oldest first; empties it.
 std::vector<std::string> TakeMessages();
+
+// The frames of an image read from memory and from a file in `dir` (which
+// must agree), and the texts of the read from memory; false when either
+// read failed.
+bool ReadBothWays(
+    const ScratchDir& dir, const std::string& image, std::string& frames, std::vector<std::string>& messages);
