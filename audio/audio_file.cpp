@@ -167,6 +167,9 @@ struct KgAudioFileReaderPrivate {
     bool cutReported = false;
     // The check found that the file states no frames.
     bool statesNoFrames = false;
+    // The frames that the check found the file counts where the library
+    // counts more; -1 where it counts them right.
+    long long tableFrames = -1;
 
     // Opens the library on the memory copy; a chunk cut short is warned
     // about as part of `subject`, unless the scan did (`cutWarned`).
@@ -349,10 +352,11 @@ bool KgAudioFileReaderPrivate::openCopy(const std::string& subject, bool cutWarn
     }
     if (!check.cutId.empty() && !cutWarned)
         warnIncompleteChunk(*messages, subject, check.cutId);
-    if (check.statedFrames)
+    if (check.statedFrames != check.heldFrames)
         messages->pushWarning("%s states %llu frames where its samples hold %llu; reading those.", subject.c_str(),
             (unsigned long long)check.statedFrames, (unsigned long long)check.heldFrames);
     statesNoFrames = check.statesNoFrames;
+    tableFrames = check.tableFrames;
     readPosition = 0;
     AFvirtualfile* file = af_virtual_file_new();
     file->closure = this;
@@ -402,6 +406,8 @@ bool KgAudioFileReader::readFormat()
     }
     afSetVirtualByteOrder(h, AF_DEFAULT_TRACK, AF_BYTEORDER_LITTLEENDIAN);
     d_->frameCount = d_->statesNoFrames ? 0 : afGetFrameCount(h, AF_DEFAULT_TRACK);
+    if (d_->tableFrames >= 0)
+        d_->frameCount = std::min(d_->frameCount, d_->tableFrames);
     switch (width) {
     case 8: d_->bytesPerSample = 1; break;
     case 16: d_->bytesPerSample = 2; break;

@@ -443,13 +443,16 @@ TEST_F(AudioFileTest, FormSizeBeyondTheFileIsNotWalked)
 }
 
 // A chunk size that wraps the library's 32-bit offsets round had it walk
-// the same chunks for ever.
+// the same chunks for ever. (Samples of 0xffffffff bytes that run past the
+// end are ffmpeg's of a size not known.)
 TEST_F(AudioFileTest, ChunkSizesThatWrapAroundAreRefused)
 {
     std::string format = FormatChunk(1, 8000, 8);
     std::string bytes(20, char(128 + 5));
     for (const char* id : {"junk", "data"}) {
         for (uint32_t size : {0xfffffff8u, 0xfffffff0u, 0xffffffffu}) {
+            if (size == 0xffffffffu && std::string(id) == "data")
+                continue;
             SCOPED_TRACE(std::string(id) + " " + std::to_string(size));
             std::string wave = Riff("WAVE", format + ChunkWithSize(id, size, bytes));
             KtAudioSamples samples;
