@@ -274,6 +274,10 @@ bool KgAudioFileReader::scanBroadcastWave(const char* path, KtMessageList& messa
         }
         if (complete && isBext)
             complete = parseBroadcastExtension(d_->bext, chunk.data(), size_t(size));
+        // Samples that run past the end are the check's to judge: cut short,
+        // or of a size not known.
+        if (!complete && std::memcmp(id, "data", 4) == 0)
+            break;
         if (!complete) {
             warnIncompleteChunk(messages, "File " + std::string(path), std::string(id, 4));
             d_->cutReported = here < 0 || size > fileSize - here;
