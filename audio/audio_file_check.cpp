@@ -306,6 +306,38 @@ void interleaveSvx(const Image& image, uint64_t voice, uint64_t body, uint64_t l
     relabelAsNext(image, body, frames * channels, image.number(voice + 12, 2, true), channels);
 }
 
+// A chunk's offset and its bytes in all.
+struct Span {
+    uint64_t at, length;
+};
+
+// Lays `bytes` out in the library's plain shape: its first `header` bytes,
+// the chunks `kept` in their order, each padded to even where `pad`, then
+// the samples chunk, which ends the image. The samples are moved, not
+// copied: they may be most of the file. The new offsets of the chunks kept,
+// and that of the samples chunk in `samples`.
+std::vector<uint64_t> layOut(
+    std::vector<char>& bytes, uint64_t header, const std::vector<Span>& kept, bool pad, Span& samples)
+{
+    std::vector<char> before;
+    std::vector<uint64_t> to;
+    for (const Span& chunk : kept) {
+        to.push_back(header + before.size());
+        before.insert(before.end(), bytes.begin() + long(chunk.at), bytes.begin() + long(chunk.at + chunk.length));
+        if (pad && before.size() % 2)
+            before.push_back('\0');
+    }
+    uint64_t end = header + before.size();
+    // A last chunk of an odd size may lack its pad.
+    if (end + samples.length > bytes.size())
+        bytes.resize(size_t(end + samples.length));
+    std::memmove(bytes.data() + end, bytes.data() + samples.at, size_t(samples.length));
+    std::copy(before.begin(), before.end(), bytes.begin() + long(header));
+    samples.at = end;
+    bytes.resize(size_t(end + samples.length));
+    return to;
+}
+
 // What a writer that cannot seek back to its header (to a pipe) states for
 // samples of a size not known: sox 0x7ffff000 bytes of WAVE samples and
 // 0x7f000008 of AIFF ones with their offsets, ffmpeg 0xffffffff.
@@ -442,24 +474,16 @@ void checkChunks(std::vector<char>& bytes, Form kind, KgAudioFileCheck& check)
     if (!sizeKnown && unit.bytes)
         samplesLength = fields + (samplesLength - fields) / unit.bytes * unit.bytes;
 
-    // The plain image: its header, the chunks kept, each padded to even, the
-    // samples chunk.
-    std::vector<char> plain(bytes.begin(), bytes.begin() + 12);
-    uint64_t* const moved[] = {&formatAt, &factAt, &speakersAt, &samplesAt};
-    const uint64_t from[] = {formatAt, factAt, speakersAt, samplesAt};
-    auto append = [&](uint64_t at, uint64_t length) {
-        for (size_t i = 0; i < 4; ++i)
-            *moved[i] = from[i] == at ? plain.size() : *moved[i];
-        plain.insert(plain.end(), bytes.begin() + long(at), bytes.begin() + long(at + 8 + length));
-    };
-    for (uint64_t chunk : kept) {
-        append(chunk, size(chunk + 4));
-        if (plain.size() % 2)
-            plain.push_back('\0');
+    std::vector<Span> chunks;
+    for (uint64_t chunk : kept)
+        chunks.push_back({chunk, 8 + size(chunk + 4)});
+    Span samples {samplesAt, samplesAt ? 8 + samplesLength : 0};
+    std::vector<uint64_t> to = layOut(bytes, 12, chunks, true, samples);
+    for (uint64_t* chunk : {&formatAt, &factAt, &speakersAt}) {
+        auto found = std::find(kept.begin(), kept.end(), *chunk);
+        *chunk = found == kept.end() ? 0 : to[size_t(found - kept.begin())];
     }
-    if (samplesAt)
-        append(samplesAt, samplesLength);
-    bytes.swap(plain);
+    samplesAt = samplesAt ? samples.at : 0;
     const Image shape(bytes);
     if (samplesAt)
         shape.put(samplesAt + 4, 4, form.big, samplesLength);
@@ -608,14 +632,12 @@ void checkCaf(std::vector<char>& bytes, KgAudioFileCheck& check)
         if (read < held)
             check.tableFrames = (long long)read;
     }
-    std::vector<char> plain(bytes.begin(), bytes.begin() + 8);
+    std::vector<Span> chunks;
     for (uint64_t chunk : kept)
-        plain.insert(plain.end(), bytes.begin() + long(chunk),
-            bytes.begin() + long(chunk + 12 + image.number(chunk + 4, 8, true)));
-    uint64_t samples = plain.size();
-    plain.insert(plain.end(), bytes.begin() + long(dataAt), bytes.begin() + long(dataAt + 12 + dataLength));
-    bytes.swap(plain);
-    Image(bytes).put(samples + 4, 8, true, dataLength);
+        chunks.push_back({chunk, 12 + image.number(chunk + 4, 8, true)});
+    Span samples {dataAt, 12 + dataLength};
+    layOut(bytes, 8, chunks, false, samples);
+    Image(bytes).put(samples.at + 4, 8, true, dataLength);
 }
 
 // Sun and NeXT: a fixed header with the offset of the samples; the library

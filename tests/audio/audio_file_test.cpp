@@ -1117,6 +1117,14 @@ TEST_F(AudioFileTest, TheLibraryIsHandedNothingAfterTheSamples)
         EXPECT_GT(samples.getFrameCount(), 0);
         gMessageList.clear();
     }
+    // A Broadcast-Wave record after the samples is handed on as before.
+    std::string path = dir_.write("bext.wav", WithFormSize(wave + Chunk("bext", BextBody(kHour, 0, ""))));
+    KgAudioFileReader reader;
+    ASSERT_TRUE(reader.open(path.c_str(), gMessageList));
+    EXPECT_TRUE(reader.hasBroadcastExtension());
+    EXPECT_EQ(reader.getBroadcastExtension().timeReferenceLow, kHour);
+    EXPECT_EQ(reader.getFrameCount(), 2);
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {});
 }
 
 // FLAC streams read the samples that they hold. ffmpeg's written to a pipe
