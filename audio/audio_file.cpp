@@ -167,6 +167,9 @@ struct KgAudioFileReaderPrivate {
     bool cutReported = false;
     // The check found that the file states no frames.
     bool statesNoFrames = false;
+    // The frames that the check found the file counts where the library
+    // counts more; -1 where it counts them right.
+    long long tableFrames = -1;
 
     // Opens the library on the memory copy; a chunk cut short is warned
     // about as part of `subject`, unless the scan did (`cutWarned`).
@@ -271,6 +274,10 @@ bool KgAudioFileReader::scanBroadcastWave(const char* path, KtMessageList& messa
         }
         if (complete && isBext)
             complete = parseBroadcastExtension(d_->bext, chunk.data(), size_t(size));
+        // Samples that run past the end are the check's to judge: cut short,
+        // or of a size not known.
+        if (!complete && std::memcmp(id, "data", 4) == 0)
+            break;
         if (!complete) {
             warnIncompleteChunk(messages, "File " + std::string(path), std::string(id, 4));
             d_->cutReported = here < 0 || size > fileSize - here;
@@ -349,10 +356,11 @@ bool KgAudioFileReaderPrivate::openCopy(const std::string& subject, bool cutWarn
     }
     if (!check.cutId.empty() && !cutWarned)
         warnIncompleteChunk(*messages, subject, check.cutId);
-    if (check.statedFrames)
+    if (check.statedFrames != check.heldFrames)
         messages->pushWarning("%s states %llu frames where its samples hold %llu; reading those.", subject.c_str(),
             (unsigned long long)check.statedFrames, (unsigned long long)check.heldFrames);
     statesNoFrames = check.statesNoFrames;
+    tableFrames = check.tableFrames;
     readPosition = 0;
     AFvirtualfile* file = af_virtual_file_new();
     file->closure = this;
@@ -402,6 +410,8 @@ bool KgAudioFileReader::readFormat()
     }
     afSetVirtualByteOrder(h, AF_DEFAULT_TRACK, AF_BYTEORDER_LITTLEENDIAN);
     d_->frameCount = d_->statesNoFrames ? 0 : afGetFrameCount(h, AF_DEFAULT_TRACK);
+    if (d_->tableFrames >= 0)
+        d_->frameCount = std::min(d_->frameCount, d_->tableFrames);
     switch (width) {
     case 8: d_->bytesPerSample = 1; break;
     case 16: d_->bytesPerSample = 2; break;

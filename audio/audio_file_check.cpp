@@ -116,6 +116,9 @@ uint64_t formatFields(Form form, const Image& image, uint64_t body, uint64_t len
 bool waveChunkHoldsItsContents(const Image& image, uint64_t at, uint64_t length)
 {
     const uint64_t body = at + 8;
+    // The library takes the 4 bytes after a shorter fact chunk for its count.
+    if (image.is(at, "fact"))
+        return length >= 4;
     if (image.is(at, "cue ") || image.is(at, "plst")) {
         uint64_t entry = image.is(at, "cue ") ? 24 : 12;
         return length >= 4 && image.number(body, 4, false) <= (length - 4) / entry;
@@ -188,21 +191,22 @@ std::string checkWaveSamples(const Image& image, uint64_t format, uint64_t sampl
     return checkAdpcm(image, format, samples, length, channels, perBlock);
 }
 
-// No bound on the frames that the library counts.
-constexpr uint64_t kUncounted = ~uint64_t(0);
+// How the library counts the frames of samples: in units of `bytes` bytes
+// (none where it does not read the encoding), each of `frames` frames.
+struct Unit {
+    uint64_t bytes, frames;
+};
 
 bool isG711(uint64_t coding) { return coding == 6 || coding == 7 || coding == 0x101 || coding == 0x102; }
 
-// The frames of `length` bytes of WAVE samples as the library counts them,
-// a whole block at a time of ADPCM ones.
-uint64_t waveFramesHeld(const Image& image, uint64_t format, uint64_t length)
+// WAVE samples come in frames, or in whole blocks of ADPCM ones.
+Unit waveUnit(const Image& image, uint64_t format)
 {
     uint64_t tag = image.number(format, 2, false), channels = image.number(format + 2, 2, false);
     if (tag == 2 || tag == 0x11) {
         // The library refuses other channel counts itself.
-        uint64_t align = image.number(format + 12, 2, false);
-        return align && channels >= 1 && channels <= 2 ? length / align * image.number(format + 18, 2, false)
-                                                       : kUncounted;
+        bool read = channels >= 1 && channels <= 2;
+        return {read ? image.number(format + 12, 2, false) : 0, image.number(format + 18, 2, false)};
     }
     // An extensible format chunk names its coding by the tag that begins
     // its subformat. Floating-point samples are of 4 bytes, whatever width
@@ -210,47 +214,57 @@ uint64_t waveFramesHeld(const Image& image, uint64_t format, uint64_t length)
     uint64_t coding = tag == 0xfffe ? image.number(format + 24, 2, false) : tag;
     uint64_t bits = coding == 1 || coding == 3 ? image.number(format + 14, 2, false) : 0;
     uint64_t bytes = coding == 1 ? (bits + 7) / 8 : coding == 3 ? (bits == 64 ? 8 : 4) : isG711(coding) ? 1 : 0;
-    return bytes && channels ? length / (bytes * channels) : kUncounted;
+    return {bytes * channels, 1};
 }
 
-// How the library counts the frames of AIFF and AIFF-C samples: in units of
-// `bytes` bytes a channel, each of `frames` frames; of no bytes where it
-// does not read the encoding.
-struct IffUnit {
-    uint64_t bytes, frames;
-};
-
-IffUnit iffUnit(const Image& image, Form kind, uint64_t format)
+// AIFF and AIFF-C samples: of 'ima4', packets of 64 frames.
+Unit iffUnit(const Image& image, Form kind, uint64_t format)
 {
-    const uint64_t width = (image.number(format + 6, 2, true) + 7) / 8;
+    const uint64_t channels = image.number(format, 2, true), width = (image.number(format + 6, 2, true) + 7) / 8;
     if (kind == Form::Aiff)
-        return {width, 1};
+        return {width * channels, 1};
     struct Type {
         const char* name;
-        IffUnit unit;
+        Unit unit;
     } types[] = {{"NONE", {width, 1}}, {"twos", {width, 1}}, {"sowt", {width, 1}}, {"in24", {3, 1}}, {"in32", {4, 1}},
         {"fl32", {4, 1}}, {"FL32", {4, 1}}, {"fl64", {8, 1}}, {"FL64", {8, 1}}, {"ulaw", {1, 1}}, {"ULAW", {1, 1}},
         {"alaw", {1, 1}}, {"ALAW", {1, 1}}, {"ima4", {34, 64}}};
     for (const Type& type : types)
         if (std::memcmp(image.at(format + 18), type.name, 4) == 0)
-            return type.unit;
+            return {type.unit.bytes * channels, type.unit.frames};
     return {0, 1};
 }
 
-// The library decodes as many frames as a WAVE file's fact chunk or an
-// AIFF file's format chunk states, past the samples chunk too: through the
-// chunks after it, or from whatever its memory held. A count of more units
-// than the samples chunk holds is brought down to what it holds, as sox and
-// ffmpeg read such a file.
-void holdToSamples(
-    const Image& image, uint64_t countAt, bool big, uint64_t held, uint64_t frames, KgAudioFileCheck& check)
+// Of samples whose count states `stated` frames where they hold `held`,
+// the frames to read: those they hold, as sox and ffmpeg read them; but for
+// a count of frames in blocks of several (ADPCM), whose last block may hold
+// padding after the count.
+uint64_t framesToRead(uint64_t stated, uint64_t held, const Unit& unit)
 {
-    uint64_t stated = image.number(countAt, 4, big);
-    if (held == kUncounted || stated <= held)
+    return unit.frames > 1 && stated <= held ? stated : held;
+}
+
+// The library decodes as many frames as a WAVE file's fact chunk or an
+// AIFF file's format chunk states: past the samples chunk too, from
+// whatever its memory held, or fewer than it holds. The count at
+// `countAt`, of frames or (`ofUnits`) of units, is set to the frames to
+// read of `length` bytes of samples, with a warning unless (`warn`) their
+// size is not known either.
+void holdToSamples(const Image& image, uint64_t countAt, bool big, const Unit& unit, bool ofUnits, uint64_t length,
+    bool warn, KgAudioFileCheck& check)
+{
+    if (!unit.bytes)
         return;
-    image.put(countAt, 4, big, held);
-    check.statedFrames = stated * frames;
-    check.heldFrames = held * frames;
+    const uint64_t perCount = ofUnits ? unit.frames : 1;
+    uint64_t stated = image.number(countAt, 4, big), held = length / unit.bytes * unit.frames / perCount;
+    uint64_t read = ofUnits ? held : framesToRead(stated, held, unit);
+    if (read == stated)
+        return;
+    image.put(countAt, 4, big, read);
+    if (warn) {
+        check.statedFrames = stated * perCount;
+        check.heldFrames = read * perCount;
+    }
 }
 
 // The library allocates a marker, and its name, for each that an AIFF
@@ -292,33 +306,78 @@ void interleaveSvx(const Image& image, uint64_t voice, uint64_t body, uint64_t l
     relabelAsNext(image, body, frames * channels, image.number(voice + 12, 2, true), channels);
 }
 
+// A chunk's offset and its bytes in all.
+struct Span {
+    uint64_t at, length;
+};
+
+// Lays `bytes` out in the library's plain shape: its first `header` bytes,
+// the chunks `kept` in their order, each padded to even where `pad`, then
+// the samples chunk, which ends the image. The samples are moved, not
+// copied: they may be most of the file. The new offsets of the chunks kept,
+// and that of the samples chunk in `samples`.
+std::vector<uint64_t> layOut(
+    std::vector<char>& bytes, uint64_t header, const std::vector<Span>& kept, bool pad, Span& samples)
+{
+    std::vector<char> before;
+    std::vector<uint64_t> to;
+    for (const Span& chunk : kept) {
+        to.push_back(header + before.size());
+        before.insert(before.end(), bytes.begin() + long(chunk.at), bytes.begin() + long(chunk.at + chunk.length));
+        if (pad && before.size() % 2)
+            before.push_back('\0');
+    }
+    uint64_t end = header + before.size();
+    // A last chunk of an odd size may lack its pad.
+    if (end + samples.length > bytes.size())
+        bytes.resize(size_t(end + samples.length));
+    std::memmove(bytes.data() + end, bytes.data() + samples.at, size_t(samples.length));
+    std::copy(before.begin(), before.end(), bytes.begin() + long(header));
+    samples.at = end;
+    bytes.resize(size_t(end + samples.length));
+    return to;
+}
+
+// What a writer that cannot seek back to its header (to a pipe) states for
+// samples of a size not known: sox 0x7ffff000 bytes of WAVE samples and
+// 0x7f000008 of AIFF ones with their offsets, ffmpeg 0xffffffff.
+bool isUnknownSize(uint64_t length) { return length == 0x7ffff000u || length == 0x7f000008u || length == 0xffffffffu; }
+
 // The library walks chunks with 32-bit offsets and ignores failed seeks: a
 // container size beyond the bytes at hand has it step through the void,
 // and a chunk that runs past the end of a memory image can keep it
-// re-reading that chunk for ever. So the container's size is cut to end
-// after the last chunk held whole (which changes nothing for a file that
-// holds what it claims), and a chunk after the samples that is cut short,
-// in its header or its body, is ignored. A file cut before or inside its
-// samples is refused, as is one without a format chunk, which the library
-// opens on whatever its memory held; a chunk size that wraps the offsets
-// round would have the library walk the same chunks for ever. A format
-// chunk that differs from the first leaves the sound ambiguous; the same
-// one again is skipped, as the library loses what it built for the first.
-// A second samples chunk is refused: the library decodes the last, sox
-// the first, so that no reading of the file is the right one.
-// A WAVE chunk that holds less than it declares is renamed so that the
-// library skips it, and so is an AIFF marker chunk that counts more markers
-// than it holds and a second marker or instrument chunk, whose parse drops
-// what the first built.
-void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
+// re-reading that chunk for ever. It decodes as many frames as a count
+// states, from wherever the samples begin: also the chunks after them.
+// So it is handed the file in one plain shape: the chunks it may read, each
+// whole, then the samples chunk, which nothing follows, in a container of
+// their size; and the frame count what the samples hold. A chunk cut short
+// after the samples, in its header or its body, is left out with a
+// warning, and so are the bytes of no chunk; samples of a size not known
+// run to the end of the file, in whole frames. A file cut before or
+// inside its samples is refused, as is one without a format chunk, which
+// the library opens on whatever its memory held; a chunk size that wraps
+// the offsets round would have the library walk the same chunks for ever.
+// A format chunk that differs from the first leaves the sound ambiguous;
+// the same one again is left out, as the library loses what it built for
+// the first. A second samples chunk is refused: the library decodes the
+// last, sox the first, so that no reading of the file is the right one.
+// A WAVE chunk that holds less than it declares is left out with a
+// warning, and so is an AIFF marker chunk that counts more markers than it
+// holds and a second marker or instrument chunk, whose parse drops what the
+// first built.
+void checkChunks(std::vector<char>& bytes, Form kind, KgAudioFileCheck& check)
 {
     const ChunkForm form = chunkForm(kind);
-    if (image.size() > 0xffffffffu)
+    if (bytes.size() > 0xffffffffu)
         return;
+    const Image image(bytes);
     unsigned char* p = image.at(0);
     auto size = [&](uint64_t at) { return image.number(at, 4, form.big); };
     const uint64_t total = image.size(), claimed = 8 + size(4);
-    uint64_t formatAt = 0, samplesAt = 0, factAt = 0, speakersAt = 0;
+    uint64_t formatAt = 0, samplesAt = 0, samplesLength = 0, factAt = 0, speakersAt = 0;
+    bool sizeKnown = true;
+    // The chunks handed on before the samples, in file order.
+    std::vector<uint64_t> kept;
     std::vector<std::string> onceSeen;
     uint64_t at = 12;
     while (at < std::min(claimed, total)) {
@@ -336,6 +395,10 @@ void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
         }
         std::string id(reinterpret_cast<char*>(p + at), 4);
         uint64_t length = size(at + 4);
+        if (id == form.samples && at + 8 + length > total && isUnknownSize(length)) {
+            sizeKnown = false;
+            length = total - at - 8;
+        }
         uint64_t next = at + 8 + length + (length & 1);
         if (next > 0xffffffffu) {
             check.error = kWraps;
@@ -353,24 +416,22 @@ void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
             check.error = kSamplesTwice;
             return;
         }
-        if (id == form.samples)
+        if (id == form.samples) {
             samplesAt = at;
-        // The library takes the last.
-        if (kind == Form::Wave && id == "fact")
-            factAt = at;
+            samplesLength = length;
+        }
         if (kind == Form::Svx && id == "CHAN" && length >= 4 && !speakersAt)
             speakersAt = at;
         if (id == form.samples && length < form.samplesFields) {
             check.error = kShort;
             return;
         }
-        if (id == form.format && formatAt) {
-            if (length != size(formatAt + 4) || std::memcmp(p + formatAt, p + at, size_t(8 + length)) != 0) {
-                check.error = kFormatTwice;
-                return;
-            }
-            std::memcpy(p + at, "JUNK", 4);
-        } else if (id == form.format) {
+        bool copy = id == form.format && formatAt;
+        if (copy && (length != size(formatAt + 4) || std::memcmp(p + formatAt, p + at, size_t(8 + length)) != 0)) {
+            check.error = kFormatTwice;
+            return;
+        }
+        if (id == form.format && !formatAt) {
             formatAt = at;
             if (length < formatFields(kind, image, at + 8, length)) {
                 check.error = kShort;
@@ -389,55 +450,95 @@ void checkChunks(const Image& image, Form kind, KgAudioFileCheck& check)
             onceSeen.push_back(id);
         bool holds = kind == Form::Wave ? waveChunkHoldsItsContents(image, at, length)
                                         : id != "MARK" || markersFit(image, at + 8, length);
-        if (repeated || !holds) {
+        if (repeated || !holds)
             check.skipped.push_back({id, repeated});
-            std::memcpy(p + at, "JUNK", 4);
-        }
+        // The library takes the last.
+        else if (kind == Form::Wave && id == "fact")
+            factAt = at;
+        if (!repeated && holds && !copy && id != form.samples)
+            kept.push_back(at);
         at = next;
     }
     bool cut = !check.cutId.empty() || claimed > total;
-    if (at < claimed)
-        image.put(4, 4, form.big, std::min(at, total) - 8);
     if (!formatAt)
         check.error = kNoFormat;
     else if (!samplesAt && cut)
         check.error = kSamplesCut;
-    else if (kind == Form::Wave && samplesAt) {
-        uint64_t length = size(samplesAt + 4);
-        check.error = checkWaveSamples(image, formatAt + 8, samplesAt + 8, length);
+    if (!check.error.empty())
+        return;
+    const Unit unit = kind == Form::Wave ? waveUnit(image, formatAt + 8)
+        : kind == Form::Svx              ? Unit {1, 1}
+                                         : iffUnit(image, kind, formatAt + 8);
+    // What lies before the samples of AIFF and AIFF-C.
+    uint64_t fields = samplesAt && form.samplesFields ? std::min(8 + size(samplesAt + 8), samplesLength) : 0;
+    if (!sizeKnown && unit.bytes)
+        samplesLength = fields + (samplesLength - fields) / unit.bytes * unit.bytes;
+
+    std::vector<Span> chunks;
+    for (uint64_t chunk : kept)
+        chunks.push_back({chunk, 8 + size(chunk + 4)});
+    Span samples {samplesAt, samplesAt ? 8 + samplesLength : 0};
+    std::vector<uint64_t> to = layOut(bytes, 12, chunks, true, samples);
+    for (uint64_t* chunk : {&formatAt, &factAt, &speakersAt}) {
+        auto found = std::find(kept.begin(), kept.end(), *chunk);
+        *chunk = found == kept.end() ? 0 : to[size_t(found - kept.begin())];
+    }
+    samplesAt = samplesAt ? samples.at : 0;
+    const Image shape(bytes);
+    if (samplesAt)
+        shape.put(samplesAt + 4, 4, form.big, samplesLength);
+    shape.put(4, 4, form.big, shape.size() - 8);
+    if (!samplesAt)
+        return;
+    if (kind == Form::Wave) {
+        check.error = checkWaveSamples(shape, formatAt + 8, samplesAt + 8, samplesLength);
         // ffmpeg states a frame in the fact chunk of a file without samples,
         // which the library then fails to read.
-        check.statesNoFrames = length == 0;
-        if (factAt && length && image.holds(factAt + 8, 4))
-            holdToSamples(image, factAt + 8, false, waveFramesHeld(image, formatAt + 8, length), 1, check);
-    } else if ((kind == Form::Aiff || kind == Form::Aifc) && samplesAt) {
-        IffUnit unit = iffUnit(image, kind, formatAt + 8);
-        uint64_t length = size(samplesAt + 4), offset = size(samplesAt + 8);
-        uint64_t held = length - 8 > offset ? length - 8 - offset : 0;
-        uint64_t channels = image.number(formatAt + 8, 2, true);
-        if (unit.bytes && channels)
-            holdToSamples(image, formatAt + 10, true, held / (unit.bytes * channels), unit.frames, check);
-    } else if (speakersAt && samplesAt)
-        interleaveSvx(image, formatAt + 8, samplesAt + 8, size(samplesAt + 4), size(speakersAt + 8));
+        check.statesNoFrames = samplesLength == 0;
+        if (factAt && samplesLength)
+            holdToSamples(shape, factAt + 8, false, unit, false, samplesLength, sizeKnown, check);
+    } else if (kind == Form::Aiff || kind == Form::Aifc)
+        holdToSamples(shape, formatAt + 10, true, unit, true, samplesLength - fields, sizeKnown, check);
+    else if (speakersAt)
+        interleaveSvx(shape, formatAt + 8, samplesAt + 8, samplesLength, shape.number(speakersAt + 8, 4, true));
+}
+
+// Core Audio samples come in frames, or in 'ima4' packets of 64 frames.
+Unit cafUnit(const Image& image, uint64_t desc)
+{
+    uint64_t flags = image.number(desc + 12, 4, true), channels = image.number(desc + 24, 4, true);
+    uint64_t bits = image.number(desc + 28, 4, true);
+    if (image.is(desc + 8, "lpcm"))
+        return {(flags & 1 ? bits / 8 : (bits + 7) / 8) * channels, 1};
+    if (image.is(desc + 8, "alaw") || image.is(desc + 8, "ulaw"))
+        return {channels, 1};
+    return {image.is(desc + 8, "ima4") ? 34 * channels : 0, 64};
 }
 
 // Core Audio: 64-bit chunk sizes, no container size. The library allocates
 // what the cookie and packet table chunks state, steps back for a negative
 // size, and loses the codec parameters it built when a second description
-// or a cookie replaces them. It reads only the chunks named here.
+// or a cookie replaces them. It reads only the chunks named here. It counts
+// the frames of the samples chunk, or those that a packet table after it
+// states, and decodes as many: of a table that states more, the chunks
+// after the samples as sound. So it is handed the file in one plain shape,
+// as a WAVE file: the chunks it may read, each whole, then the samples
+// chunk, which it counts. The frames read are those the samples hold, with
+// a warning where a table after them states others; of 'ima4' packets, a
+// table's count that leaves the padding of the last packet unread holds.
 void checkCaf(std::vector<char>& bytes, KgAudioFileCheck& check)
 {
-    Image image(bytes);
-    uint64_t descAt = 0, descLength = 0;
-    bool data = false;
+    const Image image(bytes);
+    uint64_t descAt = 0, descLength = 0, dataAt = 0, dataLength = 0, tableAt = 0;
+    // The chunks handed on before the samples, in file order.
+    std::vector<uint64_t> kept;
     for (uint64_t at = 8; at < image.size();) {
-        // After the samples, a chunk whose header is cut short is cut off,
+        // After the samples, a chunk whose header is cut short is left out,
         // and so are the few bytes of no chunk at all: sox pads the chunk
         // before it to an even size.
-        if (!image.holds(at, 12) && data) {
+        if (!image.holds(at, 12) && dataAt) {
             if (image.holds(at, 4))
                 check.cutId.assign(reinterpret_cast<char*>(image.at(at)), 4);
-            bytes.resize(at);
             break;
         }
         if (!image.holds(at, 12)) {
@@ -459,7 +560,6 @@ void checkCaf(std::vector<char>& bytes, KgAudioFileCheck& check)
                 return;
             }
             check.cutId = id;
-            bytes.resize(at);
             break;
         }
         // The description comes first; without it the format stays unset.
@@ -467,13 +567,15 @@ void checkCaf(std::vector<char>& bytes, KgAudioFileCheck& check)
             check.error = kNoFormat;
             return;
         }
+        // Only Apple Lossless needs the codec's cookie.
+        bool keep = id != "data" && id != "kuki";
         if (id == "desc" && descAt) {
             if (uint64_t(length) != descLength
                 || std::memcmp(image.at(descAt), image.at(at), size_t(12 + descLength)) != 0) {
                 check.error = kFormatTwice;
                 return;
             }
-            std::memcpy(image.at(at), "free", 4);
+            keep = false;
         } else if (id == "desc") {
             if (length < 32) {
                 check.error = kShort;
@@ -492,21 +594,50 @@ void checkCaf(std::vector<char>& bytes, KgAudioFileCheck& check)
             descAt = at;
             descLength = uint64_t(length);
         }
-        // Only Apple Lossless needs the codec's cookie.
-        if (id == "kuki")
-            std::memcpy(image.at(at), "free", 4);
+        // The library reads the fields of a shorter table from what follows
+        // it. Of packets it counts the frames a table after the samples
+        // states, and replaces those of one before them by theirs.
+        if (id == "pakt" && length < 24) {
+            check.skipped.push_back({id, false});
+            keep = false;
+        } else if (id == "pakt" && dataAt && image.number(body, 8, true))
+            tableAt = at;
         if (id == "data" && length < 4) {
             check.error = kShort;
             return;
         }
-        data = data || id == "data";
+        if (id == "data") {
+            dataAt = at;
+            dataLength = uint64_t(length);
+        }
+        if (keep)
+            kept.push_back(at);
         at = body + uint64_t(length);
     }
     // The library takes a file without samples for an empty sound.
     if (!descAt)
         check.error = kNoFormat;
-    else if (!data)
+    else if (!dataAt)
         check.error = kNoSamples;
+    if (!check.error.empty())
+        return;
+    const Unit unit = cafUnit(image, descAt + 12);
+    if (tableAt && unit.bytes) {
+        uint64_t stated = image.number(tableAt + 20, 8, true), held = (dataLength - 4) / unit.bytes * unit.frames;
+        uint64_t read = framesToRead(stated, held, unit);
+        if (read != stated) {
+            check.statedFrames = stated;
+            check.heldFrames = read;
+        }
+        if (read < held)
+            check.tableFrames = (long long)read;
+    }
+    std::vector<Span> chunks;
+    for (uint64_t chunk : kept)
+        chunks.push_back({chunk, 12 + image.number(chunk + 4, 8, true)});
+    Span samples {dataAt, 12 + dataLength};
+    layOut(bytes, 8, chunks, false, samples);
+    Image(bytes).put(samples.at + 4, 8, true, dataLength);
 }
 
 // Sun and NeXT: a fixed header with the offset of the samples; the library
@@ -1102,13 +1233,13 @@ KgAudioFileCheck KgCheckAudioFile(std::vector<char>& bytes)
     Image image(bytes);
     bool form = image.is(0, "FORM");
     if (image.is(0, "RIFF") && image.is(8, "WAVE"))
-        checkChunks(image, Form::Wave, check);
+        checkChunks(bytes, Form::Wave, check);
     else if (form && image.is(8, "AIFF"))
-        checkChunks(image, Form::Aiff, check);
+        checkChunks(bytes, Form::Aiff, check);
     else if (form && image.is(8, "AIFC"))
-        checkChunks(image, Form::Aifc, check);
+        checkChunks(bytes, Form::Aifc, check);
     else if (form && image.is(8, "8SVX"))
-        checkChunks(image, Form::Svx, check);
+        checkChunks(bytes, Form::Svx, check);
     else if (image.is(0, "caff\0\1\0\0"))
         checkCaf(bytes, check);
     else if (image.is(0, ".snd"))

@@ -27,20 +27,25 @@ struct KgAudioFileCheck {
     // none: the library reads none, and fails when it seeks to the first to
     // count them, or counts what the fact chunk states.
     bool statesNoFrames = false;
-    // The frames that a WAVE or AIFF file states past those its samples
-    // chunk holds, brought down to those: heldFrames is below statedFrames
-    // then, both 0 otherwise.
+    // The frames that a WAVE, AIFF or Core Audio file states where its
+    // samples chunk holds others, and those read: the two differ then, both
+    // are 0 otherwise.
     uint64_t statedFrames = 0;
     uint64_t heldFrames = 0;
+    // The frames that a Core Audio packet table counts of 'ima4' packets,
+    // where the library, counting whole packets, would read the padding of
+    // the last as sound too; -1 where its count holds.
+    long long tableFrames = -1;
 };
 
 // Checks an image of a sample file of any format the library reads, and
-// changes it where chunks are kept from the library: renamed, or cut off
-// with the container's size brought down to what is left; and where the
-// library would misread the samples: moved together, interleaved, given a
-// header of another format that it reads right, or a frame count (brought
-// down to the frames the samples hold, or, where a FLAC stream states none
-// or starts late, the samples it holds), and the frames of a FLAC stream
-// that starts late numbered again from 0. Formats the library does not know
-// pass unchecked; it refuses them itself.
+// changes it where the library would misread it. A file of chunks (WAVE,
+// AIFF, AIFF-C, 8SVX, Core Audio) is handed on in one plain shape: the
+// chunks the library may read, each whole, then the samples chunk, which
+// nothing follows, its frame count what it holds. Samples are also moved
+// together, interleaved, or given a header of another format that the
+// library reads right; a FLAC stream that states no samples, or starts
+// late, is stated the samples it holds, and the frames of one that starts
+// late are numbered again from 0. Formats the library does not know pass
+// unchecked; it refuses them itself.
 KgAudioFileCheck KgCheckAudioFile(std::vector<char>& bytes);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "audio/audio_file_check.h"
 #include "audio/audio_samples.h"
 #include "tests/audio/audio_test_helpers.h"
 #include "toolkit/mem_buffer.h"
@@ -443,13 +444,16 @@ TEST_F(AudioFileTest, FormSizeBeyondTheFileIsNotWalked)
 }
 
 // A chunk size that wraps the library's 32-bit offsets round had it walk
-// the same chunks for ever.
+// the same chunks for ever. (Samples of 0xffffffff bytes that run past the
+// end are ffmpeg's of a size not known.)
 TEST_F(AudioFileTest, ChunkSizesThatWrapAroundAreRefused)
 {
     std::string format = FormatChunk(1, 8000, 8);
     std::string bytes(20, char(128 + 5));
     for (const char* id : {"junk", "data"}) {
         for (uint32_t size : {0xfffffff8u, 0xfffffff0u, 0xffffffffu}) {
+            if (size == 0xffffffffu && std::string(id) == "data")
+                continue;
             SCOPED_TRACE(std::string(id) + " " + std::to_string(size));
             std::string wave = Riff("WAVE", format + ChunkWithSize(id, size, bytes));
             KtAudioSamples samples;
@@ -863,6 +867,264 @@ TEST_F(AudioFileTest, FramesStatedPastTheSamplesReadAsTheSamplesHoldThem)
         EXPECT_TRUE(Frames(fromMemory) == read);
         EXPECT_EQ(TakeMessages(), std::vector<std::string> {"Audio data" + warning});
     }
+}
+
+// The file at `path` reads by path and from memory as `frames` frames whose
+// samples are `decoded`, with the one warning whose text follows the file's
+// name, or none where it is empty.
+void ExpectReads(const std::string& path, int frames, const std::string& decoded, const std::string& warning)
+{
+    auto expected = [&](const std::string& subject) {
+        return warning.empty() ? std::vector<std::string> {} : std::vector<std::string> {subject + warning};
+    };
+    KtAudioSamples byPath, fromMemory;
+    ASSERT_TRUE(byPath.readFile(path.c_str()));
+    EXPECT_EQ(TakeMessages(), expected("File " + path));
+    EXPECT_EQ(byPath.getFrameCount(), frames);
+    std::vector<char> read = Frames(byPath);
+    EXPECT_TRUE(std::string(read.begin(), read.end()) == decoded);
+    std::string image = ReadWholeFile(path);
+    ASSERT_TRUE(fromMemory.readMemory(image.data(), image.data() + image.size()));
+    EXPECT_EQ(TakeMessages(), expected("Audio data"));
+    EXPECT_TRUE(Frames(fromMemory) == read);
+}
+
+std::string Held(int stated, int held)
+{
+    return " states " + std::to_string(stated) + " frames where its samples hold " + std::to_string(held)
+        + "; reading those.";
+}
+
+// A fact chunk shorter than its 4-byte count: the library took the count
+// from the bytes after it, past the end of the file (memcheck: uninitialised
+// values; "should be 32764" to "32767", or 0 frames, from run to run) or
+// the next chunk's name, over which the check wrote the frames held ("data"
+// read as 1635017060 frames, "JUNK" as 1263424842). It is left out with a
+// warning, as a chunk that holds less than it declares: the samples chunk
+// counts the frames, as sox and ffmpeg read them (100).
+TEST_F(AudioFileTest, FactChunkShorterThanItsCountIsLeftOut)
+{
+    std::string last = Fixture("fact_size0_last.wav");
+    ASSERT_EQ(last.substr(244), "fact" + Le32(0));
+    std::string format = last.substr(12, 24), samples = last.substr(36, 208);
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"last", last},
+        {"before the samples", Fixture("fact_size0_before_data.wav")},
+        {"between the samples and another chunk",
+            Riff("WAVE", format + samples + "fact" + Le32(0) + Chunk("JUNK", "abcd"))},
+    };
+    for (int size = 1; size < 4; ++size)
+        cases.push_back({"last, of " + std::to_string(size) + " bytes",
+            Riff("WAVE", format + samples + Chunk("fact", std::string(size_t(size), '\x7f')))});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        std::string path = dir_.write("fact.wav", c.second);
+        ASSERT_EQ(Soxi(path, "-s"), "100");
+        ExpectReads(path, 100, SoxRaw(path, 16), " contains an incomplete 'fact' chunk, ignoring.");
+    }
+}
+
+// Core Audio: the library counts the frames that a packet table after the
+// samples states, and decoded more than the samples chunk holds from the
+// chunks after it (300 frames of the 100 held, 'ima4' 256 of 128), or
+// failed ("file missing data") with the table last, where an A-law stereo
+// file gave a memcheck report. Where every frame has the same size, the
+// samples chunk counts them, also those of a table that states fewer (of
+// 16-bit PCM, half: half were read); of 'ima4' packets a table that leaves
+// a part of the last packet unread counts out its padding. Each reads as
+// sox decodes it, or as the library decodes the samples without the table
+// ('ima4', which sox does not read).
+TEST_F(AudioFileTest, CoreAudioPacketTablesCountNoFramesPastTheSamples)
+{
+    // desc at 8, data at 52, pakt at 268, free at 305.
+    std::string lpcm = Fixture("caf_lpcm_pakt_after_data.caf"), alaw = Fixture("caf_alaw_pakt_after_data.caf");
+    auto table = [](uint64_t frames) { return "pakt" + Be64(24) + Be64(1) + Be64(frames) + Be64(0); };
+    std::string free = "free" + Be64(100) + std::string(100, 'U');
+    std::string alawStereo = Patched(Patched(alaw, 36, Be32(2)), 44, Be32(2));
+    std::string ima4 = dir_.file("ima4.caf");
+    RunTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=440:r=8000", "-af", "atrim=end_sample=128", "-c:a",
+        "adpcm_ima_qt", ima4});
+    long long frames = 0;
+    std::string ima4Samples;
+    ASSERT_TRUE(LibraryRead(ima4, frames, ima4Samples));
+    ASSERT_EQ(frames, 128);
+    std::string ima4Image = ReadWholeFile(ima4);
+    struct Case {
+        const char* name;
+        std::string image;
+        int frames;
+        std::string warning;
+        bool sox = true;
+    } cases[] = {
+        {"16-bit PCM", lpcm, 100, Held(300, 100)},
+        {"A-law", alaw, 200, Held(400, 200)},
+        {"mu-law", Patched(alaw, 28, "ulaw"), 200, Held(400, 200)},
+        {"16-bit PCM, the table last", lpcm.substr(0, 268) + table(300), 100, Held(300, 100)},
+        {"A-law stereo, the table last", alawStereo.substr(0, 268) + table(400), 100, Held(400, 100)},
+        {"'ima4'", ima4Image + table(256) + free, 128, Held(256, 128), false},
+        {"16-bit PCM of half the frames stated", lpcm.substr(0, 268) + table(50) + free, 100, Held(50, 100)},
+        {"'ima4' of its last packet's padding", ima4Image + table(100) + free, 100, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir_.write("table.caf", c.image);
+        ExpectReads(path, c.frames, c.sox ? SoxRaw(path, 16) : ima4Samples.substr(0, size_t(c.frames) * 2), c.warning);
+    }
+}
+
+// Fewer frames stated than the samples hold, where every frame has the same
+// size: ffmpeg's and sox's fact chunk of 0 frames, or half, was read as so
+// many frames, without a word; sox and ffmpeg read every frame. The samples
+// chunk's size is the count. An ADPCM count that leaves a part of the last
+// block unread counts out its padding, as stated (sox decodes it).
+TEST_F(AudioFileTest, FramesStatedBelowTheSamplesOfEqualFramesReadThemAll)
+{
+    std::string floats = dir_.file("floats.wav");
+    RunTool({"sox", "-D", "-r", "8000", "-n", "-e", "floating-point", "-b", "32", "-c", "1", floats, "synth", "100s",
+        "sine", "440"});
+    ASSERT_EQ(ReadWholeFile(floats).substr(38, 12), "fact" + Le32(4) + Le32(100));
+    struct Case {
+        std::string path;
+        int frames, bytes; // of a frame
+        std::string warning;
+    } cases[] = {
+        {kData + "pcm_fact_0.wav", 100, 2, Held(0, 100)},
+        {dir_.write("floats_half.wav", Patched(ReadWholeFile(floats), 46, Le32(50))), 100, 4, Held(50, 100)},
+        {dir_.write("alaw_half.wav", Patched(Fixture("sox_alaw.wav"), 46, Le32(40))), 80, 4, Held(40, 80)},
+        {dir_.write("aiff_half.aiff", Patched(Fixture("sox_stereo16.aiff"), 56, Be32(55))), 110, 4, Held(55, 110)},
+        // Its 2 blocks hold 1000 frames.
+        {kData + "sox_msadpcm_mono.wav", 800, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        int bits = c.path.find("floats") == std::string::npos ? 16 : 32;
+        ExpectReads(c.path, c.frames, SoxRaw(c.path, bits).substr(0, size_t(c.frames * c.bytes)), c.warning);
+    }
+}
+
+// Written to a pipe, a WAVE or AIFF file states a size that means "not
+// known" for its samples (sox 0x7ffff000 bytes of WAVE samples, 0x7f000008
+// of AIFF ones with their offsets, ffmpeg 0xffffffff, the container's size
+// likewise): such files were refused ("The file ends inside its audio
+// samples.", "Audio chunk larger than any file."), and read to the end of
+// the file, in whole frames, as sox and ffmpeg read them (800 frames). A
+// file cut short with any other size is refused still.
+TEST_F(AudioFileTest, SamplesOfASizeNotKnownReadToTheEndOfTheFile)
+{
+    std::string sox = Fixture("sox_pipe.wav"), ffmpeg = Fixture("ffmpeg_pipe.wav");
+    ASSERT_EQ(sox.substr(36, 8), "data" + Le32(0x7ffff000u));
+    ASSERT_EQ(ffmpeg.substr(70, 8), "data" + Le32(0xffffffffu));
+    struct Case {
+        const char* name;
+        std::string image;
+    } cases[] = {
+        {"sox_pipe.wav", sox},
+        {"ffmpeg_pipe.wav", ffmpeg},
+        {"sox_pipe.aiff", Fixture("sox_pipe.aiff")},
+        {"sox's with a byte of a frame more", sox + '\1'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir_.write("pipe", c.image);
+        ExpectReads(path, 800, SoxRaw(path, 16).substr(0, 1600), "");
+    }
+    struct Cut {
+        const char* name;
+        std::string image, error;
+    } cuts[] = {
+        {"WAVE", Patched(sox, 40, Le32(0x7ffff002u)), "The file ends inside its audio samples."},
+        {"AIFF", Patched(Fixture("sox_pipe.aiff"), 76, Be32(0x7f000000u)), "The file ends inside its audio samples."},
+        {"WAVE past 2^32", Patched(ffmpeg, 74, Le32(0xfffffffeu)), "Audio chunk larger than any file."},
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.name);
+        KtAudioSamples samples;
+        EXPECT_FALSE(samples.readMemory(c.image.data(), c.image.data() + c.image.size()));
+        EXPECT_EQ(TakeMessages(), (std::vector<std::string> {c.error, "Unable to setup audio data for decoding."}));
+    }
+}
+
+// The chunks of the image that the check hands the library, each whole, in
+// the container's size; their ids in order, the samples chunk's last.
+std::vector<std::string> HandedChunks(std::string image)
+{
+    std::vector<char> bytes(image.begin(), image.end());
+    EXPECT_EQ(KgCheckAudioFile(bytes).error, "");
+    std::string shape(bytes.begin(), bytes.end());
+    bool caf = shape.compare(0, 4, "caff") == 0, riff = shape.compare(0, 4, "RIFF") == 0;
+    auto number = [&](size_t at, int n) {
+        uint64_t value = 0;
+        for (int i = 0; i < n; ++i)
+            value |= uint64_t((unsigned char)shape[at + size_t(riff ? i : n - 1 - i)]) << (8 * i);
+        return value;
+    };
+    if (!caf) {
+        EXPECT_EQ(number(4, 4), shape.size() - 8);
+    }
+    std::vector<std::string> ids;
+    for (size_t at = caf ? 8 : 12; at < shape.size();) {
+        size_t header = caf ? 12 : 8;
+        if (at + header > shape.size()) {
+            ADD_FAILURE() << "a chunk header cut at " << at;
+            break;
+        }
+        uint64_t length = caf ? number(at + 4, 8) : number(at + 4, 4);
+        ids.push_back(shape.substr(at, 4));
+        at += header + length;
+        // Every chunk but the samples chunk is padded to even.
+        if (!caf && at < shape.size())
+            at += length & 1;
+        EXPECT_LE(at, shape.size()) << ids.back();
+    }
+    return ids;
+}
+
+// The library is handed an image in which nothing follows the samples
+// chunk: the chunks it reads (format, fact, packet table, markers ...)
+// stand before it, whole, and the container's size is the image's, so that
+// no count or size stated anywhere leads it into bytes that are not
+// samples. Chunks cut short, and those kept from it, are left out. The
+// format chunk of a WAVE file after its samples is read too, as ffmpeg
+// reads it (the library refused it, and sox does).
+TEST_F(AudioFileTest, TheLibraryIsHandedNothingAfterTheSamples)
+{
+    std::string wave = Wave16(8000, {1, 2, 3, 4});
+    std::string cues = Chunk("cue ", Le32(1) + Le32(1) + std::string(20, '\0'));
+    std::string aiff = Fixture("sox_stereo16.aiff"), svx = Fixture("sox_tone.8svx");
+    size_t comm = aiff.find("COMM"), ssnd = aiff.find("SSND");
+    const std::string marks = std::string("MARK\0\0\0\x0a\0\x01\0\x01\0\0\0\0\x01m", 18);
+    struct Case {
+        const char* name;
+        std::string image;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"WAVE", WithFormSize(wave + Chunk("fact", Le32(2)) + cues + Chunk("LIST", "INFO") + Chunk("odd ", "x")),
+            {"fmt ", "fact", "cue ", "LIST", "odd ", "data"}},
+        {"WAVE cut after its samples",
+            WithFormSize(Fixture("fact_size0_last.wav") + Chunk("JUNK", "abcd").substr(0, 10)), {"fmt ", "data"}},
+        {"WAVE of its format after its samples",
+            Riff("WAVE", wave.substr(36) + wave.substr(12, 24) + Chunk("fact", Le32(2))), {"fmt ", "fact", "data"}},
+        {"AIFF", WithFormSize(aiff.substr(0, comm) + aiff.substr(ssnd) + aiff.substr(comm, ssnd - comm) + marks),
+            {"COMT", "COMM", "MARK", "SSND"}},
+        {"8SVX", WithFormSize(svx + "NAME" + Be32(4) + "tone"), {"VHDR", "ANNO", "CHAN", "NAME", "BODY"}},
+        {"Core Audio", Fixture("caf_lpcm_pakt_after_data.caf"), {"desc", "pakt", "free", "data"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HandedChunks(c.image), c.ids);
+        KtAudioSamples samples;
+        EXPECT_TRUE(samples.readMemory(c.image.data(), c.image.data() + c.image.size()));
+        EXPECT_GT(samples.getFrameCount(), 0);
+        gMessageList.clear();
+    }
+    // A Broadcast-Wave record after the samples is handed on as before.
+    std::string path = dir_.write("bext.wav", WithFormSize(wave + Chunk("bext", BextBody(kHour, 0, ""))));
+    KgAudioFileReader reader;
+    ASSERT_TRUE(reader.open(path.c_str(), gMessageList));
+    EXPECT_TRUE(reader.hasBroadcastExtension());
+    EXPECT_EQ(reader.getBroadcastExtension().timeReferenceLow, kHour);
+    EXPECT_EQ(reader.getFrameCount(), 2);
+    EXPECT_EQ(TakeMessages(), std::vector<std::string> {});
 }
 
 // FLAC streams read the samples that they hold. ffmpeg's written to a pipe
