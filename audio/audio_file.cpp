@@ -357,8 +357,8 @@ bool KgAudioFileReaderPrivate::openCopy(const std::string& subject, bool cutWarn
     if (!check.cutId.empty() && !cutWarned)
         warnIncompleteChunk(*messages, subject, check.cutId);
     if (check.statedFrames != check.heldFrames)
-        messages->pushWarning("%s states %llu frames where its samples hold %llu; reading those.", subject.c_str(),
-            (unsigned long long)check.statedFrames, (unsigned long long)check.heldFrames);
+        messages->pushWarning("%s states %lld frames where its samples hold %lld; reading those.", subject.c_str(),
+            (long long)check.statedFrames, (long long)check.heldFrames);
     statesNoFrames = check.statesNoFrames;
     tableFrames = check.tableFrames;
     readPosition = 0;

@@ -29,9 +29,9 @@ struct KgAudioFileCheck {
     bool statesNoFrames = false;
     // The frames that a WAVE, AIFF or Core Audio file states where its
     // samples chunk holds others, and those read: the two differ then, both
-    // are 0 otherwise.
-    uint64_t statedFrames = 0;
-    uint64_t heldFrames = 0;
+    // are 0 otherwise. A Core Audio count is signed.
+    int64_t statedFrames = 0;
+    int64_t heldFrames = 0;
     // The frames that a Core Audio packet table counts of 'ima4' packets,
     // where the library, counting whole packets, would read the padding of
     // the last as sound too; -1 where its count holds.

@@ -38,12 +38,6 @@ KtAudioSamples Ramp(int rate, int bytesPerSample, int channels, int frames)
 
 std::string Fixture(const std::string& name) { return ReadWholeFile(kData + name); }
 
-std::string Patched(std::string image, size_t at, const std::string& bytes)
-{
-    image.replace(at, bytes.size(), bytes);
-    return image;
-}
-
 // An IFF form's or a RIFF's size set to what follows it.
 std::string WithFormSize(std::string image)
 {
@@ -889,11 +883,7 @@ void ExpectReads(const std::string& path, int frames, const std::string& decoded
     EXPECT_TRUE(Frames(fromMemory) == read);
 }
 
-std::string Held(int stated, int held)
-{
-    return " states " + std::to_string(stated) + " frames where its samples hold " + std::to_string(held)
-        + "; reading those.";
-}
+std::string Held(int stated, int held) { return HeldWarning(stated, held); }
 
 // A fact chunk shorter than its 4-byte count: the library took the count
 // from the bytes after it, past the end of the file (memcheck: uninitialised
@@ -963,6 +953,8 @@ TEST_F(AudioFileTest, CoreAudioPacketTablesCountNoFramesPastTheSamples)
         {"A-law stereo, the table last", alawStereo.substr(0, 268) + table(400), 100, Held(400, 100)},
         {"'ima4'", ima4Image + table(256) + free, 128, Held(256, 128), false},
         {"16-bit PCM of half the frames stated", lpcm.substr(0, 268) + table(50) + free, 100, Held(50, 100)},
+        // The count is signed.
+        {"16-bit PCM of -1 frames stated", lpcm.substr(0, 268) + table(~uint64_t(0)) + free, 100, Held(-1, 100)},
         {"'ima4' of its last packet's padding", ima4Image + table(100) + free, 100, "", false},
     };
     for (const Case& c : cases) {

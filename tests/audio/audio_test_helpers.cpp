@@ -15,6 +15,18 @@ std::string Be32(uint32_t value)
     return std::string {char(value >> 24), char(value >> 16 & 0xff), char(value >> 8 & 0xff), char(value & 0xff)};
 }
 
+std::string Patched(std::string image, size_t at, const std::string& bytes)
+{
+    image.replace(at, bytes.size(), bytes);
+    return image;
+}
+
+std::string HeldWarning(long long stated, long long held)
+{
+    return " states " + std::to_string(stated) + " frames where its samples hold " + std::to_string(held)
+        + "; reading those.";
+}
+
 std::string ChunkWithSize(const std::string& id, uint32_t size, const std::string& body)
 {
     std::string chunk = id + Le32(size) + body;

@@ -26,6 +26,12 @@ std::string FormatChunk(int channels, int rate, int bits);
 // A "bext" record with the given time reference and coding history.
 std::string BextBody(uint32_t low, uint32_t high, const std::string& history);
 
+// `image` with `bytes` written over it at `at`.
+std::string Patched(std::string image, size_t at, const std::string& bytes);
+// The end of the warning of a count set to the frames held: " states ...;
+// reading those.".
+std::string HeldWarning(long long stated, long long held);
+
 // A 16-bit stereo WAVE image of `frames` frames with some extra chunks
 // before the data.
 std::string Wave16(int rate, const std::vector<int16_t>& samples, const std::string& before = "");

@@ -19,17 +19,7 @@ protected:
     ScratchDir dir_;
 };
 
-std::string Patched(std::string image, size_t at, const std::string& bytes)
-{
-    image.replace(at, bytes.size(), bytes);
-    return image;
-}
-
-std::string Held(int stated, int held)
-{
-    return "Audio data states " + std::to_string(stated) + " frames where its samples hold " + std::to_string(held)
-        + "; reading those.";
-}
+std::string Held(int stated, int held) { return "Audio data" + HeldWarning(stated, held); }
 
 // sox's mono ADPCM of 4 blocks of 256 bytes, the last cut by 100 bytes: the
 // frames of the whole blocks read, with a warning, where a count of the
