@@ -35,18 +35,25 @@ function(pixreel_test_target target)
   target_precompile_headers(${target} REUSE_FROM pixreel_test_main)
 endfunction()
 
-# pixreel_memcheck_test(<name> [ENVIRONMENT <var=value>...] COMMAND <command>...)
+# pixreel_memcheck_test(<name> [NO_ORIGINS] [ENVIRONMENT <var=value>...] COMMAND <command>...)
 # With PIXREEL_MEMCHECK, the test Memcheck.<name> (label memcheck) runs the
 # command under valgrind's memcheck, which also sees inside the system's
 # libraries that the sanitizers leave uninstrumented: a read of uninitialised
 # memory or a write outside a block fails it. Leaks are the leak checker's.
+# NO_ORIGINS: memcheck does not trace where uninitialised values came from,
+# which doubles its time, for a program that says what it was doing when
+# memcheck reported.
 function(pixreel_memcheck_test name)
   if(NOT PIXREEL_MEMCHECK)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "ENVIRONMENT;COMMAND" ${ARGN})
+  cmake_parse_arguments(ARG "NO_ORIGINS" "" "ENVIRONMENT;COMMAND" ${ARGN})
+  set(origins --track-origins=yes)
+  if(ARG_NO_ORIGINS)
+    set(origins)
+  endif()
   add_test(NAME Memcheck.${name}
-    COMMAND ${PIXREEL_VALGRIND} -q --error-exitcode=99 --track-origins=yes --leak-check=no ${ARG_COMMAND})
+    COMMAND ${PIXREEL_VALGRIND} -q --error-exitcode=99 ${origins} --leak-check=no ${ARG_COMMAND})
   # A high cost starts them first: under valgrind they are the slowest.
   set_tests_properties(Memcheck.${name} PROPERTIES
     LABELS memcheck COST 1000 TIMEOUT 300 ENVIRONMENT "${ARG_ENVIRONMENT}")
