@@ -6,8 +6,9 @@
 //   - in a file of chunks (WAVE, AIFF, AIFF-C, 8SVX, Core Audio) every chunk
 //     moved after the samples chunk; the frame counts of the fact, COMM,
 //     VHDR and packet table chunks changed, in place and moved after the
-//     samples (a WAVE file without a fact chunk and a Core Audio one without
-//     a packet table are given one stating the seed's frames first); and,
+//     samples, and with a copy of the samples after all the chunks (a WAVE
+//     file without a fact chunk and a Core Audio one without a packet table
+//     are given one stating the seed's frames first); and,
 //     there and in FLAC metadata, every chunk given each size below its own
 //     fields, the file ending right after it or the chunks that followed
 //     kept after it.
@@ -180,9 +181,10 @@ void Sweep::variant(const std::string& image, const std::string& what, const Exp
     counts.read += fromMemory.read;
     counts.readFromFile += fromFile.read;
     counts.silent += fromMemory.read && silent(fromMemory.bytes);
-    std::string why = !fromFile.sameSound(fromMemory)
-        ? "reads " + describe(fromFile) + " by file, " + describe(fromMemory) + " from memory"
-        : misreading(fromMemory, seed, expected);
+    std::string why = fromFile.sameSound(fromMemory) ? misreading(fromMemory, seed, expected)
+        : describe(fromFile) == describe(fromMemory)
+        ? "reads other samples by file than from memory"
+        : "reads " + describe(fromFile) + " by file, " + describe(fromMemory) + " from memory";
     counts.differ += !fromFile.sameSound(fromMemory);
     if (!why.empty())
         report(what, why);
@@ -451,13 +453,39 @@ bool samplesAfterFormat(const Layout& layout, Layout& result)
     return true;
 }
 
+// Each frame count of the layout changed: the frames the samples chunk
+// holds must be read still, or of ADPCM no more, and as few as stated.
+void changeCounts(Sweep& sweep, const Layout& layout, const Coding& coding, const Reading& read)
+{
+    const Expected counting
+        = coding.perBlock > 1 ? Expected {true, 0, long(coding.held)} : Expected {true, read.frames, read.frames};
+    for (size_t i = 0; i < layout.chunks.size(); ++i) {
+        for (const Count& count : kCounts) {
+            const Chunk& chunk = layout.chunks[i];
+            if (chunk.id != count.id || chunk.body.size() < count.at + size_t(count.bytes))
+                continue;
+            const uint64_t f = uint64_t(read.frames), h = coding.held;
+            for (uint64_t value :
+                {uint64_t(0), uint64_t(1), f / 2, f - 1, f, f + 1, h - 1, h, h + 1, 2 * h, uint64_t(0x7fffffff),
+                    uint64_t(0xffffffff), (uint64_t(1) << 32) + h, ~uint64_t(0) >> 1, ~uint64_t(0)}) {
+                Layout changed = layout;
+                changed.chunks[i].body.replace(count.at, size_t(count.bytes), field(value, count.bytes, layout.big()));
+                sweep.variant(image(changed),
+                    layout.name + ", its '" + chunk.id + "' count at " + std::to_string(count.at) + " set to "
+                        + std::to_string(value),
+                    counting, read);
+            }
+        }
+    }
+}
+
+// Chunks that readers skip, of each kind of file.
+const char* const kFillers[] = {"JUNK", "ANNO", "free", ""};
+
 void sweepChunks(Sweep& sweep, const Layout& layout, const Coding& coding, const Reading& read)
 {
     const long frames = read.frames, held = long(coding.held);
     const Expected same {true, frames, frames}, none {true, 0, 0};
-    // A count stated otherwise: the frames the samples chunk holds, or of
-    // ADPCM no more, and as few as stated.
-    const Expected counting = coding.perBlock > 1 ? Expected {true, 0, held} : same;
     std::vector<Layout> layouts {layout};
     Layout counted = layout;
     if (addCount(counted, coding, read))
@@ -471,25 +499,16 @@ void sweepChunks(Sweep& sweep, const Layout& layout, const Coding& coding, const
     }
     for (const Layout& each : layouts) {
         sweep.variant(image(each), each.name, same, read);
-        for (size_t i = 0; i < each.chunks.size(); ++i) {
-            for (const Count& count : kCounts) {
-                const Chunk& chunk = each.chunks[i];
-                if (chunk.id != count.id || chunk.body.size() < count.at + size_t(count.bytes))
-                    continue;
-                const uint64_t f = uint64_t(frames), h = coding.held;
-                for (uint64_t value :
-                    {uint64_t(0), uint64_t(1), f / 2, f - 1, f, f + 1, h - 1, h, h + 1, 2 * h, uint64_t(0x7fffffff),
-                        uint64_t(0xffffffff), (uint64_t(1) << 32) + h, ~uint64_t(0) >> 1, ~uint64_t(0)}) {
-                    Layout changed = each;
-                    changed.chunks[i].body.replace(
-                        count.at, size_t(count.bytes), field(value, count.bytes, each.big()));
-                    sweep.variant(image(changed),
-                        each.name + ", its '" + chunk.id + "' count at " + std::to_string(count.at) + " set to "
-                            + std::to_string(value),
-                        counting, read);
-                }
-            }
+        // The counts changed, also with bytes enough to decode past the
+        // samples after all: a copy of them in a chunk that nobody reads.
+        Layout filled = each;
+        if (each.samples() < each.chunks.size()) {
+            filled.chunks.push_back({kFillers[int(each.kind)], each.chunks[each.samples()].body});
+            filled.name += std::string(", then its samples again in a '") + kFillers[int(each.kind)] + "' chunk";
         }
+        sweep.variant(image(filled), filled.name, same, read);
+        for (const Layout* counted : {&each, static_cast<const Layout*>(&filled)})
+            changeCounts(sweep, *counted, coding, read);
         // Each chunk shorter than its fields, the file ending with it or the
         // chunks after it kept.
         const size_t samples = each.samples();
