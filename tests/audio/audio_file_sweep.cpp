@@ -8,10 +8,10 @@
 //     VHDR and packet table chunks changed, in place and moved after the
 //     samples, and with a copy of the samples after all the chunks (a WAVE
 //     file without a fact chunk and a Core Audio one without a packet table
-//     are given one stating the seed's frames first); and,
-//     there and in FLAC metadata, every chunk given each size below its own
-//     fields, the file ending right after it or the chunks that followed
-//     kept after it.
+//     are given one stating the seed's frames first); the file ended after
+//     every chunk; and, there and in FLAC metadata, every chunk given each
+//     size below its own fields, the file ending right after it or the
+//     chunks that followed kept after it.
 // Built with the sanitizers it finds what they find; under valgrind,
 // memcheck sees the uses of uninitialised values in the audio library,
 // which the samples read are made to show. A variant must read the same by
@@ -510,42 +510,49 @@ void sweepChunks(Sweep& sweep, const Layout& layout, const Coding& coding, const
         for (const Layout* counted : {&each, static_cast<const Layout*>(&filled)})
             changeCounts(sweep, *counted, coding, read);
         // Each chunk shorter than its fields, the file ending with it or the
-        // chunks after it kept.
+        // chunks after it kept; and each chunk whole, the file ending with it.
         const size_t samples = each.samples();
         for (size_t i = 0; i < each.chunks.size(); ++i) {
             const Chunk& chunk = each.chunks[i];
-            const bool counts = std::any_of(
-                std::begin(kCounts), std::end(kCounts), [&](const Count& count) { return chunk.id == count.id; });
-            for (uint64_t length = 0; length < fields(each, chunk, coding, read); ++length) {
-                for (bool kept : {false, true}) {
-                    std::string shortened = each.head;
-                    for (size_t j = 0; j < each.chunks.size(); ++j)
-                        if (j < i || (kept && j > i))
-                            shortened += chunkImage(each, each.chunks[j]);
-                        else if (j == i)
-                            shortened += chunkImage(each, chunk, length);
-                    if (kept)
-                        shortened += each.tail;
-                    // Its samples, of less than a frame, or none at all, or
-                    // the seed's: whole blocks of ADPCM where the count is
-                    // gone. FLAC metadata comes before the frames.
-                    Expected expected = i == samples || (!kept && i < samples) ? none
-                        : counts && coding.perBlock > 1                        ? Expected {true, frames, held}
-                                                                               : same;
-                    if (each.kind == Kind::Flac)
-                        expected = kept ? same : none;
-                    // 8SVX states its channels in a chunk that may follow
-                    // the samples: without it they are another sound.
-                    if (!kept
-                        && std::any_of(each.chunks.begin() + long(i) + 1, each.chunks.end(),
-                            [](const Chunk& after) { return after.id == "CHAN"; }))
-                        expected = Expected {};
-                    sweep.variant(finished(each, shortened),
-                        each.name + ", its '" + (each.kind == Kind::Flac ? "metadata block" : chunk.id) + "' of "
-                            + std::to_string(length) + " bytes, "
-                            + (kept ? "the chunks after it kept" : "the file ending there"),
-                        expected, read);
-                }
+            const uint64_t whole = chunk.body.size();
+            auto dropped = [&](bool (*is)(const Chunk&)) {
+                return std::any_of(each.chunks.begin() + long(i) + 1, each.chunks.end(), is);
+            };
+            auto isCount = [](const Chunk& c) {
+                return std::any_of(
+                    std::begin(kCounts), std::end(kCounts), [&](const Count& count) { return c.id == count.id; });
+            };
+            std::vector<std::pair<uint64_t, bool>> shapes {{whole, false}};
+            for (uint64_t length = 0; length < fields(each, chunk, coding, read); ++length)
+                shapes.insert(shapes.end(), {{length, false}, {length, true}});
+            for (auto [length, kept] : shapes) {
+                std::string shortened = each.head;
+                for (size_t j = 0; j < each.chunks.size(); ++j)
+                    if (j < i || (kept && j > i))
+                        shortened += chunkImage(each, each.chunks[j]);
+                    else if (j == i)
+                        shortened += chunkImage(each, chunk, length);
+                if (kept)
+                    shortened += each.tail;
+                // None, or of the samples shortened less than a frame, or the
+                // seed's; of ADPCM whole blocks where the count is gone. FLAC
+                // metadata comes before the frames.
+                const bool countGone = (length < whole && isCount(chunk)) || (!kept && dropped(isCount));
+                Expected expected = (i == samples && length < whole) || (!kept && i < samples) ? none
+                    : countGone && coding.perBlock > 1 ? Expected {true, frames, held}
+                                                       : same;
+                if (each.kind == Kind::Flac)
+                    expected = kept ? same : none;
+                // 8SVX states its channels in a chunk that may follow the
+                // samples: without it they are another sound.
+                if (!kept && dropped([](const Chunk& after) { return after.id == "CHAN"; }))
+                    expected = Expected {};
+                const std::string what = each.kind == Kind::Flac ? "metadata block" : chunk.id;
+                sweep.variant(finished(each, shortened),
+                    each.name + ", its '" + what + "' "
+                        + (length == whole ? "whole" : "of " + std::to_string(length) + " bytes") + ", "
+                        + (kept ? "the chunks after it kept" : "the file ending there"),
+                    expected, read);
             }
         }
     }
