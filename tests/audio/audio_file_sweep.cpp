@@ -23,6 +23,7 @@
 #include "audio/audio_samples.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <unordered_set>
 #include <valgrind/valgrind.h>
@@ -131,9 +133,9 @@ std::string misreading(const Reading& reading, const Reading& seed, const Expect
 // The sweep of one seed.
 class Sweep {
 public:
-    Sweep(const std::string& name, const std::string& seed, const std::string& path, bool trace)
+    Sweep(const std::string& name, const std::string& seed, int file, bool trace)
         : name_(name)
-        , path_(path)
+        , file_(file)
         , trace_(trace)
         , errors_(VALGRIND_COUNT_ERRORS)
         , seen_ {hash_(seed)}
@@ -148,7 +150,8 @@ private:
     // read wrong, the first hundred of a seed.
     void report(const std::string& what, const std::string& why);
 
-    std::string name_, path_;
+    std::string name_;
+    int file_; // that a variant is read from by file
     bool trace_;
     long reported_ = 0;
     unsigned errors_;
@@ -173,9 +176,12 @@ void Sweep::variant(const std::string& image, const std::string& what, const Exp
         std::fprintf(stderr, "%s\n", what.c_str());
     ++counts.variants;
     Reading fromMemory = readMemory(image);
-    std::ofstream(path_, std::ios::binary | std::ios::trunc) << image;
+    if (ftruncate(file_, 0) != 0 || pwrite(file_, image.data(), image.size(), 0) != ssize_t(image.size())) {
+        std::fprintf(stderr, "Cannot write a variant: %s.\n", std::strerror(errno));
+        std::exit(2);
+    }
     KtAudioSamples samples;
-    bool read = samples.readFile(path_.c_str());
+    bool read = samples.readFile(("/proc/self/fd/" + std::to_string(file_)).c_str());
     gMessageList.clear();
     Reading fromFile = take(samples, read);
     counts.read += fromMemory.read;
@@ -573,9 +579,9 @@ std::vector<std::pair<size_t, size_t>> unread(const Layout& layout)
     return ranges;
 }
 
-Counts sweep(const std::string& name, const std::string& seed, const std::string& path, bool trace)
+Counts sweep(const std::string& name, const std::string& seed, int file, bool trace)
 {
-    Sweep sweep(name, seed, path, trace);
+    Sweep sweep(name, seed, file, trace);
     const Reading read = readMemory(seed);
     Layout layout;
     const bool chunks = parse(seed, layout);
@@ -628,13 +634,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: audio_file_sweep [--trace] SEED...\n");
         return 2;
     }
-    // Memory is faster to write a file to than a disk, a hundred thousand
-    // times.
-    char shared[] = "/dev/shm/pixreel-sweep-XXXXXX", temporary[] = "/tmp/pixreel-sweep-XXXXXX";
-    const char* folder = mkdtemp(shared) ? shared : mkdtemp(temporary);
-    if (!folder)
+    // A file in memory, faster to write a hundred thousand times than a
+    // disk, and gone with the process however it ends.
+    int file = memfd_create("audio_file_sweep", 0);
+    if (file < 0) {
+        std::fprintf(stderr, "Cannot make a file in memory: %s.\n", std::strerror(errno));
         return 2;
-    std::string path = std::string(folder) + "/variant";
+    }
     int status = 0;
     for (int i = 1 + trace; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
@@ -646,7 +652,7 @@ int main(int argc, char** argv)
             status = 2;
             continue;
         }
-        Counts counts = sweep(argv[i], seed.str(), path, trace);
+        Counts counts = sweep(argv[i], seed.str(), file, trace);
         std::printf("%s: %ld variants, %ld read from memory, %ld by file, %ld silent, %ld read otherwise by file, "
                     "%ld read wrong\n",
             argv[i], counts.variants, counts.read, counts.readFromFile, counts.silent, counts.differ, counts.wrong);
@@ -654,7 +660,6 @@ int main(int argc, char** argv)
         if (counts.wrong)
             status = 1;
     }
-    std::remove(path.c_str());
-    rmdir(folder);
+    close(file);
     return status;
 }
