@@ -35,20 +35,27 @@ function(pixreel_test_target target)
   target_precompile_headers(${target} REUSE_FROM pixreel_test_main)
 endfunction()
 
-# pixreel_memcheck_test(<name> [REPORTS] [ENVIRONMENT <var=value>...] COMMAND <command>...)
+# pixreel_memcheck_test(<name> [NO_ORIGINS] [REPORTS] [ENVIRONMENT <var=value>...] COMMAND <command>...)
 # With PIXREEL_MEMCHECK, the test Memcheck.<name> (label memcheck) runs the
 # command under valgrind's memcheck, which also sees inside the system's
 # libraries that the sanitizers leave uninstrumented: a read of uninitialised
 # memory or a write outside a block fails it. Leaks are the leak checker's.
-# REPORTS turns it round, to test memcheck's own set-up: the test passes
-# only when memcheck ends the command with the status of a report.
+# NO_ORIGINS: memcheck does not trace where uninitialised values came from,
+# which doubles its time, for a program that says what it was doing when
+# memcheck reported. REPORTS turns it round, to test memcheck's own set-up:
+# the test passes only when memcheck ends the command with the status of a
+# report.
 function(pixreel_memcheck_test name)
   if(NOT PIXREEL_MEMCHECK)
     return()
   endif()
-  cmake_parse_arguments(ARG "REPORTS" "" "ENVIRONMENT;COMMAND" ${ARGN})
+  cmake_parse_arguments(ARG "NO_ORIGINS;REPORTS" "" "ENVIRONMENT;COMMAND" ${ARGN})
+  set(origins --track-origins=yes)
+  if(ARG_NO_ORIGINS)
+    set(origins)
+  endif()
   set(reported 99)
-  set(command ${PIXREEL_VALGRIND} -q --error-exitcode=${reported} --track-origins=yes --leak-check=no ${ARG_COMMAND})
+  set(command ${PIXREEL_VALGRIND} -q --error-exitcode=${reported} ${origins} --leak-check=no ${ARG_COMMAND})
   if(ARG_REPORTS)
     set(command ${CMAKE_COMMAND} -DSTATUS=${reported} -P ${PROJECT_SOURCE_DIR}/cmake/expect_exit_status.cmake -- ${command})
   endif()
