@@ -420,9 +420,11 @@ void checkChunks(std::vector<char>& bytes, Form kind, KgAudioFileCheck& check)
             samplesAt = at;
             samplesLength = length;
         }
-        if (kind == Form::Svx && id == "CHAN" && length >= 4 && !speakersAt)
+        if (kind == Form::Svx && id == "CHAN" && !speakersAt)
             speakersAt = at;
-        if (id == form.samples && length < form.samplesFields) {
+        // Without its channels an 8SVX file reads as another sound: one
+        // channel of so many times the frames.
+        if ((id == form.samples && length < form.samplesFields) || (id == "CHAN" && at == speakersAt && length < 4)) {
             check.error = kShort;
             return;
         }
@@ -488,6 +490,10 @@ void checkChunks(std::vector<char>& bytes, Form kind, KgAudioFileCheck& check)
     if (samplesAt)
         shape.put(samplesAt + 4, 4, form.big, samplesLength);
     shape.put(4, 4, form.big, shape.size() - 8);
+    // The library reads as many frames as an AIFF format chunk states, of a
+    // file without samples from its own header.
+    if (!samplesAt && (kind == Form::Aiff || kind == Form::Aifc))
+        holdToSamples(shape, formatAt + 10, true, unit, true, 0, true, check);
     if (!samplesAt)
         return;
     if (kind == Form::Wave) {

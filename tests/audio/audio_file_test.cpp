@@ -885,6 +885,30 @@ void ExpectReads(const std::string& path, int frames, const std::string& decoded
 
 std::string Held(int stated, int held) { return HeldWarning(stated, held); }
 
+// An AIFF or AIFF-C file without its samples chunk: the library read as
+// many frames as the format chunk states from the file's own header (found
+// by the sweep). It holds none, as an 8SVX file without its BODY; ffmpeg
+// reads none, sox refuses it.
+TEST_F(AudioFileTest, AiffWithoutSamplesChunkReadsNoFrames)
+{
+    std::string aiff = Fixture("sox_stereo16.aiff"), aifc = Fixture("sox_tone.aifc");
+    ASSERT_EQ(aiff.substr(72, 4), "SSND");
+    ASSERT_EQ(aifc.substr(70, 4), "SSND");
+    struct Case {
+        const char* name;
+        std::string image;
+        std::string warning;
+    } cases[] = {
+        {"AIFF", WithFormSize(aiff.substr(0, 72)), Held(110, 0)},
+        {"AIFF-C", WithFormSize(aifc.substr(0, 70)), Held(2000, 0)},
+        {"AIFF that states no frames", WithFormSize(Patched(aiff, 56, Be32(0)).substr(0, 72)), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectReads(dir_.write("none.aiff", c.image), 0, "", c.warning);
+    }
+}
+
 // A fact chunk shorter than its 4-byte count: the library took the count
 // from the bytes after it, past the end of the file (memcheck: uninitialised
 // values; "should be 32764" to "32767", or 0 frames, from run to run) or
@@ -1230,6 +1254,12 @@ TEST_F(AudioFileTest, HostileHeadersOfEveryFormatAreRefused)
         {"Creative Voice without a sound block", voc.substr(0, 26) + std::string("\x08\x04\0\0\0\0\x08\0", 8),
             kNoFormat},
         {"8SVX without a voice header", Patched(svx, 12, "JUNK"), kNoFormat},
+        // The library read the stereo file as one channel of twice the
+        // frames (found by the sweep).
+        {"8SVX channels chunk shorter than its 4 bytes",
+            WithFormSize(Fixture("sox_stereo.8svx").substr(0, 80) + "CHAN" + Be32(2)
+                + Fixture("sox_stereo.8svx").substr(88, 2) + Fixture("sox_stereo.8svx").substr(92)),
+            kShort},
         {"8SVX samples past the end", Patched(svx, 96, Be32(1u << 20)), kSamples},
         {"AVR of 2^32 frames", Patched(avr, 26, Be32(0xffffffffu)), kSamples},
         {"Sample Vision of 2^31 frames", Patched(smp, 112, Le32(0x7fffffffu)), kSamples},
