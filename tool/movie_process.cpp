@@ -246,10 +246,12 @@ bool MovieProcess::replace(std::string& how)
             stop();
             break;
         }
-        // It makes no file of its own: the movie's file has the first's id.
         last = pid_;
         pid_ = -1;
         HowChildEnded(last);
+        // What it made for itself (without a null device, a file to open the
+        // library on) goes; the movie's file has the first's id.
+        KtPendingFile::removeLeftBy(path_, long(last));
     }
     if (!done) {
         // The frames' file is the first's and carries its id; a device the
