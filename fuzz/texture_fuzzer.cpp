@@ -7,6 +7,13 @@
 
 #include <string>
 
+// Held to the run's 512 pixels a side, ImageMagick's PNM decoder leaves the
+// comment it has read so far unfreed (a 4 KB buffer from AcquireString); it
+// happens only under that limit, which the renderer does not set. The
+// library has no frame pointers, so the leak's stack ends in AcquireString;
+// nothing of ours calls it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:AcquireString\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzStartRun();
