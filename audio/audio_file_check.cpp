@@ -490,22 +490,18 @@ void checkChunks(std::vector<char>& bytes, Form kind, KgAudioFileCheck& check)
     if (samplesAt)
         shape.put(samplesAt + 4, 4, form.big, samplesLength);
     shape.put(4, 4, form.big, shape.size() - 8);
-    // The library reads as many frames as an AIFF format chunk states, of a
-    // file without samples from its own header.
-    if (!samplesAt && (kind == Form::Aiff || kind == Form::Aifc))
-        holdToSamples(shape, formatAt + 10, true, unit, true, 0, true, check);
-    if (!samplesAt)
-        return;
-    if (kind == Form::Wave) {
+    if (kind == Form::Wave && samplesAt) {
         check.error = checkWaveSamples(shape, formatAt + 8, samplesAt + 8, samplesLength);
         // ffmpeg states a frame in the fact chunk of a file without samples,
         // which the library then fails to read.
         check.statesNoFrames = samplesLength == 0;
         if (factAt && samplesLength)
             holdToSamples(shape, factAt + 8, false, unit, false, samplesLength, sizeKnown, check);
-    } else if (kind == Form::Aiff || kind == Form::Aifc)
+    } else if (kind == Form::Aiff || kind == Form::Aifc) {
+        // Of a file without samples too, which the library read from its own
+        // header.
         holdToSamples(shape, formatAt + 10, true, unit, true, samplesLength - fields, sizeKnown, check);
-    else if (speakersAt)
+    } else if (speakersAt && samplesAt)
         interleaveSvx(shape, formatAt + 8, samplesAt + 8, samplesLength, shape.number(speakersAt + 8, 4, true));
 }
 

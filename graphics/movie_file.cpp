@@ -199,8 +199,7 @@ bool KgMovieFile::reindex(const std::vector<uint32_t>& lengths)
     // its place: the null device, so that the movie's folder, which may take
     // no more files, needs none; where there is none (a bare chroot, where
     // the name would make a file), a new file beside the movie, which goes
-    // at once. Then it is given zeros of
-    // the frames' lengths.
+    // at once. Then it is given zeros of the frames' lengths.
     struct stat null;
     bool indexed = stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && start("/dev/null");
     if (!indexed) {

@@ -842,8 +842,7 @@ TEST_F(AudioFileTest, FramesStatedPastTheSamplesReadAsTheSamplesHoldThem)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const std::string warning = " states " + std::to_string(c.stated) + " frames where its samples hold "
-            + std::to_string(c.held) + "; reading those.";
+        const std::string warning = HeldWarning(c.stated, c.held);
         KtAudioSamples samples;
         ASSERT_TRUE(samples.readFile(c.path.c_str()));
         EXPECT_EQ(TakeMessages(), std::vector<std::string> {"File " + c.path + warning});

@@ -238,8 +238,6 @@ TEST_F(RenderDisk, MovieProcessKilledAsItMovesTheMovieIntoPlaceIsReplaced)
     }
 }
 
-} // namespace
-
 // The frames' part of a movie in whole pages: its size without its index,
 // the last top-level atom.
 long FramesPages(const std::string& movie)
@@ -325,3 +323,5 @@ TEST_F(RenderDisk, MovieWithoutRoomForItsIndexSaysWhatItLeavesOutAndFails)
         EXPECT_EQ(FolderEntries(folder), std::vector<std::string> {"m.mov"});
     }
 }
+
+} // namespace
